@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+// Starting the launcher with the desktop session: a per-user XDG autostart entry named
+// "QLMLauncher".
+
+// $XDG_CONFIG_HOME/autostart/QLMLauncher.desktop, with $HOME/.config when XDG_CONFIG_HOME is unset
+// or relative; empty when neither is known.
+std::string GetAutostartFilePath();
+
+// The entry's text for the executable, its path quoted as a Desktop Entry Exec argument. Empty
+// when the path cannot be expressed (empty, or holding a line break).
+std::string AutostartDesktopEntry(const std::string& executablePath);
+
+// Writes the entry unless the file already holds exactly that text: 0 unchanged, 1 written,
+// -1 failed (nothing usable was written).
+int SetAutostartIfChanged(const std::string& filePath, const std::string& executablePath);
+
+// Deletes the entry; false only when it exists and cannot be deleted.
+bool RemoveAutostart(const std::string& filePath);

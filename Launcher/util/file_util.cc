@@ -1,0 +1,301 @@
+#include "Launcher/util/file_util.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+namespace {
+
+// The name handed to the system: '\\' taken as a separator, trailing separators dropped except
+// for the root itself.
+std::string FsName(const std::string& path) {
+  std::string p = NormalizePath(path, false);
+  if (p.empty() && !path.empty()) p = "/";
+  return p;
+}
+
+// Writes every byte, resuming after signals and short writes.
+bool WriteAll(int fd, const char* data, size_t count) {
+  while (count > 0) {
+    ssize_t done = write(fd, data, count);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += done;
+    count -= static_cast<size_t>(done);
+  }
+  return true;
+}
+
+// The names in a folder other than "." and "..", sorted so listings do not depend on the file
+// system's order. False when the folder cannot be listed.
+bool ReadDirectoryNames(DIR* dir, std::vector<std::string>& names) {
+  if (!dir) return false;
+  errno = 0;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  }
+  std::sort(names.begin(), names.end());
+  return true;
+}
+
+std::string AbsolutePath(const std::string& path) {
+  std::string p = FsName(path);
+  if (!p.empty() && p[0] == '/') return p;
+  char cwd[4096];
+  if (!getcwd(cwd, sizeof(cwd))) return p;
+  std::string base = cwd;
+  return p.empty() ? base : NormalizePath(base, true) + p;
+}
+
+// Path cut to its nearest existing ancestor, so questions about a folder still to be made are
+// answered for the file system it will be made on.
+std::string NearestExistingAncestor(const std::string& path) {
+  std::string p = AbsolutePath(path);
+  for (;;) {
+    struct stat st;
+    if (!p.empty() && stat(p.c_str(), &st) == 0) return p;
+    size_t cut = p.find_last_of('/');
+    if (cut == std::string::npos) return std::string();
+    if (cut == 0) return p == "/" ? std::string() : std::string("/");
+    p.resize(cut);
+  }
+}
+
+void RemoveTreeAt(int parentFd, const std::string& name);
+
+// Empties the open folder dirFd; entries are removed without following any symbolic link.
+void RemoveFolderContents(int dirFd) {
+  struct stat st;
+  if (fstat(dirFd, &st) == 0 && (st.st_mode & S_IRWXU) != S_IRWXU) {
+    fchmod(dirFd, st.st_mode | S_IRWXU);  // a read-only folder would keep its entries
+  }
+  int listFd = dup(dirFd);
+  if (listFd < 0) return;
+  DIR* dir = fdopendir(listFd);
+  if (!dir) {
+    close(listFd);
+    return;
+  }
+  std::vector<std::string> names;
+  ReadDirectoryNames(dir, names);
+  closedir(dir);
+  for (const std::string& name : names) RemoveTreeAt(dirFd, name);
+}
+
+void RemoveTreeAt(int parentFd, const std::string& name) {
+  struct stat st;
+  if (fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (S_ISDIR(st.st_mode)) {
+    int fd = openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+      RemoveFolderContents(fd);
+      close(fd);
+    }
+    unlinkat(parentFd, name.c_str(), AT_REMOVEDIR);
+  } else {
+    unlinkat(parentFd, name.c_str(), 0);
+  }
+}
+
+}  // namespace
+
+std::string NormalizePath(const std::string& path, bool trailingSeparator) {
+  std::string p = path;
+  std::replace(p.begin(), p.end(), '\\', '/');
+  if (trailingSeparator) {
+    if (p.empty() || p.back() != '/') p.push_back('/');
+  } else {
+    while (!p.empty() && p.back() == '/') p.pop_back();
+  }
+  return p;
+}
+
+bool SplitPath(const std::string& path, std::string& folder, std::string& name) {
+  std::string p = path;
+  std::replace(p.begin(), p.end(), '\\', '/');
+  size_t cut = p.find_last_of('/');
+  if (cut == std::string::npos || cut == 0) return false;
+  folder = p.substr(0, cut);
+  name = p.substr(cut + 1);
+  return true;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return !path.empty() && stat(FsName(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool CanOpenForReading(const std::string& path) {
+  int fd = open(FsName(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool isFile = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+  close(fd);
+  return isFile;
+}
+
+bool GetDiskSpace(const std::string& path, uint64_t& totalBytes, uint64_t& freeBytes) {
+  std::string existing = NearestExistingAncestor(path);
+  struct statvfs vfs;
+  if (existing.empty() || statvfs(existing.c_str(), &vfs) != 0) return false;
+  totalBytes = static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize;
+  freeBytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  return true;
+}
+
+std::string GetDriveName(const std::string& path) {
+  std::string p = NearestExistingAncestor(path);
+  if (p.empty()) return p;
+  char resolved[PATH_MAX];
+  if (!realpath(p.c_str(), resolved)) return std::string();
+  p = resolved;
+  struct stat st;
+  if (stat(p.c_str(), &st) != 0) return std::string();
+  // Walk up while the parent is on the same device: the last such folder is the mount point.
+  while (p != "/") {
+    size_t cut = p.find_last_of('/');
+    std::string parent = cut == 0 ? std::string("/") : p.substr(0, cut);
+    struct stat up;
+    if (stat(parent.c_str(), &up) != 0 || up.st_dev != st.st_dev) break;
+    p = parent;
+  }
+  return p;
+}
+
+bool ReadFileToString(const std::string& path, std::string& text) {
+  int fd = open(FsName(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string data;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
+  char buffer[65536];
+  bool ok = true;
+  for (;;) {
+    ssize_t got = read(fd, buffer, sizeof(buffer));
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    data.append(buffer, static_cast<size_t>(got));
+  }
+  close(fd);
+  if (!ok) return false;
+  text.swap(data);
+  return true;
+}
+
+bool WriteStringToFile(const std::string& path, const std::string& text) {
+  std::string target = NormalizePath(path, false);
+  if (target.empty()) return false;
+  std::string temp = target + ".tmpXXXXXX";
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  // Keep the old file's permissions; a new file gets the usual rw-r--r--.
+  struct stat old;
+  mode_t mode = stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+  bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, text.data(), text.size()) && fsync(fd) == 0;
+  ok = (close(fd) == 0) && ok;
+  ok = ok && rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    unlink(temp.c_str());
+    return false;
+  }
+  // Make the rename itself durable.
+  std::string folder, name;
+  int dirFd =
+      open(SplitPath(target, folder, name) ? folder.c_str() : (target[0] == '/' ? "/" : "."),
+           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    fsync(dirFd);
+    close(dirFd);
+  }
+  return true;
+}
+
+int ListFilesRecursive(const std::string& folder, std::list<std::string>& files,
+                       const std::list<std::string>& excludedNames) {
+  std::string dirPath = NormalizePath(folder, true);
+  std::vector<std::string> names;
+  DIR* dir = opendir(dirPath.c_str());
+  if (!ReadDirectoryNames(dir, names)) return -1;
+  std::vector<std::string> subFolders;
+  for (const std::string& name : names) {
+    std::string full = dirPath + name;
+    struct stat st;
+    if (lstat(full.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      if (std::find(excludedNames.begin(), excludedNames.end(), name) == excludedNames.end()) {
+        subFolders.push_back(full);
+      }
+      continue;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      struct stat target;
+      if (stat(full.c_str(), &target) != 0 || S_ISDIR(target.st_mode)) continue;
+    }
+    files.push_back(full);
+  }
+  closedir(dir);
+  for (const std::string& sub : subFolders) ListFilesRecursive(sub, files, excludedNames);
+  return static_cast<int>(files.size());
+}
+
+int ListSubdirectories(const std::string& folder, std::list<std::string>& names) {
+  names.clear();
+  std::string dirPath = NormalizePath(folder, true);
+  std::vector<std::string> entries;
+  DIR* dir = opendir(dirPath.c_str());
+  if (!ReadDirectoryNames(dir, entries)) return -1;
+  closedir(dir);
+  for (const std::string& name : entries) {
+    struct stat st;
+    if (lstat((dirPath + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) names.push_back(name);
+  }
+  return static_cast<int>(names.size());
+}
+
+bool MakeDirs(const std::string& path) {
+  if (path.empty()) return false;
+  std::string p = NormalizePath(path, true);
+  for (size_t i = 1; i < p.size(); ++i) {
+    if (p[i] != '/') continue;
+    std::string prefix = p.substr(0, i + 1);
+    if (prefix == "./") continue;
+    mkdir(prefix.c_str(), 0755);
+  }
+  return true;
+}
+
+void RemoveDirectoryTree(const std::string& path) {
+  std::string target = NormalizePath(path, false);
+  if (target.empty()) return;
+  struct stat st;
+  if (lstat(target.c_str(), &st) != 0) return;
+  if (!S_ISDIR(st.st_mode)) {
+    // A link standing where the folder was asked for: remove the link, never what it points to.
+    if (S_ISLNK(st.st_mode)) unlink(target.c_str());
+    return;
+  }
+  int fd = open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  RemoveFolderContents(fd);
+  close(fd);
+  rmdir(target.c_str());
+}
+
+bool DeleteFileIfExists(const std::string& path) {
+  std::string target = FsName(path);
+  return unlink(target.c_str()) == 0 || errno == ENOENT;
+}

@@ -1,0 +1,107 @@
+#include "Launcher/util/json_util.h"
+
+#include <json/reader.h>
+#include <json/writer.h>
+
+#include <exception>
+#include <memory>
+
+#include "Launcher/util/file_util.h"
+
+bool ParseJson(const std::string& text, Json::Value& root, std::string& errors) {
+  errors.clear();
+  if (text.empty()) return false;
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value parsed;
+  bool ok = false;
+  try {
+    ok = reader->parse(text.data(), text.data() + text.size(), &parsed, &errors);
+  } catch (const std::exception& e) {
+    // The reader raises instead of reporting when nesting exceeds its stack limit.
+    errors = e.what();
+    ok = false;
+  }
+  if (!ok || !errors.empty()) return false;
+  root.swap(parsed);
+  return true;
+}
+
+bool IsJsonText(const char* data, int length, std::string& error) {
+  error.clear();
+  if (!data || length <= 0) return false;
+  Json::Value root;
+  return ParseJson(std::string(data, static_cast<size_t>(length)), root, error);
+}
+
+bool JsonScalarText(const Json::Value& value, std::string& text) {
+  if (value.isArray() || value.isObject()) return false;
+  try {
+    text = value.asString();
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+bool FindJsonKey(const Json::Value& object, const std::string& key, Json::Value& out) {
+  if (!object.isObject()) return false;
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    const Json::Value& v = *it;
+    if (it.name() == key && !v.isNull()) {
+      out = v;
+      return true;
+    }
+    if (v.isArray()) {
+      for (const Json::Value& element : v) {
+        if (FindJsonKey(element, key, out)) return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool GetJsonStringList(const Json::Value& value, const std::string& key,
+                       std::vector<std::string>& list) {
+  list.clear();
+  Json::Value found;
+  if (!FindJsonKey(value, key, found)) return false;
+  std::string text;
+  if (found.isArray()) {
+    for (const Json::Value& element : found) {
+      if (JsonScalarText(element, text)) list.push_back(text);
+    }
+  } else if (JsonScalarText(found, text)) {
+    list.push_back(text);
+  }
+  return !list.empty();
+}
+
+std::string SerializeJson(const Json::Value& value) {
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "\t";
+  return Json::writeString(builder, value);
+}
+
+bool WriteJsonFile(const std::string& path, const Json::Value& value) {
+  return WriteStringToFile(path, SerializeJson(value));
+}
+
+bool WriteJsonStringList(const std::string& path, const std::list<std::string>& list) {
+  Json::Value array(Json::arrayValue);
+  for (const std::string& item : list) array.append(item);
+  return WriteJsonFile(path, array);
+}
+
+bool ReadJsonStringList(const std::string& path, std::list<std::string>& list) {
+  std::string text, errors;
+  Json::Value root;
+  if (!ReadFileToString(path, text) || !ParseJson(text, root, errors) || !root.isArray()) {
+    return false;
+  }
+  std::string item;
+  for (const Json::Value& element : root) {
+    if (JsonScalarText(element, item)) list.push_back(item);
+  }
+  return true;
+}

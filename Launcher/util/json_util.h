@@ -1,0 +1,45 @@
+#pragma once
+
+#include <json/value.h>
+
+#include <list>
+#include <string>
+#include <vector>
+
+// Small JSON functions over jsoncpp that never throw: parse errors, deep nesting and values of an
+// unexpected type all come back as false.
+
+// Parses the whole text with the library's default reader settings (comments accepted, text after
+// the root value ignored). False for an empty text or any error; errors receives the reader's text.
+bool ParseJson(const std::string& text, Json::Value& root, std::string& errors);
+
+// True when data is a non-empty text that parses as JSON; error receives the reader's text.
+bool IsJsonText(const char* data, int length, std::string& error);
+
+// The text of a scalar (string as is, numbers and booleans as written by the library, null as "");
+// false for arrays and objects, which have no text.
+bool JsonScalarText(const Json::Value& value, std::string& text);
+
+// Finds the first member named key with a non-null value among the object's own members (in byte
+// order of their names) and, below them, inside objects held in arrays; nested objects are not
+// searched. out receives a copy. False when value is not an object or nothing is found.
+bool FindJsonKey(const Json::Value& object, const std::string& key, Json::Value& out);
+
+// Empties list, finds key (FindJsonKey) and takes an array's scalar elements as text in order, or a
+// single scalar as one entry. False when the list ends up empty.
+bool GetJsonStringList(const Json::Value& value, const std::string& key,
+                       std::vector<std::string>& list);
+
+// The launcher's file form: the library's stream writer, one tab of indentation, members in
+// ascending key order, non-ASCII characters escaped.
+std::string SerializeJson(const Json::Value& value);
+
+// SerializeJson written as the whole file (WriteStringToFile: replaced atomically).
+bool WriteJsonFile(const std::string& path, const Json::Value& value);
+
+// A JSON array of the strings in list order, written as WriteJsonFile does.
+bool WriteJsonStringList(const std::string& path, const std::list<std::string>& list);
+
+// Appends each scalar element of the file's root array as text to list (not emptied first). False
+// when the file cannot be read, does not parse or its root is not an array.
+bool ReadJsonStringList(const std::string& path, std::list<std::string>& list);

@@ -1,0 +1,114 @@
+#include "Launcher/util/md5.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace {
+
+// Large blocks keep the hash at the speed of the digest itself rather than of the reads.
+constexpr size_t kReadBlock = 1 << 20;
+
+std::string ToHex(const uint8_t* bytes, size_t count) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(count * 2);
+  for (size_t i = 0; i < count; ++i) {
+    out.push_back(kHex[bytes[i] >> 4]);
+    out.push_back(kHex[bytes[i] & 0x0f]);
+  }
+  return out;
+}
+
+}  // namespace
+
+Md5::Md5() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_, EVP_md5(), nullptr); }
+
+Md5::~Md5() { EVP_MD_CTX_free(ctx_); }
+
+void Md5::Update(const void* data, size_t count) {
+  if (count > 0) EVP_DigestUpdate(ctx_, data, count);
+}
+
+void Md5::Finalize() {
+  // Finalise a copy so the running context can go on being fed.
+  EVP_MD_CTX* copy = EVP_MD_CTX_new();
+  unsigned int length = 0;
+  if (copy && EVP_MD_CTX_copy_ex(copy, ctx_) == 1 &&
+      EVP_DigestFinal_ex(copy, digest_, &length) == 1 && length == sizeof(digest_)) {
+    finalized_ = true;
+  }
+  EVP_MD_CTX_free(copy);
+}
+
+std::string Md5::HexDigest() const {
+  return finalized_ ? ToHex(digest_, sizeof(digest_)) : std::string();
+}
+
+std::string Md5Hex(const std::string& bytes) {
+  Md5 md5;
+  md5.Update(bytes.data(), bytes.size());
+  md5.Finalize();
+  return md5.HexDigest();
+}
+
+bool FileMd5(std::istream& in, std::string& md5Hex, int64_t& size) {
+  md5Hex.clear();
+  size = 0;
+  Md5 md5;
+  std::vector<char> buffer(kReadBlock);
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    std::streamsize got = in.gcount();
+    if (got > 0) {
+      md5.Update(buffer.data(), static_cast<size_t>(got));
+      size += got;
+    }
+  }
+  if (in.bad()) return false;
+  md5.Finalize();
+  md5Hex = md5.HexDigest();
+  return true;
+}
+
+bool FileMd5(const std::string& path, std::string& md5Hex, int64_t& size) {
+  md5Hex.clear();
+  size = 0;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  Md5 md5;
+  std::vector<char> buffer(kReadBlock);
+  int64_t total = 0;
+  bool ok = true;
+  for (;;) {
+    ssize_t got = read(fd, buffer.data(), buffer.size());
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    md5.Update(buffer.data(), static_cast<size_t>(got));
+    total += got;
+  }
+  close(fd);
+  if (!ok) return false;
+  md5.Finalize();
+  md5Hex = md5.HexDigest();
+  size = total;
+  return true;
+}
+
+bool CheckFileMd5(const std::string& path, const std::string& expectedMd5, std::string& actualMd5,
+                  int64_t& size) {
+  if (!FileMd5(path, actualMd5, size)) {
+    actualMd5.clear();
+    size = 0;
+    return false;
+  }
+  return actualMd5 == expectedMd5;
+}

@@ -1,0 +1,86 @@
+#include "Launcher/util/md5.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "testing/temp_dir.h"
+
+namespace {
+
+struct Vector {
+  const char* input;
+  const char* md5;
+};
+
+// The test suite of RFC 1321, appendix A.5.
+const Vector kRfc1321[] = {
+    {"", "d41d8cd98f00b204e9800998ecf8427e"},
+    {"a", "0cc175b9c0f1b6a831c399e269772661"},
+    {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+    {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+    {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+    {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+     "d174ab98d277d9f5a5611c2c9f419d9f"},
+    {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+     "57edf4a22be3c955ac49da2e2107b67a"},
+};
+
+TEST(Md5Test, Rfc1321VectorsWholeSplitAndFromStream) {
+  for (const Vector& v : kRfc1321) {
+    std::string input = v.input;
+    EXPECT_EQ(Md5Hex(input), v.md5) << input;
+
+    Md5 split;  // one byte at a time crosses every block boundary
+    for (char c : input) split.Update(&c, 1);
+    split.Finalize();
+    EXPECT_EQ(split.HexDigest(), v.md5) << input;
+
+    std::istringstream stream(input);
+    std::string hex;
+    int64_t size = -1;
+    ASSERT_TRUE(FileMd5(stream, hex, size));
+    EXPECT_EQ(hex, v.md5);
+    EXPECT_EQ(size, static_cast<int64_t>(input.size()));
+  }
+}
+
+TEST(Md5Test, FinalizeLeavesTheContextUsable) {
+  Md5 md5;
+  md5.Update("abc", 3);
+  md5.Finalize();
+  EXPECT_EQ(md5.HexDigest(), "900150983cd24fb0d6963f7d28e17f72");
+  md5.Finalize();  // twice gives the same digest
+  EXPECT_EQ(md5.HexDigest(), "900150983cd24fb0d6963f7d28e17f72");
+  md5.Update("defghijklmnopqrstuvwxyz", 23);
+  md5.Finalize();
+  EXPECT_EQ(md5.HexDigest(), "c3fcd3d76192e4007dfb496cca67e13b");
+}
+
+TEST(Md5Test, FileChecks) {
+  testing_support::ScopedTempDir temp;
+  std::string path = temp.dir() + "data.bin";
+  std::string content(3 * 1024 * 1024 + 17, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 131 + (i >> 9));
+  std::ofstream(path, std::ios::binary) << content;
+  const std::string expected = Md5Hex(content);
+
+  std::string actual;
+  int64_t size = 0;
+  EXPECT_TRUE(CheckFileMd5(path, expected, actual, size));
+  EXPECT_EQ(actual, expected);
+  EXPECT_EQ(size, static_cast<int64_t>(content.size()));
+
+  std::string upper = expected;
+  for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  EXPECT_FALSE(CheckFileMd5(path, upper, actual, size)) << "the comparison is case-sensitive";
+  EXPECT_EQ(actual, expected);
+
+  EXPECT_FALSE(CheckFileMd5(temp.dir() + "missing", expected, actual, size));
+  EXPECT_EQ(actual, "");
+  EXPECT_EQ(size, 0);
+  EXPECT_FALSE(CheckFileMd5(temp.dir(), expected, actual, size)) << "a folder is not a file";
+}
+
+}  // namespace
