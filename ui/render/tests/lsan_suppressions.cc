@@ -1,0 +1,5 @@
+// fontconfig keeps its configuration and pattern caches for the life of the process; LeakSanitizer
+// reports them at exit although nothing of ours leaks.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libpango\nleak:libharfbuzz\nleak:libglib\n";
+}
