@@ -1,0 +1,198 @@
+// gtest before Xlib: Xlib defines macros (None, Bool) that collide with gtest names.
+#include <gtest/gtest.h>
+
+#include "platform/window_messages.h"
+
+#include <X11/Xlib.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/native_window.h"
+#include "platform/testing/private_x_server.h"
+#include "platform/testing/x_event_drain.h"
+#include "platform/x11/x_connection.h"
+
+namespace platform {
+namespace {
+
+using platform_testing::DispatchXEventsUntil;
+
+struct Received {
+  MessageId message;
+  WParam wparam;
+  LParam lparam;
+  std::thread::id thread;
+};
+
+class RecordingDelegate : public WindowDelegate {
+ public:
+  LResult OnWindowMessage(MessageId message, WParam wparam, LParam lparam) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    received_.push_back({message, wparam, lparam, std::this_thread::get_id()});
+    return static_cast<LResult>(message) + 1;
+  }
+  std::vector<Received> received() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return received_;
+  }
+  size_t count() { return received().size(); }
+
+ private:
+  std::mutex lock_;
+  std::vector<Received> received_;
+};
+
+class WindowLayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server_.Start()); }
+
+  NativeWindow* MakeWindow(const std::string& window_class, WindowDelegate* delegate) {
+    windows_.push_back(std::make_unique<NativeWindow>());
+    NativeWindowOptions options;
+    options.window_class = window_class;
+    options.width = 200;
+    options.height = 100;
+    EXPECT_TRUE(windows_.back()->Create(options, delegate));
+    return windows_.back().get();
+  }
+
+  platform_testing::PrivateXServer server_;
+  RecordingDelegate delegate_;
+  std::vector<std::unique_ptr<NativeWindow>> windows_;
+};
+
+TEST_F(WindowLayerTest, PropertiesAndDeadHandles) {
+  NativeWindow* window = MakeWindow("Plain", &delegate_);
+  WindowHandle handle = window->handle();
+  EXPECT_TRUE(IsWindow(handle));
+  EXPECT_EQ(GetWindowProp(handle, "_QLM_LAUNCHER_JAPAN"), 0u);
+  EXPECT_TRUE(SetWindowProp(handle, "_QLM_LAUNCHER_JAPAN", handle));
+  EXPECT_EQ(GetWindowProp(handle, "_QLM_LAUNCHER_JAPAN"), handle);
+  EXPECT_TRUE(RemoveWindowProp(handle, "_QLM_LAUNCHER_JAPAN"));
+  EXPECT_EQ(GetWindowProp(handle, "_QLM_LAUNCHER_JAPAN"), 0u);
+
+  window->Destroy();
+  // Every call on a handle that is gone answers plainly; none may end the process.
+  EXPECT_FALSE(IsWindow(handle));
+  EXPECT_FALSE(IsWindowVisible(handle));
+  EXPECT_FALSE(SetWindowProp(handle, "_QLM_LAUNCHER_JAPAN", handle));
+  EXPECT_EQ(GetWindowProp(handle, "_QLM_LAUNCHER_JAPAN"), 0u);
+  EXPECT_FALSE(PostWindowMessage(handle, 2026, 0, 0));
+  EXPECT_EQ(SendWindowMessage(handle, 2026, 0, 0), 0);
+  EXPECT_FALSE(BringWindowToFront(handle));
+  EXPECT_FALSE(IsWindow(0));
+}
+
+TEST_F(WindowLayerTest, FindsWindowsByOwnPropertyAndByClass) {
+  WindowHandle game = MakeWindow("UnityWndClass", &delegate_)->handle();
+  WindowHandle other = MakeWindow("Other", &delegate_)->handle();
+  WindowHandle pointing = MakeWindow("Other", &delegate_)->handle();
+  SetWindowProp(game, "_QLM_GAME_JAPAN", game);
+  // A property naming some other window does not make a window the game's.
+  SetWindowProp(pointing, "_QLM_GAME_JAPAN", other);
+
+  EXPECT_EQ(FindWindowsWithOwnProp("_QLM_GAME_JAPAN"), std::vector<WindowHandle>{game});
+  EXPECT_EQ(FindWindowByClass("UnityWndClass"), game);
+  EXPECT_EQ(FindWindowByClass("NoSuchClass"), 0u);
+  auto all = ListTopLevelWindows();
+  for (WindowHandle w : {game, other, pointing}) {
+    EXPECT_NE(std::find(all.begin(), all.end(), w), all.end());
+  }
+}
+
+TEST_F(WindowLayerTest, SendOnOwnThreadIsADirectCallAndPostIsQueued) {
+  WindowHandle handle = MakeWindow("Plain", &delegate_)->handle();
+  EXPECT_EQ(SendWindowMessage(handle, 2532, 0, 0), 2533);
+  ASSERT_EQ(delegate_.count(), 1u);
+
+  const WParam big = 0x0000000280000001ull;
+  EXPECT_TRUE(PostWindowMessage(handle, 2529, big, -5));
+  EXPECT_EQ(delegate_.count(), 1u);  // nothing runs until the thread takes its events
+  ASSERT_TRUE(DispatchXEventsUntil([&] { return delegate_.count() == 2; }));
+  Received r = delegate_.received()[1];
+  EXPECT_EQ(r.message, 2529u);
+  EXPECT_EQ(r.wparam, big);
+  EXPECT_EQ(r.lparam, -5);
+}
+
+TEST_F(WindowLayerTest, SendFromAnotherThreadArrivesOnTheOwnerThread) {
+  WindowHandle handle = MakeWindow("Plain", &delegate_)->handle();
+  std::atomic<LResult> result{-1};
+  std::thread sender([&] {
+    // Never a direct call across threads: the worker must not run the window's code.
+    result = SendWindowMessage(handle, 2129, 5000000000ull, 4999999999ll);
+  });
+  sender.join();
+  EXPECT_EQ(result.load(), 0);
+  ASSERT_TRUE(DispatchXEventsUntil([&] { return delegate_.count() == 1; }));
+  Received r = delegate_.received()[0];
+  EXPECT_EQ(r.thread, std::this_thread::get_id());
+  EXPECT_EQ(r.wparam, 5000000000ull);
+  EXPECT_EQ(r.lparam, 4999999999ll);
+}
+
+TEST_F(WindowLayerTest, ShowHideAndFocusWithoutWindowManager) {
+  WindowHandle handle = MakeWindow("Plain", &delegate_)->handle();
+  EXPECT_FALSE(IsWindowVisible(handle));
+  EXPECT_TRUE(BringWindowToFront(handle));
+  EXPECT_TRUE(IsWindowVisible(handle));
+  Display* display = x11::XConnection::ForCurrentThread()->display();
+  ::Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  EXPECT_EQ(focus, handle);
+  EXPECT_TRUE(HideWindow(handle));
+  EXPECT_FALSE(IsWindowVisible(handle));
+  EXPECT_TRUE(ShowWindow(handle));
+  EXPECT_TRUE(IsWindowVisible(handle));
+}
+
+class WindowManagerTest : public WindowLayerTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.Start(/*window_manager=*/true));
+    // openbox announces itself before it manages windows; it is ready once it frames a probe.
+    // A probe mapped too early stays unframed, so it is mapped again until one is taken.
+    NativeWindow probe;
+    NativeWindowOptions options;
+    ASSERT_TRUE(probe.Create(options, &delegate_));
+    ASSERT_TRUE(DispatchXEventsUntil([&] {
+      HideWindow(probe.handle());
+      ShowWindow(probe.handle());
+      return DispatchXEventsUntil([&] { return Framed(probe.handle()); },
+                                  std::chrono::milliseconds(200));
+    }));
+  }
+
+  static bool Framed(WindowHandle window) {
+    auto* connection = x11::XConnection::ForCurrentThread();
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    XQueryTree(connection->display(), window, &root, &parent, &children, &count);
+    if (children) XFree(children);
+    return parent != root;
+  }
+};
+
+TEST_F(WindowManagerTest, FindsReparentedWindowsAndActivatesThroughTheManager) {
+  WindowHandle first = MakeWindow("UnityWndClass", &delegate_)->handle();
+  WindowHandle second = MakeWindow("Plain", &delegate_)->handle();
+  SetWindowProp(first, "_QLM_GAME_JAPAN", first);
+  ShowWindow(first);
+  ShowWindow(second);
+  auto* connection = x11::XConnection::ForCurrentThread();
+  // Once managed, the clients sit inside frames, no longer directly under the root.
+  ASSERT_TRUE(DispatchXEventsUntil([&] { return Framed(first) && Framed(second); }));
+  EXPECT_EQ(FindWindowsWithOwnProp("_QLM_GAME_JAPAN"), std::vector<WindowHandle>{first});
+  EXPECT_EQ(FindWindowByClass("UnityWndClass"), first);
+
+  EXPECT_TRUE(BringWindowToFront(first));
+  EXPECT_TRUE(DispatchXEventsUntil(
+      [&] { return GetWindowProp(connection->root(), "_NET_ACTIVE_WINDOW") == first; }));
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,255 @@
+#include "platform/window_messages.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "platform/message_codec.h"
+#include "platform/x11/local_windows.h"
+#include "platform/x11/x_connection.h"
+
+namespace platform {
+
+namespace {
+
+using x11::ScopedErrorTrap;
+using x11::XConnection;
+
+XConnection* Connection() { return XConnection::ForCurrentThread(); }
+
+// Reads a property of 32-bit items; empty when absent, of another format, or the window is gone.
+std::vector<unsigned long> ReadLongProperty(XConnection* connection, ::Window window, Atom property,
+                                            Atom type) {
+  std::vector<unsigned long> values;
+  Atom actual_type = None;
+  int actual_format = 0;
+  unsigned long count = 0;
+  unsigned long remaining = 0;
+  unsigned char* data = nullptr;
+  ScopedErrorTrap trap(connection->display());
+  int status = XGetWindowProperty(connection->display(), window, property, 0, 1 << 16, False, type,
+                                  &actual_type, &actual_format, &count, &remaining, &data);
+  if (status == Success && data && actual_format == 32 &&
+      (type == AnyPropertyType || actual_type == type)) {
+    // Xlib hands format-32 items back as longs.
+    const auto* items = reinterpret_cast<const unsigned long*>(data);
+    values.assign(items, items + count);
+  }
+  if (data) XFree(data);
+  return values;
+}
+
+void CollectChildren(XConnection* connection, ::Window parent, int depth,
+                     std::vector<WindowHandle>* out) {
+  ::Window root_return = 0;
+  ::Window parent_return = 0;
+  ::Window* children = nullptr;
+  unsigned int count = 0;
+  {
+    ScopedErrorTrap trap(connection->display());
+    if (!XQueryTree(connection->display(), parent, &root_return, &parent_return, &children,
+                    &count)) {
+      return;
+    }
+  }
+  // Children come bottom to top; the callers want the topmost first.
+  for (unsigned int i = count; i-- > 0;) {
+    out->push_back(children[i]);
+    // A reparenting window manager puts each client one or two levels below its frame.
+    if (depth > 0) CollectChildren(connection, children[i], depth - 1, out);
+  }
+  if (children) XFree(children);
+}
+
+bool SendClientMessage(XConnection* connection, ::Window target, ::Window about, Atom type,
+                       const long (&data)[5], long mask) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = about;
+  event.xclient.message_type = type;
+  event.xclient.format = 32;
+  for (int i = 0; i < 5; ++i) event.xclient.data.l[i] = data[i];
+  ScopedErrorTrap trap(connection->display());
+  Status sent = XSendEvent(connection->display(), target, False, mask, &event);
+  return sent != 0 && !trap.Failed();
+}
+
+bool WindowManagerSupports(XConnection* connection, const char* hint) {
+  Atom supported = connection->GetAtom("_NET_SUPPORTED");
+  Atom wanted = connection->GetAtom(hint);
+  auto check = ReadLongProperty(connection, connection->root(),
+                                connection->GetAtom("_NET_SUPPORTING_WM_CHECK"), XA_WINDOW);
+  if (check.empty() || !IsWindow(check[0])) return false;
+  auto hints = ReadLongProperty(connection, connection->root(), supported, XA_ATOM);
+  return std::find(hints.begin(), hints.end(), wanted) != hints.end();
+}
+
+}  // namespace
+
+bool PostWindowMessage(WindowHandle window, MessageId message, WParam wparam, LParam lparam) {
+  XConnection* connection = Connection();
+  if (!connection || !window) return false;
+  WireMessage wire = EncodeWindowMessage(message, wparam, lparam);
+  long data[5];
+  for (int i = 0; i < 5; ++i) data[i] = static_cast<long>(wire.fields[i]);
+  // An empty event mask delivers to the client that created the window, whichever process it is.
+  bool sent = SendClientMessage(connection, window, window, connection->message_atom(), data, 0);
+  XFlush(connection->display());
+  return sent;
+}
+
+LResult SendWindowMessage(WindowHandle window, MessageId message, WParam wparam, LParam lparam) {
+  x11::LocalWindow local;
+  if (x11::FindLocalWindow(window, &local) && local.owner == std::this_thread::get_id()) {
+    return local.delegate->OnWindowMessage(message, wparam, lparam);
+  }
+  PostWindowMessage(window, message, wparam, lparam);
+  return 0;
+}
+
+bool IsWindow(WindowHandle window) {
+  XConnection* connection = Connection();
+  if (!connection || !window) return false;
+  XWindowAttributes attributes;
+  ScopedErrorTrap trap(connection->display());
+  Status ok = XGetWindowAttributes(connection->display(), window, &attributes);
+  return ok != 0 && !trap.Failed();
+}
+
+bool IsWindowVisible(WindowHandle window) {
+  XConnection* connection = Connection();
+  if (!connection || !window) return false;
+  XWindowAttributes attributes;
+  {
+    ScopedErrorTrap trap(connection->display());
+    if (!XGetWindowAttributes(connection->display(), window, &attributes) || trap.Failed()) {
+      return false;
+    }
+  }
+  if (attributes.map_state != IsUnmapped) return true;
+  // A window manager unmaps minimised clients but marks them iconic (ICCCM WM_STATE = 3).
+  Atom wm_state = connection->GetAtom("WM_STATE");
+  auto state = ReadLongProperty(connection, window, wm_state, wm_state);
+  return !state.empty() && state[0] == IconicState;
+}
+
+bool SetWindowProp(WindowHandle window, const std::string& name, WindowHandle value) {
+  XConnection* connection = Connection();
+  if (!connection || !window || name.empty()) return false;
+  unsigned long item = value;
+  ScopedErrorTrap trap(connection->display());
+  XChangeProperty(connection->display(), window, connection->GetAtom(name), XA_WINDOW, 32,
+                  PropModeReplace, reinterpret_cast<unsigned char*>(&item), 1);
+  return !trap.Failed();
+}
+
+WindowHandle GetWindowProp(WindowHandle window, const std::string& name) {
+  XConnection* connection = Connection();
+  if (!connection || !window || name.empty()) return 0;
+  auto values = ReadLongProperty(connection, window, connection->GetAtom(name), XA_WINDOW);
+  return values.empty() ? 0 : values[0];
+}
+
+bool RemoveWindowProp(WindowHandle window, const std::string& name) {
+  XConnection* connection = Connection();
+  if (!connection || !window || name.empty()) return false;
+  ScopedErrorTrap trap(connection->display());
+  XDeleteProperty(connection->display(), window, connection->GetAtom(name));
+  return !trap.Failed();
+}
+
+std::vector<WindowHandle> ListTopLevelWindows() {
+  std::vector<WindowHandle> result;
+  XConnection* connection = Connection();
+  if (!connection) return result;
+  std::vector<WindowHandle> found;
+  // The window manager's list first (its order is oldest first, so reverse it to get the newest
+  // on top), then the tree walk for unmanaged and withdrawn windows.
+  auto clients = ReadLongProperty(connection, connection->root(),
+                                  connection->GetAtom("_NET_CLIENT_LIST_STACKING"), XA_WINDOW);
+  if (clients.empty()) {
+    clients = ReadLongProperty(connection, connection->root(),
+                               connection->GetAtom("_NET_CLIENT_LIST"), XA_WINDOW);
+  }
+  found.assign(clients.rbegin(), clients.rend());
+  CollectChildren(connection, connection->root(), 2, &found);
+  std::set<WindowHandle> seen;
+  for (WindowHandle window : found) {
+    if (seen.insert(window).second) result.push_back(window);
+  }
+  return result;
+}
+
+std::vector<WindowHandle> FindWindowsWithOwnProp(const std::string& name) {
+  std::vector<WindowHandle> result;
+  for (WindowHandle window : ListTopLevelWindows()) {
+    if (GetWindowProp(window, name) == window) result.push_back(window);
+  }
+  return result;
+}
+
+WindowHandle FindWindowByClass(const std::string& window_class) {
+  XConnection* connection = Connection();
+  if (!connection) return 0;
+  for (WindowHandle window : ListTopLevelWindows()) {
+    XClassHint hint{};
+    bool match = false;
+    {
+      ScopedErrorTrap trap(connection->display());
+      if (XGetClassHint(connection->display(), window, &hint)) {
+        match = hint.res_class && window_class == hint.res_class;
+      }
+    }
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    if (match) return window;
+  }
+  return 0;
+}
+
+bool ShowWindow(WindowHandle window) {
+  XConnection* connection = Connection();
+  if (!connection || !window) return false;
+  ScopedErrorTrap trap(connection->display());
+  XMapWindow(connection->display(), window);
+  return !trap.Failed();
+}
+
+bool HideWindow(WindowHandle window) {
+  XConnection* connection = Connection();
+  if (!connection || !window) return false;
+  ScopedErrorTrap trap(connection->display());
+  // Withdraw rather than unmap, so that a window manager forgets the window too.
+  XWithdrawWindow(connection->display(), window, DefaultScreen(connection->display()));
+  return !trap.Failed();
+}
+
+bool BringWindowToFront(WindowHandle window) {
+  XConnection* connection = Connection();
+  if (!connection || !IsWindow(window)) return false;
+  Display* display = connection->display();
+  {
+    ScopedErrorTrap trap(display);
+    XMapRaised(display, window);
+    if (trap.Failed()) return false;
+  }
+  if (WindowManagerSupports(connection, "_NET_ACTIVE_WINDOW")) {
+    // Source 2: a request on behalf of the user, which window managers honour without
+    // focus-stealing prevention.
+    const long data[5] = {2, CurrentTime, 0, 0, 0};
+    return SendClientMessage(connection, connection->root(), window,
+                             connection->GetAtom("_NET_ACTIVE_WINDOW"), data,
+                             SubstructureRedirectMask | SubstructureNotifyMask);
+  }
+  // Without a window manager nobody else decides focus; a window not yet viewable refuses it, which
+  // the trap absorbs.
+  ScopedErrorTrap trap(display);
+  XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  trap.Failed();
+  return true;
+}
+
+}  // namespace platform

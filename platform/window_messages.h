@@ -1,0 +1,50 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/window_types.h"
+
+// Windows, properties and messages as the launcher's windows and the game client use them.
+// Every function is safe to call on any thread and with handles of windows that have gone away.
+namespace platform {
+
+// A window of the calling thread gets the message by a direct call of its delegate and the
+// delegate's result comes back. Any other window (another thread, another process) gets it queued
+// and the result is 0: a window that does not respond never blocks the sender.
+LResult SendWindowMessage(WindowHandle window, MessageId message, WParam wparam, LParam lparam);
+
+// Queues the message behind the window's pending events; false when it could not be sent.
+bool PostWindowMessage(WindowHandle window, MessageId message, WParam wparam, LParam lparam);
+
+// Whether |window| names an existing window.
+bool IsWindow(WindowHandle window);
+// Whether the window is shown (mapped, or minimised by a window manager).
+bool IsWindowVisible(WindowHandle window);
+
+// Window properties whose value is a window handle, named by any string.
+bool SetWindowProp(WindowHandle window, const std::string& name, WindowHandle value);
+// 0 when the window has no such property or is gone.
+WindowHandle GetWindowProp(WindowHandle window, const std::string& name);
+bool RemoveWindowProp(WindowHandle window, const std::string& name);
+
+// The top-level windows of the display, topmost first. Works with and without a window manager:
+// the windows under the root, the managed client windows inside their frames and the window
+// manager's client list are all taken into account.
+std::vector<WindowHandle> ListTopLevelWindows();
+
+// Top-level windows whose property |name| holds their own handle, topmost first.
+std::vector<WindowHandle> FindWindowsWithOwnProp(const std::string& name);
+
+// The first top-level window (topmost first) whose WM_CLASS class name is |window_class|; 0 if
+// none.
+WindowHandle FindWindowByClass(const std::string& window_class);
+
+// Shows the window (restoring it when minimised).
+bool ShowWindow(WindowHandle window);
+bool HideWindow(WindowHandle window);
+// Shows, raises and focuses the window: through the window manager when one runs, directly
+// otherwise.
+bool BringWindowToFront(WindowHandle window);
+
+}  // namespace platform

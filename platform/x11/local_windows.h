@@ -1,0 +1,19 @@
+#pragma once
+
+#include <thread>
+
+#include "platform/native_window.h"
+
+namespace platform::x11 {
+
+// The windows of this process, so that a message to one of them can be a direct call.
+struct LocalWindow {
+  WindowDelegate* delegate = nullptr;
+  std::thread::id owner;
+};
+
+void RegisterLocalWindow(WindowHandle window, WindowDelegate* delegate);
+void UnregisterLocalWindow(WindowHandle window);
+bool FindLocalWindow(WindowHandle window, LocalWindow* found);
+
+}  // namespace platform::x11

@@ -1,0 +1,85 @@
+#include "platform/x11/x_connection.h"
+
+#include <X11/Xutil.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace platform::x11 {
+
+namespace {
+
+thread_local ScopedErrorTrap* current_trap = nullptr;
+thread_local std::unique_ptr<XConnection> thread_connection;
+thread_local bool thread_connection_tried = false;
+
+}  // namespace
+
+int TrapHandler(Display*, XErrorEvent* event) {
+  if (current_trap) {
+    if (!current_trap->error_code_) current_trap->error_code_ = event->error_code;
+    return 0;
+  }
+  // Outside a trap an error is a fault of ours, but never a reason to end the process.
+  std::fprintf(stderr, "X error %d on request %d\n", event->error_code, event->request_code);
+  return 0;
+}
+
+namespace {
+
+void InstallHandlerOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    XInitThreads();
+    XSetErrorHandler(&TrapHandler);
+  });
+}
+
+}  // namespace
+
+XConnection* XConnection::ForCurrentThread() {
+  if (!thread_connection_tried) {
+    thread_connection_tried = true;
+    InstallHandlerOnce();
+    if (Display* display = XOpenDisplay(nullptr)) {
+      thread_connection.reset(new XConnection(display));
+    }
+  }
+  return thread_connection.get();
+}
+
+void XConnection::CloseForCurrentThread() {
+  thread_connection.reset();
+  thread_connection_tried = false;
+}
+
+XConnection::XConnection(Display* display) : display_(display), root_(DefaultRootWindow(display)) {
+  message_atom_ = GetAtom("_QLM_WINDOW_MESSAGE");
+}
+
+XConnection::~XConnection() { XCloseDisplay(display_); }
+
+Atom XConnection::GetAtom(const std::string& name) {
+  auto it = atoms_.find(name);
+  if (it != atoms_.end()) return it->second;
+  Atom atom = XInternAtom(display_, name.c_str(), False);
+  atoms_.emplace(name, atom);
+  return atom;
+}
+
+ScopedErrorTrap::ScopedErrorTrap(Display* display) : display_(display), previous_(current_trap) {
+  XSync(display_, False);  // errors of earlier requests belong to whoever made them
+  current_trap = this;
+}
+
+ScopedErrorTrap::~ScopedErrorTrap() {
+  XSync(display_, False);
+  current_trap = previous_;
+}
+
+bool ScopedErrorTrap::Failed() {
+  XSync(display_, False);
+  return error_code_ != 0;
+}
+
+}  // namespace platform::x11

@@ -1,0 +1,120 @@
+#include "platform/x11_ui_message_pump.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "base/loop_clock.h"
+#include "platform/quit_message.h"
+#include "platform/x11/event_dispatch.h"
+#include "platform/x11/x_connection.h"
+
+namespace platform {
+
+namespace {
+
+// Longer sleeps are cut into pieces; the pump simply looks at its queues again.
+constexpr int64_t kLongestWaitMs = 24 * 60 * 60 * 1000;
+
+}  // namespace
+
+X11UiMessagePump::X11UiMessagePump() {
+  wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  // Open the thread's connection now, so that the first sleep already watches it.
+  x11::XConnection::ForCurrentThread();
+}
+
+X11UiMessagePump::~X11UiMessagePump() {
+  if (wake_fd_ >= 0) close(wake_fd_);
+}
+
+void X11UiMessagePump::Run(Delegate* delegate) {
+  RunState state;
+  state.previous = run_state_;
+  run_state_ = &state;
+  for (;;) {
+    TakeWake();
+    bool did_work = DispatchOneXEvent();
+    if (ShouldLeave()) break;
+    did_work = delegate->RunNextTask() || did_work;
+    if (ShouldLeave()) break;
+    did_work = delegate->RunDueDelayedTask(delayed_run_time_) || did_work;
+    if (ShouldLeave()) break;
+    if (did_work) continue;
+    did_work = delegate->RunIdleTask();
+    if (ShouldLeave()) break;
+    if (did_work) continue;
+    WaitForWork();
+  }
+  run_state_ = state.previous;
+}
+
+void X11UiMessagePump::Quit() {
+  if (run_state_) run_state_->should_quit = true;
+}
+
+void X11UiMessagePump::Wake() {
+  if (wake_posted_.exchange(1) != 0) return;
+  const uint64_t one = 1;
+  if (write(wake_fd_, &one, sizeof(one)) == sizeof(one)) {
+    wake_signals_.fetch_add(1);
+  } else {
+    // A wake that did not arrive must not block every later one.
+    wake_posted_.store(0);
+  }
+}
+
+void X11UiMessagePump::WakeAt(const int64_t& run_time) { delayed_run_time_ = run_time; }
+
+bool X11UiMessagePump::ShouldLeave() {
+  if (IsQuitMessagePending()) run_state_->should_quit = true;
+  return run_state_->should_quit;
+}
+
+bool X11UiMessagePump::DispatchOneXEvent() {
+  x11::XConnection* connection = x11::XConnection::ForCurrentThread();
+  if (!connection) return false;
+  Display* display = connection->display();
+  if (!XPending(display)) return false;
+  XEvent event;
+  XNextEvent(display, &event);
+  x11::DispatchXEvent(event);
+  return true;
+}
+
+void X11UiMessagePump::WaitForWork() {
+  int timeout_ms = -1;
+  if (delayed_run_time_ != 0) {
+    const int64_t remaining_us = delayed_run_time_ - base::NowMicroseconds();
+    if (remaining_us <= 0) {
+      // Due already; the loop runs it on the next pass.
+      delayed_run_time_ = 0;
+      return;
+    }
+    // Rounded up, so the task is due when the sleep ends, never a fraction of a ms before.
+    timeout_ms = static_cast<int>(std::min((remaining_us + 999) / 1000, kLongestWaitMs));
+  }
+  x11::XConnection* connection = x11::XConnection::ForCurrentThread();
+  pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {-1, POLLIN, 0}};
+  if (connection) {
+    // Events Xlib has already read into its queue would not wake poll().
+    if (XEventsQueued(connection->display(), QueuedAfterFlush) > 0) return;
+    fds[1].fd = connection->fd();
+  }
+  ++sleeps_;
+  poll(fds, 2, timeout_ms);
+}
+
+void X11UiMessagePump::TakeWake() {
+  if (!wake_posted_.load()) return;
+  uint64_t count = 0;
+  if (read(wake_fd_, &count, sizeof(count)) < 0 && errno != EAGAIN) return;
+  // Reset only after the eventfd is drained; this pass then runs what was posted before, and a
+  // later post signals again. A post racing with the reset costs one extra wake, never a lost one.
+  wake_posted_.store(0);
+}
+
+}  // namespace platform

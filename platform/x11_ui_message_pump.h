@@ -1,0 +1,59 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "base/message_pump.h"
+
+namespace platform {
+
+// The UI thread's pump: one loop serves the thread's X connection and its task loop. Each pass
+// takes one X event (window messages reach their windows), one immediate task and one due
+// delayed task; with nothing to do it sleeps in poll() on the X connection and an eventfd, no
+// longer than until the next delayed task is due. Other threads wake it through the eventfd, once
+// for a whole burst of posts.
+//
+// Created, run and destroyed on the UI thread; it uses that thread's X connection (without a
+// display it still runs tasks).
+class X11UiMessagePump : public base::MessagePump {
+ public:
+  X11UiMessagePump();
+  ~X11UiMessagePump() override;
+  X11UiMessagePump(const X11UiMessagePump&) = delete;
+  X11UiMessagePump& operator=(const X11UiMessagePump&) = delete;
+
+  void Run(Delegate* delegate) override;
+  void Quit() override;
+  void Wake() override;
+  void WakeAt(const int64_t& run_time) override;
+
+  // How often a wake actually reached the eventfd, and how often the pump went to sleep; tests
+  // check with them that a burst wakes once and that an idle pump does not spin.
+  uint64_t wake_signals() const { return wake_signals_.load(); }
+  uint64_t sleeps() const { return sleeps_; }
+
+ private:
+  struct RunState {
+    bool should_quit = false;
+    RunState* previous = nullptr;
+  };
+
+  // Drains a signalled wake at the start of a pass.
+  void TakeWake();
+  // Takes and dispatches one X event; false when none was waiting.
+  bool DispatchOneXEvent();
+  // True when the current run must end (its Quit, or a pending quit message).
+  bool ShouldLeave();
+  // Sleeps until an X event, a wake, or the next delayed task's time.
+  void WaitForWork();
+
+  RunState* run_state_ = nullptr;
+  int wake_fd_ = -1;
+  // 1 while a wake is signalled and not yet taken by the pump: posts in between signal nothing.
+  std::atomic<int> wake_posted_{0};
+  std::atomic<uint64_t> wake_signals_{0};
+  uint64_t sleeps_ = 0;
+  int64_t delayed_run_time_ = 0;
+};
+
+}  // namespace platform
