@@ -138,6 +138,7 @@ TEST(LoopClockTest, WrapOfTheMillisecondCounterMovesForward) {
 class ScriptedPump : public base::MessagePump {
  public:
   std::vector<std::function<void()>> messages;
+  int wakes = 0;
 
   void Run(Delegate* d) override {
     bool should_quit = false;
@@ -167,7 +168,7 @@ class ScriptedPump : public base::MessagePump {
     quit_flags_.pop_back();
   }
   void Quit() override { *quit_flags_.back() = true; }
-  void Wake() override {}
+  void Wake() override { ++wakes; }
   void WakeAt(const int64_t&) override {}
 
  private:
@@ -224,6 +225,19 @@ INSTANTIATE_TEST_SUITE_P(
                       NestingCase{"NestableImmediate", true, false, "[NA]"},
                       NestingCase{"NestableDelayed", true, true, "[AN]"}),
     [](const ::testing::TestParamInfo<NestingCase>& info) { return info.param.name; });
+
+TEST(MessageLoopWakeTest, ABurstOfPostsWakesThePumpOnce) {
+  auto pump = std::make_shared<ScriptedPump>();
+  ScriptedLoop loop(pump);
+  int runs = 0;
+  for (int i = 0; i < 5; ++i) loop.PostTask([&runs] { ++runs; });
+  EXPECT_EQ(pump->wakes, 1);
+  loop.PostTask([&loop] { loop.QuitWhenIdle(); });
+  loop.Run();
+  EXPECT_EQ(runs, 5);
+  loop.PostTask([] {});  // the queue was taken over: the next post wakes again
+  EXPECT_EQ(pump->wakes, 2);
+}
 
 // Destroying a task that posts a delayed task while it is destroyed: the loop's destructor must
 // still end, and no task may run.
