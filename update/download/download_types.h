@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Outcome of a file download, as given to DownloadDoneCallback.
+struct DownloadResult {
+  static constexpr int Ok = 0;               // complete (and its MD5 matched, when one was given)
+  static constexpr int Failed = -1;          // no server list, bad size, or a part still incomplete
+  static constexpr int StartFailed = -2;     // a part could not be started on any server
+  static constexpr int TransferFailed = -3;  // transfer error or HTTP status after the last attempt
+  static constexpr int ChecksumFailed = -4;  // the whole file's MD5 differs after the last attempt
+};
+
+// Reply codes of the synchronous requests.
+struct RequestResult {
+  static constexpr int Answered = 0;
+  static constexpr int NoServers = -1;
+  static constexpr int Failed = -2;
+};
+
+// Callbacks are plain function pointers; `user` is the caller's value handed back unchanged (the
+// update states pass their state type so a reply for a state that is gone can be dropped).
+using DownloadDoneCallback = void (*)(int user, int code, const std::string& path,
+                                      const std::string& message);
+using DownloadProgressCallback = void (*)(int user, double bytesPerSecond);
+// `data` holds `size` bytes followed by a zero byte (null when nothing arrived); valid during the
+// call only.
+using DataReplyCallback = void (*)(int user, int code, const std::string& url, const char* data,
+                                   int size, const std::string& error);
+using ProbeReplyCallback = void (*)(int user, int code, const std::string& url, bool exists,
+                                    const std::string& error);

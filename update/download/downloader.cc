@@ -1,0 +1,745 @@
+#include "update/download/downloader.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "Launcher/util/file_util.h"
+#include "Launcher/util/md5.h"
+#include "update/download/download_task.h"
+
+namespace {
+
+constexpr uint32_t kTickModulus = 2147483647u;
+constexpr size_t kWriteBlock = 1 << 20;  // received bytes are written in blocks of this size
+constexpr int64_t kMaxDiscardedBody = 1 << 20;
+constexpr const char* kEmptyMd5 = "d41d8cd98f00b204e9800998ecf8427e";
+
+uint32_t BootTimeMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_BOOTTIME, &ts);
+  return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u + ts.tv_nsec / 1000000);
+}
+
+void EnsureFolderOf(const std::string& file) {
+  std::string folder, name;
+  if (SplitPath(file, folder, name) && !IsDirectory(folder)) MakeDirs(folder);
+}
+
+// Opens (creating) the local file and gives it exactly `size` bytes, so a longer file of an older
+// version does not survive past the new end.
+bool PrepareLocalFile(const std::string& file, int64_t size) {
+  EnsureFolderOf(file);
+  int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = ftruncate(fd, size) == 0;
+  close(fd);
+  return ok;
+}
+
+bool IsLoopbackHost(const std::string& url, size_t hostStart) {
+  std::string rest = url.substr(hostStart);
+  for (const char* host : {"127.", "localhost:", "localhost/", "[::1]"}) {
+    if (rest.compare(0, strlen(host), host) == 0) return true;
+  }
+  return rest == "localhost";
+}
+
+}  // namespace
+
+namespace {
+
+// Every transfer handle carries its downloader through CURLOPT_PRIVATE.
+Downloader* OwnerOf(CURL* handle) {
+  char* p = nullptr;
+  curl_easy_getinfo(handle, CURLINFO_PRIVATE, &p);
+  return reinterpret_cast<Downloader*>(p);
+}
+
+}  // namespace
+
+struct TransferCallbacks {
+  static size_t Write(char* data, size_t size, size_t count, void* user);
+  static size_t Header(char* data, size_t size, size_t count, void* user);
+  static int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+};
+
+Downloader& Downloader::Instance() {
+  static Downloader instance;
+  return instance;
+}
+
+Downloader::Downloader() { curl_global_init(CURL_GLOBAL_ALL); }
+
+Downloader::~Downloader() {
+  running_ = false;
+  for (DownloadTask* t : activeTasks_) {
+    if (t->handle && multi_) curl_multi_remove_handle(multi_, t->handle);
+    if (t->handle) curl_easy_cleanup(t->handle);
+    if (t->fd >= 0) close(t->fd);
+    delete t;
+  }
+  for (DownloadTask* t : pendingTasks_) {
+    if (t->handle) curl_easy_cleanup(t->handle);
+    if (t->fd >= 0) close(t->fd);
+    delete t;
+  }
+  for (CURL* h : syncHandles_) curl_easy_cleanup(h);
+  for (CURL* h : handlePool_) curl_easy_cleanup(h);
+  if (multi_) curl_multi_cleanup(multi_);
+}
+
+void Downloader::Init(const DownloaderConfig& config, DownloaderHost* host) {
+  config_ = config;
+  if (!config_.nowMs) config_.nowMs = BootTimeMs;
+  host_ = host ? host : &nullHost_;
+  gateServers_ = config_.gateServers;
+  if (!multi_) {
+    multi_ = curl_multi_init();
+    curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+  }
+  totalBytes_ = doneBytes_ = 0;
+  running_ = true;
+  paused_ = false;
+  speedMode_ = 0;
+  pollTick_ = 0;
+  reportResponse_.clear();
+  FillHandlePool();
+  tracePath_ = NormalizePath(config_.saveDir, true) + "dltrace.log";
+  MakeDirs(config_.saveDir);
+  int fd = open(tracePath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd >= 0) close(fd);
+}
+
+uint32_t Downloader::RawTick() const { return config_.nowMs ? config_.nowMs() : BootTimeMs(); }
+
+void Downloader::UseGateServers() { activeServers_ = gateServers_; }
+void Downloader::UseResourceServers() { activeServers_ = resourceServers_; }
+
+void Downloader::SetResourceServers(const std::vector<std::string>& servers) {
+  std::vector<std::string> configured =
+      host_ ? host_->ConfiguredContentServers() : std::vector<std::string>();
+  resourceServers_ = configured.empty() ? servers : configured;
+}
+
+std::string Downloader::JoinUrl(const std::string& base, const std::string& path) {
+  if (base.empty()) return path;
+  if (base.back() == '/') return base + path;
+  return base + "/" + path;
+}
+
+void Downloader::AppendTrace(const std::string& line) {
+  if (tracePath_.empty()) return;
+  int fd = open(tracePath_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  std::string text = line + "\n";
+  ssize_t n = write(fd, text.data(), text.size());
+  (void)n;
+  close(fd);
+}
+
+// Only https leaves the machine; plain http is for the local test servers.
+bool Downloader::UrlAllowed(const std::string& url) const {
+  if (strncasecmp(url.c_str(), "https://", 8) == 0) return true;
+  return config_.allowLoopbackHttp && strncasecmp(url.c_str(), "http://", 7) == 0 &&
+         IsLoopbackHost(url, 7);
+}
+
+void Downloader::ApplySecurity(CURL* h) const {
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!config_.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, config_.caFile.c_str());
+  const char* protocols = config_.allowLoopbackHttp ? "http,https" : "https";
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+}
+
+void Downloader::FillHandlePool() {
+  if (handlePool_.empty()) {
+    for (int i = 0; i < 5; ++i) {
+      CURL* h = curl_easy_init();
+      if (!h) break;
+      curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
+      curl_easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
+      ApplySecurity(h);
+      curl_easy_setopt(h, CURLOPT_PRIVATE, this);
+      curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, TransferCallbacks::Write);
+      curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, TransferCallbacks::Header);
+      curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, config_.transferConnectTimeoutMs);
+      curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, config_.lowSpeedBytesPerSecond);
+      curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, config_.lowSpeedSeconds);
+      curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, TransferCallbacks::Progress);
+      curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 500000L);
+      curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+      curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+      handlePool_.push_back(h);
+    }
+  }
+}
+
+CURL* Downloader::TakePooledHandle() {
+  FillHandlePool();
+  if (handlePool_.empty()) return nullptr;
+  CURL* h = handlePool_.front();
+  handlePool_.pop_front();
+  return h;
+}
+
+size_t Downloader::ActivePartCount() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return activeTasks_.size();
+}
+
+int64_t Downloader::TransferLimit() const {
+  int kbps = host_->SpeedLimitKBps(speedMode_);
+  // 204 = 1024 / 5: the player's limit is shared by the five transfers.
+  return kbps > 0 ? static_cast<int64_t>(kbps) * 204 : 0;
+}
+
+void Downloader::AddDoneBytes(int64_t bytes) {
+  doneBytes_ += bytes;
+  if (doneBytes_ < 0) doneBytes_ = 0;
+  if (paused_) return;
+  if (pollTick_ - lastProgressTick_ >= 1000 || doneBytes_ >= totalBytes_) {
+    lastProgressTick_ = pollTick_;
+    host_->NotifyDownloadProgress(totalBytes_, doneBytes_);
+  }
+}
+
+void Downloader::BeginBatch(int64_t totalBytes) {
+  totalBytes_ = totalBytes;
+  batchStartTick_ = RawTick();
+}
+
+void Downloader::DownloadFile(const std::string& path, const std::string& localFile,
+                              const std::string& md5, int64_t size, DownloadDoneCallback onDone,
+                              DownloadProgressCallback onProgress, int user, int attempt,
+                              int serverIndex) {
+  auto done = [&](int code, const std::string& message) {
+    if (onDone) onDone(user, code, path, message);
+  };
+  if (activeServers_.empty()) return done(DownloadResult::Failed, "DownloadFile URL is empty");
+  if (size < 0) {
+    AppendTrace(path + ":invalid size:" + std::to_string(size));
+    return done(DownloadResult::Failed, "invalid size:" + std::to_string(size));
+  }
+  if (size == 0) {
+    // An empty file is only right when the map says so; anything else must not empty a game file.
+    if (!md5.empty() && md5 != kEmptyMd5) {
+      AppendTrace(path + ":" + md5 + "!=" + kEmptyMd5);
+      return done(DownloadResult::ChecksumFailed, "check md5 error");
+    }
+    if (!PrepareLocalFile(localFile, 0)) {
+      return done(DownloadResult::StartFailed,
+                  "open:(" + localFile + ") failed,errno:" + std::to_string(errno));
+    }
+    DeleteFileIfExists(ResumeRecordPath(localFile));
+    return done(DownloadResult::Ok, "");
+  }
+
+  auto old = partLists_.find(localFile);
+  if (old != partLists_.end()) {
+    old->second->ended = true;
+    partLists_.erase(old);
+  }
+  auto job = std::make_shared<DownloadFileJob>();
+  job->path = path;
+  job->localFile = localFile;
+  job->md5 = md5;
+  job->size = size;
+  job->onDone = onDone;
+  job->onProgress = onProgress;
+  job->user = user;
+
+  if (md5.empty()) {
+    PrepareLocalFile(localFile, size);
+    partLists_[localFile] = job;
+    QueuePart(job, 0, 0, size - 1, attempt, serverIndex);
+    return;
+  }
+
+  PartList ranges;
+  if (LoadResumeRecord(localFile, md5, size, config_.partSize, ranges)) {
+    partLists_[localFile] = job;
+    int64_t outstanding = 0;
+    for (const PartRange& r : ranges) {
+      outstanding += r.end - r.begin + 1;
+      QueuePart(job, r.index, r.begin, r.end, attempt, serverIndex);
+    }
+    AddDoneBytes(size - outstanding);
+    host_->SetRecordedDownloadSize(doneBytes_);
+    return;
+  }
+
+  struct stat st {};
+  std::string actual;
+  int64_t actualSize = 0;
+  if (stat(localFile.c_str(), &st) == 0 && st.st_size == size &&
+      CheckFileMd5(localFile, md5, actual, actualSize)) {
+    AddDoneBytes(size);
+    host_->SetRecordedDownloadSize(doneBytes_);
+    return done(DownloadResult::Ok, "");
+  }
+
+  PrepareLocalFile(localFile, size);
+  partLists_[localFile] = job;
+  int parts = PartCount(size, config_.partSize);
+  for (int i = 0; i < parts; ++i) {
+    QueuePart(job, i, PartBegin(i, config_.partSize), PartEnd(i, size, config_.partSize), attempt,
+              serverIndex);
+  }
+  ::SaveResumeRecord(localFile, md5, job->parts);
+}
+
+void Downloader::QueuePart(const std::shared_ptr<DownloadFileJob>& job, int index, int64_t begin,
+                           int64_t end, int attempt, int serverIndex) {
+  auto* task = new DownloadTask;
+  task->job = job;
+  task->partIndex = index;
+  task->next = begin;
+  task->end = end;
+  task->attempt = attempt;
+  task->serverIndex = serverIndex;
+  task->lastFlushTick = RawTick() % kTickModulus;
+  pendingTasks_.push_back(task);
+  RegisterPart(task);
+}
+
+void Downloader::RegisterPart(DownloadTask* task) {
+  task->job->parts.push_back(PartRange{task->partIndex, task->next, task->end});
+}
+
+int Downloader::RemovePart(DownloadTask* task) {
+  PartList& parts = task->job->parts;
+  auto it = std::find_if(parts.begin(), parts.end(),
+                         [&](const PartRange& r) { return r.index == task->partIndex; });
+  if (it != parts.end()) parts.erase(it);
+  return static_cast<int>(parts.size());
+}
+
+void Downloader::SaveRecordOf(DownloadTask* task) {
+  DownloadFileJob& job = *task->job;
+  if (job.md5.empty() || job.ended) return;
+  std::lock_guard<std::mutex> guard(job.recordLock);
+  for (PartRange& r : job.parts) {
+    if (r.index == task->partIndex) {
+      r.begin = task->FlushedOffset();
+      r.end = task->end;
+      ::SaveResumeRecord(job.localFile, job.md5, job.parts);
+      return;
+    }
+  }
+}
+
+bool Downloader::IsActive(DownloadTask* task) {
+  std::lock_guard<std::mutex> guard(lock_);
+  return std::find(activeTasks_.begin(), activeTasks_.end(), task) != activeTasks_.end();
+}
+
+void Downloader::ApplyPendingLimitChanges() {
+  std::vector<int> modes;
+  {
+    std::lock_guard<std::mutex> guard(limitLock_);
+    modes.swap(pendingLimitModes_);
+  }
+  for (int mode : modes) ApplyLimitNow(mode);
+}
+
+void Downloader::Poll() {
+  ApplyPendingLimitChanges();
+  if (!running_ || (pendingTasks_.empty() && activeTasks_.empty())) return;
+  pollTick_ = RawTick() % kTickModulus;
+
+  int stillRunning = 0;
+  curl_multi_perform(multi_, &stillRunning);
+  int idlePasses = 0;
+  while (running_ && stillRunning != 0) {
+    int ready = 0;
+    if (curl_multi_wait(multi_, nullptr, 0, 1, &ready) != CURLM_OK) return;
+    if (ready > 0) {
+      curl_multi_perform(multi_, &stillRunning);
+    } else if (++idlePasses > 5) {
+      return;
+    }
+  }
+  // Finished transfers are collected once the whole wave has ended.
+  if (running_ && stillRunning == 0) {
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+      if (msg->msg == CURLMSG_DONE) OnTransferDone(msg);
+      if (!running_) break;
+    }
+  }
+  StartPendingParts();
+}
+
+void Downloader::StartPendingParts() {
+  while (running_ && !paused_ && !pendingTasks_.empty() &&
+         ActivePartCount() < static_cast<size_t>(config_.maxActiveTransfers)) {
+    DownloadTask* task = pendingTasks_.front();
+    pendingTasks_.pop_front();
+    if (task->job->ended) {
+      FinishTask(task, 0, "dropped", false, true);
+      continue;
+    }
+    std::string error;
+    if (StartTask(task, error)) {
+      std::lock_guard<std::mutex> guard(lock_);
+      activeTasks_.push_back(task);
+      continue;
+    }
+    if (++task->attempt >= config_.attemptsPerServer) {
+      task->attempt = 0;
+      ++task->serverIndex;
+    }
+    if (task->serverIndex >= static_cast<int>(activeServers_.size())) {
+      FinishTask(task, DownloadResult::StartFailed, error, running_, true);
+    } else {
+      pendingTasks_.push_back(task);
+    }
+  }
+}
+
+bool Downloader::StartTask(DownloadTask* task, std::string& error) {
+  FinishTask(task, 0, "prepare", false, false);
+  const DownloadFileJob& job = *task->job;
+  if (task->serverIndex < 0 || task->serverIndex >= static_cast<int>(activeServers_.size())) {
+    error = "no server";
+    return false;
+  }
+  EnsureFolderOf(job.localFile);
+  task->fd = open(job.localFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (task->fd < 0) {
+    char text[600];
+    snprintf(text, sizeof text, "open:(%s) failed,errno:%d", job.localFile.c_str(), errno);
+    error = text;
+    return false;
+  }
+  std::string url = JoinUrl(activeServers_[task->serverIndex], job.path);
+  if (!UrlAllowed(url)) {
+    error = "url not allowed:" + url;
+    FinishTask(task, 0, "prepare", false, false);
+    return false;
+  }
+  task->handle = TakePooledHandle();
+  if (!task->handle) {
+    error = "start task failed";
+    AppendTrace("start task failed:" + job.path + ":no transfer handle");
+    FinishTask(task, 0, "prepare", false, false);
+    return false;
+  }
+  if (host_->UseWebExtraParam()) url += "?t=" + std::to_string(pollTick_);
+  char range[64];
+  snprintf(range, sizeof range, "%" PRId64 "-%" PRId64, task->next, task->end);
+  task->errorBuffer[0] = '\0';
+  task->attemptStart = task->next;
+  task->responseChecked = false;
+  task->discardBody = false;
+  task->discarded = 0;
+  task->contentRangeStart = task->contentRangeTotal = -1;
+  task->buffer.clear();
+  CURL* h = task->handle;
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, task);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, task);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, task);
+  curl_easy_setopt(h, CURLOPT_RANGE, range);
+  curl_easy_setopt(h, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(TransferLimit()));
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, task->errorBuffer);
+  curl_multi_add_handle(multi_, h);
+  return true;
+}
+
+bool Downloader::FlushBuffer(DownloadTask* task) {
+  if (task->buffer.empty()) return true;
+  int64_t offset = task->FlushedOffset();
+  const char* p = task->buffer.data();
+  size_t left = task->buffer.size();
+  while (left > 0) {
+    ssize_t n = pwrite(task->fd, p, left, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int code = n < 0 ? errno : ENOSPC;
+      AppendTrace("recv write failed:" + task->job->path + ":" + std::to_string(left) +
+                  ":begin:" + std::to_string(offset) + ":end:" + std::to_string(task->end) +
+                  ":errno:" + std::to_string(code));
+      // Whatever was not written is fetched again from here.
+      task->next = offset;
+      task->buffer.clear();
+      return false;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+    offset += n;
+  }
+  task->buffer.clear();
+  return true;
+}
+
+size_t Downloader::OnHeader(DownloadTask* task, const char* data, size_t bytes) {
+  std::string line(data, bytes);
+  if (line.compare(0, 5, "HTTP/") == 0) {
+    // A new response (after a redirect or an interim reply): forget the last one's range.
+    task->contentRangeStart = task->contentRangeTotal = -1;
+  } else if (strncasecmp(line.c_str(), "content-range:", 14) == 0) {
+    long long first = -1, last = -1, total = -1;
+    if (sscanf(line.c_str() + 14, " bytes %lld-%lld/%lld", &first, &last, &total) >= 2) {
+      task->contentRangeStart = first;
+      task->contentRangeTotal = total;
+    }
+  }
+  return bytes;
+}
+
+size_t Downloader::OnWriteData(DownloadTask* task, const char* data, size_t bytes) {
+  if (!running_ || !task) return 0;
+  if (!IsActive(task)) {
+    AppendTrace("non work task:" + std::to_string(task->fd) +
+                ":begin:" + std::to_string(task->next) + ":end:" + std::to_string(task->end));
+    return 0;
+  }
+  if (task->job->ended) return 0;
+  if (!task->responseChecked) {
+    task->responseChecked = true;
+    long status = 0;
+    curl_easy_getinfo(task->handle, CURLINFO_RESPONSE_CODE, &status);
+    if (status != 200 && status != 206) {
+      // An error page is not file data; the status fails the attempt when the transfer ends.
+      task->discardBody = true;
+    } else if (status == 206 ? task->contentRangeStart != task->next : task->next != 0) {
+      // A server that ignores or misreads Range would put other bytes at this offset.
+      AppendTrace("range refused:" + task->job->path + ":" + std::to_string(status) + ":begin:" +
+                  std::to_string(task->next) + ":got:" + std::to_string(task->contentRangeStart));
+      return 0;
+    }
+  }
+  if (task->discardBody) {
+    task->discarded += static_cast<int64_t>(bytes);
+    return task->discarded > kMaxDiscardedBody ? 0 : bytes;
+  }
+
+  int64_t n = static_cast<int64_t>(bytes);
+  if (task->next + n > task->end) n = task->end - task->next + 1;
+  if (n <= 0) return 0;
+  if (task->buffer.empty() && static_cast<size_t>(n) >= kWriteBlock) {
+    task->buffer.assign(data, data + n);  // written at once below
+  } else {
+    if (task->buffer.capacity() < kWriteBlock) task->buffer.reserve(kWriteBlock);
+    task->buffer.insert(task->buffer.end(), data, data + n);
+  }
+  task->next += n;
+  bool flushTime = pollTick_ - task->lastFlushTick >= 1000 || task->Complete();
+  if ((task->buffer.size() >= kWriteBlock || flushTime) && !FlushBuffer(task)) {
+    // Later data must not land at a stale offset: end the attempt here.
+    return 0;
+  }
+  AddDoneBytes(n);
+  if (flushTime) {
+    task->lastFlushTick = pollTick_;
+    fdatasync(task->fd);  // the record never claims bytes that are not on disk
+    SaveRecordOf(task);
+  }
+  return static_cast<size_t>(n);
+}
+
+int Downloader::OnTransferProgress(DownloadTask* task) {
+  if (!running_) return 1;
+  if (!task || !task->handle || !IsActive(task) || !task->job->onProgress) return 0;
+  curl_off_t speed = 0;
+  if (curl_easy_getinfo(task->handle, CURLINFO_SPEED_DOWNLOAD_T, &speed) != CURLE_OK) return 0;
+  currentFile_ = task->job->localFile;
+  task->job->onProgress(task->job->user, static_cast<double>(speed));
+  return 0;
+}
+
+size_t TransferCallbacks::Write(char* data, size_t size, size_t count, void* user) {
+  auto* task = static_cast<DownloadTask*>(user);
+  if (!task || !task->handle) return 0;
+  return OwnerOf(task->handle)->OnWriteData(task, data, size * count);
+}
+
+size_t TransferCallbacks::Header(char* data, size_t size, size_t count, void* user) {
+  auto* task = static_cast<DownloadTask*>(user);
+  if (!task || !task->handle) return size * count;
+  return OwnerOf(task->handle)->OnHeader(task, data, size * count);
+}
+
+int TransferCallbacks::Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* task = static_cast<DownloadTask*>(user);
+  if (!task || !task->handle) return 0;
+  return OwnerOf(task->handle)->OnTransferProgress(task);
+}
+
+void Downloader::OnTransferDone(CURLMsg* msg) {
+  DownloadTask* task = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (auto it = activeTasks_.begin(); it != activeTasks_.end(); ++it) {
+      if ((*it)->handle == msg->easy_handle) {
+        task = *it;
+        activeTasks_.erase(it);
+        break;
+      }
+    }
+  }
+  if (!task) {
+    AppendTrace("handle task but not found:" + std::to_string(static_cast<uint32_t>(
+                                                   reinterpret_cast<uintptr_t>(msg->easy_handle))));
+    return;
+  }
+  CURLcode result = msg->data.result;
+  long status = 0;
+  curl_easy_getinfo(task->handle, CURLINFO_RESPONSE_CODE, &status);
+  DownloadFileJob& job = *task->job;
+  if (!job.ended && task->fd >= 0 && FlushBuffer(task)) {
+    // Keep what this attempt brought, whatever happens next.
+    fdatasync(task->fd);
+    SaveRecordOf(task);
+  }
+  FinishTask(task, 0, "post", false, false);
+  if (job.ended) return FinishTask(task, 0, "dropped", false, true);
+
+  bool failed = (result != CURLE_OK || (status != 200 && status != 206)) && !task->Complete();
+  if (failed) {
+    if (Retry(task)) return;
+    std::string message = std::to_string(static_cast<int>(result)) + "," + std::to_string(status);
+    if (task->errorBuffer[0]) message += std::string(",") + task->errorBuffer;
+    AppendTrace(job.path + ":" + message);
+    return FinishTask(task, DownloadResult::TransferFailed, message, running_, true);
+  }
+  int check = CheckFinishedPart(task);
+  if (check == 1) return FinishTask(task, DownloadResult::Ok, "", running_, true);
+  if (check == 0) return FinishTask(task, 0, "waiting", false, true);
+  if (check == -2) return RetryAfterChecksumError(task);
+  if (Retry(task)) return;
+  FinishTask(task, DownloadResult::Failed,
+             "incomplete:" + std::to_string(task->next) + "-" + std::to_string(task->end), running_,
+             true);
+}
+
+bool Downloader::Retry(DownloadTask* task) {
+  // An attempt that moved the part forward costs no retry: a slow or flaky server still finishes.
+  if (task->next <= task->attemptStart && ++task->attempt >= config_.attemptsPerServer) {
+    task->attempt = 0;
+    ++task->serverIndex;
+  }
+  if (task->serverIndex >= static_cast<int>(activeServers_.size())) return false;
+  pendingTasks_.push_back(task);
+  return true;
+}
+
+int Downloader::CheckFinishedPart(DownloadTask* task) {
+  DownloadFileJob& job = *task->job;
+  if (!task->Complete()) {
+    AppendTrace(job.path + ":" + std::to_string(task->next) + "<=" + std::to_string(task->end));
+    return -1;
+  }
+  if (RemovePart(task) > 0) return 0;
+  if (job.md5.empty()) return 1;
+  std::string actual;
+  int64_t size = 0;
+  if (CheckFileMd5(job.localFile, job.md5, actual, size) && size == job.size) return 1;
+  AppendTrace(job.path + ":" + job.md5 + "!=" + actual);
+  return -2;
+}
+
+void Downloader::RetryAfterChecksumError(DownloadTask* task) {
+  if (++task->attempt >= config_.attemptsPerServer) {
+    task->attempt = 0;
+    ++task->serverIndex;
+  }
+  DownloadFileJob& job = *task->job;
+  if (task->serverIndex >= static_cast<int>(activeServers_.size())) {
+    return FinishTask(task, DownloadResult::ChecksumFailed, "check md5 error", running_, true);
+  }
+  DeleteFileIfExists(job.localFile);
+  DeleteFileIfExists(ResumeRecordPath(job.localFile));
+  std::shared_ptr<DownloadFileJob> old = task->job;
+  old->ended = true;
+  DownloadFile(old->path, old->localFile, old->md5, old->size, old->onDone, old->onProgress,
+               old->user, task->attempt, task->serverIndex);
+  AddDoneBytes(-old->size);
+  FinishTask(task, 0, "replace", false, true);
+}
+
+void Downloader::FinishTask(DownloadTask* task, int code, const std::string& message, bool callback,
+                            bool release) {
+  if (task->fd >= 0) {
+    FlushBuffer(task);
+    close(task->fd);
+    task->fd = -1;
+  }
+  task->buffer.clear();
+  task->buffer.shrink_to_fit();
+  if (task->handle) {
+    curl_multi_remove_handle(multi_, task->handle);
+    handlePool_.push_back(task->handle);
+    task->handle = nullptr;
+  }
+  DownloadFileJob& job = *task->job;
+  if (callback && !job.ended) {
+    job.ended = true;  // a file reports once, even when several of its parts fail
+    auto it = partLists_.find(job.localFile);
+    if (it != partLists_.end() && it->second == task->job) partLists_.erase(it);
+    if (job.onDone) job.onDone(job.user, code, job.path, message);
+  }
+  if (code == 0 && message.empty()) DeleteFileIfExists(ResumeRecordPath(job.localFile));
+  if (release) delete task;
+}
+
+void Downloader::CancelAll(int speedMode) {
+  std::list<DownloadTask*> active;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    active.swap(activeTasks_);
+  }
+  for (DownloadTask* task : active) {
+    RemovePart(task);
+    FinishTask(task, 0, "cancel", false, true);
+  }
+  std::deque<DownloadTask*> pending;
+  pending.swap(pendingTasks_);
+  for (DownloadTask* task : pending) {
+    RemovePart(task);
+    FinishTask(task, 0, "cancel", false, true);
+  }
+  for (auto& entry : partLists_) entry.second->ended = true;
+  partLists_.clear();
+  paused_ = false;
+  totalBytes_ = doneBytes_ = 0;
+  speedSamples_.clear();
+  lastProgressTick_ = lastSpeedTick_ = 0;
+  ResetSpeedStats();
+  speedMode_ = speedMode;
+}
+
+void Downloader::Stop() { running_ = false; }
+
+void Downloader::Shutdown() {
+  running_ = false;
+  paused_ = true;
+  CancelAll(0);
+  reportQueues_.clear();
+  while (!syncHandles_.empty()) ReleaseSyncHandle(syncHandles_.front());
+  for (CURL* h : handlePool_) curl_easy_cleanup(h);
+  handlePool_.clear();
+}
+
+void Downloader::ResetSpeedStats() {
+  currentSpeed_ = 0;
+  minSpeed_ = 100000000000;
+  maxSpeed_ = 0;
+  minSpeedFile_.clear();
+  bytesAtLastSpeed_ = 0;
+  batchStartTick_ = RawTick();
+}

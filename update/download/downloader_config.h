@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Addresses, timeouts and limits of the download manager in one place, so tests point everything
+// at loopback servers and use short timeouts. Defaults are the shipped values.
+struct DownloaderConfig {
+  // Gate servers ("GateURLs" of setting.json when given, else the built-in list).
+  std::vector<std::string> gateServers = DefaultGateServers();
+  std::string trackingUrl = DefaultTrackingUrl();
+  std::string attributionUrl = DefaultAttributionUrl();
+  // Folder of "dltrace.log"; created when missing.
+  std::string saveDir = "./save";
+
+  // Certificates are always verified; an extra CA file (PEM) to trust, empty for the system store.
+  std::string caFile;
+  // Plain http is refused unless this is set, and then only to loopback hosts (local test servers).
+  bool allowLoopbackHttp = false;
+
+  int attemptsPerServer = 3;
+  int maxActiveTransfers = 5;
+  int64_t partSize = 32 * 1024 * 1024;
+
+  // File transfers: connect timeout, and a stall limit instead of a deadline per part, so a part
+  // under the player's own speed limit or a long pause never times out.
+  long transferConnectTimeoutMs = 10000;
+  long lowSpeedBytesPerSecond = 1;
+  long lowSpeedSeconds = 60;
+  // Synchronous requests: connect and total timeouts.
+  long probeConnectTimeoutMs = 10000, probeTimeoutMs = 60000;
+  long fetchConnectTimeoutMs = 5000, fetchTimeoutMs = 8000;
+  long memoryConnectTimeoutMs = 10000, memoryTimeoutMs = 60000;
+  long reportConnectTimeoutMs = 6000, reportTimeoutMs = 6000;
+  // Largest reply body kept in memory: version maps and patch lists, and report replies.
+  int64_t maxMemoryReply = 64 * 1024 * 1024;
+  int64_t maxReportReply = 1024 * 1024;
+
+  // Milliseconds of a monotonic clock that keeps counting in suspend (the design's tick count).
+  std::function<uint32_t()> nowMs;
+
+  static std::vector<std::string> DefaultGateServers();
+  static std::string DefaultTrackingUrl();
+  static std::string DefaultAttributionUrl();
+};

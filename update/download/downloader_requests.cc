@@ -1,0 +1,248 @@
+// Synchronous requests and analytics reports of the download manager.
+
+#include <algorithm>
+#include <string>
+
+#include "Launcher/util/json_util.h"
+#include "update/download/downloader.h"
+
+namespace {
+
+constexpr const char* kUserAgent = "libcurl-agent/1.0";
+constexpr const char* kJsonContentType = "Content-Type:application/json; charset=UTF-8";
+
+// A reply body in memory, refused past `cap` bytes.
+struct ReplyBuffer {
+  std::string data;
+  int64_t cap = 0;
+  const std::atomic<bool>* running = nullptr;
+};
+
+}  // namespace
+
+struct SyncCallbacks {
+  static size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
+
+  static size_t Collect(char* data, size_t size, size_t count, void* user) {
+    auto* buffer = static_cast<ReplyBuffer*>(user);
+    size_t n = size * count;
+    if (!buffer || (buffer->running && !buffer->running->load())) return 0;
+    if (static_cast<int64_t>(buffer->data.size() + n) > buffer->cap) return 0;
+    buffer->data.append(data, n);
+    return n;
+  }
+
+  // Ends a blocking request when the launcher is shutting down.
+  static int KeepGoing(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* running = static_cast<const std::atomic<bool>*>(user);
+    return running && !running->load() ? 1 : 0;
+  }
+};
+
+CURL* Downloader::NewSyncHandle(const std::string& url, long connectMs, long totalMs) {
+  CURL* h = curl_easy_init();
+  if (!h) return nullptr;
+  syncHandles_.push_back(h);
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  ApplySecurity(h);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, totalMs);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, SyncCallbacks::KeepGoing);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &running_);
+  return h;
+}
+
+void Downloader::ReleaseSyncHandle(CURL* handle) {
+  auto it = std::find(syncHandles_.begin(), syncHandles_.end(), handle);
+  if (it == syncHandles_.end()) return;
+  syncHandles_.erase(it);
+  curl_easy_cleanup(handle);
+}
+
+namespace {
+
+void SetFetchOptions(CURL* h, const std::string& body) {
+  curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, 120L);
+  curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, 20L);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  if (!body.empty()) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
+  }
+}
+
+}  // namespace
+
+bool Downloader::Probe(const std::string& path, const std::string& body, ProbeReplyCallback onReply,
+                       int user) {
+  if (activeServers_.empty()) return false;
+  std::string replyUrl = JoinUrl(path, body);
+  int code = RequestResult::Failed;
+  bool exists = false;
+  std::string error;
+  size_t server = 0;
+  int attempt = 0;
+  while (server < activeServers_.size() && running_) {
+    std::string url = JoinUrl(activeServers_[server], path);
+    CURLcode result = CURLE_UNSUPPORTED_PROTOCOL;
+    long status = 0;
+    if (UrlAllowed(url)) {
+      if (CURL* h = NewSyncHandle(url, config_.probeConnectTimeoutMs, config_.probeTimeoutMs)) {
+        SetFetchOptions(h, body);
+        curl_easy_setopt(h, CURLOPT_RANGE, "0-0");
+        // The body (a byte, or a whole file from a server that ignores Range) is not wanted.
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, SyncCallbacks::Discard);
+        result = curl_easy_perform(h);
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        ReleaseSyncHandle(h);
+      } else {
+        result = CURLE_OUT_OF_MEMORY;
+      }
+    }
+    if (result == CURLE_REMOTE_FILE_NOT_FOUND || (result == CURLE_OK && status == 404)) {
+      code = RequestResult::Answered;
+      exists = false;
+      break;
+    }
+    if (result == CURLE_OK && (status == 200 || status == 206)) {
+      code = RequestResult::Answered;
+      exists = true;
+      break;
+    }
+    code = RequestResult::Failed;
+    error = curl_easy_strerror(result);
+    if (++attempt >= config_.attemptsPerServer) {
+      attempt = 0;
+      ++server;
+    }
+  }
+  if (onReply && running_) onReply(user, code, replyUrl, exists, code == 0 ? "" : error);
+  return true;
+}
+
+bool Downloader::FetchUrl(const std::string& url, const std::string& body,
+                          DataReplyCallback onReply, int user) {
+  ReplyBuffer buffer{std::string(), config_.maxMemoryReply, &running_};
+  int code = RequestResult::Failed;
+  std::string error = "url not allowed";
+  if (UrlAllowed(url)) {
+    if (CURL* h = NewSyncHandle(url, config_.fetchConnectTimeoutMs, config_.fetchTimeoutMs)) {
+      SetFetchOptions(h, body);
+      curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, SyncCallbacks::Collect);
+      curl_easy_setopt(h, CURLOPT_WRITEDATA, &buffer);
+      CURLcode result = curl_easy_perform(h);
+      long status = 0;
+      curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+      ReleaseSyncHandle(h);
+      if (result != CURLE_OK) {
+        error = curl_easy_strerror(result);
+      } else if (status != 200) {
+        error = std::to_string(status);
+      } else {
+        code = RequestResult::Answered;
+        error.clear();
+      }
+    }
+  }
+  if (onReply && running_) {
+    onReply(user, code, JoinUrl(url, body), buffer.data.c_str(),
+            static_cast<int>(buffer.data.size()), error);
+  }
+  return true;
+}
+
+bool Downloader::DownloadMemory(const std::string& path, const std::string& body,
+                                DataReplyCallback onReply, int user) {
+  std::string replyUrl = JoinUrl(path, body);
+  if (activeServers_.empty()) {
+    if (onReply)
+      onReply(user, RequestResult::NoServers, replyUrl, nullptr, 0, "DownloadMemory URL is empty");
+    return false;
+  }
+  ReplyBuffer buffer{std::string(), config_.maxMemoryReply, &running_};
+  int code = RequestResult::Failed;
+  std::string error;
+  size_t server = 0;
+  int attempt = 0;
+  while (server < activeServers_.size() && running_) {
+    buffer.data.clear();
+    std::string url = JoinUrl(activeServers_[server], path);
+    CURLcode result = CURLE_UNSUPPORTED_PROTOCOL;
+    long status = 0;
+    if (UrlAllowed(url)) {
+      if (CURL* h = NewSyncHandle(url, config_.memoryConnectTimeoutMs, config_.memoryTimeoutMs)) {
+        SetFetchOptions(h, body);
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, SyncCallbacks::Collect);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &buffer);
+        result = curl_easy_perform(h);
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        ReleaseSyncHandle(h);
+      } else {
+        result = CURLE_OUT_OF_MEMORY;
+      }
+    }
+    if (result == CURLE_OK && status == 200) {
+      code = RequestResult::Answered;
+      error.clear();
+      std::string parseError;
+      if (!IsJsonText(buffer.data.data(), static_cast<int>(buffer.data.size()), parseError)) {
+        error = parseError.empty() ? "not JSON" : parseError;
+      }
+      break;
+    }
+    error = result != CURLE_OK ? curl_easy_strerror(result) : std::to_string(status);
+    if (++attempt >= config_.attemptsPerServer) {
+      attempt = 0;
+      ++server;
+    }
+  }
+  if (code != RequestResult::Answered) buffer.data.clear();
+  if (onReply && running_) {
+    onReply(user, code, replyUrl, buffer.data.c_str(), static_cast<int>(buffer.data.size()), error);
+  }
+  return true;
+}
+
+void Downloader::SendReportNow(const std::string& body, const std::string& url) {
+  bool attribution = url == config_.attributionUrl;
+  std::string target = attribution ? url + "?" + body : url;
+  if (!UrlAllowed(target)) return;
+  CURL* h = NewSyncHandle(target, config_.reportConnectTimeoutMs, config_.reportTimeoutMs);
+  if (!h) return;
+  curl_slist* headers = curl_slist_append(nullptr, kJsonContentType);
+  if (attribution) {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else {
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
+  }
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(h, CURLOPT_HEADER, 0L);
+  ReplyBuffer buffer{std::string(), config_.maxReportReply, &running_};
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, SyncCallbacks::Collect);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &buffer);
+  curl_easy_perform(h);
+  ReleaseSyncHandle(h);
+  curl_slist_free_all(headers);
+  reportResponse_ = std::move(buffer.data);
+}
+
+void Downloader::PostReport(const std::string& body, const std::string& url, bool sendNow) {
+  if (sendNow) return SendReportNow(body, url);
+  reportQueues_[url].push_back(body);
+}
+
+void Downloader::SendNextQueuedReport() {
+  for (auto& [url, bodies] : reportQueues_) {
+    if (bodies.empty()) continue;
+    std::string body = std::move(bodies.front());
+    bodies.pop_front();
+    SendReportNow(body, url);
+    return;
+  }
+}

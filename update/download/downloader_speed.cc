@@ -1,0 +1,126 @@
+// Speed statistics, speed limits and pause of the download manager.
+
+#include <cstdio>
+#include <mutex>
+
+#include "update/download/download_task.h"
+#include "update/download/downloader.h"
+
+namespace {
+
+std::string Format3(double value) {
+  char text[64];
+  snprintf(text, sizeof text, "%.3f", value);
+  return text;
+}
+
+}  // namespace
+
+void Downloader::AddSpeedSample(double bytesPerSecond) {
+  speedSamples_.push_back(bytesPerSecond);
+  while (speedSamples_.size() > 60) speedSamples_.pop_front();
+  if (paused_) return;
+  if (pollTick_ - lastSpeedTick_ < 1000) return;
+  lastSpeedTick_ = pollTick_;
+  int64_t sum = 0;
+  for (double s : speedSamples_) sum += static_cast<int32_t>(s);
+  int64_t average = sum / static_cast<int64_t>(speedSamples_.size());
+  size_t active = ActivePartCount();
+  int64_t speed = average * static_cast<int64_t>(active > 0 ? active : 1);
+  int64_t remaining =
+      (totalBytes_ >= doneBytes_ && speed > 0) ? (totalBytes_ - doneBytes_) / speed : 0;
+  currentSpeed_ = speed;
+  if (speed < minSpeed_ && speedSamples_.size() > 30) {
+    minSpeed_ = speed;
+    minSpeedFile_ = currentFile_;
+  }
+  if (speed > maxSpeed_) maxSpeed_ = speed;
+  bytesAtLastSpeed_ = doneBytes_;
+  host_->NotifyDownloadSpeed(remaining, speed);
+}
+
+namespace {
+
+// Bytes counted since the figure recorded in "Log.json"; never negative, so a recorded size
+// above the current count reads as nothing new rather than as a huge number.
+int64_t NewBytes(int64_t bytesAtLastSpeed, int64_t recorded) {
+  int64_t bytes = bytesAtLastSpeed - recorded;
+  return bytes > 0 ? bytes : 0;
+}
+
+}  // namespace
+
+void Downloader::ReportSpeed(const std::string& actionType) {
+  if (currentSpeed_ <= 0) return;
+  int64_t bytes = NewBytes(bytesAtLastSpeed_, host_->RecordedDownloadSize());
+  uint32_t elapsedMs = RawTick() - batchStartTick_;
+  int64_t seconds = static_cast<int64_t>(static_cast<float>(elapsedMs) * 0.001f);
+  double average = seconds != 0 ? static_cast<double>(bytes) / static_cast<double>(seconds)
+                                : static_cast<double>(currentSpeed_);
+  host_->TrackLauncherEvent("", Format3(static_cast<float>(average) / 1048576.0f),
+                            Format3(static_cast<float>(bytes) / 1073741824.0f), actionType, "",
+                            true);
+}
+
+void Downloader::ReportDownloadStats(const std::string& actionId, const std::string& eventName,
+                                     bool onlyWithSpeed) {
+  if (currentSpeed_ <= 0 && onlyWithSpeed) return;
+  int64_t bytes = NewBytes(bytesAtLastSpeed_, host_->RecordedDownloadSize());
+  uint32_t elapsedMs = RawTick() - batchStartTick_;
+  int64_t seconds = static_cast<int64_t>(elapsedMs / 1000);
+  double average = seconds > 0 ? static_cast<double>(bytes) / static_cast<double>(seconds)
+                               : static_cast<double>(currentSpeed_);
+  std::string speedText = Format3(static_cast<float>(average) / 1048576.0f);
+  std::string sizeText = Format3(static_cast<float>(bytes) / 1073741824.0f);
+  std::string secondsText = std::to_string(seconds);
+  host_->RecordDownloadStats(average, bytesAtLastSpeed_, seconds);
+  host_->TrackLauncherDetail(actionId, speedText, sizeText, secondsText);
+  host_->TrackAttribution(eventName, speedText, sizeText, secondsText);
+}
+
+void Downloader::ApplySpeedLimit(int mode) {
+  // The settings window calls this on the UI thread; the transfer handles belong to the worker,
+  // which picks the change up at its next Poll.
+  std::lock_guard<std::mutex> guard(limitLock_);
+  pendingLimitModes_.push_back(mode);
+}
+
+void Downloader::ApplyLimitNow(int mode) {
+  if (mode != speedMode_) return;
+  curl_off_t limit = static_cast<curl_off_t>(TransferLimit());
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (DownloadTask* task : activeTasks_) {
+      if (task->handle) curl_easy_setopt(task->handle, CURLOPT_MAX_RECV_SPEED_LARGE, limit);
+    }
+  }
+  speedSamples_.clear();
+}
+
+void Downloader::TogglePause() {
+  if (paused_) return Resume();
+  paused_ = true;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (DownloadTask* task : activeTasks_) {
+      if (task->handle) curl_easy_pause(task->handle, CURLPAUSE_ALL);
+    }
+  }
+  host_->NotifyDownloadPaused(true);
+  ReportSpeed("pause");
+  ReportDownloadStats("15", "click_launch_pause_game", true);
+}
+
+void Downloader::Resume() {
+  paused_ = false;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (DownloadTask* task : activeTasks_) {
+      if (task->handle) curl_easy_pause(task->handle, CURLPAUSE_CONT);
+    }
+  }
+  ResetSpeedStats();
+  host_->TrackLauncherDetail("16", "", "", "");
+  host_->TrackAttribution("click_launch_continue_download_game", "", "", "");
+  host_->NotifyDownloadPaused(false);
+}

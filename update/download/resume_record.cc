@@ -1,0 +1,108 @@
+#include "update/download/resume_record.h"
+
+#include <json/value.h>
+
+#include <set>
+
+#include "Launcher/util/file_util.h"
+#include "Launcher/util/json_util.h"
+#include "Launcher/util/md5.h"
+
+int PartCount(int64_t fileSize, int64_t partSize) {
+  if (fileSize <= 0) return 0;
+  return static_cast<int>((fileSize + partSize - 1) / partSize);
+}
+
+int64_t PartBegin(int index, int64_t partSize) { return static_cast<int64_t>(index) * partSize; }
+
+int64_t PartEnd(int index, int64_t fileSize, int64_t partSize) {
+  int64_t end = PartBegin(index + 1, partSize) - 1;
+  return end < fileSize - 1 ? end : fileSize - 1;
+}
+
+std::string ResumeRecordPath(const std::string& localFile) { return localFile + ".cfg"; }
+
+bool SaveResumeRecord(const std::string& localFile, const std::string& md5, const PartList& parts) {
+  std::string folder, name;
+  if (SplitPath(localFile, folder, name) && !IsDirectory(folder)) MakeDirs(folder);
+  Json::Value root(Json::objectValue);
+  root["md5"] = md5;
+  Json::Value& list = root["infoList"] = Json::Value(Json::arrayValue);
+  for (const PartRange& r : parts) {
+    Json::Value item(Json::objectValue);
+    item["index"] = r.index;
+    item["begin"] = static_cast<Json::Int64>(r.begin);
+    item["end"] = static_cast<Json::Int64>(r.end);
+    list.append(item);
+  }
+  return WriteJsonFile(ResumeRecordPath(localFile), root);
+}
+
+namespace {
+
+// A member that must be a whole number; anything else makes the record invalid.
+bool ReadInt64(const Json::Value& item, const char* key, int64_t& out) {
+  const Json::Value& v = item[key];
+  if (!v.isInt64()) return false;
+  out = v.asInt64();
+  return true;
+}
+
+// Reads and checks the ranges; false when any of them cannot be trusted.
+bool ReadRanges(const Json::Value& list, int64_t fileSize, int64_t partSize, PartList& out) {
+  int parts = PartCount(fileSize, partSize);
+  if (static_cast<int64_t>(list.size()) > parts) return false;
+  std::set<int> seen;
+  for (const Json::Value& item : list) {
+    if (!item.isObject()) return false;
+    int64_t index, begin, end;
+    if (!ReadInt64(item, "index", index) || !ReadInt64(item, "begin", begin) ||
+        !ReadInt64(item, "end", end))
+      return false;
+    if (index < 0 || index >= parts || !seen.insert(static_cast<int>(index)).second) return false;
+    int i = static_cast<int>(index);
+    if (end != PartEnd(i, fileSize, partSize)) return false;
+    if (begin < PartBegin(i, partSize) || begin > end + 1) return false;
+    if (begin <= end) out.push_back(PartRange{i, begin, end});
+  }
+  return true;
+}
+
+// Drops a record that cannot be used. The local file goes with it unless it is already the file
+// we want: a crash between the last write and the record's deletion must not cost a download.
+void DiscardRecord(const std::string& localFile, const std::string& md5, int64_t fileSize) {
+  DeleteFileIfExists(ResumeRecordPath(localFile));
+  std::string actual;
+  int64_t size = -1;
+  if (CheckFileMd5(localFile, md5, actual, size) && size == fileSize) return;
+  DeleteFileIfExists(localFile);
+}
+
+}  // namespace
+
+bool LoadResumeRecord(const std::string& localFile, const std::string& md5, int64_t fileSize,
+                      int64_t partSize, PartList& ranges) {
+  ranges.clear();
+  std::string text, errors;
+  Json::Value root;
+  if (!ReadFileToString(ResumeRecordPath(localFile), text)) return false;
+  if (!ParseJson(text, root, errors)) return false;
+  PartList kept;
+  bool valid = root.isObject() && root["md5"].isString() && root["md5"].asString() == md5 &&
+               root["infoList"].isArray() &&
+               ReadRanges(root["infoList"], fileSize, partSize, kept) && !kept.empty();
+  if (!valid) {
+    DiscardRecord(localFile, md5, fileSize);
+    return false;
+  }
+  ranges = std::move(kept);
+  return true;
+}
+
+bool ResumeFileMatches(const std::string& localFile, const std::string& md5) {
+  std::string text, errors;
+  Json::Value root;
+  if (!ReadFileToString(ResumeRecordPath(localFile), text) || !ParseJson(text, root, errors))
+    return false;
+  return root.isObject() && root["md5"].isString() && root["md5"].asString() == md5;
+}

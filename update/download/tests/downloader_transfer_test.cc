@@ -1,0 +1,248 @@
+#include <cinttypes>
+#include <cstdio>
+#include <set>
+
+#include "update/download/tests/download_fixture.h"
+
+namespace download_test {
+namespace {
+
+constexpr int64_t kMiB = 1024 * 1024;
+
+class TransferTest : public DownloaderFixture {};
+
+std::multiset<std::string> RangesOf(const std::vector<testing_support::ServedRequest>& log) {
+  std::multiset<std::string> ranges;
+  for (const auto& r : log) ranges.insert(r.range);
+  return ranges;
+}
+
+// Files split into 32 MiB parts over HTTP/2: every part is one ranged request multiplexed on the
+// nginx connection, the file arrives intact and its resume record is gone.
+TEST_F(TransferTest, SplitsIntoRangedPartsOverHttp2) {
+  StartServers(1, 0);
+  struct Case {
+    std::string name;
+    int64_t size;
+    std::multiset<std::string> ranges;
+  };
+  const std::vector<Case> cases = {
+      {"exact.bin", 32 * kMiB, {"bytes=0-33554431"}},
+      {"plus1.bin", 32 * kMiB + 1, {"bytes=0-33554431", "bytes=33554432-33554432"}},
+      {"double.bin", 64 * kMiB, {"bytes=0-33554431", "bytes=33554432-67108863"}},
+  };
+  std::vector<std::string> md5s;
+  for (const Case& c : cases) md5s.push_back(Serve(c.name, c.size, static_cast<uint32_t>(c.size)));
+  Init(Config());
+  UseServers(Urls(servers_.nginx()));
+  for (size_t i = 0; i < cases.size(); ++i) {
+    downloader_->DownloadFile(cases[i].name, Local(cases[i].name), md5s[i], cases[i].size,
+                              RecordDone, nullptr, static_cast<int>(i));
+  }
+  ASSERT_TRUE(PollUntilDone(cases.size()));
+  ASSERT_EQ(Results().size(), cases.size());
+  for (const Done& d : Results()) EXPECT_EQ(d.code, DownloadResult::Ok) << d.path << d.message;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    std::string actual;
+    int64_t size = 0;
+    EXPECT_TRUE(CheckFileMd5(Local(cases[i].name), md5s[i], actual, size));
+    EXPECT_EQ(size, cases[i].size);
+    EXPECT_FALSE(CanOpenForReading(ResumeRecordPath(Local(cases[i].name))));
+    auto log = servers_.RequestsFor("/" + cases[i].name);
+    EXPECT_EQ(RangesOf(log), cases[i].ranges);
+    for (const auto& r : log) EXPECT_EQ(r.protocol, "HTTP/2.0");
+  }
+  std::set<int64_t> connections;
+  for (const auto& r : servers_.Requests()) connections.insert(r.conn);
+  EXPECT_EQ(connections.size(), 1u) << "parts should share one multiplexed connection";
+  EXPECT_EQ(downloader_->GetDoneBytes(), 128 * kMiB + 1);
+}
+
+// Sizes the map may give: 0 needs the MD5 of no data (and empties the file), below 0 is refused;
+// neither touches the network.
+TEST_F(TransferTest, ZeroAndNegativeSizes) {
+  StartServers(1, 0);
+  Init(Config());
+  UseServers(Urls(servers_.nginx()));
+  struct Case {
+    std::string md5;
+    int64_t size;
+    int code;
+    std::string content;  // of the local file afterwards
+  };
+  const std::vector<Case> cases = {
+      {"", 0, DownloadResult::Ok, ""},
+      {"d41d8cd98f00b204e9800998ecf8427e", 0, DownloadResult::Ok, ""},
+      {"0123456789abcdef0123456789abcdef", 0, DownloadResult::ChecksumFailed, "old"},
+      {"0123456789abcdef0123456789abcdef", -1, DownloadResult::Failed, "old"},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::string file = Local("sub/zero" + std::to_string(i));
+    MakeDirs(work_.dir() + "files/sub");
+    WriteStringToFile(file, "old");
+    Results().clear();
+    downloader_->DownloadFile("zero", file, cases[i].md5, cases[i].size, RecordDone, nullptr, 0);
+    ASSERT_EQ(Results().size(), 1u);
+    EXPECT_EQ(Results()[0].code, cases[i].code);
+    EXPECT_EQ(ReadAll(file), cases[i].content);
+  }
+  EXPECT_TRUE(servers_.Requests().empty());
+  Results().clear();
+  downloader_->DownloadFile("zero", Local("new/empty"), "", 0, RecordDone, nullptr, 0);
+  ASSERT_EQ(Results().size(), 1u);
+  EXPECT_TRUE(CanOpenForReading(Local("new/empty")));
+}
+
+// Failing servers: 3 attempts on each in list order, then the next; all failing gives -3.
+TEST_F(TransferTest, ThreeAttemptsPerServerThenTheNext) {
+  StartServers(0, 3);
+  std::string md5 = Serve("f.bin", 100000);
+  const auto& py = servers_.python();
+  servers_.SetFaults(R"({"rules":[{"port":)" + std::to_string(py[0].port) +
+                     R"(,"path":"^/f.bin","action":"status","status":500},{"port":)" +
+                     std::to_string(py[1].port) +
+                     R"(,"path":"^/f.bin","action":"status","status":503}]})");
+  Init(Config());
+  UseServers(Urls(py));
+  downloader_->DownloadFile("f.bin", Local("f.bin"), md5, 100000, RecordDone, nullptr, 1);
+  ASSERT_TRUE(PollUntilDone(1));
+  EXPECT_EQ(Results()[0].code, DownloadResult::Ok) << Results()[0].message;
+  std::vector<int> ports;
+  for (const auto& r : servers_.RequestsFor("/f.bin")) ports.push_back(r.port);
+  std::vector<int> expected = {py[0].port, py[0].port, py[0].port, py[1].port,
+                               py[1].port, py[1].port, py[2].port};
+  EXPECT_EQ(ports, expected);
+
+  servers_.SetFaults(R"({"rules":[{"path":"^/f.bin","action":"status","status":500}]})");
+  servers_.ClearRequests();
+  Results().clear();
+  downloader_->DownloadFile("f.bin", Local("g.bin"), md5, 100000, RecordDone, nullptr, 2);
+  ASSERT_TRUE(PollUntilDone(1));
+  EXPECT_EQ(Results()[0].code, DownloadResult::TransferFailed);
+  EXPECT_EQ(Results()[0].message, "0,500");
+  EXPECT_EQ(servers_.RequestsFor("/f.bin").size(), 9u);
+  EXPECT_NE(Trace().find("f.bin:0,500"), std::string::npos);
+  // The failed file keeps its record for a later run, and its bytes are not counted as a file.
+  EXPECT_TRUE(ResumeFileMatches(Local("g.bin"), md5));
+}
+
+// A corrupted byte: the whole-file MD5 catches it, the file is fetched again and succeeds; when
+// every server corrupts it, the download ends with -4 after the last attempt.
+TEST_F(TransferTest, ChecksumFailureRefetchesThenGivesUp) {
+  StartServers(0, 2);
+  std::string md5 = Serve("c.bin", 300000);
+  servers_.SetFaults(
+      R"({"rules":[{"path":"^/c.bin","action":"corrupt_at","offset":123456,"first":1}]})");
+  Init(Config());
+  UseServers(Urls(servers_.python()));
+  downloader_->DownloadFile("c.bin", Local("c.bin"), md5, 300000, RecordDone, nullptr, 0);
+  ASSERT_TRUE(PollUntilDone(1));
+  EXPECT_EQ(Results()[0].code, DownloadResult::Ok);
+  EXPECT_EQ(Md5Hex(ReadAll(Local("c.bin"))), md5);
+  EXPECT_EQ(servers_.RequestsFor("/c.bin").size(), 2u);
+  EXPECT_NE(Trace().find("c.bin:" + md5 + "!="), std::string::npos);
+
+  servers_.SetFaults(R"({"rules":[{"path":"^/c.bin","action":"corrupt_at","offset":5}]})");
+  servers_.ClearRequests();
+  Results().clear();
+  downloader_->DownloadFile("c.bin", Local("d.bin"), md5, 300000, RecordDone, nullptr, 0);
+  ASSERT_TRUE(PollUntilDone(1));
+  ASSERT_EQ(Results().size(), 1u);
+  EXPECT_EQ(Results()[0].code, DownloadResult::ChecksumFailed);
+  EXPECT_EQ(Results()[0].message, "check md5 error");
+  EXPECT_EQ(servers_.RequestsFor("/c.bin").size(), 6u);
+}
+
+// Servers that do not honour Range must never place their bytes at a part's offset. The file has
+// several small parts here; part 0 may take a 200 (it starts at byte 0), the others refuse it.
+TEST_F(TransferTest, RangeIgnoredIsNeverAccepted) {
+  StartServers(0, 2);
+  std::string md5 = Serve("r.bin", 200000);
+  servers_.SetFaults(R"({"rules":[{"path":"^/r.bin","action":"ignore_range"}]})");
+  DownloaderConfig config = Config();
+  config.partSize = 65536;
+  Init(config);
+  UseServers(Urls(servers_.python()));
+  downloader_->DownloadFile("r.bin", Local("r.bin"), md5, 200000, RecordDone, nullptr, 0);
+  ASSERT_TRUE(PollUntilDone(1));
+  ASSERT_EQ(Results().size(), 1u) << "one report per file";
+  EXPECT_NE(Results()[0].code, DownloadResult::Ok);
+  EXPECT_NE(Trace().find("range refused:r.bin:200"), std::string::npos);
+  // No part past the first was written from a whole-file reply.
+  std::string local = ReadAll(Local("r.bin"));
+  std::string served = ReadAll((root_.path() / "r.bin").string());
+  ASSERT_EQ(local.size(), served.size());
+  EXPECT_EQ(local.substr(65536, 1000), std::string(1000, '\0'));
+
+  // A 206 that covers less than asked is taken for what it covers; the part goes on from there.
+  servers_.SetFaults(R"({"rules":[{"path":"^/r.bin","action":"short_206","bytes":20000}]})");
+  Results().clear();
+  downloader_->DownloadFile("r.bin", Local("s.bin"), md5, 200000, RecordDone, nullptr, 0);
+  ASSERT_TRUE(PollUntilDone(1));
+  EXPECT_EQ(Results()[0].code, DownloadResult::Ok) << Results()[0].message;
+  EXPECT_EQ(Md5Hex(ReadAll(Local("s.bin"))), md5);
+}
+
+// A connection cut in the middle of a part: the next request continues at the first byte not yet
+// received, and attempts that made progress do not use up the server.
+TEST_F(TransferTest, DroppedConnectionContinuesWhereItStopped) {
+  StartServers(0, 1);
+  std::string md5 = Serve("d.bin", 1000000);
+  servers_.SetFaults(
+      R"({"rules":[{"path":"^/d.bin","action":"drop_after","bytes":150000,"first":4}]})");
+  Init(Config());
+  UseServers(Urls(servers_.python()));
+  downloader_->DownloadFile("d.bin", Local("d.bin"), md5, 1000000, RecordDone, nullptr, 0);
+  ASSERT_TRUE(PollUntilDone(1));
+  EXPECT_EQ(Results()[0].code, DownloadResult::Ok) << Results()[0].message;
+  EXPECT_EQ(Md5Hex(ReadAll(Local("d.bin"))), md5);
+  auto log = servers_.RequestsFor("/d.bin");
+  ASSERT_EQ(log.size(), 5u);
+  EXPECT_EQ(log[0].range, "bytes=0-999999");
+  int64_t last = 0;
+  for (size_t i = 1; i < log.size(); ++i) {
+    int64_t begin = -1;
+    sscanf(log[i].range.c_str(), "bytes=%" SCNd64 "-", &begin);
+    EXPECT_GT(begin, last) << log[i].range;
+    EXPECT_LE(begin, last + 150000) << log[i].range;
+    last = begin;
+  }
+}
+
+// CancelAll drops everything without a callback and keeps the records; the next request of the
+// same file resumes from them instead of starting over.
+TEST_F(TransferTest, CancelKeepsRecordsAndTheNextRequestResumes) {
+  StartServers(0, 1);
+  std::string md5 = Serve("slow.bin", 400000);
+  servers_.SetFaults(
+      R"({"rules":[{"path":"^/slow.bin","action":"rate","bytes_per_sec":200000,"first":1}]})");
+  Init(Config());
+  UseServers(Urls(servers_.python()));
+  downloader_->DownloadFile("slow.bin", Local("slow.bin"), md5, 400000, RecordDone, nullptr, 0);
+  PartList ranges;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  // Wait for a record that shows progress (records are rewritten about once a second).
+  while (std::chrono::steady_clock::now() < until) {
+    downloader_->Poll();
+    std::string text = ReadAll(ResumeRecordPath(Local("slow.bin")));
+    if (text.find("\"begin\" : 0") == std::string::npos && !text.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  downloader_->CancelAll(0);
+  EXPECT_TRUE(Results().empty());
+  ASSERT_TRUE(ResumeFileMatches(Local("slow.bin"), md5));
+
+  servers_.ClearRequests();
+  downloader_->DownloadFile("slow.bin", Local("slow.bin"), md5, 400000, RecordDone, nullptr, 0);
+  ASSERT_TRUE(PollUntilDone(1));
+  EXPECT_EQ(Results()[0].code, DownloadResult::Ok);
+  EXPECT_EQ(Md5Hex(ReadAll(Local("slow.bin"))), md5);
+  auto log = servers_.RequestsFor("/slow.bin");
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].range, "bytes=0-399999");
+}
+
+}  // namespace
+}  // namespace download_test
