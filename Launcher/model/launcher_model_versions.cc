@@ -1,0 +1,94 @@
+// The model's version maps, versions and pre-download folders.
+#include "Launcher/model/launcher_model.h"
+#include "Launcher/model/remote_names.h"
+#include "Launcher/model/version_string.h"
+#include "Launcher/util/file_util.h"
+#include "Launcher/util/folders.h"
+#include "Launcher/util/string_split.h"
+
+namespace {
+
+// The pre-download folder of a version, or "" when the text cannot name one safely.
+std::string PreDownloadFolder(const std::string& version) {
+  if (!IsVersionFolderName(version)) return std::string();
+  return NormalizePath(GetPreDownloadDirA(), true) + version + "/";
+}
+
+}  // namespace
+
+std::wstring LauncherModel::GameFolder() const {
+  // An empty game path means the default folder, as at start-up; it must never become "/".
+  return NormalizePath(settings.gamePath.empty() ? GetDefaultInstallDir() : settings.gamePath,
+                       true);
+}
+
+VersionMap& LauncherModel::ResetVersionMapSlot(const std::string& key) {
+  VersionMap& slot = versionMaps[key];
+  slot.clear();
+  return slot;
+}
+
+void LauncherModel::LoadLauncherVersion() {
+  ReadVersionString(std::string("./launcher_version_map.txt"), launcherVersion, "1.0.0");
+}
+
+void LauncherModel::LoadGameVersion() {
+  ReadVersionString(GameFolder() + L"version_map.txt", localGameVersion, std::string());
+  targetGameVersion = localGameVersion;
+  displayGameVersion =
+      localGameVersion.empty() ? std::string() : FormatDisplayVersion(localGameVersion);
+}
+
+bool LauncherModel::HasNewTargetVersion() const {
+  return !targetGameVersion.empty() && !localGameVersion.empty() &&
+         targetGameVersion != localGameVersion;
+}
+
+bool LauncherModel::LoadLocalGameMap() {
+  std::string error;
+  return ReadVersionMapFile(GameFolder() + L"version_map.txt", versionMaps["_local_game_version_"],
+                            error);
+}
+
+bool LauncherModel::HasUnfinishedUpdate() const {
+  return CanOpenForReading(GameFolder() + L"tmp_version_map.txt");
+}
+
+int64_t LauncherModel::CheckPreDownloadComplete() {
+  if (preDownloadVersion.empty()) return -1;
+  std::string folder = PreDownloadFolder(preDownloadVersion);
+  if (folder.empty()) return 1;
+  bool listed = false;
+  for (const std::string& name : preDownloadDirs) listed = listed || name == preDownloadVersion;
+  if (!listed) return 1;
+  VersionMap& slot = ResetVersionMapSlot("_local_predownload_version_");
+  std::string error;
+  if (!ReadVersionMapFile(folder + "predownload_version_map.txt", slot, error)) return 1;
+  return GetVersionMapVersion(slot) == preDownloadVersion ? 0 : 1;
+}
+
+int LauncherModel::PrunePreDownloads() {
+  if (preDownloadDirs.empty()) return 0;
+  if (localGameVersion.empty()) return -1;
+  int first = 0, third = 0, second = 0;
+  if (!ParseVersionString(localGameVersion, first, third, second)) return -2;
+  std::list<std::string> kept;
+  for (const std::string& name : preDownloadDirs) {
+    int f = 0, t = 0, s = 0;
+    // Only a plain version name is ever deleted: a name that merely parses ("1_2_3/../x") is
+    // dropped from the list like any other non-version name and left on disk.
+    if (!IsVersionFolderName(name) || !ParseVersionString(name, f, t, s)) continue;
+    if (CompareVersionFields(f, t, s, first, third, second) <= 0) {
+      RemoveDirectoryTree(NormalizePath(GetPreDownloadDirA(), true) + name);
+    } else {
+      kept.push_back(name);
+    }
+  }
+  preDownloadDirs.swap(kept);
+  return static_cast<int>(preDownloadDirs.size());
+}
+
+bool LauncherModel::IsPreDownloadInProgress() const {
+  std::string folder = PreDownloadFolder(preDownloadVersion);
+  return !folder.empty() && CanOpenForReading(folder + "tmp_predownload_version_map.txt");
+}
