@@ -1,0 +1,112 @@
+#include "ui/render/image_info.h"
+
+#include <cairo.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <cstring>
+
+#include "ui/render/gif_frames.h"
+
+namespace ui {
+
+void SurfaceDeleter::operator()(cairo_surface_t* surface) const {
+  if (surface) cairo_surface_destroy(surface);
+}
+
+cairo_surface_t* ImageInfo::Frame(int index) const {
+  return index >= 0 && index < FrameCount() ? frames[index].get() : nullptr;
+}
+
+namespace {
+
+bool StartsWith(std::string_view bytes, std::string_view magic) {
+  return bytes.size() >= magic.size() && bytes.compare(0, magic.size(), magic) == 0;
+}
+
+// The loader type for the formats the skins may use, recognised by their first bytes.
+const char* SniffPixbufType(std::string_view b) {
+  if (StartsWith(b, "\x89PNG\r\n\x1a\n")) return "png";
+  if (StartsWith(b, "\xFF\xD8\xFF")) return "jpeg";
+  if (StartsWith(b, "BM")) return "bmp";
+  if (StartsWith(b, std::string_view("\0\0\1\0", 4))) return "ico";
+  return nullptr;
+}
+
+// Straight RGB(A) rows to premultiplied ARGB32 (blue, green, red, alpha in memory).
+SurfacePtr SurfaceFromPixbuf(GdkPixbuf* pixbuf) {
+  const int w = gdk_pixbuf_get_width(pixbuf), h = gdk_pixbuf_get_height(pixbuf);
+  const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+  const bool has_alpha = gdk_pixbuf_get_has_alpha(pixbuf);
+  if (w <= 0 || h <= 0 || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 ||
+      channels < (has_alpha ? 4 : 3))
+    return nullptr;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  cairo_surface_flush(s);
+  uint8_t* out = cairo_image_surface_get_data(s);
+  const int out_stride = cairo_image_surface_get_stride(s);
+  const guint8* in = gdk_pixbuf_read_pixels(pixbuf);
+  const int in_stride = gdk_pixbuf_get_rowstride(pixbuf);
+  for (int y = 0; y < h; ++y) {
+    const guint8* p = in + size_t(y) * in_stride;
+    uint8_t* q = out + size_t(y) * out_stride;
+    for (int x = 0; x < w; ++x, p += channels, q += 4) {
+      unsigned a = has_alpha ? p[3] : 255;
+      q[0] = static_cast<uint8_t>((p[2] * a + 127) / 255);
+      q[1] = static_cast<uint8_t>((p[1] * a + 127) / 255);
+      q[2] = static_cast<uint8_t>((p[0] * a + 127) / 255);
+      q[3] = static_cast<uint8_t>(a);
+    }
+  }
+  cairo_surface_mark_dirty(s);
+  return SurfacePtr(s);
+}
+
+bool DecodeWithPixbuf(std::string_view bytes, const char* type, ImageInfo* info) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type, nullptr);
+  if (!loader) return false;
+  bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()),
+                                    bytes.size(), nullptr);
+  ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
+  GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  SurfacePtr surface = pixbuf ? SurfaceFromPixbuf(pixbuf) : nullptr;
+  if (surface) {
+    info->width = gdk_pixbuf_get_width(pixbuf);
+    info->height = gdk_pixbuf_get_height(pixbuf);
+    info->frames.push_back(std::move(surface));
+  }
+  g_object_unref(loader);
+  return !info->frames.empty();
+}
+
+bool AnyTranslucentPixel(const ImageInfo& info) {
+  for (const SurfacePtr& frame : info.frames) {
+    const uint8_t* data = cairo_image_surface_get_data(frame.get());
+    const int stride = cairo_image_surface_get_stride(frame.get());
+    for (int y = 0; y < info.height; ++y)
+      for (int x = 0; x < info.width; ++x)
+        if (data[size_t(y) * stride + x * 4 + 3] != 255) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::unique_ptr<ImageInfo> DecodeBitmapFrames(std::string_view bytes, const std::wstring& path) {
+  auto info = std::make_unique<ImageInfo>();
+  bool ok = false;
+  if (StartsWith(bytes, "GIF87a") || StartsWith(bytes, "GIF89a")) {
+    ok = DecodeGifFrames(bytes, info.get());
+  } else if (const char* type = SniffPixbufType(bytes)) {
+    ok = DecodeWithPixbuf(bytes, type, info.get());
+  }
+  if (!ok || info->frames.empty()) return nullptr;
+  info->path = path;
+  info->alpha = AnyTranslucentPixel(*info);
+  return info;
+}
+
+}  // namespace ui

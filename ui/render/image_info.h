@@ -1,0 +1,41 @@
+#pragma once
+
+// A decoded image: every frame as a premultiplied ARGB32 surface, the frame delays of an
+// animated image and whether any pixel is translucent. Shared through the image cache.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/render/render_types.h"
+
+namespace ui {
+
+struct SurfaceDeleter {
+  void operator()(cairo_surface_t* surface) const;
+};
+// A surface with one owner.
+using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+
+struct ImageInfo {
+  int width = 0;
+  int height = 0;
+  std::wstring path;   // the cache key the image was loaded under
+  bool alpha = false;  // some pixel of some frame has alpha below 255
+  bool cached = false;
+  // Delay of each frame in hundredths of a second; empty for a single frame.
+  std::vector<int> frame_delays;
+  std::vector<SurfacePtr> frames;
+
+  int FrameCount() const { return static_cast<int>(frames.size()); }
+  // The frame's surface, or null outside 0..FrameCount()-1.
+  cairo_surface_t* Frame(int index) const;
+};
+
+// Decodes PNG, JPEG, BMP, ICO and GIF (every frame, composited by its disposal method) from
+// the file's bytes; the format is recognised from the content. Null when the bytes are not one
+// of these formats or are damaged. The caller owns the result; the bytes stay the caller's.
+std::unique_ptr<ImageInfo> DecodeBitmapFrames(std::string_view bytes, const std::wstring& path);
+
+}  // namespace ui
