@@ -1,0 +1,124 @@
+#include "ui/resource/zip_source_reader.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace ui {
+
+std::unique_ptr<ZipSourceReader> ZipSourceReader::FromMemory(const void* data, std::size_t length) {
+  std::unique_ptr<ZipSourceReader> reader(new ZipSourceReader());
+  reader->data_ = static_cast<const unsigned char*>(data);
+  reader->length_ = data ? length : 0;
+  return reader;
+}
+
+std::unique_ptr<ZipSourceReader> ZipSourceReader::FromFileDescriptor(int fd, bool owns_fd) {
+  const off_t position = ::lseek(fd, 0, SEEK_CUR);
+  if (position < 0) return nullptr;
+  std::unique_ptr<ZipSourceReader> reader(new ZipSourceReader());
+  reader->is_file_ = true;
+  reader->fd_ = fd;
+  reader->owns_fd_ = owns_fd;
+  reader->initial_offset_ = static_cast<std::uint64_t>(position);
+  return reader;
+}
+
+ZipSourceReader::~ZipSourceReader() {
+  if (owns_fd_ && fd_ >= 0) ::close(fd_);
+}
+
+void ZipSourceReader::FillFunctions(zlib_filefunc64_def* functions) {
+  std::memset(functions, 0, sizeof *functions);
+  functions->zopen64_file = &OnOpen;
+  functions->zread_file = &OnRead;
+  functions->zwrite_file = &OnWrite;
+  functions->ztell64_file = &OnTell;
+  functions->zseek64_file = &OnSeek;
+  functions->zclose_file = &OnClose;
+  functions->zerror_file = &OnTestError;
+  functions->opaque = this;
+}
+
+std::uint64_t ZipSourceReader::Length() const {
+  if (!is_file_) return length_;
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0 || info.st_size < 0) return 0;
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  return size > initial_offset_ ? size - initial_offset_ : 0;
+}
+
+std::size_t ZipSourceReader::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) {
+  if (!is_file_) {
+    if (offset >= length_) return 0;
+    const std::size_t available = length_ - static_cast<std::size_t>(offset);
+    const std::size_t n = size < available ? size : available;
+    std::memcpy(buffer, data_ + offset, n);
+    return n;
+  }
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd_, static_cast<char*>(buffer) + done, size - done,
+                              static_cast<off_t>(initial_offset_ + offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error_ = true;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+voidpf ZipSourceReader::OnOpen(voidpf opaque, const void* path, int /*mode*/) {
+  // Only reading is supported; the "path" is the reader itself.
+  return path == opaque ? opaque : nullptr;
+}
+
+uLong ZipSourceReader::OnRead(voidpf opaque, voidpf /*stream*/, void* buffer, uLong size) {
+  auto* self = static_cast<ZipSourceReader*>(opaque);
+  const std::size_t n = self->ReadAt(self->position_, buffer, size);
+  self->position_ += n;
+  return static_cast<uLong>(n);
+}
+
+uLong ZipSourceReader::OnWrite(voidpf /*opaque*/, voidpf /*stream*/, const void* /*buffer*/,
+                               uLong /*size*/) {
+  return 0;
+}
+
+ZPOS64_T ZipSourceReader::OnTell(voidpf opaque, voidpf /*stream*/) {
+  return static_cast<ZipSourceReader*>(opaque)->position_;
+}
+
+long ZipSourceReader::OnSeek(voidpf opaque, voidpf /*stream*/, ZPOS64_T offset, int origin) {
+  auto* self = static_cast<ZipSourceReader*>(opaque);
+  std::uint64_t base = 0;
+  switch (origin) {
+    case ZLIB_FILEFUNC_SEEK_SET:
+      base = 0;
+      break;
+    case ZLIB_FILEFUNC_SEEK_CUR:
+      base = self->position_;
+      break;
+    case ZLIB_FILEFUNC_SEEK_END:
+      base = self->Length();
+      break;
+    default:
+      return -1;
+  }
+  if (offset > UINT64_MAX - base) return -1;
+  self->position_ = base + offset;
+  return 0;
+}
+
+int ZipSourceReader::OnClose(voidpf /*opaque*/, voidpf /*stream*/) {
+  // The archive owns the reader and ends it; minizip's close only ends its use.
+  return 0;
+}
+
+int ZipSourceReader::OnTestError(voidpf opaque, voidpf /*stream*/) {
+  return static_cast<ZipSourceReader*>(opaque)->error_ ? 1 : 0;
+}
+
+}  // namespace ui
