@@ -1,0 +1,173 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include <json/json.h>
+
+#include "browser/runtime/cef_browser.h"
+#include "browser/runtime/cef_handlers.h"
+#include "browser/runtime/paint_frame.h"
+#include "browser/runtime/protocol_client.h"
+
+namespace cef_runtime {
+
+class RuntimeContext;
+class FrameImpl;
+
+// One page target and its DevTools session, seen by the code above as a browser and its host.
+// Public runtime calls may come from any thread and hop to the runtime thread; everything named
+// On*/Handle* below runs on the runtime thread only.
+class BrowserImpl : public CefBrowser, public CefBrowserHost {
+ public:
+  BrowserImpl(RuntimeContext* runtime, int id, CefRefPtr<CefClient> client,
+              const CefWindowInfo& window_info);
+
+  // CefBrowser
+  CefRefPtr<CefBrowserHost> GetHost() override { return this; }
+  int GetIdentifier() override { return id_; }
+  bool IsSame(CefRefPtr<CefBrowser> that) override;
+  CefRefPtr<CefFrame> GetMainFrame() override;
+  CefRefPtr<CefFrame> GetFrame(int64_t identifier) override;
+  void Reload() override;
+  bool IsLoading() override { return loading_.load(); }
+  bool SendProcessMessage(cef_process_id_t target, CefRefPtr<CefProcessMessage> message) override;
+  CefString GetCallOrigin(int call_id) override;
+
+  // CefBrowserHost
+  CefRefPtr<CefBrowser> GetBrowser() override { return this; }
+  void CloseBrowser(bool force_close) override;
+  void* GetWindowHandle() override { return nullptr; }
+  void WasResized() override;
+  void WasHidden(bool hidden) override;
+  void Invalidate(cef_paint_element_type_t type) override;
+  void SendKeyEvent(const CefKeyEvent& event) override;
+  void SendMouseClickEvent(const CefMouseEvent& event, cef_mouse_button_type_t type, bool mouse_up,
+                           int click_count) override;
+  void SendMouseMoveEvent(const CefMouseEvent& event, bool mouse_leave) override;
+  void SendMouseWheelEvent(const CefMouseEvent& event, int delta_x, int delta_y) override;
+  void SendFocusEvent(bool set_focus) override;
+  void SendCaptureLostEvent() override;
+
+  // Runtime thread.
+  // Creates the target, attaches and sets the page up; OnAfterCreated when done, and then the
+  // first address is loaded.
+  void Create(const std::string& url);
+  void HandleEvent(const std::string& method, const Json::Value& params);
+  void HandleTargetDestroyed();
+  void HandleTargetCrashed(const std::string& status);
+  void HandleTitle(const std::string& title);
+  // Called when a pop-up this page opened has been caught (its target is closed by the caller).
+  void FinishClose();
+  void LoadUrlInFrame(const std::string& frame_id, const std::string& url);
+  const std::string& target_id() const { return target_id_; }
+  const std::string& session_id() const { return session_id_; }
+  bool closed() const { return closed_; }
+  void EvaluateInPage(const std::string& expression);
+  // Any thread: runs the task on the runtime thread unless the browser has closed by then.
+  bool PostToRuntime(std::function<void()> task);
+
+ private:
+  struct PendingCall {
+    int context_id;
+    int page_id;
+  };
+  struct ContextInfo {
+    std::string origin;
+    std::string frame_id;
+    bool is_default = false;
+  };
+
+  void Send(const std::string& method, Json::Value params,
+            std::function<void(const CommandResult&)> done = nullptr);
+  void DispatchMouse(const char* type, int x, int y, uint32_t flags, const char* button,
+                     int click_count, double delta_x = 0, double delta_y = 0);
+  void StartScreencast();
+  void StopScreencast();
+  void ApplyViewSize(bool restart_screencast);
+  void ReportLoadingState(bool loading);
+  void OnScreencastFrame(const Json::Value& params);
+  void OnBindingCalled(const Json::Value& params);
+  void OnDialog(const Json::Value& params);
+  void OnWindowOpen(const Json::Value& params);
+  void CallPage(int context_id, const char* kind, int id, Json::Value a, Json::Value b);
+  void DeliverMessage(CefRefPtr<CefProcessMessage> message);
+  CefRefPtr<FrameImpl> FrameFor(const std::string& devtools_frame_id);
+  int DefaultContextOf(const std::string& frame_id) const;
+
+  RuntimeContext* const runtime_;
+  const int id_;
+  const CefRefPtr<CefClient> client_;
+  const CefWindowInfo window_info_;
+
+  std::atomic<bool> loading_{false};
+
+  // Frames: read from any thread, written on the runtime thread.
+  mutable std::mutex frames_mutex_;
+  std::map<std::string, CefRefPtr<FrameImpl>> frames_;  // by DevTools frame id
+  CefRefPtr<FrameImpl> main_frame_;
+
+  // Page calls waiting for a native answer: read by GetCallOrigin from the bridge's thread.
+  mutable std::mutex calls_mutex_;
+  std::map<int, PendingCall> pending_calls_;
+  std::map<int, ContextInfo> contexts_;
+  int next_call_id_ = 0;
+
+  // Runtime thread only.
+  std::string target_id_;
+  std::string session_id_;
+  std::string main_frame_id_;
+  bool created_ = false;
+  bool closing_ = false;
+  bool closed_ = false;
+  bool hidden_ = false;
+  bool screencasting_ = false;
+  int view_width_ = 0;
+  int view_height_ = 0;
+  std::map<std::string, std::string> document_requests_;  // request id -> address
+  int last_status_ = 0;
+  bool showing_error_page_ = false;
+  std::string last_title_;
+  int last_x_ = 0, last_y_ = 0;
+  uint32_t held_buttons_ = 0;
+  std::string pending_url_;
+
+  IMPLEMENT_REFCOUNTING(BrowserImpl);
+};
+
+class FrameImpl : public CefFrame {
+ public:
+  FrameImpl(CefRefPtr<BrowserImpl> browser, std::string devtools_id, int64_t identifier,
+            bool is_main)
+      : browser_(std::move(browser)),
+        devtools_id_(std::move(devtools_id)),
+        identifier_(identifier),
+        is_main_(is_main) {}
+  void LoadURL(const CefString& url) override;
+  void ExecuteJavaScript(const CefString& code, const CefString& script_url,
+                         int start_line) override;
+  bool IsMain() override { return is_main_; }
+  int64_t GetIdentifier() override { return identifier_; }
+  CefString GetURL() override;
+  CefRefPtr<CefBrowser> GetBrowser() override;
+  void SetUrl(const std::string& url);
+  void SetDevToolsId(const std::string& id);
+  std::string devtools_id() const;
+  // Breaks the frame -> browser reference when the browser goes away.
+  void Detach();
+
+ private:
+  mutable std::mutex mutex_;
+  CefRefPtr<BrowserImpl> browser_;
+  std::string devtools_id_;
+  std::string url_;
+  const int64_t identifier_;
+  const bool is_main_;
+  IMPLEMENT_REFCOUNTING(FrameImpl);
+};
+
+}  // namespace cef_runtime

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "browser/runtime/paint_frame.h"
+
+namespace cef_runtime {
+
+// Decodes screencast frames off the runtime thread, so answers the runtime thread owes the
+// browser never wait behind a PNG. Only the newest waiting frame is decoded: a frame replaced
+// before its turn is acknowledged at once and dropped.
+class FrameDecoder {
+ public:
+  struct Job {
+    std::string base64_png;
+    int expected_width = 0;  // 0 = accept any size
+    int expected_height = 0;
+    bool premultiplied_source = true;
+    // Called on the decoder thread: deliver with the decoded frame (only when it decoded and
+    // has the expected size); ack always, after decoding or dropping.
+    std::function<void(PaintFramePtr)> deliver;
+    std::function<void()> ack;
+  };
+
+  FrameDecoder();
+  ~FrameDecoder();  // finishes the frame in hand, drops (and acknowledges) a waiting one
+  FrameDecoder(const FrameDecoder&) = delete;
+  FrameDecoder& operator=(const FrameDecoder&) = delete;
+
+  void Submit(Job job);
+  // Blocks until nothing is waiting or being decoded; for tests and orderly shutdown.
+  void Flush();
+
+ private:
+  void Run();
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable idle_;
+  std::optional<Job> waiting_;
+  bool busy_ = false;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace cef_runtime

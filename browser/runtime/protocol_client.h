@@ -1,0 +1,110 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <json/json.h>
+
+#include "browser/runtime/message_framer.h"
+
+namespace cef_runtime {
+
+// The answer to one DevTools command: ok with its result, or the peer's error text (also
+// "disconnected" when the pipe ended before the answer came).
+struct CommandResult {
+  bool ok = false;
+  Json::Value result;
+  std::string error;
+};
+
+using CommandCallback = std::function<void(const CommandResult&)>;
+using EventHandler = std::function<void(const std::string& session_id, const std::string& method,
+                                        const Json::Value& params)>;
+
+// The runtime thread and the DevTools connection it serves. All protocol I/O happens on that one
+// thread: it polls the pipe and its own task queue, matches replies to commands by id and hands
+// events, by session, to the event handler. It works over any pair of file descriptors, so a
+// scripted peer can stand in for Chromium.
+class ProtocolClient {
+ public:
+  static constexpr std::size_t kDefaultMaxMessageBytes = 64u << 20;
+
+  explicit ProtocolClient(std::size_t max_message_bytes = kDefaultMaxMessageBytes);
+  ~ProtocolClient();
+  ProtocolClient(const ProtocolClient&) = delete;
+  ProtocolClient& operator=(const ProtocolClient&) = delete;
+
+  // Starts the runtime thread (no connection yet). False when it cannot be started.
+  bool Start();
+  // Ends the runtime thread after the tasks already queued; pending command callbacks are
+  // dropped without being called. Safe to call more than once and from any thread but the
+  // runtime thread itself.
+  void Stop();
+
+  // Any thread. False once the thread is stopping or was never started.
+  bool PostTask(std::function<void()> task);
+  // Any thread; the delay is measured from the call.
+  bool PostDelayedTask(std::chrono::milliseconds delay, std::function<void()> task);
+  bool IsOnRuntimeThread() const;
+
+  // Runtime thread only from here on.
+
+  // Takes ownership of the two descriptors (read replies, write commands).
+  void Attach(int read_fd, int write_fd);
+  bool connected() const { return read_fd_ >= 0; }
+  // Sends a command; the callback runs on the runtime thread once the reply (or the end of the
+  // connection) is known. Returns the command id, or -1 when there is no connection (the
+  // callback then runs at once with "disconnected").
+  int SendCommand(const std::string& method, Json::Value params, const std::string& session_id,
+                  CommandCallback callback);
+  void SetEventHandler(EventHandler handler) { event_handler_ = std::move(handler); }
+  // Called once, on the runtime thread, when the peer closes the pipe or it fails.
+  void SetDisconnectHandler(std::function<void()> handler) {
+    disconnect_handler_ = std::move(handler);
+  }
+  // Closes the connection from our side (pending commands fail with "disconnected").
+  void Disconnect();
+  std::size_t pending_count() const { return pending_.size(); }
+
+ private:
+  void Run();
+  void RunDueTimers();
+  int NextTimeoutMs() const;
+  void ReadAvailable();
+  void FlushWrites();
+  void HandleMessage(const std::string& text);
+  void FailPending();
+
+  std::size_t max_message_bytes_;
+  MessageFramer framer_;
+  std::thread thread_;
+  std::atomic<std::thread::id> thread_id_{};
+  int wake_fd_ = -1;
+
+  std::mutex mutex_;
+  std::deque<std::function<void()>> tasks_;
+  bool stopping_ = false;
+  bool started_ = false;
+
+  // Runtime-thread state.
+  using Clock = std::chrono::steady_clock;
+  std::multimap<Clock::time_point, std::function<void()>> timers_;
+  int read_fd_ = -1;
+  int write_fd_ = -1;
+  std::string outgoing_;
+  int next_id_ = 1;
+  std::map<int, CommandCallback> pending_;
+  EventHandler event_handler_;
+  std::function<void()> disconnect_handler_;
+  Json::CharReaderBuilder reader_builder_;
+  Json::StreamWriterBuilder writer_builder_;
+};
+
+}  // namespace cef_runtime

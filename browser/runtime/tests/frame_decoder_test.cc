@@ -1,0 +1,130 @@
+#include "browser/runtime/frame_decoder.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <atomic>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <vector>
+
+#include "browser/runtime/base64.h"
+
+namespace {
+
+using cef_runtime::Base64Encode;
+using cef_runtime::FrameDecoder;
+using cef_runtime::PaintFramePtr;
+
+// A PNG of one colour (RGBA as stored in the file), base64-encoded as the screencast sends it.
+std::string SolidPng(int width, int height, const uint8_t rgba[4]) {
+  png_image image;
+  std::memset(&image, 0, sizeof(image));
+  image.version = PNG_IMAGE_VERSION;
+  image.width = width;
+  image.height = height;
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
+  for (std::size_t i = 0; i < pixels.size(); i += 4) std::memcpy(&pixels[i], rgba, 4);
+  png_alloc_size_t size = 0;
+  png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr);
+  std::string png(size, '\0');
+  png_image_write_to_memory(&image, png.data(), &size, 0, pixels.data(), 0, nullptr);
+  png.resize(size);
+  return Base64Encode(png);
+}
+
+struct LayoutCase {
+  uint8_t rgba[4];
+  bool premultiplied_source;
+  uint8_t bgra[4];
+};
+
+TEST(FrameDecoderTest, DecodesIntoPremultipliedTopDownBgra) {
+  const LayoutCase cases[] = {
+      {{255, 0, 0, 128}, false, {0, 0, 128, 128}},    // straight alpha gets multiplied
+      {{128, 0, 0, 128}, true, {0, 0, 128, 128}},     // screencast data is already multiplied
+      {{200, 100, 50, 64}, true, {50, 64, 64, 64}},   // values above alpha are clamped
+      {{10, 20, 30, 255}, false, {30, 20, 10, 255}},  // opaque: only the byte order changes
+      {{9, 9, 9, 0}, false, {0, 0, 0, 0}},            // fully transparent stays zero
+  };
+  for (const LayoutCase& c : cases) {
+    FrameDecoder decoder;
+    std::promise<PaintFramePtr> got;
+    std::atomic<int> acks{0};
+    decoder.Submit({SolidPng(3, 2, c.rgba), 3, 2, c.premultiplied_source,
+                    [&](PaintFramePtr f) { got.set_value(f); }, [&] { ++acks; }});
+    PaintFramePtr frame = got.get_future().get();
+    decoder.Flush();
+    EXPECT_EQ(acks.load(), 1);
+    ASSERT_EQ(frame->width, 3);
+    ASSERT_EQ(frame->height, 2);
+    ASSERT_EQ(frame->pixels.size(), 24u);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(frame->pixels[20 + i], c.bgra[i]) << "channel " << i;
+  }
+}
+
+TEST(FrameDecoderTest, BurstDeliversOnlyTheLatestAndAcknowledgesEveryFrame) {
+  FrameDecoder decoder;
+  std::promise<void> first_started;
+  std::promise<void> release_first;
+  std::shared_future<void> release = release_first.get_future().share();
+  std::mutex mutex;
+  std::vector<PaintFramePtr> delivered;
+  std::atomic<int> acks{0};
+  auto job = [&](uint8_t red, bool block) {
+    const uint8_t rgba[4] = {red, 0, 0, 255};
+    return FrameDecoder::Job{SolidPng(4, 4, rgba),
+                             4,
+                             4,
+                             true,
+                             [&, block](PaintFramePtr f) {
+                               if (block) {
+                                 first_started.set_value();
+                                 release.wait();
+                               }
+                               std::lock_guard<std::mutex> lock(mutex);
+                               delivered.push_back(std::move(f));
+                             },
+                             [&] { ++acks; }};
+  };
+  decoder.Submit(job(10, true));
+  first_started.get_future().wait();
+  for (uint8_t red : {20, 30, 40}) decoder.Submit(job(red, false));
+  EXPECT_EQ(acks.load(), 2);  // 20 and 30 were replaced before their turn
+  release_first.set_value();
+  decoder.Flush();
+  EXPECT_EQ(acks.load(), 4);
+  std::lock_guard<std::mutex> lock(mutex);
+  ASSERT_EQ(delivered.size(), 2u);
+  // The first frame handed out is untouched by the decode that followed it.
+  EXPECT_EQ(delivered[0]->pixels[2], 10);
+  EXPECT_EQ(delivered[1]->pixels[2], 40);
+}
+
+TEST(FrameDecoderTest, DropsUndecodableAndMissizedFramesButAcknowledgesThem) {
+  const uint8_t rgba[4] = {1, 2, 3, 255};
+  const std::string good = SolidPng(4, 4, rgba);
+  struct Case {
+    std::string data;
+    int width, height;
+  } cases[] = {
+      {"not*base64!", 4, 4},
+      {Base64Encode("\x89PNG\r\n\x1a\n garbage"), 4, 4},
+      {good.substr(0, good.size() / 2), 4, 4},  // truncated
+      {good, 5, 4},                             // not the view's size
+  };
+  for (const Case& c : cases) {
+    FrameDecoder decoder;
+    std::atomic<int> delivered{0};
+    std::atomic<int> acks{0};
+    decoder.Submit(
+        {c.data, c.width, c.height, true, [&](PaintFramePtr) { ++delivered; }, [&] { ++acks; }});
+    decoder.Flush();
+    EXPECT_EQ(delivered.load(), 0);
+    EXPECT_EQ(acks.load(), 1);
+  }
+}
+
+}  // namespace
