@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -15,6 +16,10 @@
 using VersionMapSlots = std::map<std::string, VersionMap>;
 // Game files whose name on disk differs from the name served: server name -> local name.
 using FileAliasMap = std::map<std::wstring, std::wstring>;
+
+class DialogRequests;
+class State;
+class WindowMessenger;
 
 // What a change of settings means outside the model: the download manager's limits and the
 // settings analytics event. The application installs a receiver; without one the settings still
@@ -99,7 +104,75 @@ class LauncherModel {
   std::list<std::string> preDownloadDirs;
   std::string preDownloadVersion;
 
+  // ---- Start-up, worker start and clean-up; run-time flags (Launcher/app) ----
+
+  // UI thread, first step of start-up, before the worker exists: save folder, settings (or the
+  // first-run values), download log, gid, language for this run, gate configuration, aliases.
+  void InitOnUiThread();
+  // Worker, while the UI thread waits for it: download manager, flags, version-map slots,
+  // pre-download folders, versions.
+  void InitOnMiscThread();
+  // Worker, after its loop ended: transfers cancelled, states left and deleted, slots erased.
+  void CleanupOnMiscThread();
+  FileAliasMap GetFileAliases() const { return fileAliases; }
+
+  // The update machine and the window messages, wired by the application (defined in
+  // Launcher/app/launcher_model_wiring.cc, so the model's own library needs neither).
+  // Worker only: installs |next| as the current state (owned from now on).
+  void SetState(State* next);
+  // Worker only.
+  State* currentState() const;
+  // Any thread: type (-1 for none) and stage of the current state, published as one word.
+  int CurrentStateType() const;
+  int CurrentStateStage() const;
+  WindowMessenger& messenger();
+  DialogRequests& dialogs();
+  void SetMainWindow(unsigned long window);
+  unsigned long mainWindow() const;
+  void NotifyMainWindow(uint32_t message, uint64_t wparam, int64_t lparam);
+  void NotifyGame(uint32_t message, uint64_t wparam, int64_t lparam);
+  // Owned; deleted by CleanupOnMiscThread. Worker only.
+  State* preDownloadState = nullptr;
+
+  // What the windows read about the update machine while the worker changes it. The worker
+  // publishes a copy after every tick; the UI thread reads the copy, never the live objects.
+  struct UiSnapshot {
+    int stateType = -1;  // -1: no current state
+    int stateStage = 0;
+    bool errorShown = false;
+    std::string launcherVersion = "1.0.0";
+    std::string localGameVersion;
+    std::string displayGameVersion;
+    std::string remoteGameVersion;
+    uint64_t preDownloadSize = 0;
+  };
+  void PublishUiSnapshot(const UiSnapshot& snapshot);
+  UiSnapshot GetUiSnapshot() const;
+
+  bool firstCheckStarted = false;        // worker only
+  bool launcherExeUpdated = false;       // worker; read by the UI after the worker has stopped
+  bool askLauncherRestart = true;        // worker only
+  bool cefFilesUpdated = false;          // as launcherExeUpdated
+  bool fontFilesUpdated = false;         // as launcherExeUpdated
+  bool forceUpdateLauncher = false;      // worker only
+  int32_t resourcesChanged = 0;          // 1 updated, -1 removed, 0 unchanged
+  std::atomic<bool> enterGameAfterCheck{false};  // set from both threads
+  std::atomic<bool> errorShown{false};           // worker writes, the main window reads
+  std::atomic<bool> msgBoxOpen{false};
+  std::atomic<bool> msgBoxShown{false};
+  std::atomic<bool> preDownloadRequested{false};
+  std::atomic<bool> preDownloadPaused{false};
+  uint64_t preDownloadSize = 0;
+  bool preDlcCheck = false;
+  std::string activityAddr;
+  int32_t patchOption = 2;
+  bool useWebExtraParam = false;
+  std::string publicIp;  // worker only
+
  private:
+  mutable std::mutex uiSnapshotLock_;
+  UiSnapshot uiSnapshot_;  // guarded by uiSnapshotLock_
+
   SettingsObserver* settingsObserver_ = nullptr;
   std::mutex downloadLogMutex_;  // the worker and the UI thread both save "Log.json"
 };
