@@ -1,12 +1,9 @@
 #include "ui/resource/xml_document.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cwchar>
 #include <limits>
 
+#include "ui/resource/file_bytes.h"
 #include "ui/resource/string_util.h"
 
 namespace ui {
@@ -33,36 +30,6 @@ bool IsSpace(wchar_t c) { return c >= 0x01 && c <= 0x20; }
 bool IsNameChar(wchar_t c) {
   return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') ||
          c == L'_' || c == L':' || c > 0x7F;
-}
-
-bool ReadWholeFile(const std::string& name, std::string& bytes, const wchar_t*& error) {
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = kErrorOpening;
-    return false;
-  }
-  struct stat info {};
-  bool ok = false;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    error = kErrorOpening;
-  } else if (info.st_size == 0) {
-    error = kErrorEmpty;
-  } else if (static_cast<std::uint64_t>(info.st_size) > XmlDocument::kMaxFileSize) {
-    error = kErrorTooLarge;
-  } else {
-    bytes.resize(static_cast<std::size_t>(info.st_size));
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    ok = got == bytes.size();
-    if (!ok) error = kErrorReading;
-  }
-  ::close(fd);
-  return ok;
 }
 
 }  // namespace
@@ -337,9 +304,21 @@ bool XmlDocument::LoadFromFile(const std::wstring& path, const std::wstring& res
   error_location_.clear();
   const bool absolute = !path.empty() && (path[0] == L'/' || path[0] == L'\\');
   std::string bytes;
-  const wchar_t* error = nullptr;
-  if (!ReadWholeFile(ToFsPath(absolute ? path : resource_root + path), bytes, error)) {
-    error_message_ = error;
+  switch (ReadFileBytes(ToFsPath(absolute ? path : resource_root + path), kMaxFileSize, bytes)) {
+    case FileReadResult::kOk:
+      break;
+    case FileReadResult::kCannotOpen:
+      error_message_ = kErrorOpening;
+      return false;
+    case FileReadResult::kTooLarge:
+      error_message_ = kErrorTooLarge;
+      return false;
+    case FileReadResult::kReadFailed:
+      error_message_ = kErrorReading;
+      return false;
+  }
+  if (bytes.empty()) {
+    error_message_ = kErrorEmpty;
     return false;
   }
   std::string_view content(bytes);

@@ -1,0 +1,73 @@
+#pragma once
+
+// The texts of the current language by string id ("STRING_CONFIRM" ...), loaded from the
+// language file "lang/<code>.ini" of the resource package or folder, plus overrides that the
+// channel configuration sets after every load.
+//
+// Loads and overrides happen on the UI thread while the worker looks texts up: every change
+// builds a new immutable table and publishes it in one step, so a lookup sees either the old
+// table or the new one, never one being changed.
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ui {
+
+class ZipArchive;
+
+class LanguageTable {
+ public:
+  // The process-wide table.
+  static LanguageTable& Instance();
+
+  LanguageTable();
+  LanguageTable(const LanguageTable&) = delete;
+  LanguageTable& operator=(const LanguageTable&) = delete;
+
+  // Each load first clears the texts and the overrides. False (and an empty table) when the
+  // file cannot be read; true otherwise, whatever its lines hold.
+  bool LoadFromFile(const std::wstring& path);
+  // The bytes of a language file; trailing NUL bytes are ignored. Always true.
+  bool LoadFromMemory(std::string_view bytes);
+  // Enters trimmed, non-empty lines of the form "ID = text" (a ";" line is a comment). False
+  // only for an empty list. Replaces the texts and drops the overrides.
+  bool ParseLines(const std::vector<std::wstring>& lines);
+  void Clear();
+
+  // Replaces the text of `id` for lookups, only for ids the loaded file knows.
+  void SetOverride(const std::wstring& id, const std::wstring& text);
+
+  // The text of `id` ("" for an unknown id), with the two-character escapes "\r" and "\n"
+  // turned into carriage return and line feed.
+  std::wstring GetString(std::wstring_view id) const;
+  std::string GetStringUtf8(std::string_view id) const;
+
+ private:
+  using TextMap = std::map<std::wstring, std::wstring, std::less<>>;
+  struct Table {
+    TextMap strings;
+    TextMap overrides;
+  };
+
+  std::shared_ptr<const Table> Current() const;
+  void Publish(std::shared_ptr<const Table> table);
+
+  mutable std::mutex mutex_;  // guards the pointer only; tables never change once published
+  std::shared_ptr<const Table> table_;
+};
+
+// Splits the bytes of a language file into trimmed, non-empty wide lines: cut at every line
+// feed and NUL byte; a UTF-8 byte-order mark at the start is dropped.
+std::vector<std::wstring> SplitLanguageLines(std::string_view bytes);
+
+// The UI framework's load of `language` ("en", "ja", ...): the entry
+// <resource_root>lang/<language>.ini of `package` when a package is open, else that file below
+// the resource root on disk.
+bool LoadLanguageFile(LanguageTable& table, ZipArchive* package, const std::wstring& resource_root,
+                      const std::wstring& language);
+
+}  // namespace ui
