@@ -1,0 +1,130 @@
+// A stand-in for the game client, for tests and the local demo: it holds the game's instance lock,
+// shows a window of the game's class marked with the game's property, registers with a running
+// launcher and asks it the game's questions, and writes down what it was started with and every
+// message it receives.
+//
+// $QLM_FAKE_GAME_LOG: file that gets one line per fact ("pid", "cwd", "arg", "window", "sent",
+//   "received", "second-instance"); flushed line by line so that tests can watch it.
+// $QLM_FAKE_GAME_EXIT_AFTER_MS: ends by itself after that many milliseconds.
+// SIGTERM or SIGINT end it cleanly.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "Launcher/game/launcher_messages.h"
+#include "base/loop_clock.h"
+#include "platform/named_lock.h"
+#include "platform/native_window.h"
+#include "platform/ui_message_loop.h"
+#include "platform/window_messages.h"
+
+namespace {
+
+volatile sig_atomic_t stop_requested = 0;
+
+void OnStopSignal(int) { stop_requested = 1; }
+
+class Log {
+ public:
+  Log() {
+    if (const char* path = std::getenv("QLM_FAKE_GAME_LOG")) file_ = std::fopen(path, "a");
+  }
+  ~Log() {
+    if (file_) std::fclose(file_);
+  }
+  void Line(const std::string& text) {
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+    if (!file_) return;
+    std::fprintf(file_, "%s\n", text.c_str());
+    std::fflush(file_);
+  }
+
+ private:
+  FILE* file_ = nullptr;
+};
+
+class GameWindow : public platform::WindowDelegate {
+ public:
+  explicit GameWindow(Log& log) : log_(log) {}
+  platform::LResult OnWindowMessage(platform::MessageId message, platform::WParam wparam,
+                                    platform::LParam lparam) override {
+    log_.Line("received " + std::to_string(message) + " " + std::to_string(wparam) + " " +
+              std::to_string(lparam));
+    return 0;
+  }
+
+ private:
+  Log& log_;
+};
+
+void SendRequests(Log& log, platform::WindowHandle own) {
+  auto launchers = platform::FindWindowsWithOwnProp(kLauncherWindowProperty);
+  if (launchers.empty()) return;
+  const platform::WindowHandle launcher = launchers.front();
+  const platform::MessageId requests[] = {kMsgGameRegister, kMsgGameGetPreDownloadState,
+                                          kMsgGameGetPreDownloadProgress,
+                                          kMsgGameGetPreDownloadSpeed, kMsgGamePing};
+  for (platform::MessageId message : requests) {
+    platform::LParam lparam = message == kMsgGameRegister ? static_cast<platform::LParam>(own) : 0;
+    if (platform::PostWindowMessage(launcher, message, 0, lparam)) {
+      log.Line("sent " + std::to_string(message));
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Log log;
+  log.Line("pid " + std::to_string(getpid()));
+  char cwd[4096];
+  log.Line(std::string("cwd ") + (getcwd(cwd, sizeof(cwd)) ? cwd : "?"));
+  for (int i = 0; i < argc; ++i) log.Line("arg " + std::to_string(i) + " " + argv[i]);
+
+  platform::NamedLock instance(kGameInstanceLock);
+  if (!instance.TryAcquire()) {
+    log.Line("second-instance");
+    return 2;
+  }
+
+  signal(SIGTERM, OnStopSignal);
+  signal(SIGINT, OnStopSignal);
+
+  base::UIMessageLoop loop;
+  GameWindow delegate(log);
+  platform::NativeWindow window;
+  platform::NativeWindowOptions options;
+  options.title = "Quellmarch";
+  options.window_class = kGameWindowClass;
+  options.width = 320;
+  options.height = 200;
+  if (!window.Create(options, &delegate)) {
+    log.Line("no-display");
+    return 1;
+  }
+  platform::SetWindowProp(window.handle(), kGameWindowProperty, window.handle());
+  platform::ShowWindow(window.handle());
+  log.Line("window " + std::to_string(window.handle()));
+  SendRequests(log, window.handle());
+
+  int64_t deadline = 0;
+  if (const char* after = std::getenv("QLM_FAKE_GAME_EXIT_AFTER_MS")) {
+    deadline = base::NowMicroseconds() + std::atoll(after) * 1000;
+  }
+  std::function<void()> watch = [&] {
+    if (stop_requested || (deadline && base::NowMicroseconds() >= deadline)) {
+      loop.QuitWhenIdle();
+      return;
+    }
+    loop.PostDelayedTask(watch, base::TimeDelta::FromMilliseconds(20));
+  };
+  loop.PostTask(watch);
+  loop.Run();
+  log.Line("exit");
+  return 0;
+}

@@ -1,0 +1,5 @@
+#pragma once
+
+// The identifiers under which the launcher's two threads register with base::ThreadRegistry.
+constexpr int kMainThreadId = 0;  // MainThread: the UI loop, every window
+constexpr int kMiscThreadId = 1;  // MiscThread: the update machine, transfers, messages to the game

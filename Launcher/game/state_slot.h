@@ -1,0 +1,36 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "Launcher/game/update_state.h"
+
+// The type and stage of the current update state, as the UI thread may read them.
+struct StateInfo {
+  int type = -1;  // -1: no current state
+  int stage = 0;
+};
+
+// Holds the current update state. Installed and replaced on the worker only; the UI thread reads
+// only Info(), which is published on every change, never the state object the worker may delete.
+class StateSlot {
+ public:
+  ~StateSlot();
+
+  // Worker only. Installs |next| (owned from now on; may be null):
+  // - same type as the current one and both of the launcher stage, or both of a game stage (both
+  //   null included): ignored, |next| is destroyed without any of its operations being called;
+  // - otherwise the current state's OnExit(next), then next becomes current, then its
+  //   OnEnter(old), then the old state is destroyed.
+  void Set(State* next);
+  // Worker only.
+  State* current() const { return current_; }
+  // Any thread.
+  StateInfo Info() const;
+
+ private:
+  State* current_ = nullptr;
+  // Type and stage in one word, so a reader never pairs the type of one state with the stage of
+  // another.
+  std::atomic<StateInfo> info_{};
+};

@@ -1,0 +1,221 @@
+#include "Launcher/game/game_process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "Launcher/game/launcher_messages.h"
+#include "platform/named_lock.h"
+#include "platform/testing/private_x_server.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(GameCommandLineTest, ArgumentTable) {
+  struct Case {
+    const char* args;
+    const char* version;
+    const wchar_t* platform;
+    std::vector<std::string> expected;
+  };
+  const std::string exe = "/games/Quell march/DRUV.exe";
+  const Case cases[] = {
+      {"0123456789abcdef0123456789abcdef",
+       "10077_0_0",
+       L"",
+       {exe, "0123456789abcdef0123456789abcdef", "win", "0|1"}},
+      {"", "", L"", {exe, "empty", "win", "0|1"}},  // no version known: the newer client's form
+      {"abc",
+       "10076_9_9",
+       L"",
+       {
+           exe,
+           "abc",
+       }},                                // 10076 still gets nothing
+      {"abc", "1_2", L"", {exe, "abc"}},  // not three fields
+      {"abc", "1_2_3_4", L"", {exe, "abc"}},
+      {"abc", "20000_1_1", L"X", {exe, "abc", "winX", "0|1"}},
+      {"abc", "x_1_1", L"", {exe, "abc"}},  // no digits: number 0
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.args) + " / " + c.version);
+    EXPECT_EQ(BuildGameCommandLine({}, L"/games/Quell march", c.args, c.version, c.platform, 0),
+              c.expected);
+  }
+  // A trailing separator on the folder is not doubled; a runner goes in front.
+  EXPECT_EQ(BuildGameCommandLine({"wine"}, L"/g/", "m", "1_2", L"", 0),
+            (std::vector<std::string>{"wine", "/g/DRUV.exe", "m"}));
+}
+
+TEST(GameCommandLineTest, RunnerComesFromTheEnvironment) {
+  setenv("QLM_GAME_RUNNER", "  wine64   --quiet ", 1);
+  EXPECT_EQ(GameRunnerFromEnvironment(), (std::vector<std::string>{"wine64", "--quiet"}));
+  unsetenv("QLM_GAME_RUNNER");
+  EXPECT_TRUE(GameRunnerFromEnvironment().empty());
+}
+
+// The real fake game, started the way the launcher starts the client.
+class GameProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+    ASSERT_TRUE(server_.Start());
+    gameFolder_ = temp_.path() / "Quell march game";
+    fs::create_directories(gameFolder_);
+    fs::copy_file(QM_BINARY_DIR "/Launcher/game/qm_fake_game", gameFolder_ / "DRUV.exe");
+    logPath_ = temp_.path() / "game.log";
+    setenv("QLM_FAKE_GAME_LOG", logPath_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      // Let the game end before its X server does; the launcher's reaper collects it.
+      kill(pid_, SIGTERM);
+      const std::string proc = "/proc/" + std::to_string(pid_);
+      for (int i = 0; i < 2000 && fs::exists(proc); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    unsetenv("QLM_FAKE_GAME_LOG");
+    unsetenv("QLM_FAKE_GAME_EXIT_AFTER_MS");
+  }
+
+  std::vector<std::string> LogLines() {
+    std::vector<std::string> lines;
+    std::ifstream in(logPath_);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  // Waits (generously) until the log has a line starting with |prefix|; returns the rest of it.
+  bool WaitForLine(const std::string& prefix, std::string* rest = nullptr) {
+    for (int i = 0; i < 2000; ++i) {
+      for (const std::string& line : LogLines()) {
+        if (line.rfind(prefix, 0) == 0) {
+          if (rest) *rest = line.substr(prefix.size());
+          return true;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  testing_support::ScopedTempDir runtime_;
+  testing_support::ScopedTempDir temp_;
+  platform_testing::PrivateXServer server_;
+  fs::path gameFolder_;
+  fs::path logPath_;
+  pid_t pid_ = 0;
+};
+
+TEST_F(GameProcessTest, StartsTheGameWithItsArgumentsAndReapsIt) {
+  EXPECT_FALSE(IsGameRunning());
+  std::list<int> freeSlots;
+  EXPECT_EQ(GetRunningGameCount(freeSlots), 0);
+  EXPECT_EQ(freeSlots, std::list<int>{0});
+  EXPECT_TRUE(IsGameExecutablePresent(gameFolder_.wstring()));
+  EXPECT_FALSE(IsGameExecutablePresent(temp_.path().wstring()));
+
+  // Slot 1 does not exist: nothing starts.
+  EXPECT_FALSE(StartGameProcess({}, gameFolder_.wstring(), "m", "", L"", 1));
+
+  setenv("QLM_FAKE_GAME_EXIT_AFTER_MS", "400", 1);
+  ASSERT_TRUE(StartGameProcess({}, gameFolder_.wstring(), "0123456789abcdef0123456789abcdef",
+                               "10077_0_0", L"", 0));
+  std::string pidText;
+  ASSERT_TRUE(WaitForLine("pid ", &pidText));
+  pid_ = std::stoi(pidText);
+  ASSERT_TRUE(WaitForLine("window "));
+  EXPECT_TRUE(IsGameRunning());
+  freeSlots.clear();
+  EXPECT_EQ(GetRunningGameCount(freeSlots), 1);
+  EXPECT_TRUE(freeSlots.empty());
+
+  std::string cwd;
+  ASSERT_TRUE(WaitForLine("cwd ", &cwd));
+  EXPECT_EQ(fs::path(cwd), gameFolder_);
+  std::string arg;
+  ASSERT_TRUE(WaitForLine("arg 0 ", &arg));
+  EXPECT_EQ(arg, (gameFolder_ / "DRUV.exe").string());
+  ASSERT_TRUE(WaitForLine("arg 1 ", &arg));
+  EXPECT_EQ(arg, "0123456789abcdef0123456789abcdef");
+  ASSERT_TRUE(WaitForLine("arg 2 ", &arg));
+  EXPECT_EQ(arg, "win");
+  ASSERT_TRUE(WaitForLine("arg 3 ", &arg));
+  EXPECT_EQ(arg, "0|1");
+
+  // Once it ended, nothing of it is left: no zombie (the launcher reaped it), no lock.
+  ASSERT_TRUE(WaitForLine("exit"));
+  const std::string proc = "/proc/" + std::to_string(pid_);
+  for (int i = 0; i < 2000 && fs::exists(proc); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(fs::exists(proc));
+  pid_ = 0;
+  EXPECT_FALSE(IsGameRunning());
+  for (const std::string& line : LogLines()) EXPECT_NE(line.rfind("arg 4", 0), 0u) << line;
+}
+
+TEST_F(GameProcessTest, LookingForTheGameLeavesNoLockBehind) {
+  EXPECT_FALSE(IsGameRunning());
+  EXPECT_FALSE(fs::exists(platform::NamedLock::PathFor(kGameInstanceLock)));
+  // A game started right after the look still gets its lock.
+  ASSERT_TRUE(StartGameProcess({}, gameFolder_.wstring(), "", "", L"", 0));
+  std::string pidText;
+  ASSERT_TRUE(WaitForLine("pid ", &pidText));
+  pid_ = std::stoi(pidText);
+  ASSERT_TRUE(WaitForLine("window "));
+  EXPECT_TRUE(IsGameRunning());
+  // A second client started meanwhile finds the first one's lock.
+  ASSERT_TRUE(StartGameProcess({}, gameFolder_.wstring(), "", "", L"", 0));
+  EXPECT_TRUE(WaitForLine("second-instance"));
+}
+
+TEST_F(GameProcessTest, AFailedStartIsReported) {
+  EXPECT_FALSE(StartGameProcess({}, (temp_.path() / "nowhere").wstring(), "", "", L"", 0));
+}
+
+TEST(OpenUrlTest, OnlyWebAddressesReachTheBrowser) {
+  testing_support::ScopedTempDir bin;
+  const fs::path record = bin.path() / "opened.txt";
+  {
+    std::ofstream script(bin.path() / "xdg-open");
+    script << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << record.string() << "'\n";
+  }
+  fs::permissions(bin.path() / "xdg-open", fs::perms::owner_all);
+  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (bin.path().string() + ":" + oldPath).c_str(), 1);
+
+  const char* refused[] = {"",
+                           "file:///etc/passwd",
+                           "javascript:alert(1)",
+                           "/usr/bin/xterm",
+                           "ftp://example.com/",
+                           "httpx://example.com",
+                           "http:example.com",
+                           "https://example.com/\nsecond"};
+  for (const char* url : refused) EXPECT_FALSE(OpenUrlInBrowser(url)) << url;
+  EXPECT_TRUE(OpenUrlInBrowser("https://example.com/faq?a=1&b=2"));
+  EXPECT_TRUE(OpenUrlInBrowser("HTTP://example.com/"));
+  setenv("PATH", oldPath.c_str(), 1);
+
+  std::vector<std::string> opened;
+  for (int i = 0; i < 2000 && opened.size() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    opened.clear();
+    std::ifstream in(record);
+    for (std::string line; std::getline(in, line);) opened.push_back(line);
+  }
+  std::sort(opened.begin(), opened.end());
+  EXPECT_EQ(opened,
+            (std::vector<std::string>{"HTTP://example.com/", "https://example.com/faq?a=1&b=2"}));
+}
+
+}  // namespace
