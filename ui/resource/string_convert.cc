@@ -98,6 +98,14 @@ std::wstring Utf8ToWide(std::string_view text) {
   return out;
 }
 
+bool Utf8ToWide(const char* text, std::wstring& out) {
+  return Utf8ToWide(text ? std::string_view(text) : std::string_view(), out);
+}
+
+std::wstring Utf8ToWide(const char* text) {
+  return Utf8ToWide(text ? std::string_view(text) : std::string_view());
+}
+
 bool WideToUtf8(std::wstring_view text, std::string& out) {
   out.clear();
   out.reserve(text.size());
@@ -120,6 +128,14 @@ std::string WideToUtf8(std::wstring_view text) {
   std::string out;
   WideToUtf8(text, out);
   return out;
+}
+
+bool WideToUtf8(const wchar_t* text, std::string& out) {
+  return WideToUtf8(text ? std::wstring_view(text) : std::wstring_view(), out);
+}
+
+std::string WideToUtf8(const wchar_t* text) {
+  return WideToUtf8(text ? std::wstring_view(text) : std::wstring_view());
 }
 
 bool MultiByteToWide(std::string_view text, std::wstring& out, unsigned code_page) {

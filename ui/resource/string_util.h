@@ -21,11 +21,16 @@ inline constexpr unsigned kCodePageUtf8 = 65001;
 // `out` is emptied first. Returns true: valid or not, UTF-8 always converts.
 bool Utf8ToWide(std::string_view text, std::wstring& out);
 std::wstring Utf8ToWide(std::string_view text);
+// A null pointer converts as an empty text.
+bool Utf8ToWide(const char* text, std::wstring& out);
+std::wstring Utf8ToWide(const char* text);
 
 // Wide to UTF-8. Surrogate code points and values above U+10FFFF become U+FFFD; a high surrogate
 // directly followed by a low one is joined into the character they stand for.
 bool WideToUtf8(std::wstring_view text, std::string& out);
 std::string WideToUtf8(std::wstring_view text);
+bool WideToUtf8(const wchar_t* text, std::string& out);
+std::string WideToUtf8(const wchar_t* text);
 
 // Conversions with an explicit code page (kCodePageUtf8 or kCodePageAcp). The whole string is
 // converted, embedded NULs included. Returns false, with `out` empty, for a code page this

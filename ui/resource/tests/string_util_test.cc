@@ -67,6 +67,16 @@ TEST(WideToUtf8Test, InvalidCodePointsBecomeReplacementAndPairsJoin) {
   EXPECT_EQ(WideToUtf8(wide), "\xEF\xBF\xBD\xEF\xBF\xBD\xF0\x9F\x98\x80");
 }
 
+TEST(Utf8CodecNullTest, NullPointersConvertAsEmpty) {
+  std::wstring wide = L"stale";
+  EXPECT_TRUE(Utf8ToWide(static_cast<const char*>(nullptr), wide));
+  EXPECT_TRUE(wide.empty());
+  std::string narrow = "stale";
+  EXPECT_TRUE(WideToUtf8(static_cast<const wchar_t*>(nullptr), narrow));
+  EXPECT_TRUE(narrow.empty());
+  EXPECT_EQ(Utf8ToWide("a\xC3\xA9"), L"a\u00E9");  // a C string stops at its NUL
+}
+
 TEST(CodePageTest, UnknownCodePageFailsWithEmptyOutput) {
   std::wstring wide = L"stale";
   EXPECT_FALSE(MultiByteToWide("abc", wide, 936));

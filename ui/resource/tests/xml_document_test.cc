@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "testing/temp_dir.h"
@@ -123,6 +124,60 @@ TEST(XmlDocumentTest, AcceptedOddInputs) {
   XmlDocument doc;
   ASSERT_TRUE(doc.LoadFromString(L"<A>&amp"));
   EXPECT_STREQ(doc.GetRoot().GetValue(), L"&amp");
+}
+
+TEST(XmlDocumentTest, EmptyElementWithoutBlankBeforeSlash) {
+  for (const wchar_t* box : {L"<Box/>", L"<Box />"}) {
+    XmlDocument doc;
+    const std::wstring text =
+        std::wstring(L"<?xml version=\"1.0\"?><Window a=\"1\" b=\"x&amp;y\">") + box + L"</Window>";
+    ASSERT_TRUE(doc.LoadFromString(text)) << box;
+    const XmlNode window = doc.GetRoot();
+    EXPECT_EQ(Attr(window, L"a"), L"1");
+    EXPECT_EQ(Attr(window, L"b"), L"x&y");
+    EXPECT_STREQ(window.GetChild().GetName(), L"Box");
+    EXPECT_FALSE(window.GetChild().GetSibling().IsValid());
+  }
+}
+
+TEST(XmlDocumentTest, MutatedSkinsNeverCrash) {
+  // Random damage to a valid skin: every outcome is allowed except a crash or a read outside
+  // the text (the suite runs under AddressSanitizer).
+  const std::wstring skin =
+      L"<?xml version=\"1.0\"?><!-- c --><Window size=\"1,2\" t=\"&lt;&amp;&quot;\">"
+      L"<VBox><Label text=\"a\"/><Box /><Text>x &gt; y</Text></VBox></Window>";
+  const wchar_t alphabet[] = L"<>/=\"&;!?- ax\x01";
+  std::mt19937 random(12345);
+  for (int round = 0; round < 3000; ++round) {
+    std::wstring text = skin;
+    const int edits = 1 + static_cast<int>(random() % 4);
+    for (int e = 0; e < edits; ++e) {
+      const std::size_t at = random() % text.size();
+      switch (random() % 3) {
+        case 0:
+          text[at] = alphabet[random() % (sizeof alphabet / sizeof alphabet[0] - 1)];
+          break;
+        case 1:
+          text.erase(at, 1 + random() % 5);
+          break;
+        default:
+          text.resize(at);
+          break;
+      }
+      if (text.empty()) break;
+    }
+    XmlDocument doc;
+    if (doc.LoadFromString(text)) {
+      for (XmlNode n = doc.GetRoot(); n.IsValid(); n = n.GetChild()) {
+        for (std::size_t i = 0; i < n.GetAttributeCount(); ++i) {
+          EXPECT_NE(n.GetAttributeValue(i), nullptr);
+        }
+        EXPECT_NE(n.GetValue(), nullptr);
+      }
+    } else {
+      EXPECT_FALSE(doc.GetLastErrorMessage().empty());
+    }
+  }
 }
 
 TEST(XmlDocumentTest, AttributeMapShowsTheFirst64) {

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <random>
 
 #include "testing/temp_dir.h"
@@ -302,6 +303,38 @@ TEST_F(ZipArchiveTest, DamagedArchivesGiveCodesNotCrashes) {
   EXPECT_EQ(lies->FindEntry(L"huge", nullptr, &info), ui::kZipEntryTooLarge);
   EXPECT_EQ(ReadWhole(*lies, L"huge", &result), "");
   EXPECT_EQ(result, ui::kZipEntryTooLarge);
+}
+
+TEST_F(ZipArchiveTest, MutatedArchivesNeverCrash) {
+  // Random bytes overwritten anywhere in the package: each read ends in a code or in the entry's
+  // true bytes, never in a crash, a read outside the block (the suite runs under
+  // AddressSanitizer) or damaged data reported as success.
+  std::mt19937 random(99);
+  const auto small_path = dir_.path() / "small.zip";
+  ASSERT_TRUE(
+      zip_fixture::Write(small_path, {zip_fixture::Entry("a.txt", "plain text"),
+                                      zip_fixture::Entry("b.bin", Pattern(3000)).Stored(),
+                                      zip_fixture::Entry("c.txt", "secret").Password("pw")}));
+  const std::string original = zip_fixture::ReadAll(small_path);
+  const std::map<std::wstring, std::string> contents = {
+      {L"a.txt", "plain text"}, {L"b.bin", Pattern(3000)}, {L"c.txt", "secret"}};
+  for (int round = 0; round < 1000; ++round) {
+    std::string bytes = original;
+    const int edits = 1 + static_cast<int>(random() % 6);
+    for (int e = 0; e < edits; ++e) bytes[random() % bytes.size()] = static_cast<char>(random());
+    auto zip = ZipArchive::OpenMemory(bytes.data(), bytes.size(), "pw");
+    if (!zip) continue;
+    for (int i = -1; i < zip->GetEntryCount(); ++i) {
+      ZipEntryInfo info;
+      if (zip->GetEntry(i, &info) != ui::kZipOk || i < 0) continue;
+      std::string data(static_cast<std::size_t>(info.uncompressed_size), '\0');
+      if (zip->Extract(i, data.data(), data.size()) != ui::kZipOk) continue;
+      const auto expected = contents.find(info.name);
+      if (expected != contents.end()) {
+        EXPECT_EQ(data, expected->second) << round;
+      }
+    }
+  }
 }
 
 }  // namespace
