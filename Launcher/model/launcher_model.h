@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Launcher/model/download_log.h"
 #include "Launcher/model/gate_config.h"
@@ -149,13 +150,13 @@ class LauncherModel {
   void PublishUiSnapshot(const UiSnapshot& snapshot);
   UiSnapshot GetUiSnapshot() const;
 
-  bool firstCheckStarted = false;        // worker only
-  bool launcherExeUpdated = false;       // worker; read by the UI after the worker has stopped
-  bool askLauncherRestart = true;        // worker only
-  bool cefFilesUpdated = false;          // as launcherExeUpdated
-  bool fontFilesUpdated = false;         // as launcherExeUpdated
-  bool forceUpdateLauncher = false;      // worker only
-  int32_t resourcesChanged = 0;          // 1 updated, -1 removed, 0 unchanged
+  bool firstCheckStarted = false;    // worker only
+  bool launcherExeUpdated = false;   // worker; read by the UI after the worker has stopped
+  bool askLauncherRestart = true;    // worker only
+  bool cefFilesUpdated = false;      // as launcherExeUpdated
+  bool fontFilesUpdated = false;     // as launcherExeUpdated
+  bool forceUpdateLauncher = false;  // worker only
+  int32_t resourcesChanged = 0;      // 1 updated, -1 removed, 0 unchanged
   std::atomic<bool> enterGameAfterCheck{false};  // set from both threads
   std::atomic<bool> errorShown{false};           // worker writes, the main window reads
   std::atomic<bool> msgBoxOpen{false};
@@ -168,6 +169,19 @@ class LauncherModel {
   int32_t patchOption = 2;
   bool useWebExtraParam = false;
   std::string publicIp;  // worker only
+
+  // The channel's common configuration from the resource package (UI thread): false when no
+  // file could be read or parsed, and then nothing changes.
+  bool LoadCommonConfig();
+  struct JumpLink {
+    std::string normalImage;
+    std::string hotImage;
+    std::string tooltips;  // UTF-8
+    std::string linkName;  // key of its address in links
+  };
+  std::map<std::string, std::wstring> titles;  // "title_main", "title_sub"
+  std::map<std::string, std::string> links;    // link name -> address
+  std::vector<JumpLink> jumpLinks;
 
  private:
   mutable std::mutex uiSnapshotLock_;

@@ -1,0 +1,72 @@
+#include "Launcher/app/launcher_main.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Launcher/app/command_line.h"
+#include "Launcher/app/exit_signals.h"
+#include "Launcher/app/main_thread.h"
+#include "Launcher/app/single_instance.h"
+#include "Launcher/util/file_util.h"
+#include "base/paths.h"
+#include "platform/ui_message_loop.h"
+#include "ui/resource/string_util.h"
+
+namespace {
+
+// Tool modes and the hand-off finish their work without any window and end the process.
+int RunToolMode(const CommandLineRequest& request) {
+  switch (request.mode) {
+    case CommandLineRequest::Mode::kReplace:
+      std::fprintf(stderr, "launcher: the self-update hand-off is not part of this build\n");
+      return 0;
+    case CommandLineRequest::Mode::kMakeVersion:
+    case CommandLineRequest::Mode::kMakeDependenceVersion:
+      std::fprintf(stderr, "launcher: the version-map tools are not part of this build\n");
+      return 0;
+    case CommandLineRequest::Mode::kStart:
+      break;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int LauncherMain(int argc, char** argv) {
+  // Every relative path of the program hangs on the launcher's own folder.
+  const std::string folder = WideToUtf8(base::GetModuleDirectory());
+  if (chdir(folder.c_str()) != 0) {
+    std::fprintf(stderr, "launcher: cannot enter %s\n", folder.c_str());
+  }
+
+  std::vector<std::wstring> args;
+  for (int i = 0; i < argc; ++i) args.push_back(Utf8ToWide(argv[i] ? argv[i] : ""));
+  const CommandLineRequest request = ParseCommandLine(args);
+  if (request.mode != CommandLineRequest::Mode::kStart) return RunToolMode(request);
+
+  SingleInstance instance;
+  if (!instance.Acquire()) {
+    if (!SingleInstance::ActivateFirstInstance()) {
+      std::fprintf(stderr, "launcher: another launcher is starting or closing\n");
+    }
+    return 0;
+  }
+
+  // The embedded browser starts only when its runtime folder is installed; the page view
+  // arrives with the browser layer, so for now the main window shows without it.
+  if (IsDirectory(std::string("cef"))) {
+    std::fprintf(stderr, "launcher: browser runtime folder found; the web view is not built yet\n");
+  }
+
+  platform::InstallUiMessageLoop();
+  ExitSignals::Start();
+  {
+    MainThread mainThread;
+    mainThread.RunOnCallingThread(base::MessageLoopType::kUI);
+  }
+  ExitSignals::Stop();
+  return 0;
+}

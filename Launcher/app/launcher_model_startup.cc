@@ -1,0 +1,116 @@
+// The model's start-up on the UI thread and on the worker, and its clean-up on the worker.
+#include <cstdlib>
+
+#include "Launcher/app/command_line_overrides.h"
+#include "Launcher/app/locale_language.h"
+#include "Launcher/game/update_state.h"
+#include "Launcher/model/language_codes.h"
+#include "Launcher/model/launcher_model.h"
+#include "Launcher/util/file_util.h"
+#include "Launcher/util/folders.h"
+#include "base/paths.h"
+#include "ui/core/global_manager.h"
+#include "ui/resource/string_util.h"
+#include "update/download/downloader.h"
+
+namespace {
+
+// The slots the update machine works on, in the order they are reset and erased.
+constexpr const char* kVersionMapSlotKeys[] = {
+    "_launcher_patch_version_",    "_local_launcher_version_",     "_remote_launcher_version_",
+    "_update_launcher_version_",   "_game_patch_version_",         "_local_game_version_",
+    "_remote_game_version_",       "_update_game_version_",        "_predownload_patch_version_",
+    "_local_predownload_version_", "_remote_predownload_version_", "_update_predownload_version_",
+};
+
+// The download manager's addresses and save folder from "setting.json".
+DownloaderConfig DownloaderConfigFrom(const GateConfig& gate) {
+  DownloaderConfig config;
+  if (!gate.GateURLs.empty()) config.gateServers = gate.GateURLs;
+  if (!gate.TrackURL.empty()) config.trackingUrl = gate.TrackURL;
+  config.saveDir = GetSaveDirA();
+  // Local test and demo servers present a certificate of their own test authority; it is trusted
+  // in addition to the system's, never instead of it.
+  if (const char* ca = std::getenv("QM_EXTRA_CA_FILE"); ca && *ca) config.caFile = ca;
+  return config;
+}
+
+}  // namespace
+
+void LauncherModel::InitOnUiThread() {
+  if (!IsDirectory(GetSaveDir())) MakeDirs(GetSaveDir());
+  settingsCreated = false;
+  askCloseBehaviour = false;
+  if (!LoadExtraConfig()) installPackageType.clear();
+
+  if (!LoadSettings()) {
+    // First run.
+    settingsCreated = true;
+    askCloseBehaviour = true;
+    settings.languageType = LanguageIndexFromLcid(LcidFromLocaleName(UserLocaleName()));
+    const std::wstring launcherFolder = base::GetModuleDirectory();
+    if (CanOpenForReading(launcherFolder + L"DRUV.exe")) {
+      settings.gamePath = NormalizePath(launcherFolder, false);
+    } else {
+      settings.gamePath = GetDefaultInstallDir();
+    }
+    SaveSettings();
+  }
+
+  if (!LoadDownloadLog()) {
+    downloadLog = DownloadLog{};
+    downloadLog.firstInstall = true;
+    SaveDownloadLog();
+  }
+  LoadGid();
+
+  // For this run only: neither is saved.
+  if (settings.gamePath.empty()) settings.gamePath = GetDefaultInstallDir();
+  if (CommandLineOverrides::language.set()) {
+    const std::string code = WideToUtf8(CommandLineOverrides::language.text());
+    for (int i = 0; i < kLanguageCount; ++i) {
+      if (code == kLanguageCodes[i]) {
+        settings.languageType = i;
+        break;
+      }
+    }
+  }
+
+  ui::GlobalManager::channel = L"JP";
+  // Korean is not offered in this channel: it runs in Japanese.
+  if (settings.languageType == 3) settings.languageType = 2;
+  ui::GlobalManager::imageLanguage = Utf8ToWide(kLanguageCodes[2]);
+  settings.languageCode = LanguageCodeOf(settings.languageType);
+
+  LoadGateConfig();
+
+  fileAliases[L"DRUV_Data/Resources/unity_default_resources"] =
+      L"DRUV_Data/Resources/unity default resources";
+  fileAliases[L"DRUV_Data/Plugins/x86_64/VuplexWebViewChromium/Vuplex_WebView.vuplex"] =
+      L"DRUV_Data/Plugins/x86_64/VuplexWebViewChromium/Vuplex WebView.vuplex";
+}
+
+void LauncherModel::InitOnMiscThread() {
+  Downloader::Instance().Init(DownloaderConfigFrom(gateConfig), nullptr);
+  launcherExeUpdated = false;
+  askLauncherRestart = true;
+  cefFilesUpdated = false;
+  fontFilesUpdated = false;
+  resourcesChanged = 0;
+  languageChanged = false;
+  enterGameAfterCheck = false;
+  for (const char* key : kVersionMapSlotKeys) ResetVersionMapSlot(key);
+  preDownloadDirs.clear();
+  ListSubdirectories(GetPreDownloadDirA(), preDownloadDirs);
+  LoadLauncherVersion();
+  LoadGameVersion();
+}
+
+void LauncherModel::CleanupOnMiscThread() {
+  Downloader::Instance().Shutdown();
+  // Leaving the current state (OnExit with no successor) and deleting it.
+  SetState(nullptr);
+  delete preDownloadState;
+  preDownloadState = nullptr;
+  for (const char* key : kVersionMapSlotKeys) versionMaps.erase(key);
+}

@@ -1,0 +1,89 @@
+#include "Launcher/app/main_thread.h"
+
+#include <cstdio>
+
+#include "Launcher/app/exit_signals.h"
+#include "Launcher/app/misc_thread.h"
+#include "Launcher/app/resource_package.h"
+#include "Launcher/forms/main_form.h"
+#include "Launcher/game/launcher_messages.h"
+#include "Launcher/game/launcher_threads.h"
+#include "Launcher/model/launcher_model.h"
+#include "base/thread_registry.h"
+#include "ui/core/global_manager.h"
+#include "ui/resource/string_util.h"
+#include "update/download/downloader.h"
+
+namespace {
+
+constexpr base::TimeDelta kUiTickPeriod = base::TimeDelta::FromMilliseconds(500);
+// WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX.
+constexpr std::uint32_t kMainWindowStyle = 0xCE0000;
+
+}  // namespace
+
+MainThread::MainThread() : base::FrameworkThread("MainThread") {}
+
+MainThread::~MainThread() {
+  Stop();
+  miscThread_.reset();
+}
+
+void MainThread::Init() {
+  LauncherModel& model = LauncherModel::Instance();
+  model.InitOnUiThread();
+  base::ThreadRegistry::RegisterCurrentThread(kMainThreadId);
+  // A signal that came before this thread could take tasks.
+  if (ExitSignals::requested()) {
+    base::ThreadRegistry::PostTask(kMainThreadId, [] { ExitSignals::ExitOnUiThread(); });
+  }
+
+  // Start waits until the worker's own start-up has finished.
+  miscThread_ = std::make_unique<MiscThread>();
+  if (!miscThread_->Start(base::MessageLoopType::kDefault)) {
+    std::fprintf(stderr, "launcher: the worker thread could not be started\n");
+  }
+
+  const std::wstring language = Utf8ToWide(model.settings.languageCode);
+  LoadResourcePackage();
+  ui::GlobalManager::Startup(L"resources/", L"themes/default", language);
+  LoadLanguageStrings(language);
+  model.LoadCommonConfig();
+
+  base::ThreadRegistry::PostRepeatingTask(kMainThreadId, BindWeak([] { UiTick(); }), kUiTickPeriod,
+                                          -1);
+  CreateMainWindow();
+}
+
+void MainThread::CreateMainWindow() {
+  auto* form = new MainForm;
+  if (!form->Create(0, L"Launcher", kMainWindowStyle, 0, true, ui::WindowRect{})) {
+    // Without a window the launcher cannot be driven; the loop still runs so that a signal or the
+    // session's end shuts it down the normal way.
+    std::fprintf(stderr, "launcher: the main window could not be created\n");
+    delete form;
+    return;
+  }
+  form->CenterWindow();
+  form->ShowWindow(true, true);
+}
+
+void MainThread::UiTick() { LauncherModel::Instance().NotifyMainWindow(kMsgAnimationTick, 0, 0); }
+
+void MainThread::Cleanup() {
+  LauncherModel& model = LauncherModel::Instance();
+  ui::GlobalManager::Shutdown();
+  // Written before the worker stops, so the statistics survive whatever the worker does next.
+  model.SaveDownloadLog();
+  Downloader::Instance().Stop();
+  if (miscThread_) miscThread_->Stop();
+  miscThread_.reset();
+  base::ThreadRegistry::UnregisterCurrentThread();
+  std::fprintf(stderr, "launcher: shut down\n");
+
+  if (model.launcherExeUpdated || model.cefFilesUpdated || model.fontFilesUpdated) {
+    // The hand-off program arrives with the self-update; until then the new files wait in the
+    // update folder for the next start.
+    std::fprintf(stderr, "launcher: updated launcher files wait for the hand-off\n");
+  }
+}

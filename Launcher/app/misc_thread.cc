@@ -1,0 +1,62 @@
+#include "Launcher/app/misc_thread.h"
+
+#include "Launcher/game/launcher_threads.h"
+#include "Launcher/game/update_state.h"
+#include "Launcher/model/launcher_model.h"
+#include "base/thread_registry.h"
+#include "update/download/downloader.h"
+#include "update/states/prepare_state.h"
+
+namespace {
+
+constexpr base::TimeDelta kWorkerTickPeriod = base::TimeDelta::FromMicroseconds(2000);
+
+// What the windows may read, copied while only this thread changes it.
+void PublishForUi(LauncherModel& model) {
+  LauncherModel::UiSnapshot snapshot;
+  if (State* state = model.currentState()) {
+    snapshot.stateType = state->GetType();
+    snapshot.stateStage = state->stage;
+  }
+  snapshot.errorShown = model.errorShown.load();
+  snapshot.launcherVersion = model.launcherVersion;
+  snapshot.localGameVersion = model.localGameVersion;
+  snapshot.displayGameVersion = model.displayGameVersion;
+  snapshot.remoteGameVersion = model.remoteGameVersion;
+  snapshot.preDownloadSize = model.preDownloadSize;
+  model.PublishUiSnapshot(snapshot);
+}
+
+}  // namespace
+
+MiscThread::MiscThread() : base::FrameworkThread("MiscThread") {}
+
+MiscThread::~MiscThread() { Stop(); }
+
+void MiscThread::Init() {
+  base::ThreadRegistry::RegisterCurrentThread(kMiscThreadId);
+  LauncherModel& model = LauncherModel::Instance();
+  model.InitOnMiscThread();
+  model.firstCheckStarted = false;
+  PublishForUi(model);
+  base::ThreadRegistry::PostRepeatingTask(kMiscThreadId, BindWeak([] { WorkerTick(); }),
+                                          kWorkerTickPeriod, -1);
+}
+
+void MiscThread::WorkerTick() {
+  LauncherModel& model = LauncherModel::Instance();
+  if (!model.firstCheckStarted) {
+    model.firstCheckStarted = true;
+    model.SetState(new PrepareState(UpdateStage::Launcher));
+  }
+  if (State* state = model.currentState()) state->Update();
+  if (model.preDownloadState) model.preDownloadState->Update();
+  Downloader::Instance().Poll();
+  PublishForUi(model);
+}
+
+void MiscThread::Cleanup() {
+  LauncherModel::Instance().CleanupOnMiscThread();
+  PublishForUi(LauncherModel::Instance());
+  base::ThreadRegistry::UnregisterCurrentThread();
+}

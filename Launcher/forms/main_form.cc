@@ -1,0 +1,72 @@
+#include "Launcher/forms/main_form.h"
+
+#include <cstdio>
+
+#include "Launcher/game/launcher_messages.h"
+#include "Launcher/game/update_state.h"
+#include "Launcher/game/window_messenger.h"
+#include "Launcher/model/launcher_model.h"
+#include "platform/quit_message.h"
+#include "update/patch/exit_requested_flag.h"
+
+void MainForm::OnInitWindow() {
+  LauncherModel::Instance().SetMainWindow(GetHWND());
+  std::fprintf(stderr, "launcher: main window 0x%lx created\n", GetHWND());
+}
+
+void MainForm::OnClose() {
+  LauncherModel::Instance().SetMainWindow(0);
+  std::fprintf(stderr, "launcher: main window closed\n");
+  platform::PostQuitMessage(0);
+}
+
+bool MainForm::MayStartCheck() const {
+  const LauncherModel& model = LauncherModel::Instance();
+  const int type = model.CurrentStateType();
+  if (type < 0) return true;
+  return model.CurrentStateStage() != 0 && (type == kEnterGameState || type == kExceptionState);
+}
+
+platform::LResult MainForm::HandleMessage(platform::MessageId message, platform::WParam wparam,
+                                          platform::LParam lparam) {
+  LauncherModel& model = LauncherModel::Instance();
+  if (message == kMsgAnimationTick) {
+    if (++ticks_ == 1) std::fprintf(stderr, "launcher: first UI tick\n");
+    return 0;
+  }
+  std::fprintf(stderr, "launcher: main window message %u (%llu, %lld)\n", message,
+               static_cast<unsigned long long>(wparam), static_cast<long long>(lparam));
+  switch (message) {
+    case kMsgShowMainWindow:
+      ShowWindow(true, true);
+      if ((wparam == 1 || wparam == 2) && MayStartCheck()) {
+        std::fprintf(stderr, "launcher: check requested (%llu)\n",
+                     static_cast<unsigned long long>(wparam));
+      }
+      return 0;
+    case kMsgHideToTray:
+      ShowWindow(false, false);
+      return 0;
+    case kMsgExitLauncher:
+      ExitRequestedFlag.store(true);
+      Close(0);
+      return 0;
+    case kMsgGameRegister:
+      model.messenger().gameWindows().Register(static_cast<platform::WindowHandle>(lparam));
+      return 0;
+    case kMsgGamePing:
+      model.NotifyGame(kMsgGamePing, 0, 0);
+      return 0;
+    case kMsgGameGetPreDownloadState:
+      model.NotifyGame(kMsgGamePreDownloadState, 0, 0);
+      return 0;
+    case kMsgGameGetPreDownloadProgress:
+      model.NotifyGame(kMsgGamePreDownloadProgress, 0, 0);
+      return 0;
+    case kMsgGameGetPreDownloadSpeed:
+      model.NotifyGame(kMsgGamePreDownloadSpeed, 0, 0);
+      return 0;
+    default:
+      return 0;
+  }
+}
