@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -66,7 +67,7 @@ class RecordingHost : public DownloaderHost {
   std::vector<std::pair<int64_t, int64_t>> progress, speeds;
   std::vector<bool> pauses;
   std::vector<std::string> events;
-  int limitKBps[2] = {0, 0};
+  std::atomic<int> limitKBps[2] = {0, 0};  // the settings window may change it
   int64_t recordedSize = 0;
 };
 

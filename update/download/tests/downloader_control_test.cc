@@ -1,0 +1,202 @@
+// Pause, speed statistics, speed limits across threads, and resuming after the process is killed.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cinttypes>
+
+#include "Launcher/util/json_util.h"
+#include "update/download/tests/download_fixture.h"
+
+namespace download_test {
+namespace {
+
+Downloader* g_downloader = nullptr;
+
+// What the update states do with a transfer's speed: feed the statistics.
+void FeedSpeed(int, double bytesPerSecond) {
+  if (g_downloader) g_downloader->AddSpeedSample(bytesPerSecond);
+}
+
+class ControlTest : public DownloaderFixture {
+ protected:
+  void TearDown() override { g_downloader = nullptr; }
+  void Start(const DownloaderConfig& config) {
+    Init(config);
+    g_downloader = downloader_.get();
+  }
+  // Polls until `done` holds (bounded so a fault cannot hang the suite).
+  template <typename Pred>
+  bool PollUntil(Pred done, std::chrono::seconds bound = std::chrono::seconds(60)) {
+    auto until = std::chrono::steady_clock::now() + bound;
+    while (!done() && std::chrono::steady_clock::now() < until) {
+      downloader_->Poll();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+  }
+};
+
+// While paused nothing arrives and nothing new starts; resuming finishes the same transfer.
+TEST_F(ControlTest, PauseStopsDataAndResumeFinishes) {
+  StartServers(0, 1);
+  std::string md5 = Serve("p.bin", 600000);
+  servers_.SetFaults(R"({"rules":[{"path":"^/p.bin","action":"rate","bytes_per_sec":150000}]})");
+  Start(Config());
+  UseServers(Urls(servers_.python()));
+  downloader_->BeginBatch(600000);
+  downloader_->DownloadFile("p.bin", Local("p.bin"), md5, 600000, RecordDone, FeedSpeed, 0);
+  ASSERT_TRUE(PollUntil([&] { return downloader_->GetDoneBytes() > 0; }));
+  ASSERT_TRUE(PollUntil([&] { return downloader_->GetCurrentSpeed() > 0; }));
+  downloader_->TogglePause();
+  EXPECT_TRUE(downloader_->IsPaused());
+  int64_t atPause = downloader_->GetDoneBytes();
+  size_t progressAtPause = host_.progress.size();
+  for (int i = 0; i < 300; ++i) {
+    downloader_->Poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(downloader_->GetDoneBytes(), atPause);
+  EXPECT_EQ(host_.progress.size(), progressAtPause);
+  EXPECT_TRUE(Results().empty());
+
+  downloader_->TogglePause();
+  EXPECT_FALSE(downloader_->IsPaused());
+  ASSERT_TRUE(PollUntilDone(1));
+  EXPECT_EQ(Results()[0].code, DownloadResult::Ok) << Results()[0].message;
+  EXPECT_EQ(Md5Hex(ReadAll(Local("p.bin"))), md5);
+  EXPECT_EQ(host_.pauses, (std::vector<bool>{true, false}));
+  std::vector<std::string> expected = {"detail:16",
+                                       "attribution:click_launch_continue_download_game"};
+  ASSERT_GE(host_.events.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(host_.events.end() - 2, host_.events.end()), expected);
+  // The pause reported its speed, then the "15" pair.
+  ASSERT_GE(host_.events.size(), 5u);
+  EXPECT_EQ(host_.events[0].rfind("event:pause:", 0), 0u) << host_.events[0];
+  EXPECT_EQ(host_.events[1], "detail:15");
+  EXPECT_EQ(host_.events[2], "attribution:click_launch_pause_game");
+  auto log = servers_.RequestsFor("/p.bin");
+  ASSERT_EQ(log.size(), 1u) << "a pause keeps the transfer; it is not restarted";
+}
+
+// The speed figure is the sample average times the running parts, once per second; the minimum
+// is taken only from the 31st sample on.
+TEST_F(ControlTest, SpeedSamples) {
+  StartServers(0, 1);
+  std::string md5 = Serve("s1.bin", 1000);
+  Serve("s2.bin", 1000);
+  servers_.SetFaults(R"({"rules":[{"path":"^/s","action":"stall","seconds":30}]})");
+  std::atomic<uint32_t> now{5000};
+  DownloaderConfig config = Config();
+  config.nowMs = [&now] { return now.load(); };
+  Start(config);
+  UseServers(Urls(servers_.python()));
+  downloader_->BeginBatch(2000);
+  downloader_->DownloadFile("s1.bin", Local("s1.bin"), md5, 1000, RecordDone, nullptr, 0);
+  downloader_->DownloadFile("s2.bin", Local("s2.bin"), md5, 1000, RecordDone, nullptr, 0);
+  downloader_->Poll();
+  ASSERT_EQ(downloader_->ActivePartCount(), 2u);
+  for (int i = 1; i <= 31; ++i) {
+    now += 1000;
+    downloader_->Poll();
+    downloader_->AddSpeedSample(500.0);
+    ASSERT_EQ(host_.speeds.size(), static_cast<size_t>(i));
+    EXPECT_EQ(host_.speeds.back().second, 1000) << "two parts at 500 bytes/s";
+    EXPECT_EQ(host_.speeds.back().first, 2) << "2000 bytes left at 1000 bytes/s";
+    EXPECT_EQ(downloader_->GetMinSpeed(), i <= 30 ? 100000000000 : 1000) << i;
+  }
+  // A second sample within the same second gives no new figure.
+  downloader_->AddSpeedSample(500.0);
+  EXPECT_EQ(host_.speeds.size(), 31u);
+  downloader_->CancelAll(0);
+}
+
+// The settings window changes the limit from its own thread; the worker applies it to the running
+// transfers at its next Poll.
+TEST_F(ControlTest, SpeedLimitFromAnotherThread) {
+  StartServers(1, 0);
+  std::string md5 = Serve("l.bin", 4000000);
+  host_.limitKBps[0] = 20;  // 4,080 bytes/s: this file would take 16 minutes
+  Start(Config());
+  UseServers(Urls(servers_.nginx()));
+  downloader_->DownloadFile("l.bin", Local("l.bin"), md5, 4000000, RecordDone, nullptr, 0);
+  ASSERT_TRUE(PollUntil([&] { return downloader_->GetDoneBytes() > 0; }));
+  std::thread settings([&] {
+    downloader_->ApplySpeedLimit(1);  // another mode: no effect
+    host_.limitKBps[0] = 0;
+    downloader_->ApplySpeedLimit(0);
+  });
+  ASSERT_TRUE(PollUntilDone(1, std::chrono::seconds(120)));
+  settings.join();
+  EXPECT_EQ(Results()[0].code, DownloadResult::Ok);
+}
+
+// A process killed mid-download leaves a record that names only what is on disk; the next run
+// fetches just the rest.
+TEST_F(ControlTest, KilledProcessResumesOnlyTheMissingRange) {
+  StartServers(0, 1);
+  const int64_t size = 3000000;
+  std::string md5 = Serve("k.bin", size);
+  servers_.SetFaults(
+      R"({"rules":[{"path":"^/k.bin","action":"rate","bytes_per_sec":600000,"first":1}]})");
+  std::string local = Local("k.bin");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Downloader worker;
+    worker.Init(Config(), nullptr);
+    worker.SetResourceServers(Urls(servers_.python()));
+    worker.UseResourceServers();
+    worker.DownloadFile("k.bin", local, md5, size, nullptr, nullptr, 0);
+    for (int i = 0; i < 200000; ++i) {
+      worker.Poll();
+      usleep(500);
+    }
+    _exit(0);
+  }
+  int64_t begin = 0;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (begin <= 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Json::Value root;
+    std::string text, errors;
+    if (ReadFileToString(ResumeRecordPath(local), text) && ParseJson(text, root, errors) &&
+        root["infoList"].isArray() && root["infoList"].size() == 1) {
+      begin = root["infoList"][0]["begin"].asInt64();
+    }
+  }
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_GT(begin, 0);
+  ASSERT_LT(begin, size);
+
+  // The record may have moved on between our read and the kill; read it again.
+  std::string text, errors;
+  Json::Value root;
+  ASSERT_TRUE(ReadFileToString(ResumeRecordPath(local), text));
+  ASSERT_TRUE(ParseJson(text, root, errors));
+  begin = root["infoList"][0]["begin"].asInt64();
+
+  servers_.ClearRequests();
+  Start(Config());
+  UseServers(Urls(servers_.python()));
+  downloader_->BeginBatch(size);
+  downloader_->DownloadFile("k.bin", local, md5, size, RecordDone, nullptr, 0);
+  EXPECT_EQ(downloader_->GetDoneBytes(), begin) << "bytes on disk count as done";
+  ASSERT_TRUE(PollUntilDone(1));
+  EXPECT_EQ(Results()[0].code, DownloadResult::Ok) << Results()[0].message;
+  EXPECT_EQ(Md5Hex(ReadAll(local)), md5);
+  EXPECT_FALSE(CanOpenForReading(ResumeRecordPath(local)));
+  // The killed process's request may be logged late (when the server notices the dead socket).
+  std::vector<std::string> ranges;
+  for (const auto& r : servers_.RequestsFor("/k.bin"))
+    if (r.range != "bytes=0-2999999") ranges.push_back(r.range);
+  EXPECT_EQ(ranges, std::vector<std::string>{"bytes=" + std::to_string(begin) + "-" +
+                                             std::to_string(size - 1)});
+}
+
+}  // namespace
+}  // namespace download_test
