@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -14,6 +15,22 @@
 #include "browser/runtime/runtime_log.h"
 
 namespace cef_runtime {
+namespace {
+
+// QM_DEVTOOLS_TRACE=1 logs every message both ways (shortened); for diagnosing a browser.
+bool TraceEnabled() {
+  static const bool enabled = [] {
+    const char* value = std::getenv("QM_DEVTOOLS_TRACE");
+    return value && *value == '1';
+  }();
+  return enabled;
+}
+
+void Trace(const char* direction, const std::string& text) {
+  if (TraceEnabled()) RuntimeLog("%s %.300s", direction, text.c_str());
+}
+
+}  // namespace
 
 ProtocolClient::ProtocolClient(std::size_t max_message_bytes)
     : max_message_bytes_(max_message_bytes), framer_(max_message_bytes) {
@@ -99,7 +116,9 @@ int ProtocolClient::SendCommand(const std::string& method, Json::Value params,
   message["method"] = method;
   message["params"] = params.isNull() ? Json::Value(Json::objectValue) : std::move(params);
   if (!session_id.empty()) message["sessionId"] = session_id;
-  outgoing_ += Json::writeString(writer_builder_, message);
+  std::string text = Json::writeString(writer_builder_, message);
+  Trace(">>", text);
+  outgoing_ += text;
   outgoing_.push_back('\0');
   pending_[id] = std::move(callback);
   FlushWrites();
@@ -226,6 +245,7 @@ void ProtocolClient::ReadAvailable() {
 }
 
 void ProtocolClient::HandleMessage(const std::string& text) {
+  Trace("<<", text);
   Json::Value message;
   std::string errors;
   std::unique_ptr<Json::CharReader> reader(reader_builder_.newCharReader());

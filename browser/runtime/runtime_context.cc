@@ -180,11 +180,11 @@ void RuntimeContext::OnBrowserLevelEvent(const std::string& method, const Json::
       client_.SendCommand("Target.closeTarget", close, "", nullptr);
       return;
     }
-    // Our own pages (attached separately) and anything else: let it run, leave the session.
-    client_.SendCommand("Runtime.runIfWaitingForDebugger", Json::Value(), session, nullptr);
-    Json::Value detach;
-    detach["sessionId"] = session;
-    client_.SendCommand("Target.detachFromTarget", detach, "", nullptr);
+    // Our own pages (attached separately, maybe before this event names them) and anything
+    // else: let it run. The session stays open and unused; it ends with its target.
+    if (params["waitingForDebugger"].asBool()) {
+      client_.SendCommand("Runtime.runIfWaitingForDebugger", Json::Value(), session, nullptr);
+    }
     return;
   }
   if (method == "Target.targetDestroyed") {

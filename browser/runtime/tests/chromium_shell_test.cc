@@ -1,0 +1,228 @@
+// The runtime against the real headless shell: one browser process for the whole program.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "browser/runtime/cef_app.h"
+#include "browser/runtime/cef_browser.h"
+#include "browser/runtime/tests/recording_client.h"
+#include "browser/runtime/tests/tiny_http_server.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+using cef_runtime_testing::RecordingClient;
+using cef_runtime_testing::TinyHttpServer;
+
+const char kTransparentPage[] =
+    "<html><head><style>html,body{background:transparent;margin:0}</style></head><body>"
+    "<div style='position:absolute;left:40px;top:40px;width:40px;height:40px;background:#f00'>"
+    "</div></body></html>";
+
+const char kInputPage[] = R"HTML(<html><body style="margin:0">
+<button id=b style="position:absolute;left:0;top:0;width:100px;height:50px"
+  onclick="fetch('/clicked?x=' + event.clientX)">b</button>
+<input id=i style="position:absolute;left:0;top:60px;width:150px;height:30px"
+  oninput="if (this.value === 'ok') fetch('/typed?v=' + this.value)">
+<script>
+function popup() { window.open('/popup-target.html'); }
+function bridge() {
+  CefWebInstance.call('nope', {a: 1}, function (err, v) {
+    fetch('/answer?err=' + err + '&m=' + encodeURIComponent(v.message));
+  });
+}
+function exceptions() {
+  var texts = [];
+  [function () { CefWebInstance.call('f', 5); },
+   function () { CefWebInstance.call(5, {}, function () {}); },
+   function () { CefWebInstance.register('g', function () {}); CefWebInstance.register('g', function () {}); }
+  ].forEach(function (f) { try { f(); texts.push('none'); } catch (e) { texts.push(e.message); } });
+  fetch('/exceptions?' + encodeURIComponent(texts.join('|')));
+}
+</script></body></html>)HTML";
+
+class ShellEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    home_ = std::make_unique<testing_support::ScopedTempDir>();
+    CefSettings settings;
+    settings.cache_path = home_->dir() + "profile";
+    settings.log_file = home_->dir() + "cef.log";
+    settings.extra_environment = {"HOME=" + home_->path().string(),
+                                  "XDG_CONFIG_HOME=" + home_->dir() + "config",
+                                  "XDG_CACHE_HOME=" + home_->dir() + "cache"};
+    settings.extra_arguments = {"--disable-gpu", "--disable-quic"};
+    ASSERT_TRUE(CefInitialize(CefMainArgs(), settings, nullptr, nullptr));
+  }
+  void TearDown() override {
+    CefShutdown();
+    home_.reset();
+  }
+
+ private:
+  std::unique_ptr<testing_support::ScopedTempDir> home_;
+};
+
+::testing::Environment* const kShell = ::testing::AddGlobalTestEnvironment(new ShellEnvironment);
+
+class ChromiumShellTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new TinyHttpServer({{"/transparent.html", kTransparentPage},
+                                  {"/input.html", kInputPage},
+                                  {"/popup-target.html", "<html>popped</html>"}});
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  // A browser that has loaded `path`; closed again by the test's end.
+  CefRefPtr<RecordingClient> Open(const std::string& url, bool transparent) {
+    CefRefPtr<RecordingClient> client = new RecordingClient(200, 120);
+    CefWindowInfo info;
+    info.SetAsWindowless(nullptr, transparent);
+    EXPECT_TRUE(CefBrowserHost::CreateBrowser(info, client.get(), url, CefBrowserSettings()));
+    EXPECT_EQ(client->WaitFor("created"), "created");
+    opened_.push_back(client);
+    return client;
+  }
+  void TearDown() override {
+    for (auto& client : opened_) {
+      if (auto browser = client->browser()) browser->GetHost()->CloseBrowser(true);
+      EXPECT_EQ(client->WaitFor("closed"), "closed");
+    }
+  }
+  static TinyHttpServer* server_;
+  std::vector<CefRefPtr<RecordingClient>> opened_;
+};
+TinyHttpServer* ChromiumShellTest::server_ = nullptr;
+
+TEST_F(ChromiumShellTest, FramesKeepAlphaOnlyWithTransparentPainting) {
+  for (bool transparent : {true, false}) {
+    auto client = Open(server_->Url("/transparent.html"), transparent);
+    ASSERT_EQ(client->WaitFor("end"), "end 200");
+    // Frames from before the load may still arrive; ask again until the page shows.
+    cef_runtime::PaintFramePtr frame;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      int seen = client->frame_count();
+      client->browser()->GetHost()->Invalidate(PET_VIEW);
+      frame = client->WaitForFrame(seen);
+      if (frame && frame->width == 200 && frame->pixels[(60 * 200 + 60) * 4 + 2] == 255) break;
+    }
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(frame->width, 200);
+    ASSERT_EQ(frame->height, 120);
+    const uint8_t* corner = &frame->pixels[(5 * 200 + 5) * 4];
+    const uint8_t* red = &frame->pixels[(60 * 200 + 60) * 4];
+    if (transparent) {
+      EXPECT_EQ(corner[3], 0);
+    } else {
+      EXPECT_EQ(corner[0], 255);
+      EXPECT_EQ(corner[3], 255);
+    }
+    SCOPED_TRACE(testing::Message() << "transparent " << transparent << " corner " << int(corner[0])
+                                    << "," << int(corner[3]) << " red " << int(red[0]) << ","
+                                    << int(red[1]) << "," << int(red[2]) << "," << int(red[3]));
+    EXPECT_EQ(red[2], 255) << "BGRA: red in byte 2";
+    EXPECT_EQ(red[0], 0);
+    EXPECT_EQ(red[3], 255);
+  }
+}
+
+TEST_F(ChromiumShellTest, ClicksAndKeysReachThePage) {
+  auto client = Open(server_->Url("/input.html"), false);
+  ASSERT_EQ(client->WaitFor("end"), "end 200");
+  CefRefPtr<CefBrowserHost> host = client->browser()->GetHost();
+  CefMouseEvent at_button;
+  at_button.x = 30;
+  at_button.y = 20;
+  host->SendMouseMoveEvent(at_button, false);
+  host->SendMouseClickEvent(at_button, MBT_LEFT, false, 1);
+  host->SendMouseClickEvent(at_button, MBT_LEFT, true, 1);
+  EXPECT_EQ(server_->WaitFor("/clicked"), "/clicked?x=30");
+
+  CefMouseEvent at_input;
+  at_input.x = 30;
+  at_input.y = 70;
+  host->SendMouseClickEvent(at_input, MBT_LEFT, false, 1);
+  host->SendMouseClickEvent(at_input, MBT_LEFT, true, 1);
+  for (char16_t c : std::u16string(u"ok")) {
+    CefKeyEvent key;
+    key.windows_key_code = c - 'a' + 'A';
+    key.character = c;
+    key.type = KEYEVENT_RAWKEYDOWN;
+    host->SendKeyEvent(key);
+    key.type = KEYEVENT_CHAR;
+    key.windows_key_code = c;
+    host->SendKeyEvent(key);
+    key.type = KEYEVENT_KEYUP;
+    key.windows_key_code = c - 'a' + 'A';
+    host->SendKeyEvent(key);
+  }
+  EXPECT_EQ(server_->WaitFor("/typed"), "/typed?v=ok");
+}
+
+TEST_F(ChromiumShellTest, FailedLoadsReportAnErrorAndNoEnd) {
+  // A port nobody listens on: bind one, then let it go.
+  TinyHttpServer* gone = new TinyHttpServer({});
+  std::string dead = gone->Url("/x");
+  delete gone;
+  auto client = Open("about:blank", false);
+  client->WaitFor("end");
+  struct Case {
+    std::string url;
+    std::string expected;
+  } cases[] = {
+      {dead, "error -102 net::ERR_CONNECTION_REFUSED " + dead},
+      {"file:///etc/hostname", "error -301 net::ERR_DISALLOWED_URL_SCHEME file:///etc/hostname"},
+      {"javascript:alert(1)", "error -301 net::ERR_DISALLOWED_URL_SCHEME javascript:alert(1)"},
+  };
+  for (const Case& c : cases) {
+    std::size_t mark = client->Mark();
+    client->browser()->GetMainFrame()->LoadURL(c.url);
+    EXPECT_EQ(client->WaitFor("error", mark), c.expected);
+    // Chromium's error page loads too; its load must not look like a page that arrived.
+    client->browser()->GetMainFrame()->LoadURL(server_->Url("/transparent.html"));
+    EXPECT_EQ(client->WaitFor("end", mark), "end 200");
+    auto lines = client->Lines();
+    std::vector<std::string> ends;
+    for (std::size_t i = mark; i < lines.size(); ++i) {
+      if (lines[i].rfind("end", 0) == 0) ends.push_back(lines[i]);
+    }
+    EXPECT_EQ(ends.size(), 1u) << c.url;
+  }
+}
+
+TEST_F(ChromiumShellTest, PopUpsAreAskedAboutAndNeverLoad) {
+  auto client = Open(server_->Url("/input.html"), false);
+  ASSERT_EQ(client->WaitFor("end"), "end 200");
+  client->browser()->GetMainFrame()->ExecuteJavaScript("popup()", "", 0);
+  EXPECT_EQ(client->WaitFor("popup"), "popup " + server_->Url("/popup-target.html"));
+  // The page asks for something after the pop-up, so the pop-up had every chance to load.
+  client->browser()->GetMainFrame()->ExecuteJavaScript("fetch('/after-popup')", "", 0);
+  server_->WaitFor("/after-popup");
+  EXPECT_FALSE(server_->Served("/popup-target.html"));
+}
+
+TEST_F(ChromiumShellTest, BridgeCallsTravelBothWays) {
+  auto client = Open(server_->Url("/input.html"), false);
+  client->on_message = [](CefRefPtr<CefBrowser> browser, CefRefPtr<CefProcessMessage> message) {
+    if (message->GetName().ToString() != "CallCppFunction") return;
+    auto answer = CefProcessMessage::Create("ExecuteJsCallback");
+    answer->GetArgumentList()->SetInt(0, message->GetArgumentList()->GetInt(2));
+    answer->GetArgumentList()->SetBool(1, true);
+    answer->GetArgumentList()->SetString(2, "{\"message\":\"Function does not exist.\"}");
+    browser->SendProcessMessage(PID_RENDERER, answer);
+  };
+  ASSERT_EQ(client->WaitFor("end"), "end 200");
+  client->browser()->GetMainFrame()->ExecuteJavaScript("bridge()", "", 0);
+  EXPECT_EQ(client->WaitFor("message CallCppFunction"), "message CallCppFunction nope {\"a\":1} 0");
+  EXPECT_EQ(server_->WaitFor("/answer"), "/answer?err=true&m=Function%20does%20not%20exist.");
+  client->browser()->GetMainFrame()->ExecuteJavaScript("exceptions()", "", 0);
+  EXPECT_EQ(server_->WaitFor("/exceptions"),
+            "/exceptions?Invalid%20arguments.%7CInvalid%20arguments.%7CFailed%20to%20register%20"
+            "function.");
+}
+
+}  // namespace
