@@ -7,6 +7,7 @@
 
 #include "ui/render/cairo_pen.h"
 #include "ui/render/pango_text.h"
+#include "ui/render/text_spacing.h"
 
 namespace ui {
 
@@ -58,13 +59,7 @@ void TextEffect_Pango::DrawText(cairo_t* cr, PangoLayout* layout, const UiRect& 
                                 int style, bool line_limit) {
   if (!cr || !layout) return;
   MakeLayoutBold(layout);
-  if (spacing_ > 0) {
-    PangoAttrList* old = pango_layout_get_attributes(layout);
-    PangoAttrList* attrs = old ? pango_attr_list_copy(old) : pango_attr_list_new();
-    pango_attr_list_insert(attrs, pango_attr_letter_spacing_new(spacing_ * PANGO_SCALE));
-    pango_layout_set_attributes(layout, attrs);
-    pango_attr_list_unref(attrs);
-  }
+  ApplyCharSpacing(layout, spacing_);
   cairo_new_path(cr);
   PlaceLayout(cr, layout, rect, style, line_limit, true);
 

@@ -7,8 +7,8 @@
 namespace ui {
 
 // Text drawn as the outline of its bold glyphs: stacked outline strokes (widest first), then a
-// solid or gradient fill. Character spacing, shaping, bidi order and clusters (Arabic joining,
-// Thai vowels and tones) all come from Pango, so spaced text stays correctly shaped.
+// solid or gradient fill. Shaping, bidi order and clusters come from Pango; character spacing
+// goes only between units that may be pulled apart (see text_spacing.h).
 class TextEffect_Pango : public ITextEffect {
  public:
   void SetGradient(UiColor start, UiColor end, float ratio_x, float ratio_y) override;

@@ -6,6 +6,7 @@
 #include "ui/render/render_factory.h"
 #include "ui/render/tests/pixel_util.h"
 #include "ui/render/text_effect_pango.h"
+#include "ui/render/text_spacing.h"
 
 namespace ui {
 namespace {
@@ -32,6 +33,24 @@ TEST(TextEffectColorsTest, OutlineColoursSplitOrBlendTheTwoColours) {
   EXPECT_LT(ColorBlue(blend.front()), 25);
   EXPECT_GT(ColorBlue(blend.back()), 230);
   for (UiColor c : blend) EXPECT_EQ(ColorAlpha(c), 255);
+}
+
+TEST(TextSpacingTest, BreaksFallBetweenGraphemesThatDoNotJoin) {
+  struct Case {
+    const char* text;
+    std::vector<int> breaks;
+  };
+  const std::vector<Case> cases = {
+      {"AAAA", {1, 2, 3}},
+      {"\u0E01\u0E34\u0E48", {}},  // Thai base + vowel + tone: one grapheme
+      {"\u0E01\u0E01", {3}},
+      // meem joins reh; reh never joins forward; hah, beh and alef join: one gap, before hah
+      {"\u0645\u0631\u062D\u0628\u0627", {4}},
+      {"\u0628\u064E\u0628", {}},  // a vowel mark between joined letters keeps them joined
+      {"ab\ncd", {1, 4}},          // no gap at a line break
+      {"12", {1}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SpacingBreaks(c.text), c.breaks) << c.text;
 }
 
 class TextEffectTest : public ::testing::Test {
