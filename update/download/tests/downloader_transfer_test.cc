@@ -239,9 +239,13 @@ TEST_F(TransferTest, CancelKeepsRecordsAndTheNextRequestResumes) {
   ASSERT_TRUE(PollUntilDone(1));
   EXPECT_EQ(Results()[0].code, DownloadResult::Ok);
   EXPECT_EQ(Md5Hex(ReadAll(Local("slow.bin"))), md5);
-  auto log = servers_.RequestsFor("/slow.bin");
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_NE(log[0].range, "bytes=0-399999");
+  // The cancelled request may be logged late, when the server notices the closed connection.
+  std::vector<std::string> resumed;
+  for (const auto& r : servers_.RequestsFor("/slow.bin"))
+    if (r.range != "bytes=0-399999") resumed.push_back(r.range);
+  ASSERT_EQ(resumed.size(), 1u);
+  EXPECT_EQ(resumed[0].rfind("bytes=", 0), 0u);
+  EXPECT_EQ(resumed[0].substr(resumed[0].find('-')), "-399999");
 }
 
 }  // namespace
