@@ -36,6 +36,19 @@ bool TakesPlatformArguments(const std::string& version) {
 
 }  // namespace
 
+namespace {
+
+std::wstring& PlatformOverride() {
+  static std::wstring value;
+  return value;
+}
+
+}  // namespace
+
+void SetGamePlatformOverride(const std::wstring& platform) { PlatformOverride() = platform; }
+
+const std::wstring& GamePlatformOverride() { return PlatformOverride(); }
+
 bool IsGameRunning() { return platform::NamedLock::IsHeld(kGameInstanceLock); }
 
 int GetRunningGameCount(std::list<int>& freeSlots) {

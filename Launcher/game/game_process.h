@@ -32,6 +32,11 @@ std::vector<std::string> BuildGameCommandLine(const std::vector<std::string>& ru
 // (for example "wine"), empty when unset.
 std::vector<std::string> GameRunnerFromEnvironment();
 
+// The platform value of "set_platform" for this run, handed on to the game. Set by the entry point
+// before any other thread starts; empty when none was given.
+void SetGamePlatformOverride(const std::wstring& platform);
+const std::wstring& GamePlatformOverride();
+
 // Starts the game for |slot| (only slot 0 exists; any other does nothing) in |gameFolder| and
 // reaps it when it ends. A start that fails is logged and reported: false.
 bool StartGameProcess(const std::vector<std::string>& runner, const std::wstring& gameFolder,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 // The vocabulary of the update machine. The states themselves live with the update engine; the
@@ -20,6 +22,13 @@ enum StateType {
 enum class UpdateStage { Launcher = 0, Game = 1 };
 
 enum StateResult { kStatePending = 0, kStateSucceeded = 1, kStateFailed = -1 };
+
+// A number no other state object of this process has had, so a late reply for a replaced state
+// is never taken for its same-typed successor's.
+inline uint32_t NextStateGeneration() {
+  static std::atomic<uint32_t> counter{0};
+  return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 class State {
  public:
@@ -49,4 +58,5 @@ class State {
   int errorCode = 0;
   std::string errorMessage;
   std::string errorDetail;
+  const uint32_t generation = NextStateGeneration();
 };

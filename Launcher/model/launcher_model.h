@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <mutex>
@@ -81,9 +82,46 @@ class LauncherModel {
   int PrunePreDownloads();
   bool IsPreDownloadInProgress() const;
 
-  // ---- Cross-thread requests (defined with the thread wiring) ----
+  // ---- Cross-thread requests, dialog requests and the game process (Launcher/game) ----
 
+  // Any thread: sets enterGameAfterCheck (false when |honourDisableAutoEnter| and the gate
+  // configuration disables it) and has the worker install a new game-stage PrepareState.
   void StartGameCheck(bool enterGameAfter, bool honourDisableAutoEnter);
+  // Any thread: clears enterGameAfterCheck; the worker installs a new launcher-stage PrepareState.
+  void RestartUpdateCheck();
+  // Any thread: the worker creates and enters a PreDownloadState unless one exists.
+  void StartPreDownload();
+  // Leaves and deletes the PreDownloadState: at once when |now| (worker only), else on the worker.
+  void StopPreDownload(bool now);
+  // Any thread: the UI thread reloads the resource package, skin, strings and common
+  // configuration, then |then| runs on the worker.
+  void ReloadResources(std::function<void()> then);
+  // Any thread: a message box shown on the UI thread; the answer (1 for button 2, else 0) reaches
+  // |onResult| there after the box closed. ShowMsgBox also sets msgBoxOpen and msgBoxShown.
+  // |parent| 0 means the main window.
+  void ShowMsgBox(unsigned long parent, const std::wstring& titleId, const std::wstring& contentId,
+                  const std::wstring& button1Id, const std::wstring& button2Id,
+                  std::function<void(int)> onResult, bool swapLook);
+  void ShowMsgBoxEx(unsigned long parent, const std::wstring& titleId,
+                    const std::wstring& titleText, const std::wstring& contentId,
+                    const std::wstring& contentText, const std::wstring& button1Id,
+                    const std::wstring& button2Id, const std::wstring& button1Text,
+                    const std::wstring& button2Text, std::function<void(int)> onResult,
+                    bool swapLook);
+  // Any thread: a single-choice box owned by the main window; the chosen index reaches |onResult|.
+  void ShowOptionsBox(const std::wstring& contentId, const std::wstring& groupName,
+                      const std::vector<std::wstring>& optionIds, const std::wstring& buttonId,
+                      std::function<void(int)> onResult);
+  // Rebuilds the list of game windows from the game's window property.
+  void FindGameWindows();
+  // UI thread: whether "DRUV.exe" is in |dir|, or in the game folder when |dir| is empty.
+  bool IsGameInstalled(const std::wstring& dir);
+  // UI thread: brings the first live game window to the front; false when there is none.
+  bool BringGameToFront();
+  // Starts the game with |args| (MD5 of its version map, or empty) for instance slot |slot|.
+  void LaunchGame(const std::string& args, int slot);
+  // UI thread: opens an http(s) address, or the address of the link named |nameOrUrl|.
+  void OpenLink(const std::string& nameOrUrl, bool byName);
 
   // ---- Members ----
 

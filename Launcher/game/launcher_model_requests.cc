@@ -1,0 +1,167 @@
+// The model's requests that cross threads, its dialog requests and its contact with the game
+// process. The update states and the UI resources come through the hooks the application
+// installs (engine_hooks.h), because they live in layers above the model.
+
+#include "Launcher/game/dialog_requests.h"
+#include "Launcher/game/engine_hooks.h"
+#include "Launcher/game/game_process.h"
+#include "Launcher/game/launcher_messages.h"
+#include "Launcher/game/launcher_requests.h"
+#include "Launcher/game/launcher_threads.h"
+#include "Launcher/game/window_messenger.h"
+#include "Launcher/model/launcher_model.h"
+#include "base/thread_registry.h"
+#include "platform/window_messages.h"
+
+namespace {
+
+// Worker: a new check of |stage| replaces the current state (unless one of that stage runs).
+void InstallPrepareState(LauncherModel* model, UpdateStage stage) {
+  UpdateEngineHooks* engine = GetUpdateEngineHooks();
+  if (!engine) return;
+  if (State* next = engine->CreatePrepareState(stage)) model->SetState(next);
+}
+
+}  // namespace
+
+void LauncherModel::StartGameCheck(bool enterGameAfter, bool honourDisableAutoEnter) {
+  enterGameAfterCheck.store(enterGameAfter &&
+                            !(honourDisableAutoEnter && gateConfig.DisableAutoEnterGame));
+  base::ThreadRegistry::PostTask(kMiscThreadId,
+                                 [this] { InstallPrepareState(this, UpdateStage::Game); });
+}
+
+void LauncherModel::RestartUpdateCheck() {
+  enterGameAfterCheck.store(false);
+  base::ThreadRegistry::PostTask(kMiscThreadId,
+                                 [this] { InstallPrepareState(this, UpdateStage::Launcher); });
+}
+
+void LauncherModel::StartPreDownload() {
+  base::ThreadRegistry::PostTask(kMiscThreadId, [this] {
+    UpdateEngineHooks* engine = GetUpdateEngineHooks();
+    if (preDownloadState || !engine) return;
+    preDownloadState = engine->CreatePreDownloadState();
+    if (preDownloadState) preDownloadState->OnEnter(nullptr);
+  });
+}
+
+void LauncherModel::StopPreDownload(bool now) {
+  auto stop = [this] {
+    if (!preDownloadState) return;
+    State* state = preDownloadState;
+    state->OnExit(nullptr);
+    delete state;
+    preDownloadState = nullptr;
+  };
+  if (now) {
+    stop();
+  } else {
+    base::ThreadRegistry::PostTask(kMiscThreadId, stop);
+  }
+}
+
+void TogglePauseDownloads() {
+  base::ThreadRegistry::PostTask(kMiscThreadId, [] {
+    if (UpdateEngineHooks* engine = GetUpdateEngineHooks()) engine->TogglePauseDownloads();
+  });
+}
+
+void LauncherModel::ReloadResources(std::function<void()> then) {
+  base::ThreadRegistry::PostTask(kMainThreadId, [this, then = std::move(then)] {
+    UiResourceHooks* ui = GetUiResourceHooks();
+    if (ui) {
+      ui->LoadResourcePackage();
+      ui->ReloadUiResources();
+    }
+    const bool configured = ui && ui->LoadCommonConfig();
+    if (configured) NotifyMainWindow(kMsgConfigReloaded, 0, 0);
+    // The worker owns resourcesChanged; it is cleared there, right before the continuation.
+    base::ThreadRegistry::PostTask(kMiscThreadId, [this, then] {
+      resourcesChanged = 0;
+      if (then) then();
+    });
+  });
+}
+
+void SwitchLanguageTask(const std::wstring& language, LauncherModel& model) {
+  UiResourceHooks* ui = GetUiResourceHooks();
+  if (!ui || language == ui->Language()) return;
+  ui->SetLanguage(language);
+  ui->ResetUiFontFaces();
+  ui->ReloadUiResources();
+  if (ui->LoadCommonConfig()) model.NotifyMainWindow(kMsgConfigReloaded, 0, 0);
+}
+
+void LauncherModel::ShowMsgBox(unsigned long parent, const std::wstring& titleId,
+                               const std::wstring& contentId, const std::wstring& button1Id,
+                               const std::wstring& button2Id, std::function<void(int)> onResult,
+                               bool swapLook) {
+  msgBoxOpen.store(true);
+  msgBoxShown.store(true);
+  ShowMsgBoxEx(parent, titleId, L"", contentId, L"", button1Id, button2Id, L"", L"",
+               std::move(onResult), swapLook);
+}
+
+void LauncherModel::ShowMsgBoxEx(unsigned long parent, const std::wstring& titleId,
+                                 const std::wstring& titleText, const std::wstring& contentId,
+                                 const std::wstring& contentText, const std::wstring& button1Id,
+                                 const std::wstring& button2Id, const std::wstring& button1Text,
+                                 const std::wstring& button2Text, std::function<void(int)> onResult,
+                                 bool swapLook) {
+  MsgBoxRequest request;
+  request.parent = parent;
+  request.titleId = titleId;
+  request.titleText = titleText;
+  request.contentId = contentId;
+  request.contentText = contentText;
+  request.button1Id = button1Id;
+  request.button2Id = button2Id;
+  request.button1Text = button1Text;
+  request.button2Text = button2Text;
+  request.onResult = std::move(onResult);
+  request.swapLook = swapLook;
+  dialogs().Post(std::move(request));
+}
+
+void LauncherModel::ShowOptionsBox(const std::wstring& contentId, const std::wstring& groupName,
+                                   const std::vector<std::wstring>& optionIds,
+                                   const std::wstring& buttonId,
+                                   std::function<void(int)> onResult) {
+  OptionsBoxRequest request;
+  request.contentId = contentId;
+  request.groupName = groupName;
+  request.optionIds = optionIds;
+  request.buttonId = buttonId;
+  request.onResult = std::move(onResult);
+  dialogs().Post(std::move(request));
+}
+
+void LauncherModel::FindGameWindows() { messenger().gameWindows().Rebuild(); }
+
+bool LauncherModel::IsGameInstalled(const std::wstring& dir) {
+  return IsGameExecutablePresent(dir.empty() ? GameFolder() : dir);
+}
+
+bool LauncherModel::BringGameToFront() {
+  platform::WindowHandle window = messenger().gameWindows().FrontWindow();
+  if (!window) return false;
+  platform::BringWindowToFront(window);
+  return true;
+}
+
+void LauncherModel::LaunchGame(const std::string& args, int slot) {
+  StartGameProcess(GameRunnerFromEnvironment(), GameFolder(), args, localGameVersion,
+                   GamePlatformOverride(), slot);
+}
+
+void LauncherModel::OpenLink(const std::string& nameOrUrl, bool byName) {
+  if (!mainWindow() || nameOrUrl.empty()) return;
+  std::string url = nameOrUrl;
+  if (byName) {
+    auto it = links.find(nameOrUrl);
+    if (it == links.end()) return;
+    url = it->second;
+  }
+  OpenUrlInBrowser(url);
+}

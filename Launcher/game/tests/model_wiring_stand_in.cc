@@ -1,0 +1,38 @@
+// The application wires the model's state slot, messenger and dialog requests (Launcher/app);
+// tests of this folder do not link the application, so they wire them the same way here.
+#include "Launcher/game/dialog_requests.h"
+#include "Launcher/game/state_slot.h"
+#include "Launcher/game/window_messenger.h"
+#include "Launcher/model/launcher_model.h"
+
+namespace {
+
+StateSlot& Slot() {
+  static StateSlot slot;
+  return slot;
+}
+
+WindowMessenger& Messenger() {
+  static WindowMessenger messenger;
+  return messenger;
+}
+
+}  // namespace
+
+void LauncherModel::SetState(State* next) { Slot().Set(next); }
+State* LauncherModel::currentState() const { return Slot().current(); }
+int LauncherModel::CurrentStateType() const { return Slot().Info().type; }
+int LauncherModel::CurrentStateStage() const { return Slot().Info().stage; }
+WindowMessenger& LauncherModel::messenger() { return Messenger(); }
+DialogRequests& LauncherModel::dialogs() {
+  static DialogRequests requests(Messenger());
+  return requests;
+}
+void LauncherModel::SetMainWindow(unsigned long window) { Messenger().SetMainWindow(window); }
+unsigned long LauncherModel::mainWindow() const { return Messenger().MainWindow(); }
+void LauncherModel::NotifyMainWindow(uint32_t message, uint64_t wparam, int64_t lparam) {
+  Messenger().NotifyMainWindow(message, wparam, lparam);
+}
+void LauncherModel::NotifyGame(uint32_t message, uint64_t wparam, int64_t lparam) {
+  Messenger().NotifyGame(message, wparam, lparam);
+}
