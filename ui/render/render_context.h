@@ -19,7 +19,8 @@ class IRenderContext {
   virtual ~IRenderContext() = default;
 
   // The drawing context of the surface (null without one), for direct Cairo drawing and for
-  // presenting the surface. Its transform and clip belong to this object between calls.
+  // presenting the surface. It comes with the window origin applied and the current clips;
+  // direct drawing brackets its changes with cairo_save/cairo_restore.
   virtual cairo_t* GetDC() = 0;
   // New surface of that size (contents undefined): true. Same size or failure: false.
   virtual bool Resize(int width, int height, bool flip = true) = 0;

@@ -71,6 +71,15 @@ void RenderContext_Cairo::DropSurfaceState() {
   saved_.clear();
 }
 
+cairo_t* RenderContext_Cairo::GetDC() {
+  // Direct drawing works in the same logical coordinates as every operation here.
+  if (cr_) {
+    cairo_identity_matrix(cr_);
+    cairo_translate(cr_, -origin_.x, -origin_.y);
+  }
+  return cr_;
+}
+
 bool RenderContext_Cairo::Resize(int width, int height, bool flip) {
   if (bitmap_.GetBitmap() && bitmap_.GetWidth() == width && bitmap_.GetHeight() == height)
     return false;

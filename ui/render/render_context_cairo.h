@@ -25,7 +25,7 @@ class RenderContext_Cairo : public IRenderContext {
   RenderContext_Cairo(const RenderContext_Cairo&) = delete;
   RenderContext_Cairo& operator=(const RenderContext_Cairo&) = delete;
 
-  cairo_t* GetDC() override { return cr_; }
+  cairo_t* GetDC() override;
   bool Resize(int width, int height, bool flip = true) override;
   void Clear() override { bitmap_.Clear(); }
   std::unique_ptr<IRenderContext> Clone() override;

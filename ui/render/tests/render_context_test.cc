@@ -197,6 +197,19 @@ TEST_F(RenderContextTest, BlitsCopyAndBlend) {
   cairo_surface_destroy(src);
 }
 
+TEST_F(RenderContextTest, DirectDrawingUsesTheWindowOrigin) {
+  rc_->SetWindowOrg({10, 20});
+  cairo_t* cr = rc_->GetDC();
+  ASSERT_NE(cr, nullptr);
+  cairo_save(cr);
+  cairo_set_source_rgb(cr, 1, 0, 0);
+  cairo_rectangle(cr, 10, 20, 1, 1);
+  cairo_fill(cr);
+  cairo_restore(cr);
+  EXPECT_EQ(PixelAt(*rc_, 0, 0), kRed);
+  EXPECT_EQ(PixelAt(*rc_, 10, 20), kSentinel);
+}
+
 TEST_F(RenderContextTest, LinesAndRectanglesArePixelExact) {
   rc_->Clear();
   rc_->DrawRect({10, 10, 20, 15}, 1, kRed);
