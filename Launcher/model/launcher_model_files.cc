@@ -89,7 +89,7 @@ void LauncherModel::ApplySettings(const LauncherSettings& edited) {
   }
   if (edited.closeToHide != settings.closeToHide) {
     settings.closeToHide = edited.closeToHide;
-    closeText = settings.closeToHide ? "1" : "2";
+    closeText.assign(1, settings.closeToHide ? '1' : '2');
     changed = true;
   }
   if (edited.downloadSpeed != settings.downloadSpeed) {
@@ -117,7 +117,7 @@ void LauncherModel::ApplySettings(const LauncherSettings& edited) {
     } else {
       RemoveAutostart(entry);
     }
-    autostartText = settings.automaticStart ? "1" : "0";
+    autostartText.assign(1, settings.automaticStart ? '1' : '0');
     changed = true;
   }
   if (edited.autoUpdate != settings.autoUpdate) {

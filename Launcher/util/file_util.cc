@@ -17,7 +17,7 @@ namespace {
 // for the root itself.
 std::string FsName(const std::string& path) {
   std::string p = NormalizePath(path, false);
-  if (p.empty() && !path.empty()) p = "/";
+  if (p.empty() && !path.empty()) p.assign(1, '/');
   return p;
 }
 

@@ -2,6 +2,7 @@
 // throw or leave a half-filled result (the sanitizer builds check the memory side).
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <random>
 
 #include "Launcher/model/apply_list.h"
@@ -109,7 +110,10 @@ TEST_F(MalformedInputTest, EveryReaderSurvives) {
     // The same texts as files through the model's loaders.
     const char* files[] = {"save/EnvConfig.json",   "save/Log.json",  "save/setting.json",
                            "save/extra_config.txt", "apply_list.txt", "version_map.txt"};
-    for (const char* file : files) Write(file, text);
+    for (const char* file : files) {
+      // A plain write: the texts need no durability, and a thousand flushes to disk would be slow.
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    }
     LauncherModel model;
     model.settings.gamePath = L".";
     model.LoadSettings();
