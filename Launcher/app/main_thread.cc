@@ -74,7 +74,7 @@ void MainThread::Cleanup() {
   LauncherModel& model = LauncherModel::Instance();
   ui::GlobalManager::Shutdown();
   // Written before the worker stops, so the statistics survive whatever the worker does next.
-  model.SaveDownloadLog();
+  if (model.SaveDownloadLog()) std::fprintf(stderr, "launcher: Log.json saved\n");
   Downloader::Instance().Stop();
   if (miscThread_) miscThread_->Stop();
   miscThread_.reset();

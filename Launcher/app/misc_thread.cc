@@ -1,5 +1,7 @@
 #include "Launcher/app/misc_thread.h"
 
+#include <cstdio>
+
 #include "Launcher/game/launcher_threads.h"
 #include "Launcher/game/update_state.h"
 #include "Launcher/model/launcher_model.h"
@@ -47,6 +49,7 @@ void MiscThread::WorkerTick() {
   LauncherModel& model = LauncherModel::Instance();
   if (!model.firstCheckStarted) {
     model.firstCheckStarted = true;
+    std::fprintf(stderr, "launcher: launcher-stage check started\n");
     model.SetState(new PrepareState(UpdateStage::Launcher));
   }
   if (State* state = model.currentState()) state->Update();
@@ -59,4 +62,5 @@ void MiscThread::Cleanup() {
   LauncherModel::Instance().CleanupOnMiscThread();
   PublishForUi(LauncherModel::Instance());
   base::ThreadRegistry::UnregisterCurrentThread();
+  std::fprintf(stderr, "launcher: worker cleaned up\n");
 }

@@ -7,7 +7,9 @@
 #include "Launcher/game/window_messenger.h"
 #include "Launcher/model/launcher_model.h"
 #include "platform/quit_message.h"
+#ifdef QM_HAVE_PATCHER
 #include "update/patch/exit_requested_flag.h"
+#endif
 
 void MainForm::OnInitWindow() {
   LauncherModel::Instance().SetMainWindow(GetHWND());
@@ -48,7 +50,10 @@ platform::LResult MainForm::HandleMessage(platform::MessageId message, platform:
       ShowWindow(false, false);
       return 0;
     case kMsgExitLauncher:
+#ifdef QM_HAVE_PATCHER
+      // A running patch stops soon after the player leaves.
       ExitRequestedFlag.store(true);
+#endif
       Close(0);
       return 0;
     case kMsgGameRegister:

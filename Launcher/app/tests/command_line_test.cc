@@ -1,0 +1,156 @@
+#include "Launcher/app/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+
+#include "Launcher/app/command_line_overrides.h"
+#include "ui/resource/string_util.h"
+
+namespace {
+
+using Mode = CommandLineRequest::Mode;
+
+struct CommandLineCase {
+  std::vector<std::wstring> args;
+  Mode mode;
+  std::vector<std::wstring> arguments;
+  std::optional<std::wstring> language;  // empty: not set
+  std::optional<std::wstring> platform;
+  std::optional<std::wstring> textOption;
+};
+
+void PrintTo(const CommandLineCase& c, std::ostream* out) {
+  for (const std::wstring& arg : c.args) *out << '"' << WideToUtf8(arg) << "\" ";
+}
+
+class CommandLineTest : public ::testing::TestWithParam<CommandLineCase> {
+ protected:
+  void SetUp() override { CommandLineOverrides::Reset(); }
+  void TearDown() override { CommandLineOverrides::Reset(); }
+};
+
+void ExpectOverride(const OverrideText& value, const std::optional<std::wstring>& expected,
+                    const char* what) {
+  if (!expected) {
+    EXPECT_FALSE(value.set()) << what;
+    return;
+  }
+  EXPECT_TRUE(value.set()) << what;
+  EXPECT_EQ(value.text(), *expected) << what;
+}
+
+TEST_P(CommandLineTest, ModeArgumentsAndOverrides) {
+  const CommandLineCase& c = GetParam();
+  const CommandLineRequest request = ParseCommandLine(c.args);
+  EXPECT_EQ(request.mode, c.mode);
+  EXPECT_EQ(request.arguments, c.arguments);
+  ExpectOverride(CommandLineOverrides::language, c.language, "language");
+  ExpectOverride(CommandLineOverrides::platform, c.platform, "platform");
+  ExpectOverride(CommandLineOverrides::textOption, c.textOption, "textOption");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLineTest,
+    ::testing::Values(
+        CommandLineCase{{L"launcher"}, Mode::kStart, {}, std::nullopt, std::nullopt, std::nullopt},
+        CommandLineCase{{}, Mode::kStart, {}, std::nullopt, std::nullopt, std::nullopt},
+        // Tool modes and the hand-off take their exact argument counts.
+        CommandLineCase{{L"launcher", L"make_version", L"1.2.3"},
+                        Mode::kMakeVersion,
+                        {L"1.2.3"},
+                        std::nullopt,
+                        std::nullopt,
+                        std::nullopt},
+        CommandLineCase{{L"launcher", L"make_dependence_version", L"7"},
+                        Mode::kMakeDependenceVersion,
+                        {L"7"},
+                        std::nullopt,
+                        std::nullopt,
+                        std::nullopt},
+        CommandLineCase{{L"launcher", L"make_version"},
+                        Mode::kStart,
+                        {},
+                        std::nullopt,
+                        std::nullopt,
+                        std::nullopt},
+        CommandLineCase{{L"launcher", L"make_version", L"1", L"2"},
+                        Mode::kStart,
+                        {},
+                        std::nullopt,
+                        std::nullopt,
+                        std::nullopt},
+        CommandLineCase{{L"launcher", L"replace", L"/a/src", L"/a/dst", L"restart"},
+                        Mode::kReplace,
+                        {L"/a/src", L"/a/dst", L"restart"},
+                        std::nullopt,
+                        std::nullopt,
+                        std::nullopt},
+        // "replace" with only two paths starts normally.
+        CommandLineCase{{L"launcher", L"replace", L"/a/src", L"/a/dst"},
+                        Mode::kStart,
+                        {},
+                        std::nullopt,
+                        std::nullopt,
+                        std::nullopt},
+        // Words are compared case-sensitively and whole.
+        CommandLineCase{{L"launcher", L"Make_Version", L"1"},
+                        Mode::kStart,
+                        {},
+                        std::nullopt,
+                        std::nullopt,
+                        std::nullopt},
+        CommandLineCase{{L"launcher", L"set_languages", L"ja"},
+                        Mode::kStart,
+                        {},
+                        std::nullopt,
+                        std::nullopt,
+                        std::nullopt},
+        CommandLineCase{{L"launcher", L"set_language", L"ja"},
+                        Mode::kStart,
+                        {},
+                        L"ja",
+                        std::nullopt,
+                        std::nullopt},
+        // An empty code leaves the language alone and still starts.
+        CommandLineCase{{L"launcher", L"set_language", L""},
+                        Mode::kStart,
+                        {},
+                        std::nullopt,
+                        std::nullopt,
+                        std::nullopt},
+        CommandLineCase{{L"launcher", L"set_language", L"fr", L"text_anti_alias"},
+                        Mode::kStart,
+                        {},
+                        L"fr",
+                        std::nullopt,
+                        L"text_anti_alias"},
+        CommandLineCase{{L"launcher", L"set_language", L"", L"taa"},
+                        Mode::kStart,
+                        {},
+                        std::nullopt,
+                        std::nullopt,
+                        L"taa"},
+        CommandLineCase{{L"launcher", L"set_platform", L"X"},
+                        Mode::kStart,
+                        {},
+                        std::nullopt,
+                        L"X",
+                        std::nullopt},
+        // "set_platform" with two further arguments is ignored.
+        CommandLineCase{{L"launcher", L"set_platform", L"X", L"Y"},
+                        Mode::kStart,
+                        {},
+                        std::nullopt,
+                        std::nullopt,
+                        std::nullopt},
+        // Values longer than 31 characters are cut, never written past their room.
+        CommandLineCase{{L"launcher", L"set_language", std::wstring(40, L'k')},
+                        Mode::kStart,
+                        {},
+                        std::wstring(31, L'k'),
+                        std::nullopt,
+                        std::nullopt}));
+
+}  // namespace

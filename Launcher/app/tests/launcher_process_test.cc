@@ -1,0 +1,216 @@
+// The whole launcher binary under X: started from another folder, it works in its own folder,
+// keeps one instance, ticks, installs exactly one launcher-stage check and shuts down cleanly.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Launcher/game/launcher_messages.h"
+#include "Launcher/util/json_util.h"
+#include "platform/window_messages.h"
+#include "testing/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Generous: the binary runs under the sanitizers, and a slow machine must not fail the test.
+constexpr auto kPatience = std::chrono::seconds(60);
+
+class LauncherProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+    appDir_ = temp_.path() / "Quellmarch Launcher";
+    runtimeDir_ = temp_.path() / "runtime";
+    fs::create_directories(appDir_);
+    fs::create_directories(runtimeDir_);
+    fs::permissions(runtimeDir_, fs::perms::owner_all);
+    fs::copy_file(QM_LAUNCHER_BINARY, appDir_ / "launcher");
+    fs::permissions(appDir_ / "launcher", fs::perms::owner_all);
+    // Our own lock folder, so that no other launcher on this machine takes part.
+    setenv("XDG_RUNTIME_DIR", runtimeDir_.c_str(), 1);
+  }
+
+  void TearDown() override {
+    for (pid_t pid : running_) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+
+  // Starts the launcher with the working directory outside its folder; stderr goes to |log|.
+  pid_t Start(const std::string& log, const std::vector<std::string>& args = {}) {
+    std::vector<std::string> words = {(appDir_ / "launcher").string()};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, temp_.path().c_str());
+    const std::string logPath = (temp_.path() / log).string();
+    posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    pid_t pid = -1;
+    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(failed, 0);
+    if (!failed) running_.push_back(pid);
+    return pid;
+  }
+
+  std::string Log(const std::string& log) {
+    std::ifstream in(temp_.path() / log);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  static int Count(const std::string& text, const std::string& line) {
+    int count = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) {
+      ++count;
+    }
+    return count;
+  }
+
+  bool WaitForLog(const std::string& log, const std::string& line) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (Log(log).find(line) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "no \"" << line << "\" in " << log << ":\n" << Log(log);
+    return false;
+  }
+
+  // The exit status, or -1 when the process did not end in time (it is then killed).
+  int WaitForExit(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        std::erase(running_, pid);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+  }
+
+  std::string SavedGamePath() {
+    std::ifstream in(appDir_ / "save" / "EnvConfig.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    Json::Value root;
+    std::string errors;
+    EXPECT_TRUE(ParseJson(text.str(), root, errors)) << errors;
+    return root["gamePath"].asString();
+  }
+
+  testing_support::ScopedTempDir temp_;
+  fs::path appDir_;
+  fs::path runtimeDir_;
+  std::vector<pid_t> running_;
+};
+
+class LauncherExitSignalTest : public LauncherProcessTest,
+                               public ::testing::WithParamInterface<int> {};
+
+TEST_P(LauncherExitSignalTest, RunsInItsOwnFolderChecksOnceAndShutsDownCleanly) {
+  const pid_t pid = Start("launcher.log");
+  ASSERT_TRUE(WaitForLog("launcher.log", "main window"));
+  // The first UI tick comes 500 ms after start-up, a couple of hundred worker ticks later.
+  ASSERT_TRUE(WaitForLog("launcher.log", "first UI tick"));
+  ASSERT_TRUE(WaitForLog("launcher.log", "launcher-stage check started"));
+
+  kill(pid, GetParam());
+  EXPECT_EQ(WaitForExit(pid), 0);
+  const std::string log = Log("launcher.log");
+  EXPECT_EQ(Count(log, "launcher-stage check started"), 1) << log;
+  // The exit went through the main window; Log.json was written before the worker stopped, and
+  // the worker had cleaned up before the UI thread finished.
+  const size_t closed = log.find("main window closed");
+  const size_t saved = log.find("Log.json saved");
+  const size_t worker = log.find("worker cleaned up");
+  const size_t down = log.find("launcher: shut down");
+  ASSERT_NE(closed, std::string::npos) << log;
+  ASSERT_NE(saved, std::string::npos) << log;
+  ASSERT_NE(worker, std::string::npos) << log;
+  ASSERT_NE(down, std::string::npos) << log;
+  EXPECT_LT(closed, saved);
+  EXPECT_LT(saved, worker);
+  EXPECT_LT(worker, down);
+  // Every file went to the launcher's own folder, none to the working directory.
+  EXPECT_TRUE(fs::exists(appDir_ / "save" / "Log.json"));
+  EXPECT_TRUE(fs::exists(appDir_ / "save" / "EnvConfig.json"));
+  EXPECT_FALSE(fs::exists(temp_.path() / "save"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, LauncherExitSignalTest, ::testing::Values(SIGTERM, SIGINT),
+                         [](const auto& info) {
+                           return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGINT");
+                         });
+
+TEST_F(LauncherProcessTest, SecondStartShowsTheFirstAndToolModesRunBesideIt) {
+  const pid_t first = Start("first.log");
+  ASSERT_TRUE(WaitForLog("first.log", "first UI tick"));
+  const std::vector<platform::WindowHandle> windows =
+      platform::FindWindowsWithOwnProp(kLauncherWindowProperty);
+  ASSERT_EQ(windows.size(), 1u);
+  // Hidden in the tray: the second start must ask it to show itself.
+  ASSERT_TRUE(platform::PostWindowMessage(windows[0], kMsgHideToTray, 0, 0));
+  ASSERT_TRUE(WaitForLog("first.log", "main window message 2027 (0, 0)"));
+
+  const pid_t second = Start("second.log");
+  EXPECT_EQ(WaitForExit(second), 0);
+  EXPECT_TRUE(WaitForLog("first.log", "main window message 2026 (0, 0)"));
+  EXPECT_EQ(Log("second.log").find("main window"), std::string::npos) << Log("second.log");
+
+  // A tool mode runs while the launcher is open and never shows a window.
+  const pid_t tool = Start("tool.log", {"make_version", "1.0.0"});
+  EXPECT_EQ(WaitForExit(tool), 0);
+  EXPECT_EQ(Log("tool.log").find("main window"), std::string::npos) << Log("tool.log");
+
+  // "set_platform" with two values is ignored: a normal start, which hands over to the first.
+  const pid_t third = Start("third.log", {"set_platform", "a", "b"});
+  EXPECT_EQ(WaitForExit(third), 0);
+  EXPECT_EQ(Count(Log("first.log"), "main window message 2026 (0, 0)"), 1);
+
+  kill(first, SIGTERM);
+  EXPECT_EQ(WaitForExit(first), 0);
+}
+
+TEST_F(LauncherProcessTest, FirstRunTakesTheGameBesideTheLauncher) {
+  std::ofstream(appDir_ / "DRUV.exe") << "game";
+  const pid_t pid = Start("launcher.log");
+  ASSERT_TRUE(WaitForLog("launcher.log", "main window"));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitForExit(pid), 0);
+  EXPECT_EQ(SavedGamePath(), appDir_.string());
+}
+
+TEST_F(LauncherProcessTest, FirstRunWithoutGameUsesTheFolderInsideTheLauncher) {
+  const pid_t pid = Start("launcher.log");
+  ASSERT_TRUE(WaitForLog("launcher.log", "main window"));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitForExit(pid), 0);
+  EXPECT_EQ(SavedGamePath(), (appDir_ / "Quellmarch Game").string());
+}
+
+}  // namespace
