@@ -61,6 +61,8 @@ bool GetMacChecksum(const std::vector<std::vector<uint8_t>>& adapters, uint32_t&
   return true;
 }
 
+bool GetMacChecksum(uint32_t& value) { return GetMacChecksum(ReadUdidSources().adapters, value); }
+
 std::string ComputeUdid(const UdidSources& sources) {
   std::string id = sources.computerName;
   uint32_t sum = 0;

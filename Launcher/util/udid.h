@@ -23,6 +23,8 @@ uint16_t FoldAdapterAddress(const std::vector<uint8_t>& address);
 
 // (smaller fold << 16) | larger fold of the first two adapters; false without adapters.
 bool GetMacChecksum(const std::vector<std::vector<uint8_t>>& adapters, uint32_t& value);
+// The same for this machine's adapters.
+bool GetMacChecksum(uint32_t& value);
 
 // The identifier of the given sources.
 std::string ComputeUdid(const UdidSources& sources);
