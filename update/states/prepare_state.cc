@@ -1,20 +1,218 @@
 #include "update/states/prepare_state.h"
 
 #include <atomic>
-#include <cstdio>
+#include <list>
+
+#include "Launcher/game/launcher_messages.h"
+#include "Launcher/model/launcher_model.h"
+#include "Launcher/util/file_util.h"
+#include "Launcher/util/folders.h"
+#include "Launcher/util/json_util.h"
+#include "Launcher/util/md5.h"
+#include "Launcher/util/udid.h"
+#include "ui/resource/string_util.h"
+#include "update/download/downloader.h"
+#include "update/states/check_version_state.h"
+#include "update/states/enter_game_state.h"
+#include "update/states/exception_state.h"
+#include "update/states/file_moves.h"
+#include "update/states/gate_protocol.h"
+#include "update/states/map_version.h"
+#include "update/states/request_remote_state.h"
+#include "update/states/state_clock.h"
+#include "update/states/state_routing.h"
 
 namespace {
+
 std::atomic<int> g_created{0};
-}
+
+constexpr uint32_t kSliceMs = 1000;
+
+}  // namespace
 
 PrepareState::PrepareState(UpdateStage stage) : State(static_cast<int>(stage)) { ++g_created; }
 
+int PrepareState::createdCount() { return g_created.load(); }
+
 void PrepareState::OnEnter(State* /*previous*/) {
-  std::fprintf(stderr, "launcher: PrepareState entered (stage %d)\n", stage);
+  LauncherModel& model = LauncherModel::Instance();
+  // A running pre-download gives way to the check; it resumes afterwards unless it was paused.
+  if (model.preDownloadState) {
+    Downloader::Instance().CancelAll(0);
+    model.preDownloadRequested.store(!model.preDownloadPaused.load());
+    model.StopPreDownload(true);
+  }
+  model.NotifyMainWindow(kMsgRefreshState, 0, 0);
+  model.FindGameWindows();
+  hashQueue_.clear();
+  hashTotal_ = 0;
+  files_ = FilesOfStage(model, stage);
+  if (stage == static_cast<int>(UpdateStage::Game)) {
+    PrepareGame();
+  } else {
+    PrepareLauncher();
+  }
+  result = kStatePending;
+  Downloader& downloader = Downloader::Instance();
+  downloader.UseGateServers();
+  downloader.DownloadMemory(BuildGateRequestPath(model.gateConfig.GateKey, model.localGameVersion,
+                                                 GetUdid(), model.gateConfig.QaGate),
+                            "", RouteDataReceived, RequestUser(*this));
+}
+
+void PrepareState::PrepareLauncher() {
+  LauncherModel& model = LauncherModel::Instance();
+  MakeDirs(GetUpdateDir());
+  MakeDirs(GetExceptionDir());
+  model.resourcesChanged = 0;
+  VersionMap& local = model.versionMaps[files_.localSlot];
+  std::string error;
+  if (!ReadVersionMapFile(files_.localMapPath, local, error)) {
+    local.clear();
+    scanRoot_ = "./";
+    for (const char* name : {"resources.zip", "SourceHanSansCNRegular.ttf",
+                             "SourceHanSansCNBold.ttf", "LomaN.ttf", "LomaB.ttf"}) {
+      hashQueue_.push_back(scanRoot_ + name);
+    }
+    std::list<std::string> cef;
+    ListFilesRecursive(scanRoot_ + "cef", cef, {});
+    hashQueue_.insert(hashQueue_.end(), cef.begin(), cef.end());
+    hashTotal_ = static_cast<int>(hashQueue_.size());
+  }
+  std::string md5;
+  int64_t size = 0;
+  if (FileMd5(std::string("./launcher.exe"), md5, size)) local["launcher.exe"] = {md5, size};
+}
+
+void PrepareState::PrepareGame() {
+  LauncherModel& model = LauncherModel::Instance();
+  const std::string game = GameFolderUtf8(model);
+  for (const auto& [serverName, localName] : model.GetFileAliases()) {
+    const std::string server = game + WideToUtf8(serverName);
+    const std::string local = game + WideToUtf8(localName);
+    if (CanOpenForReading(server) && !CanOpenForReading(local)) CopyFileReplacing(server, local);
+  }
+  VersionMap& local = model.versionMaps[files_.localSlot];
+  local.clear();
+  std::string text, error;
+  if (!ReadFileToString(files_.localMapPath, text) || !ParseVersionMap(text, local, error)) {
+    local.clear();
+    scanRoot_ = game;
+    std::list<std::string> found;
+    if (IsDirectory(NormalizePath(game, false)) &&
+        ListFilesRecursive(NormalizePath(game, false), found,
+                           {"save", "update", "exception", "cef_temp"}) > 0) {
+      hashQueue_.assign(found.begin(), found.end());
+    }
+    hashTotal_ = static_cast<int>(hashQueue_.size());
+  }
+  remoteMapReceived_ = false;
+}
+
+void PrepareState::HashQueuedFiles() {
+  LauncherModel& model = LauncherModel::Instance();
+  VersionMap& local = model.versionMaps[files_.localSlot];
+  const uint32_t start = StateTickCount();
+  bool first = true;
+  while (!hashQueue_.empty()) {
+    // A big game folder takes minutes: yield after about a second so the exit and the other
+    // jobs of the worker are not held up.
+    if (!first && StateTickCount() - start >= kSliceMs) return;
+    first = false;
+    const std::string path = hashQueue_.front();
+    hashQueue_.pop_front();
+    std::string md5;
+    int64_t size = 0;
+    if (!FileMd5(path, md5, size)) continue;
+    if (path.size() <= scanRoot_.size()) continue;
+    local[path.substr(scanRoot_.size())] = {md5, size};
+    const float done =
+        1.0f - static_cast<float>(hashQueue_.size()) / static_cast<float>(hashTotal_);
+    model.NotifyMainWindow(kMsgCheckProgress, 0, static_cast<int>(done * 90.0f));
+  }
+}
+
+void PrepareState::Update() {
+  if (!hashQueue_.empty()) {
+    HashQueuedFiles();
+    if (!hashQueue_.empty()) return;
+  }
+  LauncherModel& model = LauncherModel::Instance();
+  const bool launcher = stage == static_cast<int>(UpdateStage::Launcher);
+  if (result >= kStateSucceeded) {
+    if (remoteMapReceived_) {
+      model.SetState(new CheckVersionState(static_cast<UpdateStage>(stage)));
+    } else {
+      model.SetState(new RequestRemoteState(static_cast<UpdateStage>(stage)));
+    }
+  } else if (result < 0) {
+    if (launcher) {
+      model.SetState(new EnterGameState());
+    } else {
+      model.SetState(new ExceptionState(errorCode, errorMessage, errorDetail, true));
+    }
+  }
 }
 
 void PrepareState::OnExit(State* /*next*/) {
-  std::fprintf(stderr, "launcher: PrepareState left (stage %d)\n", stage);
+  hashQueue_.clear();
+  hashTotal_ = 0;
 }
 
-int PrepareState::createdCount() { return g_created.load(); }
+void PrepareState::OnDataReceived(int code, const std::string& url, const char* data, int size,
+                                  const std::string& error) {
+  const std::string body = data && size > 0 ? std::string(data, static_cast<size_t>(size)) : "";
+  if (stage == static_cast<int>(UpdateStage::Game)) {
+    OnGameGateReply(code, url, body, error);
+  } else {
+    OnLauncherGateReply(code, body);
+  }
+}
+
+void PrepareState::OnLauncherGateReply(int code, const std::string& body) {
+  LauncherModel& model = LauncherModel::Instance();
+  result = kStateFailed;
+  LauncherGateReply reply;
+  const bool usable = ParseLauncherGateReply(code, body, reply);
+  if (reply.patchOption) model.patchOption = *reply.patchOption;
+  if (reply.useWebExtraParam) model.useWebExtraParam = *reply.useWebExtraParam;
+  if (reply.preDlcCheck) model.preDlcCheck = *reply.preDlcCheck;
+  if (reply.transToGame) WriteJsonFile(GetSaveDirA() + "/TransToGame", *reply.transToGame);
+  if (!usable) return;
+  Downloader::Instance().SetResourceServers(reply.servers);
+  if (reply.activityAddr) model.activityAddr = *reply.activityAddr;
+  model.forceUpdateLauncher = reply.forceUpdateLauncher;
+  result = kStateSucceeded;
+}
+
+void PrepareState::OnGameGateReply(int code, const std::string& url, const std::string& body,
+                                   const std::string& error) {
+  LauncherModel& model = LauncherModel::Instance();
+  result = kStateFailed;
+  GameGateReply reply;
+  if (!ParseGameGateReply(code, url, error, body, reply)) {
+    errorCode = reply.errorCode;
+    errorMessage = reply.errorMessage;
+    errorDetail = reply.errorDetail;
+    if (reply.saveBody) {
+      MakeDirs(GetExceptionDir());
+      WriteStringToFile(ExceptionFolderUtf8() + "response.txt",
+                        body.substr(0, kMaxSavedReplyBytes));
+    }
+    return;
+  }
+  Downloader::Instance().SetResourceServers(reply.servers);
+  if (reply.hasRemoteMap) {
+    const std::string version = MapTextVersion(reply.remoteMapText);
+    VersionMap& remote = model.versionMaps[files_.remoteSlot];
+    remote = std::move(reply.remoteMap);
+    SetMapVersionEntry(remote, version);
+    WriteStringToFile(files_.tmpMapPath, reply.remoteMapText);
+    // The map came with the gate reply, so the versions are set here rather than by the request
+    // that is skipped.
+    model.targetGameVersion = version;
+    if (!version.empty()) model.remoteGameVersion = version;
+    remoteMapReceived_ = true;
+  }
+  result = kStateSucceeded;
+}

@@ -1,0 +1,298 @@
+#include "update/states/apply_update_state.h"
+
+#include <list>
+
+#include "Launcher/game/launcher_messages.h"
+#include "Launcher/model/launcher_model.h"
+#include "Launcher/util/file_util.h"
+#include "Launcher/util/json_util.h"
+#include "Launcher/util/md5.h"
+#include "ui/resource/string_util.h"
+#include "update/download/downloader.h"
+#include "update/patch/patch_in_memory.h"
+#include "update/patch/patch_streamed.h"
+#include "update/states/download_files_state.h"
+#include "update/states/enter_game_state.h"
+#include "update/states/exception_state.h"
+#include "update/states/file_moves.h"
+#include "update/states/patch_extension.h"
+#include "update/states/stage_files.h"
+#include "update/states/state_clock.h"
+
+namespace {
+
+constexpr uint32_t kSliceMs = 1000;
+ApplyUpdateState::PlacedHook g_placedHook = nullptr;
+
+bool Exists(const std::string& path) { return CanOpenForReading(path); }
+
+bool HasContent(const std::string& path, const VersionMapEntry& entry) {
+  std::string actual;
+  int64_t size = 0;
+  return CheckFileMd5(path, entry.md5, actual, size) && size == entry.size;
+}
+
+// Applies |patch| to |oldFile| writing |newFile|; 0 when done, else the code shown to the player.
+int RunPatch(int mode, const std::string& oldFile, const std::string& newFile,
+             const std::string& patch) {
+  if (mode == 1) return ApplyPatchInMemoryA(oldFile, newFile, patch) == 0 ? 0 : 10000;
+  int lastError = 0;
+  const int status = ApplyPatchFileA(oldFile, newFile, patch, &lastError);
+  if (status == 0) return 0;
+  return lastError != 0 ? lastError : status;
+}
+
+std::string AliasLocalName(const LauncherModel& model, const std::string& path) {
+  for (const auto& [serverName, localName] : model.GetFileAliases()) {
+    if (WideToUtf8(serverName) == path) return WideToUtf8(localName);
+  }
+  return {};
+}
+
+}  // namespace
+
+void ApplyUpdateState::SetPlacedHookForTesting(PlacedHook hook) { g_placedHook = hook; }
+
+void ApplyUpdateState::OnEnter(State* /*previous*/) {
+  LauncherModel& model = LauncherModel::Instance();
+  model.NotifyMainWindow(kMsgRefreshState, 0, 0);
+  result = kStatePending;
+  // ExitRequestedFlag is left as it is: an exit asked for just before must still stop a patch.
+  if (stage == static_cast<int>(UpdateStage::Launcher)) {
+    ApplyLauncher();
+    return;
+  }
+  const std::string version = model.targetGameVersion;
+  if (ReadApplyList(UpdateFolderUtf8() + "apply_list.txt", applyList_) &&
+      applyList_.version != version) {
+    applyList_.fileList.clear();
+  }
+  applyList_.version = version;
+  pending_.clear();
+  for (const auto& [path, entry] : model.versionMaps["_update_game_version_"]) {
+    if (path != "launcher.exe" && path != "version") pending_.push_back(path);
+  }
+  totalCount_ = static_cast<int>(pending_.size());
+  placedCount_ = 0;
+  failed_.clear();
+  refetch_.clear();
+  model.NotifyMainWindow(kMsgCheckProgress, 0, 0);
+}
+
+void ApplyUpdateState::Update() {
+  LauncherModel& model = LauncherModel::Instance();
+  if (stage == static_cast<int>(UpdateStage::Game)) {
+    if (result == kStatePending) {
+      ApplyGameSlice();
+    } else if (result > 0) {
+      if (!refetch_.empty()) {
+        model.SetState(new DownloadFilesState(UpdateStage::Game));
+      } else {
+        model.SetState(new EnterGameState());
+      }
+    } else {
+      model.SetState(new ExceptionState(errorCode, errorMessage, errorDetail, true));
+    }
+    return;
+  }
+  if (result == kStatePending) return;
+  if (model.resourcesChanged != 0) {
+    result = kStatePending;
+    model.ReloadResources([] { LauncherModel::Instance().SetState(new EnterGameState()); });
+    return;
+  }
+  model.SetState(new EnterGameState());
+}
+
+void ApplyUpdateState::OnExit(State* /*next*/) {
+  totalCount_ = 0;
+  pending_.clear();
+}
+
+void ApplyUpdateState::ApplyLauncher() {
+  LauncherModel& model = LauncherModel::Instance();
+  const std::string updateDir = UpdateFolderUtf8();
+  model.launcherExeUpdated = model.cefFilesUpdated = model.fontFilesUpdated = false;
+  DeleteFileIfExists(updateDir + "cef_update.txt");
+  DeleteFileIfExists(updateDir + "font_update.txt");
+  std::list<std::string> cefFiles, fontFiles, appliedPatches;
+  std::string errorText;
+  const VersionMap& updates = model.versionMaps["_update_launcher_version_"];
+  const VersionMap& patches = model.versionMaps["_launcher_patch_version_"];
+  const bool patching = model.patchOption > 0 && !patches.empty();
+  for (const auto& [path, entry] : updates) {
+    if (path == "version") continue;
+    const std::string src = updateDir + path, dst = "./" + path;
+    MakeParentDirs(dst);
+    if (patching && patches.count(path) && !DownloadFilesState::WholeFilePaths().count(path)) {
+      const std::string patch = src + PatchExtension();
+      const int code = RunPatch(model.patchOption, dst, src, patch);
+      if (code != 0) {
+        errorText += " " + path + "(" + std::to_string(code) + ")";
+        continue;
+      }
+      if (!HasContent(src, entry)) {
+        // A wrong result must never be installed under the map's MD5.
+        DeleteFileIfExists(src);
+        DownloadFilesState::WholeFilePaths().insert(path);
+        errorText += " " + path + "(md5)";
+        continue;
+      }
+      appliedPatches.push_back(patch);
+    }
+    if (path == "launcher.exe") {
+      model.launcherExeUpdated = true;
+      model.askLauncherRestart = true;
+    } else if (path.compare(0, 3, "cef") == 0) {
+      cefFiles.push_back(path);
+      model.cefFilesUpdated = true;
+    } else if (path.find(".ttf") != std::string::npos && path.find(".ttf") + 4 == path.size()) {
+      fontFiles.push_back(path);
+      model.fontFilesUpdated = true;
+    } else if (CopyFileReplacing(src, dst)) {
+      DeleteFileIfExists(src);
+      if (path == "resources.zip") model.resourcesChanged = 1;
+    } else {
+      errorText += " " + path;
+    }
+  }
+  if (errorText.empty() &&
+      !CopyFileReplacing("./tmp_launcher_version_map.txt", "./launcher_version_map.txt")) {
+    // The files are in place but the map says otherwise: not a success.
+    errorText = " launcher_version_map.txt";
+  }
+  if (!errorText.empty()) {
+    errorMessage = "Apply Failed";
+    errorDetail = CapErrorText(errorText);
+    result = kStateFailed;
+    return;
+  }
+  DeleteFileIfExists("./tmp_launcher_version_map.txt");
+  model.LoadLauncherVersion();
+  if (!cefFiles.empty()) WriteJsonStringList(updateDir + "cef_update.txt", cefFiles);
+  if (!fontFiles.empty()) WriteJsonStringList(updateDir + "font_update.txt", fontFiles);
+  for (const std::string& patch : appliedPatches) DeleteFileIfExists(patch);
+  result = kStateSucceeded;
+}
+
+bool ApplyUpdateState::ApplyGameFile(const std::string& path) {
+  LauncherModel& model = LauncherModel::Instance();
+  const VersionMap& updates = model.versionMaps["_update_game_version_"];
+  const VersionMap& patches = model.versionMaps["_game_patch_version_"];
+  auto target = updates.find(path);
+  if (target == updates.end()) {
+    failed_.push_back(path);
+    return false;
+  }
+  const VersionMapEntry& entry = target->second;
+  const std::string game = GameFolderUtf8(model);
+  const std::string src = UpdateFolderUtf8() + path, dst = game + path;
+  const std::string alias = AliasLocalName(model, path);
+  MakeParentDirs(dst);
+  const bool patching = model.patchOption > 0 && !patches.empty() && patches.count(path) &&
+                        !DownloadFilesState::WholeFilePaths().count(path);
+  bool place = true;
+  if (patching) {
+    const std::string patch = src + PatchExtension();
+    if (HasContent(dst, entry)) {
+      // Already new: an apply cut off before its journal was written placed it.
+      place = false;
+    } else {
+      const std::string old = alias.empty() ? dst : game + alias;
+      const int code = RunPatch(model.patchOption, old, src, patch);
+      if (code != 0) {
+        DeleteFileIfExists(src);
+        failed_.push_back(path + "(" + std::to_string(code) + ")");
+        return false;
+      }
+      if (!HasContent(src, entry)) {
+        // The old file was not the one the patch was made for (edited by the player, or a
+        // damaged patch): fetch the whole file instead.
+        DeleteFileIfExists(src);
+        DeleteFileIfExists(patch);
+        DownloadFilesState::WholeFilePaths().insert(path);
+        refetch_.push_back(path);
+        return false;
+      }
+    }
+  } else if (!Exists(src)) {
+    if (!HasContent(dst, entry)) {
+      failed_.push_back(path);
+      return false;
+    }
+    place = false;
+  }
+  if (place && !MoveFileReplacing(src, dst)) {
+    failed_.push_back(path);
+    return false;
+  }
+  if (!alias.empty() && !CopyFileReplacing(dst, game + alias)) {
+    failed_.push_back(path);
+    return false;
+  }
+  return true;
+}
+
+void ApplyUpdateState::ApplyGameSlice() {
+  LauncherModel& model = LauncherModel::Instance();
+  const uint32_t start = StateTickCount();
+  std::list<std::string> appliedNow;
+  bool first = true;
+  while (!pending_.empty()) {
+    if (!first && StateTickCount() - start >= kSliceMs) break;
+    first = false;
+    const std::string path = pending_.front();
+    pending_.pop_front();
+    if (!ApplyGameFile(path)) continue;
+    ++placedCount_;
+    if (g_placedHook) g_placedHook(placedCount_);
+    applyList_.fileList.push_back(path);
+    appliedNow.push_back(path);
+    const float done =
+        100.0f - static_cast<float>(pending_.size()) * 100.0f / static_cast<float>(totalCount_);
+    model.NotifyMainWindow(kMsgCheckProgress, 0, static_cast<int>(done));
+  }
+  // The journal is replaced atomically once per slice; a file placed after the last journal is
+  // recognised by its MD5 on the next run, so it is never patched twice.
+  WriteApplyList(UpdateFolderUtf8() + "apply_list.txt", applyList_);
+  const VersionMap& patches = model.versionMaps["_game_patch_version_"];
+  for (const std::string& path : appliedNow) {
+    if (patches.count(path)) DeleteFileIfExists(UpdateFolderUtf8() + path + PatchExtension());
+  }
+  if (pending_.empty()) FinishGame();
+}
+
+void ApplyUpdateState::FinishGame() {
+  LauncherModel& model = LauncherModel::Instance();
+  if (!failed_.empty()) {
+    std::string detail = " ";
+    for (const std::string& item : failed_) detail += item + " ";
+    errorMessage = "Apply Failed";
+    errorDetail = CapErrorText(detail);
+    result = kStateFailed;
+    return;
+  }
+  if (!refetch_.empty()) {
+    // Only the files whose patch result was wrong are fetched again, whole.
+    VersionMap& updates = model.versionMaps["_update_game_version_"];
+    VersionMap again;
+    for (const std::string& path : refetch_) again[path] = updates[path];
+    updates = again;
+    result = kStateSucceeded;
+    return;
+  }
+  const StageFiles files = FilesOfStage(model, stage);
+  if (!CopyFileReplacing(files.tmpMapPath, files.localMapPath)) {
+    errorMessage = "Apply Failed";
+    errorDetail = " version_map.txt ";
+    result = kStateFailed;
+    return;
+  }
+  DeleteFileIfExists(UpdateFolderUtf8() + "apply_list.txt");
+  DeleteFileIfExists(files.tmpMapPath);
+  model.LoadGameVersion();
+  if (!model.downloadLog.firstInstall) {
+    Downloader::Instance().ReportDownloadStats("23", "apply_update_game_success", false);
+  }
+  result = kStateSucceeded;
+}

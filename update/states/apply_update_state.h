@@ -1,0 +1,41 @@
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "Launcher/game/update_state.h"
+#include "Launcher/model/apply_list.h"
+
+// Puts the fetched files into place. Launcher stage: all at once on entry, the executable, the
+// browser runtime and the fonts left for the hand-off. Game stage: about a second of work per
+// tick, every patch result checked against the update map, the journal "apply_list.txt" kept so an
+// interrupted apply resumes; at the end the remote map becomes the local one.
+class ApplyUpdateState : public State {
+ public:
+  explicit ApplyUpdateState(UpdateStage stage) : State(static_cast<int>(stage)) {}
+
+  int GetType() const override { return kApplyUpdateState; }
+  void OnEnter(State* previous) override;
+  void Update() override;
+  void OnExit(State* next) override;
+
+  // Tests: called after each game file is in place, before it is journalled, with the number
+  // placed so far by this state.
+  using PlacedHook = void (*)(int placedCount);
+  static void SetPlacedHookForTesting(PlacedHook hook);
+
+ private:
+  void ApplyLauncher();
+  void ApplyGameSlice();
+  void FinishGame();
+  // One game file; false when it could not be applied (failed_ or refetch_ then name it).
+  bool ApplyGameFile(const std::string& path);
+
+  int totalCount_ = 0;
+  int placedCount_ = 0;
+  std::deque<std::string> pending_;
+  std::vector<std::string> failed_;
+  std::vector<std::string> refetch_;  // patch results that did not match: fetched whole
+  ApplyList applyList_;
+};

@@ -1,0 +1,106 @@
+#include "update/states/check_version_state.h"
+
+#include "Launcher/game/launcher_messages.h"
+#include "Launcher/game/launcher_threads.h"
+#include "Launcher/model/apply_list.h"
+#include "Launcher/model/launcher_model.h"
+#include "Launcher/util/file_util.h"
+#include "base/thread_registry.h"
+#include "update/states/disk_space_check.h"
+#include "update/states/download_files_state.h"
+#include "update/states/enter_game_state.h"
+#include "update/states/exception_state.h"
+#include "update/states/file_moves.h"
+#include "update/states/request_patch_state.h"
+
+State* CheckVersionState::NextFetchState(int stage, int patchOption,
+                                         const std::string& localVersion) {
+  const auto s = static_cast<UpdateStage>(stage);
+  if (patchOption > 0 && !localVersion.empty()) return new RequestPatchState(s);
+  return new DownloadFilesState(s);
+}
+
+void CheckVersionState::OnEnter(State* /*previous*/) {
+  LauncherModel& model = LauncherModel::Instance();
+  model.NotifyMainWindow(kMsgRefreshState, 0, 0);
+  files_ = FilesOfStage(model, stage);
+  removals_.clear();
+  DiffVersionMaps(model.versionMaps[files_.localSlot], model.versionMaps[files_.remoteSlot],
+                  model.versionMaps[files_.updateSlot], removals_);
+  model.NotifyMainWindow(kMsgCheckProgress, 0, 100);
+  result = kStateSucceeded;
+}
+
+void CheckVersionState::CommitRemoteMap() {
+  LauncherModel& model = LauncherModel::Instance();
+  if (!CanOpenForReading(files_.tmpMapPath)) return;
+  if (!CopyFileReplacing(files_.tmpMapPath, files_.localMapPath)) return;
+  DeleteFileIfExists(files_.tmpMapPath);
+  if (stage == static_cast<int>(UpdateStage::Game)) {
+    model.LoadGameVersion();
+    DeleteFileIfExists(UpdateFolderUtf8() + "apply_list.txt");
+  } else {
+    model.LoadLauncherVersion();
+  }
+}
+
+void CheckVersionState::Update() {
+  if (result == kStatePending) return;
+  LauncherModel& model = LauncherModel::Instance();
+  const bool game = stage == static_cast<int>(UpdateStage::Game);
+  VersionMap& updates = model.versionMaps[files_.updateSlot];
+  if (game) {
+    const std::string journalPath = UpdateFolderUtf8() + "apply_list.txt";
+    ApplyList journal;
+    if (ReadApplyList(journalPath, journal)) {
+      if (journal.version != model.targetGameVersion) {
+        DeleteFileIfExists(journalPath);
+      } else {
+        for (const std::string& path : journal.fileList) updates.erase(path);
+      }
+    }
+  } else {
+    for (auto it = removals_.begin(); it != removals_.end(); ++it) {
+      if (*it != "resources.zip") continue;
+      removals_.erase(it);
+      if (CanOpenForReading(std::string("./resources.zip"))) {
+        DeleteFileIfExists("./resources.zip");
+        model.resourcesChanged = -1;
+      }
+      break;
+    }
+  }
+
+  if (!updates.empty()) {
+    const std::string version = game ? model.localGameVersion : model.launcherVersion;
+    model.versionMaps[files_.patchSlot].clear();
+    const int patchOption = model.patchOption;
+    if (!game) {
+      model.SetState(NextFetchState(stage, patchOption, version));
+      return;
+    }
+    const int fetchStage = stage;
+    auto onAnswer = [fetchStage, patchOption, version](int answer) {
+      if (answer == 0) return;
+      base::ThreadRegistry::PostTask(kMiscThreadId, [fetchStage, patchOption, version] {
+        LauncherModel& m = LauncherModel::Instance();
+        m.errorShown.store(false);
+        m.SetState(NextFetchState(fetchStage, patchOption, version));
+      });
+    };
+    if (CheckUpdateDiskSpace(model, onAnswer)) {
+      model.SetState(NextFetchState(stage, patchOption, version));
+    } else {
+      model.SetState(new ExceptionState(errorCode, errorMessage, errorDetail, false));
+    }
+    return;
+  }
+
+  CommitRemoteMap();
+  if (model.resourcesChanged != 0) {
+    result = kStatePending;
+    model.ReloadResources([] { LauncherModel::Instance().SetState(new EnterGameState()); });
+    return;
+  }
+  model.SetState(new EnterGameState());
+}

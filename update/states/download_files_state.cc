@@ -1,0 +1,192 @@
+#include "update/states/download_files_state.h"
+
+#include <cstdint>
+
+#include "Launcher/game/launcher_messages.h"
+#include "Launcher/model/launcher_model.h"
+#include "Launcher/util/file_util.h"
+#include "Launcher/util/folders.h"
+#include "Launcher/util/md5.h"
+#include "update/download/downloader.h"
+#include "update/download/resume_record.h"
+#include "update/states/apply_update_state.h"
+#include "update/states/enter_game_state.h"
+#include "update/states/exception_state.h"
+#include "update/states/file_moves.h"
+#include "update/states/patch_extension.h"
+#include "update/states/stage_files.h"
+#include "update/states/state_routing.h"
+
+namespace {
+
+bool Exists(const std::string& path) { return CanOpenForReading(path); }
+
+bool MoveInto(const std::string& src, const std::string& dst) {
+  MakeParentDirs(dst);
+  return MoveFileReplacing(src, dst);
+}
+
+}  // namespace
+
+std::set<std::string>& DownloadFilesState::WholeFilePaths() {
+  static std::set<std::string> paths;
+  return paths;
+}
+
+void DownloadFilesState::OnEnter(State* /*previous*/) {
+  LauncherModel& model = LauncherModel::Instance();
+  Downloader& downloader = Downloader::Instance();
+  downloader.UseResourceServers();
+  if (downloader.ActiveServers().empty()) {
+    // Without a content server nothing could ever arrive: fail now rather than wait forever.
+    result = kStateFailed;
+    errorCode = -1;
+    errorMessage = "Request Failed:no content server";
+    return;
+  }
+  if (stage == static_cast<int>(UpdateStage::Launcher)) {
+    StartDownloads();
+    return;
+  }
+  downloader.Probe(PatchUrl(model, stage, "DRUV.exe.patch"), "", RouteProbeResult,
+                   RequestUser(*this));
+}
+
+void DownloadFilesState::OnProbeResult(int code, const std::string& url, bool exists,
+                                       const std::string& error) {
+  if (code < 0) {
+    result = kStateFailed;
+    errorCode = code;
+    errorMessage = CapErrorText(error);
+    errorDetail = CapErrorText(url);
+    return;
+  }
+  PatchExtensionFlag = !exists;
+  StartDownloads();
+}
+
+void DownloadFilesState::StartDownloads() {
+  LauncherModel& model = LauncherModel::Instance();
+  model.NotifyMainWindow(kMsgRefreshState, 0, 0);
+  const StageFiles files = FilesOfStage(model, stage);
+  const VersionMap updates = model.versionMaps[files.updateSlot];
+  const VersionMap& patches = model.versionMaps[files.patchSlot];
+  result = kStatePending;
+  Downloader& downloader = Downloader::Instance();
+  downloader.UseResourceServers();
+  downloader.CancelAll(0);
+  const std::string preDir = GetPreDownloadDirA() + "/" + model.targetGameVersion;
+  const std::string updateDir = NormalizePath(UpdateFolderUtf8(), false);
+  bool usePre = false;
+  if (stage == static_cast<int>(UpdateStage::Game)) {
+    usePre = !model.targetGameVersion.empty() && IsDirectory(preDir);
+    if (Exists(preDir + "/tmp_predownload_version_map.txt")) {
+      model.ShowMsgBox(
+          0, L"STRING_ERROR_NOTICE", L"STRING_ERROR_DLC_CLOSE", L"", L"STRING_CONFIRM",
+          [](int) { LauncherModel::Instance().NotifyMainWindow(kMsgPreDownloadPanel, 0, 0); },
+          false);
+    }
+  }
+  downloader.ResetSpeedStats();
+  queuedCount_ = finishedCount_ = 0;
+  int64_t total = 0;
+  const bool patching = model.patchOption > 0 && !patches.empty();
+  const int user = RequestUser(*this);
+  for (const auto& [path, entry] : updates) {
+    if (path == "version") continue;
+    std::string name = path, serverPath = path, md5 = entry.md5;
+    int64_t size = entry.size;
+    auto patch = patches.find(path);
+    if (patching && patch != patches.end() && !WholeFilePaths().count(path)) {
+      name = path + PatchExtension();
+      serverPath = PatchUrl(model, stage, name);
+      md5 = patch->second.md5;
+      size = patch->second.size;
+    }
+    if (usePre && TakeFromPreDownload(preDir, updateDir, name, md5)) continue;
+    ++queuedCount_;
+    total += size;
+    downloader.DownloadFile(serverPath, updateDir + "/" + name, md5, size, RouteFileDownloaded,
+                            RouteDownloadSpeed, user);
+    // An early failure answers inside DownloadFile; the rest would only be cancelled.
+    if (result == kStateFailed) break;
+  }
+  downloader.BeginBatch(total);
+  model.NotifyMainWindow(kMsgDownloadProgress, static_cast<uint64_t>(total),
+                         downloader.GetDoneBytes());
+}
+
+bool DownloadFilesState::TakeFromPreDownload(const std::string& preDownloadDir,
+                                             const std::string& updateDir, const std::string& name,
+                                             const std::string& md5) {
+  const std::string source = preDownloadDir + "/" + md5;
+  const std::string target = updateDir + "/" + name;
+  const std::string sourceRecord = source + ".cfg", targetRecord = target + ".cfg";
+  if (!Exists(source)) return false;
+  const bool complete = !Exists(sourceRecord);
+  // A file from the side folder is always checked: it may be stale or damaged.
+  auto verified = [&] {
+    std::string actual;
+    int64_t size = 0;
+    return CheckFileMd5(target, md5, actual, size);
+  };
+  auto takeOver = [&]() -> bool {
+    if (!MoveInto(source, target)) return false;
+    if (complete) return verified();
+    MoveInto(sourceRecord, targetRecord);
+    return false;
+  };
+  if (!Exists(target)) {
+    DeleteFileIfExists(targetRecord);
+    return takeOver();
+  }
+  if (ResumeFileMatches(target, md5)) {
+    if (!complete) return false;
+    DeleteFileIfExists(target);
+    DeleteFileIfExists(targetRecord);
+    return takeOver();
+  }
+  if (!Exists(targetRecord)) return false;
+  DeleteFileIfExists(target);
+  DeleteFileIfExists(targetRecord);
+  return takeOver();
+}
+
+void DownloadFilesState::OnFileDownloaded(int code, const std::string& path,
+                                          const std::string& message) {
+  if (code < 0) {
+    result = kStateFailed;
+    errorCode = code;
+    errorMessage = CapErrorText(message);
+    errorDetail = CapErrorText(path);
+    return;
+  }
+  ++finishedCount_;
+}
+
+void DownloadFilesState::Update() {
+  LauncherModel& model = LauncherModel::Instance();
+  Downloader& downloader = Downloader::Instance();
+  if (result < 0) {
+    // The rest of the batch would only fill the disk for nobody.
+    downloader.CancelAll(0);
+    if (stage == static_cast<int>(UpdateStage::Game)) {
+      model.SetState(new ExceptionState(errorCode, errorMessage, errorDetail, true));
+    } else {
+      model.SetState(new EnterGameState());
+    }
+    return;
+  }
+  if (finishedCount_ < queuedCount_) return;
+  downloader.ReportSpeed("done");
+  if (stage == static_cast<int>(UpdateStage::Game)) {
+    if (model.downloadLog.firstInstall) {
+      downloader.ReportDownloadStats("17", "download_game_finish", true);
+    } else {
+      downloader.ReportDownloadStats("22", "update_game_finish", true);
+    }
+  }
+  model.SetState(new ApplyUpdateState(static_cast<UpdateStage>(stage)));
+}
+
+void DownloadFilesState::OnExit(State* /*next*/) { queuedCount_ = finishedCount_ = 0; }

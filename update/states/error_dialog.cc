@@ -1,0 +1,31 @@
+#include "update/states/error_dialog.h"
+
+#include "Launcher/game/dialog_requests.h"
+#include "Launcher/game/update_state.h"
+#include "Launcher/model/launcher_model.h"
+#include "ui/resource/language_table.h"
+#include "ui/resource/string_util.h"
+
+std::wstring ErrorDetailText(int code, const std::string& message, const std::string& detail) {
+  std::wstring text;
+  if (code != 0) text = std::to_wstring(code) + L"\n";
+  text += Utf8ToWide(message);
+  if (!detail.empty()) text += L"(" + Utf8ToWide(detail) + L")";
+  return text;
+}
+
+void ShowErrorDialog(const State& state, const std::wstring& button1Id,
+                     const std::wstring& button2Id, std::function<void(bool)> onResult) {
+  LauncherModel& model = LauncherModel::Instance();
+  DetailMsgBoxRequest request;
+  request.titleId = L"STRING_ERROR_NOTICE";
+  request.contentText = ui::LanguageTable::Instance().GetString(L"STRING_ERROR_UPDATE");
+  request.detailText = ErrorDetailText(state.errorCode, state.errorMessage, state.errorDetail);
+  request.button1Id = button1Id;
+  request.button2Id = button2Id;
+  request.onResult = [onResult = std::move(onResult)](int answer) {
+    if (onResult) onResult(answer != 0);
+  };
+  model.errorShown.store(true);
+  model.dialogs().Post(std::move(request));
+}

@@ -1,0 +1,23 @@
+#include "update/states/exception_state.h"
+
+#include "Launcher/game/launcher_messages.h"
+#include "Launcher/model/launcher_model.h"
+#include "update/states/error_dialog.h"
+
+ExceptionState::ExceptionState(int code, const std::string& message, const std::string& detail,
+                               bool showDialog)
+    : showDialog_(showDialog) {
+  errorCode = code;
+  errorMessage = message;
+  errorDetail = detail;
+}
+
+void ExceptionState::OnEnter(State* /*previous*/) {
+  LauncherModel& model = LauncherModel::Instance();
+  model.NotifyMainWindow(kMsgRefreshState, 0, 0);
+  model.errorShown.store(true);
+  if (!showDialog_) return;
+  ShowErrorDialog(*this, L"STRING_CANCEL", L"STRING_ERROR_RETRY", [](bool retry) {
+    if (retry) LauncherModel::Instance().StartGameCheck(true, true);
+  });
+}

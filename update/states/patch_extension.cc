@@ -1,0 +1,3 @@
+#include "update/states/patch_extension.h"
+
+bool PatchExtensionFlag = false;

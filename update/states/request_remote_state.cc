@@ -1,0 +1,62 @@
+#include "update/states/request_remote_state.h"
+
+#include "Launcher/game/launcher_messages.h"
+#include "Launcher/model/launcher_model.h"
+#include "Launcher/util/file_util.h"
+#include "update/download/downloader.h"
+#include "update/states/check_version_state.h"
+#include "update/states/enter_game_state.h"
+#include "update/states/exception_state.h"
+#include "update/states/map_version.h"
+#include "update/states/state_routing.h"
+
+void RequestRemoteState::OnEnter(State* /*previous*/) {
+  LauncherModel& model = LauncherModel::Instance();
+  model.NotifyMainWindow(kMsgRefreshState, 0, 0);
+  files_ = FilesOfStage(model, stage);
+  result = kStatePending;
+  Downloader& downloader = Downloader::Instance();
+  downloader.UseResourceServers();
+  downloader.DownloadMemory(files_.remoteMapName, "", RouteDataReceived, RequestUser(*this));
+  model.NotifyMainWindow(kMsgCheckProgress, 0, 95);
+}
+
+void RequestRemoteState::OnDataReceived(int code, const std::string& url, const char* data,
+                                        int size, const std::string& error) {
+  LauncherModel& model = LauncherModel::Instance();
+  result = kStateFailed;
+  if (code < 0) {
+    errorCode = code;
+    errorMessage = CapErrorText("Request Failed:" + error);
+    errorDetail = CapErrorText(url);
+    return;
+  }
+  const std::string body = data && size > 0 ? std::string(data, static_cast<size_t>(size)) : "";
+  VersionMap& remote = model.versionMaps[files_.remoteSlot];
+  std::string parseError;
+  if (!ParseVersionMap(body, remote, parseError)) {
+    remote.clear();
+    errorMessage = CapErrorText("Load Failed:" + parseError);
+    errorDetail = CapErrorText(body);
+    return;
+  }
+  WriteStringToFile(files_.tmpMapPath, body);
+  // One reading for both map shapes: the wrapped shape keeps its version outside the file list.
+  const std::string version = MapTextVersion(body);
+  SetMapVersionEntry(remote, version);
+  if (stage == static_cast<int>(UpdateStage::Game)) model.targetGameVersion = version;
+  if (!version.empty()) model.remoteGameVersion = version;
+  result = kStateSucceeded;
+}
+
+void RequestRemoteState::Update() {
+  if (result == kStatePending) return;
+  LauncherModel& model = LauncherModel::Instance();
+  if (result > 0) {
+    model.SetState(new CheckVersionState(static_cast<UpdateStage>(stage)));
+  } else if (stage == static_cast<int>(UpdateStage::Game)) {
+    model.SetState(new ExceptionState(errorCode, errorMessage, errorDetail, true));
+  } else {
+    model.SetState(new EnterGameState());
+  }
+}

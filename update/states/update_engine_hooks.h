@@ -1,0 +1,13 @@
+#pragma once
+
+#include "Launcher/game/engine_hooks.h"
+
+// What the model's requests need from the update engine: new checks and the pause switch. The
+// application installs one instance with SetUpdateEngineHooks at start-up.
+class StateEngineHooks : public UpdateEngineHooks {
+ public:
+  State* CreatePrepareState(UpdateStage stage) override;
+  // The pre-download machine is not part of this engine yet: nothing is created.
+  State* CreatePreDownloadState() override { return nullptr; }
+  void TogglePauseDownloads() override;
+};
