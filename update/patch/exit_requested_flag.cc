@@ -1,0 +1,3 @@
+#include "update/patch/exit_requested_flag.h"
+
+std::atomic<bool> ExitRequestedFlag{false};

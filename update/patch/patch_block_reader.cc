@@ -1,0 +1,71 @@
+#include "update/patch/patch_block_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "update/patch/exit_requested_flag.h"
+#include "update/patch/file_io.h"
+#include "update/patch/patch_format.h"
+#include "update/patch/sequential_file_writer.h"
+
+const unsigned char* PatchBlockReader::Take(int64_t length) {
+  if (length < 0) return nullptr;
+  if (length > remaining()) {
+    position_ = end_;
+    return nullptr;
+  }
+  const unsigned char* taken = data_ + position_;
+  position_ += length;
+  return taken;
+}
+
+int64_t PatchBlockReader::WriteRange(int64_t length, SequentialFileWriter* out,
+                                     const PatchOldFile* old, int64_t old_position,
+                                     unsigned char* buffer, unsigned char* old_buffer) {
+  const int64_t full_chunks = length / kPatchChunkSize;
+  const int64_t remainder = length % kPatchChunkSize;
+  for (int64_t i = 0; i < full_chunks; ++i) {
+    if (WriteChunk(kPatchChunkSize, out, old, old_position, buffer, old_buffer) !=
+        kPatchChunkSize) {
+      return -1;
+    }
+    old_position += kPatchChunkSize;
+    if (ExitRequestedFlag.load(std::memory_order_relaxed)) return -1;
+  }
+  if (remainder > 0 &&
+      WriteChunk(remainder, out, old, old_position, buffer, old_buffer) != remainder) {
+    return -2;
+  }
+  return length;
+}
+
+int64_t PatchBlockReader::WriteChunk(int64_t length, SequentialFileWriter* out,
+                                     const PatchOldFile* old, int64_t old_position,
+                                     unsigned char* buffer, unsigned char* old_buffer) {
+  const unsigned char* source = Take(length);
+  if (source == nullptr) return -1;
+  if (old != nullptr && old_buffer != nullptr) {
+    std::memcpy(buffer, source, static_cast<size_t>(length));
+    const int64_t first = std::max<int64_t>(old_position, 0);
+    const int64_t last = std::min<int64_t>(old_position + length, old->length);
+    if (first < last) {
+      const int64_t count = last - first;
+      const int64_t got = PreadFully(old->fd, old_buffer, count, first);
+      if (got < 0) return -2;
+      if (got < count) return -3;
+      unsigned char* target = buffer + (first - old_position);
+      for (int64_t i = 0; i < count; ++i)
+        target[i] = static_cast<unsigned char>(target[i] + old_buffer[i]);
+    }
+    source = buffer;
+  }
+  switch (out->Write(source, length)) {
+    case SequentialFileWriter::kOk:
+      return length;
+    case SequentialFileWriter::kFailed:
+      return -4;
+    case SequentialFileWriter::kShort:
+      return -5;
+  }
+  return -4;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+// The streaming patch applier: reads the old file and writes the new file in slices of at most
+// 50 MiB, so memory stays bounded by the decompressed patch plus two slice buffers whatever the
+// file size, and it stops early when ExitRequestedFlag is set.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "update/patch/patch_block_reader.h"
+
+// Results of ApplyPatchStreamed and ApplyPatchFile.
+enum PatchFileResult {
+  kPatchApplied = 0,
+  kPatchFileUnreadable =
+      -1,  // patch file cannot be opened (last error = errno) or its container read
+  kPatchHeaderInvalid = -2,
+  kPatchOldFileUnopenable = -3,
+  kPatchNewFileUncreatable = -4,
+  kPatchCorruptHeader = -6,  // shorter than 32 bytes, wrong magic, negative or oversized value
+  kPatchControlPastEnd = -8,
+  kPatchDiffPastEnd = -9,
+  kPatchFirstBufferFailed = -10,
+  kPatchSecondBufferFailed = -11,
+  kPatchStepFailed = -12,  // the detail code tells which step
+};
+
+// Detail codes for kPatchStepFailed.
+enum PatchStepDetail {
+  kStepNone = 0,
+  kStepControlShort = -1,  // the control block ended before the new file was complete
+  kStepBadTriple = -2,     // negative or oversized value, or the add runs past the new length
+  kStepAddFailed = -3,     // diff bytes missing, old file unreadable or short, write failed,
+                           // or the exit flag after a full slice
+  kStepCopyPastEnd = -4,
+  kStepCopyFailed = -5,  // extra bytes missing, write failed, or the exit flag after a slice
+  kStepCancelled = -6,   // the exit flag after a complete triple
+};
+
+// The streaming core. `new_fd` is written front to back from its current position; `new_length`
+// is the new length of the patch header. Each of the three blocks is read only inside its own
+// bounds. Sets *detail to 0 on entry. Returns kPatchApplied or one of -6, -8 to -12.
+int ApplyPatchStreamed(const PatchOldFile& old, int new_fd, int64_t new_length,
+                       const unsigned char* patch, int64_t patch_length, int* detail);
+
+// The streaming applier on paths. Returns 0, -1 to -4 as in PatchFileResult, or the core's
+// result. *last_error receives errno for -1 when the patch cannot be opened, is set to 0 right
+// before the core runs and then to its detail code; otherwise it is left alone. The old file is
+// opened before the new file is created, so a missing old file creates nothing.
+int ApplyPatchFile(const std::filesystem::path& old_path, const std::filesystem::path& new_path,
+                   const std::filesystem::path& patch_path, int* last_error);
+// Narrow paths are UTF-8 here; wide paths are converted to UTF-8.
+int ApplyPatchFileA(const std::string& old_path, const std::string& new_path,
+                    const std::string& patch_path, int* last_error);
+int ApplyPatchFileW(const std::wstring& old_path, const std::wstring& new_path,
+                    const std::wstring& patch_path, int* last_error);

@@ -1,0 +1,36 @@
+#pragma once
+
+// A buffered writer whose position only grows: the patcher produces the new file front to back,
+// so many small adds and copies become few large writes.
+
+#include <cstdint>
+#include <memory>
+
+class SequentialFileWriter {
+ public:
+  enum Status { kOk = 0, kFailed = -1, kShort = -2 };
+
+  // `fd` stays owned by the caller. `capacity` is the buffer size in bytes (at least 1).
+  SequentialFileWriter(int fd, int64_t capacity);
+  SequentialFileWriter(const SequentialFileWriter&) = delete;
+  SequentialFileWriter& operator=(const SequentialFileWriter&) = delete;
+
+  // Appends `length` bytes. Blocks at least as large as the buffer go straight to the file.
+  // kFailed when the system reports an error, kShort when it accepts no more bytes; after
+  // either, every later call fails the same way.
+  Status Write(const unsigned char* data, int64_t length);
+  // Hands the buffered bytes to the file.
+  Status Flush();
+  // Bytes accepted so far (buffered or written).
+  int64_t position() const { return position_; }
+
+ private:
+  Status WriteToFile(const unsigned char* data, int64_t length);
+
+  int fd_;
+  int64_t capacity_;
+  std::unique_ptr<unsigned char[]> buffer_;
+  int64_t buffered_ = 0;
+  int64_t position_ = 0;
+  Status status_ = kOk;
+};

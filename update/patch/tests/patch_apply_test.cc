@@ -1,0 +1,271 @@
+// Valid patches through both appliers on paths, cancellation, and failures around the files.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "testing/temp_dir.h"
+#include "update/patch/exit_requested_flag.h"
+#include "update/patch/patch_in_memory.h"
+#include "update/patch/patch_streamed.h"
+#include "update/patch/tests/patch_test_util.h"
+
+namespace {
+
+using patch_test::Bytes;
+using patch_test::Text;
+using patch_test::Triple;
+
+enum class Applier { kStreamed, kInMemory };
+
+struct Outcome {
+  int result = 0;
+  int last_error = 12345;
+  bool new_exists = false;
+  Bytes new_bytes;
+};
+
+class PatchApplyTest : public ::testing::TestWithParam<Applier> {
+ protected:
+  std::filesystem::path Path(const char* name) const { return dir_.path() / name; }
+
+  Outcome Run(const std::filesystem::path& old_path, const std::filesystem::path& patch_path,
+              const std::filesystem::path& new_path) {
+    Outcome outcome;
+    if (GetParam() == Applier::kStreamed) {
+      outcome.result = ApplyPatchFile(old_path, new_path, patch_path, &outcome.last_error);
+    } else {
+      outcome.result = ApplyPatchInMemory(old_path, new_path, patch_path);
+    }
+    outcome.new_exists = std::filesystem::exists(new_path);
+    if (std::filesystem::is_regular_file(new_path))
+      outcome.new_bytes = patch_test::ReadBytes(new_path);
+    return outcome;
+  }
+
+  Outcome Apply(const Bytes& old_bytes, const Bytes& patch) {
+    EXPECT_TRUE(patch_test::WriteBytes(Path("old"), old_bytes));
+    EXPECT_TRUE(patch_test::WriteContainer(Path("patch"), patch));
+    return Run(Path("old"), Path("patch"), Path("new"));
+  }
+
+  testing_support::ScopedTempDir dir_;
+};
+
+struct ValidCase {
+  const char* name;
+  Bytes old_bytes;
+  int64_t new_length;
+  std::vector<Triple> triples;
+  Bytes diff;
+  Bytes extra;
+  Bytes expected;
+};
+
+TEST_P(PatchApplyTest, ValidPatchesGiveExactlyTheNewFile) {
+  const Bytes old8 = Text("ABCDEFGH");
+  const std::vector<ValidCase> cases = {
+      {"empty new file", Text("hello"), 0, {}, {}, {}, {}},
+      {"copy only from empty old", {}, 5, {{0, 5, 0}}, {}, Text("world"), Text("world")},
+      {"add over old", Text("abcdef"), 6, {{6, 0, 0}}, Bytes(6, 1), {}, Text("bcdefg")},
+      {"old shorter than add",
+       Text("ab"),
+       5,
+       {{5, 0, 0}},
+       {1, 1, 10, 20, 30},
+       {},
+       {'b', 'c', 10, 20, 30}},
+      {"negative old position",
+       old8,
+       6,
+       {{2, 1, -5}, {3, 0, 0}},
+       {0, 0, 7, 8, 9},
+       Text("x"),
+       {'A', 'B', 'x', 7, 8, 9}},
+      {"steps skip old bytes",
+       Text("0123456789"),
+       8,
+       {{3, 2, 4}, {3, 0, 0}},
+       Bytes(6, 0),
+       Text("ab"),
+       Text("012ab789")},
+      // Steps that would wrap a 32-bit old position back into the file: the old position is far
+      // before the file, so the diff bytes stand alone.
+      {"huge negative steps",
+       old8,
+       3,
+       {{1, 0, -INT32_MAX}, {1, 0, -INT32_MAX}, {1, 0, 0}},
+       {1, 2, 3},
+       {},
+       {'B', 2, 3}},
+      {"unused control triples after the end",
+       old8,
+       2,
+       {{2, 0, 0}, {5, 5, 5}},
+       {0, 0},
+       {},
+       Text("AB")},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome =
+        Apply(c.old_bytes, patch_test::MakePatch(c.new_length, c.triples, c.diff, c.extra));
+    EXPECT_EQ(outcome.result, 0) << c.name;
+    if (GetParam() == Applier::kStreamed) {
+      EXPECT_EQ(outcome.last_error, 0) << c.name;
+    }
+    EXPECT_EQ(outcome.new_bytes, c.expected) << c.name;
+  }
+}
+
+// Adds of a whole number of 50 MiB slices and with a remainder, both followed by a copy.
+TEST_P(PatchApplyTest, AddsLongerThanOneSlice) {
+  for (int64_t add : {kPatchChunkSize, kPatchChunkSize + 3}) {
+    Bytes old_bytes = patch_test::PatternBytes(static_cast<size_t>(kPatchChunkSize + 1), 11);
+    Bytes diff(static_cast<size_t>(add), 0);
+    diff[0] = 1;
+    diff[static_cast<size_t>(kPatchChunkSize - 1)] = 2;
+    diff.back() = 3;
+    const Bytes extra = Text("tail");
+    Bytes expected(static_cast<size_t>(add));
+    for (size_t i = 0; i < expected.size(); ++i) {
+      const unsigned char old_byte = i < old_bytes.size() ? old_bytes[i] : 0;
+      expected[i] = static_cast<unsigned char>(old_byte + diff[i]);
+    }
+    expected.insert(expected.end(), extra.begin(), extra.end());
+    const Outcome outcome =
+        Apply(old_bytes, patch_test::MakePatch(add + 4, {{add, 4, 0}}, diff, extra));
+    EXPECT_EQ(outcome.result, 0) << add;
+    ASSERT_EQ(outcome.new_bytes.size(), expected.size()) << add;
+    EXPECT_TRUE(outcome.new_bytes == expected) << add;
+  }
+}
+
+TEST_P(PatchApplyTest, MissingOldFileCreatesNoNewFile) {
+  ASSERT_TRUE(patch_test::WriteContainer(Path("patch"),
+                                         patch_test::MakePatch(1, {{0, 1, 0}}, {}, Text("z"))));
+  const Outcome outcome = Run(Path("absent"), Path("patch"), Path("new"));
+  EXPECT_EQ(outcome.result, GetParam() == Applier::kStreamed ? kPatchOldFileUnopenable : -1);
+  EXPECT_FALSE(outcome.new_exists);
+  if (GetParam() == Applier::kStreamed) {
+    EXPECT_EQ(outcome.last_error, 12345);
+  }
+}
+
+TEST_P(PatchApplyTest, UnusablePatchFilesCreateNoNewFile) {
+  ASSERT_TRUE(patch_test::WriteBytes(Path("old"), Text("old")));
+  const bool streamed = GetParam() == Applier::kStreamed;
+
+  Outcome outcome = Run(Path("old"), Path("absent"), Path("new"));
+  EXPECT_EQ(outcome.result, streamed ? kPatchFileUnreadable : -1);
+  if (streamed) {
+    EXPECT_EQ(outcome.last_error, ENOENT);
+  }
+  EXPECT_FALSE(outcome.new_exists);
+
+  ASSERT_TRUE(patch_test::WriteBytes(Path("patch"), Text("not a container")));
+  outcome = Run(Path("old"), Path("patch"), Path("new"));
+  EXPECT_EQ(outcome.result, streamed ? kPatchFileUnreadable : -1);
+  EXPECT_FALSE(outcome.new_exists);
+
+  Bytes bad_magic = patch_test::MakePatch(1, {{0, 1, 0}}, {}, Text("z"));
+  bad_magic[0] = 'X';
+  ASSERT_TRUE(patch_test::WriteContainer(Path("patch"), bad_magic));
+  outcome = Run(Path("old"), Path("patch"), Path("new"));
+  EXPECT_EQ(outcome.result, streamed ? kPatchHeaderInvalid : -1);
+  EXPECT_FALSE(outcome.new_exists);
+}
+
+// A device that refuses every write: the result must be a failure, never a short file reported
+// as done.
+TEST_P(PatchApplyTest, FailedWritesAreFailures) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full not available";
+  ASSERT_TRUE(patch_test::WriteBytes(Path("old"), Text("ABCD")));
+  ASSERT_TRUE(patch_test::WriteContainer(
+      Path("patch"), patch_test::MakePatch(6, {{4, 2, 0}}, Bytes(4, 0), Text("ef"))));
+  const Outcome outcome = Run(Path("old"), Path("patch"), "/dev/full");
+  if (GetParam() == Applier::kStreamed) {
+    EXPECT_EQ(outcome.result, kPatchStepFailed);
+    EXPECT_EQ(outcome.last_error, kStepCopyFailed);
+  } else {
+    EXPECT_EQ(outcome.result, -1);
+  }
+}
+
+TEST_P(PatchApplyTest, WideAndNarrowPathForms) {
+  const std::filesystem::path folder = dir_.path() / "\xe3\x83\x87\xe3\x83\xbc\xe3\x82\xbf";
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  ASSERT_TRUE(patch_test::WriteBytes(folder / "old", Text("abc")));
+  ASSERT_TRUE(patch_test::WriteContainer(
+      folder / "patch", patch_test::MakePatch(4, {{3, 1, 0}}, Bytes(3, 1), Text("!"))));
+  // The temporary folder's own path is ASCII; the wide form uses Windows separators.
+  const std::string base = dir_.path().string();
+  const std::wstring wide_folder =
+      std::wstring(base.begin(), base.end()) + L"\\\u30c7\u30fc\u30bf\\";
+  int last_error = 1;
+  if (GetParam() == Applier::kStreamed) {
+    EXPECT_EQ(ApplyPatchFileW(wide_folder + L"old", wide_folder + L"new_w", wide_folder + L"patch",
+                              &last_error),
+              0);
+    EXPECT_EQ(ApplyPatchFileA((folder / "old").string(), (folder / "new_a").string(),
+                              (folder / "patch").string(), &last_error),
+              0);
+  } else {
+    EXPECT_EQ(
+        ApplyPatchInMemoryW(wide_folder + L"old", wide_folder + L"new_w", wide_folder + L"patch"),
+        0);
+    EXPECT_EQ(ApplyPatchInMemoryA((folder / "old").string(), (folder / "new_a").string(),
+                                  (folder / "patch").string()),
+              0);
+  }
+  EXPECT_EQ(patch_test::ReadBytes(folder / "new_w"), Text("bcd!"));
+  EXPECT_EQ(patch_test::ReadBytes(folder / "new_a"), Text("bcd!"));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothAppliers, PatchApplyTest,
+                         ::testing::Values(Applier::kStreamed, Applier::kInMemory),
+                         [](const ::testing::TestParamInfo<Applier>& info) {
+                           return info.param == Applier::kStreamed ? "Streamed" : "InMemory";
+                         });
+
+// Sets the exit flag for one test and clears it again whatever happens.
+class ScopedExitRequest {
+ public:
+  ScopedExitRequest() { ExitRequestedFlag.store(true); }
+  ~ScopedExitRequest() { ExitRequestedFlag.store(false); }
+};
+
+class PatchCancelTest : public ::testing::Test {
+ protected:
+  testing_support::ScopedTempDir dir_;
+};
+
+TEST_F(PatchCancelTest, ExitFlagStopsAfterTheCurrentTriple) {
+  const auto dir = dir_.path();
+  ASSERT_TRUE(patch_test::WriteBytes(dir / "old", Text("ABCD")));
+  ASSERT_TRUE(patch_test::WriteContainer(
+      dir / "patch", patch_test::MakePatch(8, {{2, 1, 0}, {2, 3, 0}}, Bytes(4, 0), Text("xyzw"))));
+  ScopedExitRequest exit_request;
+  int last_error = 0;
+  EXPECT_EQ(ApplyPatchFile(dir / "old", dir / "new", dir / "patch", &last_error), kPatchStepFailed);
+  EXPECT_EQ(last_error, kStepCancelled);
+  // The finished triple stays written.
+  EXPECT_EQ(patch_test::ReadBytes(dir / "new"), Text("ABx"));
+}
+
+TEST_F(PatchCancelTest, ExitFlagStopsALongAddAfterOneSlice) {
+  const auto dir = dir_.path();
+  const int64_t add = kPatchChunkSize + 10;
+  ASSERT_TRUE(patch_test::WriteBytes(dir / "old", Text("old")));
+  ASSERT_TRUE(patch_test::WriteContainer(
+      dir / "patch",
+      patch_test::MakePatch(add, {{add, 0, 0}}, Bytes(static_cast<size_t>(add), 0), {})));
+  ScopedExitRequest exit_request;
+  int last_error = 0;
+  EXPECT_EQ(ApplyPatchFile(dir / "old", dir / "new", dir / "patch", &last_error), kPatchStepFailed);
+  EXPECT_EQ(last_error, kStepAddFailed);
+  EXPECT_EQ(std::filesystem::file_size(dir / "new"), static_cast<uintmax_t>(kPatchChunkSize));
+}
+
+}  // namespace
