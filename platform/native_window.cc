@@ -46,10 +46,24 @@ bool FindLocalWindow(WindowHandle window, LocalWindow* found) {
   return true;
 }
 
+void SetXEventSink(unsigned long window, XEventSink* sink) {
+  std::lock_guard<std::mutex> hold(TableLock());
+  auto it = Table().find(window);
+  if (it != Table().end() && it->second.owner == std::this_thread::get_id()) {
+    it->second.sink = sink;
+  }
+}
+
 bool DispatchXEvent(const XEvent& event) {
   XConnection* connection = XConnection::ForCurrentThread();
-  if (!connection || event.type != ClientMessage ||
-      event.xclient.message_type != connection->message_atom() || event.xclient.format != 32) {
+  if (!connection) return false;
+  if (event.type != ClientMessage || event.xclient.message_type != connection->message_atom() ||
+      event.xclient.format != 32) {
+    LocalWindow local;
+    if (FindLocalWindow(event.xany.window, &local) && local.sink &&
+        local.owner == std::this_thread::get_id()) {
+      local.sink->OnXEvent(event);
+    }
     return false;
   }
   WireMessage wire;

@@ -13,6 +13,7 @@
 #include "platform/native_window.h"
 #include "platform/testing/private_x_server.h"
 #include "platform/testing/x_event_drain.h"
+#include "platform/x11/event_dispatch.h"
 #include "platform/x11/x_connection.h"
 
 namespace platform {
@@ -148,6 +149,21 @@ TEST_F(WindowLayerTest, ShowHideAndFocusWithoutWindowManager) {
   EXPECT_FALSE(IsWindowVisible(handle));
   EXPECT_TRUE(ShowWindow(handle));
   EXPECT_TRUE(IsWindowVisible(handle));
+}
+
+TEST_F(WindowLayerTest, OtherEventsReachTheWindowsSink) {
+  struct Sink : x11::XEventSink {
+    void OnXEvent(const XEvent& event) override { types.push_back(event.type); }
+    std::vector<int> types;
+  } sink;
+  WindowHandle handle = MakeWindow("Plain", &delegate_)->handle();
+  x11::SetXEventSink(handle, &sink);
+  ShowWindow(handle);
+  PostWindowMessage(handle, 2126, 0, 0);
+  ASSERT_TRUE(DispatchXEventsUntil([&] { return delegate_.count() == 1; }));
+  // The map (sent before the message) reached the sink; the message went to the delegate only.
+  EXPECT_EQ(std::count(sink.types.begin(), sink.types.end(), MapNotify), 1);
+  EXPECT_EQ(std::count(sink.types.begin(), sink.types.end(), ClientMessage), 0);
 }
 
 class WindowManagerTest : public WindowLayerTest {

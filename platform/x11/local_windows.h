@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "platform/native_window.h"
+#include "platform/x11/event_dispatch.h"
 
 namespace platform::x11 {
 
@@ -10,6 +11,7 @@ namespace platform::x11 {
 struct LocalWindow {
   WindowDelegate* delegate = nullptr;
   std::thread::id owner;
+  XEventSink* sink = nullptr;
 };
 
 void RegisterLocalWindow(WindowHandle window, WindowDelegate* delegate);

@@ -163,6 +163,38 @@ TEST_F(GameProcessTest, StartsTheGameWithItsArgumentsAndReapsIt) {
   for (const std::string& line : LogLines()) EXPECT_NE(line.rfind("arg 4", 0), 0u) << line;
 }
 
+TEST_F(GameProcessTest, ArgumentTableThroughTheGame) {
+  struct Case {
+    const char* args;
+    const char* version;
+    const wchar_t* platform;
+    std::vector<std::string> expected;  // after the executable
+  };
+  const Case cases[] = {
+      {"", "", L"", {"empty", "win", "0|1"}},
+      {"d41d8cd98f00b204e9800998ecf8427e", "10076_9_9", L"", {"d41d8cd98f00b204e9800998ecf8427e"}},
+      {"abc", "10077_0_0", L"X", {"abc", "winX", "0|1"}},
+  };
+  setenv("QLM_FAKE_GAME_EXIT_AFTER_MS", "1", 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    fs::remove(logPath_);
+    ASSERT_TRUE(StartGameProcess({}, gameFolder_.wstring(), c.args, c.version, c.platform, 0));
+    ASSERT_TRUE(WaitForLine("exit"));
+    std::vector<std::string> args;
+    for (const std::string& line : LogLines()) {
+      if (line.rfind("arg ", 0) == 0 && line.rfind("arg 0 ", 0) != 0) {
+        args.push_back(line.substr(line.find(' ', 4) + 1));
+      }
+    }
+    EXPECT_EQ(args, c.expected);
+    // Its lock goes with it, so the next one can start.
+    for (int i = 0; i < 2000 && IsGameRunning(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+}
+
 TEST_F(GameProcessTest, LookingForTheGameLeavesNoLockBehind) {
   EXPECT_FALSE(IsGameRunning());
   EXPECT_FALSE(fs::exists(platform::NamedLock::PathFor(kGameInstanceLock)));

@@ -202,6 +202,33 @@ TEST_F(WindowMessengerTest, AListOfDeadWindowsSendsNothingAndDoesNotSearch) {
   EXPECT_FALSE(HasLine("received 2527 0 3"));
 }
 
+TEST_F(WindowMessengerTest, AGameThatDoesNotRespondNeverHoldsTheWorker) {
+  ASSERT_TRUE(StartFakeGame());
+  kill(gamePid_, SIGSTOP);
+  for (int i = 0; i < 100; ++i) messenger_.NotifyGame(kMsgGamePreDownloadProgress, i, i);
+  // The worker is free again at once, although the game has handled nothing.
+  EXPECT_EQ(threads_.RunOn(kMiscThreadId, [] { return 7; }), 7);
+  kill(gamePid_, SIGCONT);
+  // Once it runs again, everything arrives, in order.
+  ASSERT_TRUE(WaitForLine("received 2529 99 99"));
+  std::vector<std::string> progress;
+  for (const std::string& line : GameLog()) {
+    if (line.rfind("received 2529 ", 0) == 0) progress.push_back(line);
+  }
+  ASSERT_EQ(progress.size(), 100u);
+  EXPECT_EQ(progress[42], "received 2529 42 42");
+}
+
+TEST_F(WindowMessengerTest, TheGameIsBroughtToTheFront) {
+  EXPECT_EQ(messenger_.gameWindows().FrontWindow(), 0u);
+  ASSERT_TRUE(StartFakeGame());
+  platform::WindowHandle game = messenger_.gameWindows().FrontWindow();
+  ASSERT_NE(game, 0u);
+  EXPECT_EQ(platform::FindWindowByClass(kGameWindowClass), game);
+  EXPECT_TRUE(platform::BringWindowToFront(game));
+  EXPECT_TRUE(platform::IsWindowVisible(game));
+}
+
 TEST_F(WindowMessengerTest, TheGamesQuestionsAreAnswered) {
   platform::WindowHandle main = CreateMainWindow();
   threads_.RunOn(kMainThreadId, [&] {
