@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <vector>
 
@@ -199,24 +200,46 @@ bool ReadFileToString(const std::string& path, std::string& text) {
 bool WriteStringToFile(const std::string& path, const std::string& text) {
   std::string target = NormalizePath(path, false);
   if (target.empty()) return false;
-  std::string temp = target + ".tmpXXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
+  std::string folder, name;
+  const std::string dirName =
+      SplitPath(target, folder, name) ? folder : (target[0] == '/' ? "/" : ".");
   // Keep the old file's permissions; a new file gets the usual rw-r--r--.
   struct stat old;
   mode_t mode = stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+
+  // The bytes go to an unnamed file first, so a writer killed mid-write leaves nothing behind;
+  // it gets a name only once it is complete and on disk. File systems without unnamed files get
+  // a named temporary instead.
+  std::string temp = target + ".tmpXXXXXX";
+  int fd = open(dirName.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  const bool unnamed = fd >= 0;
+  if (!unnamed) fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
   bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, text.data(), text.size()) && fsync(fd) == 0;
+  if (ok && unnamed) {
+    std::string procPath = "/proc/self/fd/" + std::to_string(fd);
+    ok = false;
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100 && !ok; ++attempt) {
+      // Unique within the process by the counter and across processes by the id; linkat refuses
+      // an existing name, so a leftover of a dead process is simply skipped.
+      temp = target + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+      if (linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        ok = true;
+      } else if (errno != EEXIST) {
+        break;
+      }
+    }
+  }
+  const bool named = ok || !unnamed;  // temp names our own file, never someone else's
   ok = (close(fd) == 0) && ok;
   ok = ok && rename(temp.c_str(), target.c_str()) == 0;
   if (!ok) {
-    unlink(temp.c_str());
+    if (named) unlink(temp.c_str());
     return false;
   }
   // Make the rename itself durable.
-  std::string folder, name;
-  int dirFd =
-      open(SplitPath(target, folder, name) ? folder.c_str() : (target[0] == '/' ? "/" : "."),
-           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dirFd = open(dirName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) {
     fsync(dirFd);
     close(dirFd);
