@@ -228,10 +228,13 @@ void BrowserImpl::LoadUrlInFrame(const std::string& frame_id, const std::string&
   if (!IsLoadableUrl(url)) {
     // Server texts and page links can carry any scheme; only the web is shown here.
     RuntimeLog("refusing to load an address with a disallowed scheme");
-    if (auto load = client_->GetLoadHandler()) {
-      load->OnLoadError(this, frame, ERR_DISALLOWED_URL_SCHEME, "net::ERR_DISALLOWED_URL_SCHEME",
-                        url);
-    }
+    CefRefPtr<BrowserImpl> self = this;
+    Report([self, frame, url] {
+      if (auto load = self->client_->GetLoadHandler()) {
+        load->OnLoadError(self, frame, ERR_DISALLOWED_URL_SCHEME, "net::ERR_DISALLOWED_URL_SCHEME",
+                          url);
+      }
+    });
     return;
   }
   Json::Value p;
@@ -239,11 +242,13 @@ void BrowserImpl::LoadUrlInFrame(const std::string& frame_id, const std::string&
   if (!frame_id.empty()) p["frameId"] = frame_id;
   CefRefPtr<BrowserImpl> self = this;
   Send("Page.navigate", p, [self, frame, url](const CommandResult& r) {
-    if (!r.ok && !self->closed_) {
+    if (r.ok || self->closed_) return;
+    std::string text = r.error;
+    self->Report([self, frame, url, text] {
       if (auto load = self->client_->GetLoadHandler()) {
-        load->OnLoadError(self, frame, ERR_INVALID_URL, r.error, url);
+        load->OnLoadError(self, frame, ERR_INVALID_URL, text, url);
       }
-    }
+    });
   });
 }
 
@@ -257,16 +262,49 @@ void BrowserImpl::Reload() {
   PostToRuntime([this] { Send("Page.reload", Json::Value()); });
 }
 
+void BrowserImpl::QueueReport(std::function<void(std::function<void()> done)> job) {
+  reports_.push_back(std::move(job));
+  RunReports();
+}
+
+void BrowserImpl::RunReports() {
+  while (!report_busy_ && !reports_.empty()) {
+    auto job = std::move(reports_.front());
+    reports_.pop_front();
+    report_busy_ = true;
+    CefRefPtr<BrowserImpl> self = this;
+    auto returned = std::make_shared<bool>(false);
+    job([self, returned] {
+      self->report_busy_ = false;
+      if (*returned) self->RunReports();  // finished later, from a reply
+    });
+    *returned = true;
+  }
+}
+
+void BrowserImpl::Report(std::function<void()> report) {
+  CefRefPtr<BrowserImpl> self = this;
+  QueueReport([self, report](std::function<void()> done) {
+    if (!self->closed_) report();
+    done();
+  });
+}
+
 void BrowserImpl::ReportLoadingState(bool loading) {
   loading_.store(loading);
   CefRefPtr<BrowserImpl> self = this;
-  Send("Page.getNavigationHistory", Json::Value(), [self, loading](const CommandResult& r) {
-    if (self->closed_) return;
-    int index = r.result["currentIndex"].isInt() ? r.result["currentIndex"].asInt() : 0;
-    int count = r.result["entries"].isArray() ? static_cast<int>(r.result["entries"].size()) : 0;
-    if (auto load = self->client_->GetLoadHandler()) {
-      load->OnLoadingStateChange(self, loading, index > 0, index + 1 < count);
-    }
+  QueueReport([self, loading](std::function<void()> done) {
+    self->Send(
+        "Page.getNavigationHistory", Json::Value(), [self, loading, done](const CommandResult& r) {
+          int index = r.result["currentIndex"].isInt() ? r.result["currentIndex"].asInt() : 0;
+          int count =
+              r.result["entries"].isArray() ? static_cast<int>(r.result["entries"].size()) : 0;
+          auto load = self->client_->GetLoadHandler();
+          if (load && !self->closed_) {
+            load->OnLoadingStateChange(self, loading, index > 0, index + 1 < count);
+          }
+          done();
+        });
   });
 }
 
@@ -299,7 +337,12 @@ void BrowserImpl::HandleEvent(const std::string& method, const Json::Value& para
     std::string url = it->second;
     document_requests_.erase(it);
     std::string text = params["errorText"].asString();
-    if (load) load->OnLoadError(this, main_frame_, ErrorCodeFromText(text), text, url);
+    CefRefPtr<BrowserImpl> self = this;
+    if (load) {
+      Report([self, load, text, url] {
+        load->OnLoadError(self, self->main_frame_, ErrorCodeFromText(text), text, url);
+      });
+    }
   } else if (method == "Page.frameNavigated") {
     const Json::Value& frame = params["frame"];
     if (frame.isMember("parentId")) return;  // only the main frame is reported
@@ -310,19 +353,29 @@ void BrowserImpl::HandleEvent(const std::string& method, const Json::Value& para
     if (showing_error_page_) return;
     std::string url = frame["url"].asString() + frame["urlFragment"].asString();
     main_frame_->SetUrl(url);
-    if (auto display = client_->GetDisplayHandler())
-      display->OnAddressChange(this, main_frame_, url);
-    if (load) load->OnLoadStart(this, main_frame_);
+    CefRefPtr<BrowserImpl> self = this;
+    Report([self, load, url] {
+      if (auto display = self->client_->GetDisplayHandler()) {
+        display->OnAddressChange(self, self->main_frame_, url);
+      }
+      if (load) load->OnLoadStart(self, self->main_frame_);
+    });
   } else if (method == "Page.navigatedWithinDocument") {
     if (params["frameId"].asString() != main_frame_id_) return;
     std::string url = params["url"].asString();
     main_frame_->SetUrl(url);
-    if (auto display = client_->GetDisplayHandler())
-      display->OnAddressChange(this, main_frame_, url);
+    CefRefPtr<BrowserImpl> self = this;
+    Report([self, url] {
+      if (auto display = self->client_->GetDisplayHandler()) {
+        display->OnAddressChange(self, self->main_frame_, url);
+      }
+    });
   } else if (method == "Page.loadEventFired") {
     if (showing_error_page_) return;
-    if (load) load->OnLoadEnd(this, main_frame_, last_status_ ? last_status_ : 200);
+    int status = last_status_ ? last_status_ : 200;
     last_status_ = 0;
+    CefRefPtr<BrowserImpl> self = this;
+    if (load) Report([self, load, status] { load->OnLoadEnd(self, self->main_frame_, status); });
   } else if (method == "Page.javascriptDialogOpening") {
     OnDialog(params);
   } else if (method == "Page.windowOpen") {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -90,6 +91,10 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void StopScreencast();
   void ApplyViewSize(bool restart_screencast);
   void ReportLoadingState(bool loading);
+  // Load reports keep the order of their events, also when one waits for a reply first.
+  void QueueReport(std::function<void(std::function<void()> done)> job);
+  void RunReports();
+  void Report(std::function<void()> report);
   void OnScreencastFrame(const Json::Value& params);
   void OnBindingCalled(const Json::Value& params);
   void OnDialog(const Json::Value& params);
@@ -135,6 +140,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   int last_x_ = 0, last_y_ = 0;
   uint32_t held_buttons_ = 0;
   std::string pending_url_;
+  std::deque<std::function<void(std::function<void()>)>> reports_;
+  bool report_busy_ = false;
 
   IMPLEMENT_REFCOUNTING(BrowserImpl);
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +20,8 @@ namespace cef_runtime_testing {
 class ScriptedPeer {
  public:
   ScriptedPeer() : framer_(64u << 20) {
+    // Writes into a pipe the client already closed must fail, not end the test program.
+    ::signal(SIGPIPE, SIG_IGN);
     int to_peer[2];
     int to_client[2];
     if (::pipe(to_peer) != 0 || ::pipe(to_client) != 0) return;

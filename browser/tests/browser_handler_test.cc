@@ -1,0 +1,405 @@
+// The browser handler, the bridge's browser half and the runtime under them, against a scripted
+// DevTools peer: no Chromium runs here.
+
+#include "browser/browser_handler.h"
+
+#include <gtest/gtest.h>
+
+#include "browser/client_app.h"
+#include "browser/runtime/cef_app.h"
+#include "browser/runtime/tests/fake_chromium.h"
+#include "browser/runtime/tests/test_png.h"
+#include "browser/tests/browser_test_support.h"
+
+namespace {
+
+using browser_testing::RecordingDelegate;
+using cef_runtime_testing::FakeChromium;
+using cef_runtime_testing::LineLog;
+
+class BrowserHandlerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(ui_.Start());
+    cef_runtime::SetShutdownTimeouts(std::chrono::milliseconds(2000),
+                                     std::chrono::milliseconds(500));
+    CefSettings settings;
+    ASSERT_TRUE(cef_runtime::InitializeOverPipe(fake_.client_read_fd(), fake_.client_write_fd(),
+                                                settings, new web_comp::ClientApp()));
+    handler_ = new web_comp::BrowserHandler();
+    ui_.RunOn([this] {
+      delegate_ = std::make_unique<RecordingDelegate>(log_);
+      handler_->SetHandlerDelegate(delegate_.get());
+    });
+    handler_->SetViewRect({0, 0, 4, 3});
+  }
+  void TearDown() override {
+    CefShutdown();
+    ui_.RunOn([this] {
+      handler_->SetHandlerDelegate(nullptr);
+      delegate_.reset();
+    });
+    handler_ = nullptr;
+    ui_.Stop();
+  }
+
+  // Creates a browser with the handler as client and waits until thread 0 knows it.
+  CefRefPtr<CefBrowser> Create(bool transparent = false, const std::string& url = "") {
+    CefWindowInfo info;
+    info.SetAsWindowless(nullptr, transparent);
+    std::size_t mark = log_.Mark();
+    EXPECT_TRUE(CefBrowserHost::CreateBrowser(info, handler_.get(), url, CefBrowserSettings()));
+    EXPECT_NE(log_.WaitFor("after-created", mark), "");
+    return ui_.RunOn([this] { return handler_->GetBrowser(); });
+  }
+  std::string BindingName() {
+    return fake_.WaitForCommand("Runtime.addBinding")["params"]["name"].asString();
+  }
+  // A page call as the injected script makes it, from execution context `context`.
+  void PageCalls(int context, const std::string& name, const std::string& params, int page_id) {
+    Json::Value payload;
+    payload["t"] = "call";
+    payload["name"] = name;
+    payload["params"] = params;
+    payload["id"] = page_id;
+    Json::StreamWriterBuilder writer;
+    Json::Value event;
+    event["name"] = BindingName();
+    event["payload"] = Json::writeString(writer, payload);
+    event["executionContextId"] = context;
+    fake_.Event("Runtime.bindingCalled", event, "S1");
+  }
+  void ContextCreated(int id, const std::string& origin) {
+    Json::Value context;
+    context["context"]["id"] = id;
+    context["context"]["origin"] = origin;
+    context["context"]["auxData"]["frameId"] = "T1";
+    context["context"]["auxData"]["isDefault"] = true;
+    fake_.Event("Runtime.executionContextCreated", context, "S1");
+  }
+  // The arguments of the n-th answer sent into the page, as "kind|id|a|b".
+  std::string PageAnswer(int nth) {
+    Json::Value call = fake_.WaitForCommand("Runtime.callFunctionOn", nth);
+    if (call.isNull()) return "";
+    std::string out = std::to_string(call["params"]["executionContextId"].asInt());
+    for (const Json::Value& arg : call["params"]["arguments"]) {
+      out += "|" + (arg["value"].isString()
+                        ? arg["value"].asString()
+                        : Json::writeString(Json::StreamWriterBuilder(), arg["value"]));
+    }
+    return out;
+  }
+
+  browser_testing::UiThread ui_;
+  FakeChromium fake_;
+  LineLog log_;
+  CefRefPtr<web_comp::BrowserHandler> handler_;
+  std::unique_ptr<RecordingDelegate> delegate_;
+};
+
+TEST_F(BrowserHandlerTest, SetsThePageUpInOrderBeforeReportingIt) {
+  for (bool transparent : {false, true}) {
+    int before = static_cast<int>(fake_.Methods().size());
+    CefRefPtr<CefBrowser> browser = Create(transparent);
+    std::string s = "@S" + std::to_string(browser->GetIdentifier());
+    std::vector<std::string> expected = {
+        "Target.createTarget", "Target.attachToTarget", "Page.enable" + s,
+        "Runtime.enable" + s,  "Network.enable" + s,    "Emulation.setDeviceMetricsOverride" + s};
+    if (transparent) expected.push_back("Emulation.setDefaultBackgroundColorOverride" + s);
+    for (const char* m :
+         {"Emulation.setFocusEmulationEnabled", "Page.addScriptToEvaluateOnNewDocument",
+          "Runtime.addBinding", "Page.startScreencast", "Runtime.runIfWaitingForDebugger"}) {
+      expected.push_back(m + s);
+    }
+    auto methods = fake_.Methods();
+    if (!transparent) {
+      // The handshake and browser-wide set-up come first, once.
+      std::vector<std::string> start(methods.begin(), methods.begin() + 4);
+      EXPECT_EQ(start, (std::vector<std::string>{"Browser.getVersion", "Target.setAutoAttach",
+                                                 "Target.setDiscoverTargets",
+                                                 "Browser.setDownloadBehavior"}));
+      before = 4;
+    }
+    // A second browser hides the first (its screencast stops) once thread 0 has it.
+    std::vector<std::string> got;
+    for (std::size_t i = before; i < methods.size(); ++i) {
+      if (methods[i] != "Page.stopScreencast@S1") got.push_back(methods[i]);
+    }
+    EXPECT_EQ(got, expected) << "transparent " << transparent;
+  }
+  EXPECT_EQ(fake_.WaitForCommand("Page.stopScreencast")["sessionId"].asString(), "S1");
+}
+
+TEST_F(BrowserHandlerTest, QueuedWorkRunsOnceAndClosingTheSecondBrowserBringsBackTheFirst) {
+  int runs = 0;
+  ui_.RunOn([&] {
+    handler_->QueueUntilCreated([&] {
+      ++runs;
+      handler_->GetBrowser()->GetMainFrame()->LoadURL("http://example.test/");
+    });
+  });
+  CefRefPtr<CefBrowser> first = Create();
+  EXPECT_EQ(fake_.WaitForCommand("Page.navigate")["params"]["url"].asString(),
+            "http://example.test/");
+  CefRefPtr<CefBrowser> second = Create();
+  EXPECT_EQ(ui_.RunOn([&] { return runs; }), 1);
+  EXPECT_EQ(fake_.WaitForCommand("Page.stopScreencast")["sessionId"].asString(), "S1");
+
+  ui_.RunOn([&] { second->GetHost()->CloseBrowser(true); });
+  EXPECT_EQ(fake_.WaitForCommand("Target.closeTarget")["params"]["targetId"].asString(), "T2");
+  Json::Value destroyed;
+  destroyed["targetId"] = "T2";
+  fake_.Event("Target.targetDestroyed", destroyed);
+  EXPECT_EQ(log_.WaitFor("before-close"), "before-close 2");
+  EXPECT_EQ(fake_.WaitForCommand("Page.reload")["sessionId"].asString(), "S1");
+  EXPECT_EQ(fake_.WaitForCommand("Page.startScreencast", 2)["sessionId"].asString(), "S1");
+  EXPECT_TRUE(ui_.RunOn([&] { return handler_->GetBrowser()->IsSame(first); }));
+  EXPECT_EQ(fake_.Count("Page.navigate"), 1);
+}
+
+TEST_F(BrowserHandlerTest, FramesArriveDecodedAndAcknowledged) {
+  Create(true);
+  const uint8_t straight_red[4] = {128, 0, 0, 128};  // already premultiplied, as Chromium sends
+  struct Case {
+    int width, height;
+    int frame_number;
+    bool painted;
+  } cases[] = {{4, 3, 7, true}, {5, 3, 8, false}};
+  for (const Case& c : cases) {
+    std::size_t mark = log_.Mark();
+    Json::Value frame;
+    frame["data"] = cef_runtime_testing::SolidPng(c.width, c.height, straight_red);
+    frame["sessionId"] = c.frame_number;
+    frame["metadata"] = Json::objectValue;
+    fake_.Event("Page.screencastFrame", frame, "S1");
+    Json::Value ack = fake_.WaitForCommand("Page.screencastFrameAck", c.frame_number - 7);
+    EXPECT_EQ(ack["params"]["sessionId"].asInt(), c.frame_number);
+    if (c.painted) {
+      EXPECT_EQ(log_.WaitFor("paint", mark), "paint 4x3 0,0,128,128");
+    }
+  }
+  EXPECT_EQ(log_.Count("paint"), 1);
+}
+
+TEST_F(BrowserHandlerTest, PopUpsAreAnsweredOnTheRuntimeThreadAndNeverOpen) {
+  Create();
+  struct Case {
+    std::string url;
+    bool answer;
+    bool asked;
+    bool loads;
+  } cases[] = {{"http://a.test/x", true, true, true},
+               {"http://b.test/y", false, true, false},
+               {"", true, false, false}};
+  int navigations = 0;
+  for (const Case& c : cases) {
+    ui_.RunOn([&] { delegate_->popup_answer = c.answer; });
+    std::size_t mark = log_.Mark();
+    Json::Value open;
+    open["url"] = c.url;
+    open["windowName"] = "_blank";
+    open["userGesture"] = true;
+    fake_.Event("Page.windowOpen", open, "S1");
+    // The pop-up's own target, held by the browser until we decide: always closed.
+    Json::Value attached;
+    attached["sessionId"] = "P";
+    attached["waitingForDebugger"] = true;
+    attached["targetInfo"]["targetId"] = "POP" + c.url;
+    attached["targetInfo"]["type"] = "page";
+    attached["targetInfo"]["openerId"] = "T1";
+    fake_.Event("Target.attachedToTarget", attached);
+    Json::Value closed = fake_.WaitForCommand("Target.closeTarget", &c - cases);
+    EXPECT_EQ(closed["params"]["targetId"].asString(), "POP" + c.url);
+    if (c.asked) {
+      EXPECT_EQ(log_.WaitFor("popup", mark), "popup " + c.url + " on-runtime");
+    }
+    if (c.loads) {
+      EXPECT_EQ(fake_.WaitForCommand("Page.navigate", navigations++)["params"]["url"].asString(),
+                c.url);
+    }
+  }
+  EXPECT_EQ(log_.Count("popup"), 2);
+  EXPECT_EQ(fake_.Count("Page.navigate"), 1);
+  EXPECT_EQ(fake_.Count("Runtime.runIfWaitingForDebugger"), 1);  // only our own page ran
+}
+
+TEST_F(BrowserHandlerTest, PageDialogsAreDismissedAndCrashesReported) {
+  Create();
+  Json::Value dialog;
+  dialog["type"] = "confirm";
+  dialog["message"] = "Leave?";
+  fake_.Event("Page.javascriptDialogOpening", dialog, "S1");
+  EXPECT_FALSE(fake_.WaitForCommand("Page.handleJavaScriptDialog")["params"]["accept"].asBool());
+  Json::Value crashed;
+  crashed["targetId"] = "T1";
+  crashed["status"] = "crashed";
+  fake_.Event("Target.targetCrashed", crashed);
+  EXPECT_EQ(log_.WaitFor("terminated"), "terminated " + std::to_string(TS_PROCESS_CRASHED));
+}
+
+TEST_F(BrowserHandlerTest, LoadEventsMapToStartEndAndError) {
+  Create();
+  auto navigated = [&](const std::string& url, const std::string& unreachable) {
+    Json::Value p;
+    p["frame"]["id"] = "T1";
+    p["frame"]["url"] = url;
+    if (!unreachable.empty()) p["frame"]["unreachableUrl"] = unreachable;
+    fake_.Event("Page.frameNavigated", p, "S1");
+  };
+  auto request = [&](const std::string& id, const std::string& url) {
+    Json::Value p;
+    p["requestId"] = id;
+    p["frameId"] = "T1";
+    p["type"] = "Document";
+    p["request"]["url"] = url;
+    fake_.Event("Network.requestWillBeSent", p, "S1");
+  };
+  Json::Value frame;
+  frame["frameId"] = "T1";
+  Json::Value history;
+  history["currentIndex"] = 1;
+  history["entries"] = Json::arrayValue;
+  history["entries"].append(Json::objectValue);
+  history["entries"].append(Json::objectValue);
+  fake_.SetResult("Page.getNavigationHistory", history);
+
+  // A page that arrives with status 404.
+  fake_.Event("Page.frameStartedLoading", frame, "S1");
+  request("R1", "http://a.test/");
+  Json::Value response;
+  response["requestId"] = "R1";
+  response["type"] = "Document";
+  response["response"]["status"] = 404;
+  fake_.Event("Network.responseReceived", response, "S1");
+  navigated("http://a.test/", "");
+  fake_.Event("Page.loadEventFired", Json::objectValue, "S1");
+  fake_.Event("Page.frameStoppedLoading", frame, "S1");
+  EXPECT_EQ(log_.WaitFor("loading 0"), "loading 010");
+  // A refused connection: the error, then Chromium's error page, which is no page load.
+  request("R2", "http://b.test/");
+  Json::Value failed;
+  failed["requestId"] = "R2";
+  failed["errorText"] = "net::ERR_CONNECTION_REFUSED";
+  fake_.Event("Network.loadingFailed", failed, "S1");
+  navigated("chrome-error://chromewebdata/", "http://b.test/");
+  fake_.Event("Page.loadEventFired", Json::objectValue, "S1");
+  fake_.Event("Page.frameStoppedLoading", frame, "S1");
+  log_.WaitForCount("loading 0", 2);
+  std::vector<std::string> lines;
+  for (const std::string& line : log_.Lines()) {
+    if (line.rfind("after", 0) != 0) lines.push_back(line);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "loading 110", "address http://a.test/", "load-start", "load-end 404",
+                       "loading 010", "load-error -102 net::ERR_CONNECTION_REFUSED http://b.test/",
+                       "loading 010"}));
+}
+
+TEST_F(BrowserHandlerTest, OnlyTheWebIsLoaded) {
+  CefRefPtr<CefBrowser> browser = Create();
+  for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "data:text/html,x",
+                          "chrome://settings", "HTTPS://ok.test/", "about:blank"}) {
+    browser->GetMainFrame()->LoadURL(url);
+  }
+  ui_.RunOn([] {});
+  log_.WaitFor("load-error -301 net::ERR_DISALLOWED_URL_SCHEME chrome://settings");
+  EXPECT_EQ(log_.Count("load-error -301"), 4);
+  EXPECT_EQ(fake_.WaitForCommand("Page.navigate", 0)["params"]["url"].asString(),
+            "HTTPS://ok.test/");
+  EXPECT_EQ(fake_.WaitForCommand("Page.navigate", 1)["params"]["url"].asString(), "about:blank");
+}
+
+TEST_F(BrowserHandlerTest, BridgeAnswersFromTheRightOriginIntoTheCallingContext) {
+  CefRefPtr<CefBrowser> browser = Create();
+  ui_.RunOn([&] {
+    delegate_->bridge.RegisterCppFunction(
+        "echo",
+        [](const std::string& params, web_comp::CefJSBridge::Reply reply) { reply(false, params); },
+        web_comp::CefJSBridge::kEveryBrowser, {"https://good.test"});
+  });
+  ContextCreated(7, "https://good.test");
+  ContextCreated(8, "https://evil.test");
+  PageCalls(7, "nope", "{\"a\":1}", 0);
+  EXPECT_EQ(log_.WaitFor("call nope"), "call nope {\"a\":1} 0");
+  EXPECT_EQ(PageAnswer(0), "7|answer|0|true|{\"message\":\"Function does not exist.\"}");
+  PageCalls(7, "echo", "{\"b\":2}", 1);
+  EXPECT_EQ(PageAnswer(1), "7|answer|1|false|{\"b\":2}");
+  PageCalls(8, "echo", "{}", 0);  // the same name from a page of another origin
+  EXPECT_EQ(PageAnswer(2), "8|answer|0|true|{\"message\":\"Function does not exist.\"}");
+}
+
+TEST_F(BrowserHandlerTest, BridgeDropsBadPayloadsAndAnswersForGoneContexts) {
+  CefRefPtr<CefBrowser> browser = Create();
+  auto held = std::make_shared<web_comp::CefJSBridge::Reply>();
+  ui_.RunOn([&] {
+    delegate_->bridge.RegisterCppFunction(
+        "later", [held](const std::string&, web_comp::CefJSBridge::Reply reply) { *held = reply; },
+        web_comp::CefJSBridge::kEveryBrowser, {"https://good.test"});
+  });
+  ContextCreated(7, "https://good.test");
+  std::string binding = BindingName();
+  const std::string payloads[] = {
+      "not json",
+      "[1]",
+      "{\"t\":\"call\",\"name\":5,\"params\":\"{}\",\"id\":0}",
+      "{\"t\":\"call\",\"name\":\"x\",\"params\":{},\"id\":0}",
+      "{\"t\":\"call\",\"name\":\"x\",\"params\":\"{}\",\"id\":\"0\"}",
+      "{\"t\":\"call\",\"name\":\"" + std::string(2 << 20, 'x') + "\",\"params\":\"{}\",\"id\":0}",
+  };
+  for (const std::string& payload : payloads) {
+    Json::Value event;
+    event["name"] = binding;
+    event["payload"] = payload;
+    event["executionContextId"] = 7;
+    fake_.Event("Runtime.bindingCalled", event, "S1");
+  }
+  Json::Value wrong_name;
+  wrong_name["name"] = "somethingElse";
+  wrong_name["payload"] = "{\"t\":\"call\",\"name\":\"x\",\"params\":\"{}\",\"id\":0}";
+  wrong_name["executionContextId"] = 7;
+  fake_.Event("Runtime.bindingCalled", wrong_name, "S1");
+
+  PageCalls(7, "later", "{}", 3);
+  EXPECT_EQ(log_.WaitFor("call"), "call later {} 0");
+  // The page navigates away before the native function answers: the answer goes nowhere.
+  Json::Value destroyed;
+  destroyed["executionContextId"] = 7;
+  fake_.Event("Runtime.executionContextDestroyed", destroyed, "S1");
+  PageCalls(7, "nope", "{}", 4);  // a marker behind the destruction
+  EXPECT_EQ(PageAnswer(0), "7|answer|4|true|{\"message\":\"Function does not exist.\"}");
+  ui_.RunOn([&] { (*held)(false, "{}"); });
+  PageCalls(7, "nope", "{}", 5);
+  EXPECT_EQ(PageAnswer(1), "7|answer|5|true|{\"message\":\"Function does not exist.\"}");
+  EXPECT_EQ(fake_.Count("Runtime.callFunctionOn"), 2);
+  EXPECT_EQ(log_.Count("call"), 3);
+}
+
+TEST_F(BrowserHandlerTest, AnEndedBrowserClosesEveryPage) {
+  Create();
+  Create();
+  EXPECT_TRUE(CefIsRunning());
+  fake_.Hangup();
+  log_.WaitFor("before-close");
+  EXPECT_NE(log_.WaitFor("before-close 2"), "");
+  EXPECT_NE(log_.WaitFor("before-close 1"), "");
+  EXPECT_FALSE(CefIsRunning());
+  EXPECT_FALSE(
+      CefBrowserHost::CreateBrowser(CefWindowInfo(), handler_.get(), "", CefBrowserSettings()));
+}
+
+TEST(BrowserRuntimeHandshake, NoAnswerMeansNoRuntime) {
+  FakeChromium fake;
+  fake.Silence("Browser.getVersion");
+  CefSettings settings;
+  settings.handshake_timeout_ms = 50;
+  ASSERT_TRUE(cef_runtime::InitializeOverPipe(fake.client_read_fd(), fake.client_write_fd(),
+                                              settings, nullptr));
+  for (int i = 0; i < 500 && CefIsRunning(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(CefIsRunning());
+  EXPECT_EQ(fake.Count("Target.createTarget"), 0);
+  CefShutdown();
+}
+
+}  // namespace
