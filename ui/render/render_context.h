@@ -8,13 +8,14 @@
 #include <memory>
 #include <string>
 
+#include "base/weak_callback.h"
 #include "ui/render/render_objects.h"
 #include "ui/render/render_types.h"
 #include "ui/render/text_effect.h"
 
 namespace ui {
 
-class IRenderContext {
+class IRenderContext : public base::SupportWeakCallback {
  public:
   virtual ~IRenderContext() = default;
 

@@ -2,11 +2,13 @@
 
 // The drawing objects the render factory makes: pen, brush, path, transform matrix, the 32-bit
 // surface bitmap and the clip helper. Every object is owned by whoever asked the factory for it
-// and is deleted through its interface.
+// and is deleted through its interface. Like every framework object they can hand out weak
+// callbacks (base::SupportWeakCallback), though none of them does so itself.
 
 #include <cstdint>
 #include <memory>
 
+#include "base/weak_callback.h"
 #include "ui/render/render_types.h"
 
 namespace ui {
@@ -24,7 +26,7 @@ enum DashStyle : int {
 };
 enum FillMode : int { kFillAlternate = 0, kFillWinding = 1 };
 
-class IPen {
+class IPen : public base::SupportWeakCallback {
  public:
   virtual ~IPen() = default;
   virtual std::unique_ptr<IPen> Clone() const = 0;
@@ -46,7 +48,7 @@ class IPen {
 
 class IBitmap;
 
-class IBrush {
+class IBrush : public base::SupportWeakCallback {
  public:
   virtual ~IBrush() = default;
   virtual std::unique_ptr<IBrush> Clone() const = 0;
@@ -55,7 +57,7 @@ class IBrush {
   virtual IBitmap* GetBitmap() const = 0;
 };
 
-class IMatrix {
+class IMatrix : public base::SupportWeakCallback {
  public:
   virtual ~IMatrix() = default;
   // Every transform is prepended: it applies to points before the ones already in the matrix.
@@ -67,7 +69,7 @@ class IMatrix {
   virtual void TransformPoint(double* x, double* y) const = 0;
 };
 
-class IPath {
+class IPath : public base::SupportWeakCallback {
  public:
   virtual ~IPath() = default;
   virtual std::unique_ptr<IPath> Clone() const = 0;
@@ -97,7 +99,7 @@ class IPath {
 
 // A 32-bpp surface: bytes blue, green, red, alpha per pixel (premultiplied), rows of exactly
 // width × 4 bytes, first row at the top.
-class IBitmap {
+class IBitmap : public base::SupportWeakCallback {
  public:
   virtual ~IBitmap() = default;
   // Replaces any surface by a new one of this size (contents not cleared). Rows are always
@@ -121,7 +123,7 @@ class IBitmap {
 };
 
 // Nested clips on a drawing context: each Create* pushes one, ClearClip pops the latest.
-class IClip {
+class IClip : public base::SupportWeakCallback {
  public:
   virtual ~IClip() = default;
   virtual void CreateClip(cairo_t* cr, const UiRect& rect) = 0;

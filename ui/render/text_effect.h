@@ -6,11 +6,12 @@
 
 #include <string>
 
+#include "base/weak_callback.h"
 #include "ui/render/render_types.h"
 
 namespace ui {
 
-class ITextEffect {
+class ITextEffect : public base::SupportWeakCallback {
  public:
   virtual ~ITextEffect() = default;
   virtual void SetGradient(UiColor start, UiColor end, float ratio_x, float ratio_y) = 0;

@@ -22,7 +22,8 @@ TimerManager::TimerManager(int thread_id) : clock_(SteadyNowUs) {
   wake_ = [this, thread_id](int64_t delay_us) {
     uint64_t generation = ++generation_;
     if (delay_us < 0) return;
-    base::ThreadRegistry::PostDelayedTask(thread_id, BindWeak([this, generation] {
+    int target = thread_id == kArmingThread ? base::ThreadRegistry::CurrentThreadId() : thread_id;
+    base::ThreadRegistry::PostDelayedTask(target, BindWeak([this, generation] {
                                             if (generation == generation_) Poll();
                                           }),
                                           base::TimeDelta::FromMicroseconds(delay_us));
@@ -33,7 +34,7 @@ TimerManager::TimerManager(Clock clock, WakeScheduler wake)
     : clock_(std::move(clock)), wake_(std::move(wake)) {}
 
 TimerManager& TimerManager::Instance() {
-  static TimerManager* instance = new TimerManager(base::ThreadRegistry::CurrentThreadId());
+  static TimerManager* instance = new TimerManager(kArmingThread);
   return *instance;
 }
 

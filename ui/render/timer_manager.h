@@ -25,13 +25,16 @@ class TimerManager : public base::SupportWeakCallback {
   static constexpr int64_t kTickUs = 16000;
   static constexpr int64_t kFarUs = 1000000;
 
-  // Steady clock; wakes by posting to the framework thread registered as `thread_id`.
+  // Steady clock; wakes by posting to the framework thread registered as `thread_id`, or, with
+  // kArmingThread, to the thread that adds or polls timers (the UI thread).
+  static constexpr int kArmingThread = -1;
   explicit TimerManager(int thread_id);
   TimerManager(Clock clock, WakeScheduler wake);
   TimerManager(const TimerManager&) = delete;
   TimerManager& operator=(const TimerManager&) = delete;
 
-  // The UI thread's manager, bound on first use to the calling (UI) thread.
+  // The UI thread's manager. Timers are added and polled on the UI thread, which must be a
+  // registered framework thread.
   static TimerManager& Instance();
 
   // Runs `callback` every `interval_ms` while `owner` lives: count n > 0 runs n times, 0 and

@@ -39,12 +39,13 @@ std::string MakePng(int w, int h, uint32_t color, int odd_x = -1, uint32_t odd_c
   return bytes;
 }
 
-std::string MakeJpeg() {
+// A 16 × 8 image saved by gdk-pixbuf in `type` ("jpeg", "bmp", "ico").
+std::string SaveWithPixbuf(const char* type) {
   GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 16, 8);
   gdk_pixbuf_fill(pixbuf, 0x3080C0FF);
   gchar* buffer = nullptr;
   gsize size = 0;
-  gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "jpeg", nullptr, nullptr);
+  gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, type, nullptr, nullptr);
   std::string bytes(buffer, size);
   g_free(buffer);
   g_object_unref(pixbuf);
@@ -126,12 +127,19 @@ TEST(DecodeBitmapFramesTest, GifFramesAreCompositedWithTheirDelays) {
   EXPECT_TRUE(still->frame_delays.empty());
 }
 
-TEST(DecodeBitmapFramesTest, JpegDecodesAndDamagedBytesGiveNothing) {
-  auto jpeg = DecodeBitmapFrames(MakeJpeg(), L"c.jpg");
-  ASSERT_NE(jpeg, nullptr);
-  EXPECT_EQ(jpeg->width, 16);
-  EXPECT_EQ(jpeg->height, 8);
-  EXPECT_FALSE(jpeg->alpha);
+TEST(DecodeBitmapFramesTest, JpegBmpIcoDecodeAndDamagedBytesGiveNothing) {
+  for (const char* type : {"jpeg", "bmp", "ico"}) {
+    std::string bytes = SaveWithPixbuf(type);
+    ASSERT_FALSE(bytes.empty()) << type;
+    auto image = DecodeBitmapFrames(bytes, L"c");
+    ASSERT_NE(image, nullptr) << type;
+    EXPECT_EQ(image->width, 16) << type;
+    EXPECT_EQ(image->height, 8) << type;
+    EXPECT_FALSE(image->alpha) << type;
+    uint32_t p = PixelAt(image->Frame(0), 3, 3);
+    EXPECT_NEAR(test::RedOf(p), 0x30, 6) << type;
+    EXPECT_NEAR(test::BlueOf(p), 0xC0, 6) << type;
+  }
 
   std::string png = MakePng(8, 8, kRed);
   std::string gif = MakeGif({{0, 0, 4, 4, 1, 10, DISPOSE_DO_NOT}});
