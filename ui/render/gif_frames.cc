@@ -56,9 +56,9 @@ bool DecodeGifFrames(std::string_view bytes, ImageInfo* info) {
   int error = 0;
   std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&reader, ReadFromMemory, &error));
   if (!gif) return false;
-  if (DGifSlurp(gif.get()) != GIF_OK || gif->ImageCount < 1) return false;
   const int w = gif->SWidth, h = gif->SHeight;
   if (w <= 0 || h <= 0 || int64_t(w) * h > kMaxCanvasPixels) return false;
+  if (DGifSlurp(gif.get()) != GIF_OK || gif->ImageCount < 1) return false;
 
   std::vector<uint32_t> canvas(size_t(w) * h, 0);
   std::vector<uint32_t> before;  // the canvas before a frame whose disposal restores it

@@ -83,7 +83,9 @@ void ImageSpec::Parse(std::wstring_view s) {
       } else if (key == L"dest") {
         UiRect r = dest;
         if (ReadRect(value, r)) {
-          if (scale_dest) DpiManager::Instance().ScaleRect(r);
+          // Only a complete rectangle is scaled: -1 marks "the whole control" and must stay.
+          bool complete = r.left != -1 && r.top != -1 && r.right != -1 && r.bottom != -1;
+          if (scale_dest && complete) DpiManager::Instance().ScaleRect(r);
           dest = r;
         }
       } else if (key == L"source") {

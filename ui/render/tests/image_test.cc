@@ -149,7 +149,8 @@ TEST(DecodeBitmapFramesTest, JpegBmpIcoDecodeAndDamagedBytesGiveNothing) {
                                             gif.substr(0, 20),
                                             "GIF89a" + std::string(40, '\xFF'),
                                             std::string("\x89PNG\r\n\x1a\n", 8) + "garbage",
-                                            "BM" + std::string(10, '\0')};
+                                            "BM" + std::string(10, '\0'),
+      std::string("GIF89a\xFF\xFF\xFF\xFF\0\0\0;", 14)};  // a 65535 × 65535 canvas
   for (const std::string& bytes : damaged) EXPECT_EQ(DecodeBitmapFrames(bytes, L"x"), nullptr);
 }
 
@@ -188,6 +189,7 @@ TEST_F(ImageSpecTest, ParseTable) {
       {L"file='a.png'  corner='1,2,3,4'", L"a.png", u, u, {1, 2, 3, 4}, 255, false, -1},
       {L"source='1,2'", L"", u, {1, 2, -1, -1}, {}, 255, false, -1},
       {L"dest='", L"", u, u, {}, 255, false, -1},
+      {L"dest='1,2'", L"", {1, 2, -1, -1}, u, {}, 255, false, -1},  // incomplete: not scaled
       {L"corner='99999999999,0,0,0'", L"", u, u, {}, 255, false, -1},
       {L"source='5,6,7,8' fade='12", L"", u, {5, 6, 7, 8}, {}, 255, false, -1},
       {L"  file = 'a b.png' ", L"a b.png", u, u, {}, 255, false, -1},
