@@ -1,0 +1,100 @@
+#include "update/release/release_commands.h"
+
+#include <json/value.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <list>
+#include <vector>
+
+#include "Launcher/model/remote_names.h"
+#include "Launcher/util/file_util.h"
+#include "Launcher/util/json_util.h"
+#include "Launcher/util/md5.h"
+#include "ui/resource/string_util.h"
+
+namespace {
+
+constexpr const char* kLauncherFiles[] = {
+    "launcher.exe", "resources.zip", "SourceHanSansCNRegular.ttf", "SourceHanSansCNBold.ttf",
+    "LomaN.ttf",    "LomaB.ttf"};
+
+struct ReleaseMap {
+  const char* command;
+  const char* output;
+  std::vector<std::string> fixed_files;  // relative to the folder; absent ones are skipped
+  const char* tree;                      // every file below it is listed
+};
+
+bool Exists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+int WriteReleaseMap(const std::string& folder, const ReleaseMap& spec,
+                    const std::wstring& version) {
+  const std::string prefix = folder + "/";
+  std::list<std::string> paths;
+  for (const auto& name : spec.fixed_files) {
+    if (Exists(prefix + name)) paths.push_back(prefix + name);
+  }
+  ListFilesRecursive(prefix + spec.tree, paths, {});
+
+  bool complete = true;
+  Json::Value list(Json::objectValue);
+  for (const auto& path : paths) {
+    const std::string key = path.substr(prefix.size());
+    if (!IsSafeRelativePath(key)) {
+      std::fprintf(stderr, "%s: %s cannot be listed in a version map\n", spec.command,
+                   path.c_str());
+      complete = false;
+      continue;
+    }
+    std::string md5;
+    int64_t size = 0;
+    if (!FileMd5(path, md5, size)) {
+      std::fprintf(stderr, "%s: cannot read %s\n", spec.command, path.c_str());
+      complete = false;
+      continue;
+    }
+    Json::Value entry(Json::objectValue);
+    entry["md5"] = md5;
+    entry["size"] = Json::Int64(size);
+    list[key] = entry;
+  }
+  if (!complete) {
+    std::fprintf(stderr, "%s: %s not written\n", spec.command, spec.output);
+    return 1;
+  }
+
+  Json::Value root(Json::objectValue);
+  root["version"] = version.empty() ? std::string("1.0.0") : WideToUtf8(version);
+  root["list"] = list.empty() ? Json::Value(Json::nullValue) : list;
+  if (!WriteJsonFile(prefix + spec.output, root)) {
+    std::fprintf(stderr, "%s: cannot write %s\n", spec.command, (prefix + spec.output).c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int MakeVersionMapIn(const std::string& folder, const std::wstring& version) {
+  const ReleaseMap spec = {"make_version",
+                           "launcher_version_map.txt",
+                           {std::begin(kLauncherFiles), std::end(kLauncherFiles)},
+                           "cef"};
+  return WriteReleaseMap(folder, spec, version);
+}
+
+int MakeDependenceVersionMapIn(const std::string& folder, const std::wstring& version) {
+  const ReleaseMap spec = {
+      "make_dependence_version", "dependence_version_map.txt", {}, "dependence"};
+  return WriteReleaseMap(folder, spec, version);
+}
+
+int MakeVersionMap(const std::wstring& version) { return MakeVersionMapIn(".", version); }
+
+int MakeDependenceVersionMap(const std::wstring& version) {
+  return MakeDependenceVersionMapIn(".", version);
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+// The release commands "make_version" and "make_dependence_version": the publisher hashes a set
+// of files in the launcher folder and writes the version map the content servers will offer.
+//
+// Each returns 0 when the map was written. Listed files that exist but cannot be read, names that
+// cannot appear in a version map, and a map that cannot be written are reported on standard
+// error and give 1; no map is written then, so an incomplete map is never published. Fixed names
+// that do not exist are simply left out. Symbolic links to files are hashed as the file they
+// point to; links to folders are not followed.
+
+#include <string>
+
+// "make_version": "launcher_version_map.txt" for launcher.exe, resources.zip, the four fonts and
+// every file below "cef". `folder` is the launcher folder ("." for the working directory). An
+// empty version is written as "1.0.0".
+int MakeVersionMapIn(const std::string& folder, const std::wstring& version);
+// "make_dependence_version": "dependence_version_map.txt" for every file below "dependence".
+int MakeDependenceVersionMapIn(const std::string& folder, const std::wstring& version);
+
+// The commands on the working directory, as the command line runs them.
+int MakeVersionMap(const std::wstring& version);
+int MakeDependenceVersionMap(const std::wstring& version);
