@@ -10,11 +10,11 @@
 #include <cstring>
 #include <vector>
 
+#include "ui/resource/string_util.h"
 #include "update/patch/file_io.h"
 #include "update/patch/patch_block_reader.h"
 #include "update/patch/patch_container.h"
 #include "update/patch/patch_format.h"
-#include "update/patch/wide_path.h"
 
 namespace {
 
@@ -159,6 +159,5 @@ int ApplyPatchInMemoryA(const std::string& old_path, const std::string& new_path
 
 int ApplyPatchInMemoryW(const std::wstring& old_path, const std::wstring& new_path,
                         const std::wstring& patch_path) {
-  return ApplyPatchInMemory(WidePathToFs(old_path), WidePathToFs(new_path),
-                            WidePathToFs(patch_path));
+  return ApplyPatchInMemory(ToFsPath(old_path), ToFsPath(new_path), ToFsPath(patch_path));
 }

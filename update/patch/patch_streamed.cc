@@ -9,12 +9,12 @@
 #include <new>
 #include <vector>
 
+#include "ui/resource/string_util.h"
 #include "update/patch/exit_requested_flag.h"
 #include "update/patch/file_io.h"
 #include "update/patch/patch_container.h"
 #include "update/patch/patch_format.h"
 #include "update/patch/sequential_file_writer.h"
-#include "update/patch/wide_path.h"
 
 namespace {
 
@@ -143,6 +143,5 @@ int ApplyPatchFileA(const std::string& old_path, const std::string& new_path,
 
 int ApplyPatchFileW(const std::wstring& old_path, const std::wstring& new_path,
                     const std::wstring& patch_path, int* last_error) {
-  return ApplyPatchFile(WidePathToFs(old_path), WidePathToFs(new_path), WidePathToFs(patch_path),
-                        last_error);
+  return ApplyPatchFile(ToFsPath(old_path), ToFsPath(new_path), ToFsPath(patch_path), last_error);
 }
