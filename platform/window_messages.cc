@@ -58,7 +58,6 @@ void CollectChildren(XConnection* connection, ::Window parent, int depth,
   // Children come bottom to top; the callers want the topmost first.
   for (unsigned int i = count; i-- > 0;) {
     out->push_back(children[i]);
-    // A reparenting window manager puts each client one or two levels below its frame.
     if (depth > 0) CollectChildren(connection, children[i], depth - 1, out);
   }
   if (children) XFree(children);
@@ -175,7 +174,10 @@ std::vector<WindowHandle> ListTopLevelWindows() {
                                connection->GetAtom("_NET_CLIENT_LIST"), XA_WINDOW);
   }
   found.assign(clients.rbegin(), clients.rend());
-  CollectChildren(connection, connection->root(), 2, &found);
+  // The root's children hold unmanaged and withdrawn windows (a window manager hands a withdrawn
+  // client back to the root). Without the manager's list, look one level into each child too,
+  // where a reparenting manager keeps its clients inside their frames.
+  CollectChildren(connection, connection->root(), clients.empty() ? 1 : 0, &found);
   std::set<WindowHandle> seen;
   for (WindowHandle window : found) {
     if (seen.insert(window).second) result.push_back(window);

@@ -208,6 +208,18 @@ TEST_F(WindowManagerTest, FindsReparentedWindowsAndActivatesThroughTheManager) {
   EXPECT_TRUE(BringWindowToFront(first));
   EXPECT_TRUE(DispatchXEventsUntil(
       [&] { return GetWindowProp(connection->root(), "_NET_ACTIVE_WINDOW") == first; }));
+
+  // Hidden (as in the tray), the window leaves the manager's list and its frame, and is still
+  // found; brought to the front again it is shown and active.
+  EXPECT_TRUE(HideWindow(first));
+  ASSERT_TRUE(DispatchXEventsUntil([&] { return !Framed(first); }));
+  EXPECT_FALSE(IsWindowVisible(first));
+  EXPECT_EQ(FindWindowsWithOwnProp("_QLM_GAME_JAPAN"), std::vector<WindowHandle>{first});
+  EXPECT_TRUE(BringWindowToFront(first));
+  EXPECT_TRUE(DispatchXEventsUntil([&] {
+    return IsWindowVisible(first) &&
+           GetWindowProp(connection->root(), "_NET_ACTIVE_WINDOW") == first;
+  }));
 }
 
 }  // namespace
