@@ -34,6 +34,15 @@ TEST(MotionProfileTest, DerivedValuesMatchTheWorkedExamples) {
   ASSERT_TRUE(scroll.ComputeMotionProfile());
   EXPECT_EQ(scroll.GetTotalMillSeconds(), 182);
 
+  AnimationPlayer steady(&fake.timers);  // constant speed: no ratios
+  steady.SetStartValue(100);
+  steady.SetEndValue(0);
+  steady.SetTotalMillSeconds(200);
+  ASSERT_TRUE(steady.ComputeMotionProfile());
+  EXPECT_DOUBLE_EQ(steady.v(), 0.5);
+  EXPECT_DOUBLE_EQ(steady.t2(), 200);
+  EXPECT_DOUBLE_EQ(steady.t1(), 0);
+
   AnimationPlayer undefined(&fake.timers);  // ratios but no total, k1 or k3
   undefined.SetEndValue(100);
   undefined.SetSpeedUpRatio(0.5);
