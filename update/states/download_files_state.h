@@ -25,7 +25,7 @@ class DownloadFilesState : public State {
   static bool TakeFromPreDownload(const std::string& preDownloadDir, const std::string& updateDir,
                                   const std::string& name, const std::string& md5);
 
-  // Paths whose patch gave a wrong result: fetched whole from now on in this process.
+  // Paths whose patch gave a wrong result: fetched whole for the rest of this check.
   static std::set<std::string>& WholeFilePaths();
 
  private:

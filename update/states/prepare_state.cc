@@ -13,6 +13,7 @@
 #include "ui/resource/string_util.h"
 #include "update/download/downloader.h"
 #include "update/states/check_version_state.h"
+#include "update/states/download_files_state.h"
 #include "update/states/enter_game_state.h"
 #include "update/states/exception_state.h"
 #include "update/states/file_moves.h"
@@ -46,6 +47,8 @@ void PrepareState::OnEnter(State* /*previous*/) {
   model.FindGameWindows();
   hashQueue_.clear();
   hashTotal_ = 0;
+  // A patch that went wrong in an earlier check may be fine for the next version.
+  DownloadFilesState::WholeFilePaths().clear();
   files_ = FilesOfStage(model, stage);
   if (stage == static_cast<int>(UpdateStage::Game)) {
     PrepareGame();
@@ -207,6 +210,7 @@ void PrepareState::OnGameGateReply(int code, const std::string& url, const std::
     VersionMap& remote = model.versionMaps[files_.remoteSlot];
     remote = std::move(reply.remoteMap);
     SetMapVersionEntry(remote, version);
+    MakeParentDirs(files_.tmpMapPath);
     WriteStringToFile(files_.tmpMapPath, reply.remoteMapText);
     // The map came with the gate reply, so the versions are set here rather than by the request
     // that is skipped.

@@ -7,6 +7,7 @@
 #include "update/states/check_version_state.h"
 #include "update/states/enter_game_state.h"
 #include "update/states/exception_state.h"
+#include "update/states/file_moves.h"
 #include "update/states/map_version.h"
 #include "update/states/state_routing.h"
 
@@ -40,6 +41,7 @@ void RequestRemoteState::OnDataReceived(int code, const std::string& url, const 
     errorDetail = CapErrorText(body);
     return;
   }
+  MakeParentDirs(files_.tmpMapPath);
   WriteStringToFile(files_.tmpMapPath, body);
   // One reading for both map shapes: the wrapped shape keeps its version outside the file list.
   const std::string version = MapTextVersion(body);
