@@ -10,8 +10,8 @@
 #include "Launcher/app/exit_signals.h"
 #include "Launcher/app/main_thread.h"
 #include "Launcher/app/single_instance.h"
-#include "Launcher/util/file_util.h"
 #include "base/paths.h"
+#include "browser/cef_manager.h"
 #include "platform/ui_message_loop.h"
 #include "ui/resource/string_util.h"
 
@@ -55,10 +55,15 @@ int LauncherMain(int argc, char** argv) {
     return 0;
   }
 
-  // The embedded browser starts only when its runtime folder is installed; the page view
-  // arrives with the browser layer, so for now the main window shows without it.
-  if (IsDirectory(std::string("cef"))) {
-    std::fprintf(stderr, "launcher: browser runtime folder found; the web view is not built yet\n");
+  // The embedded browser starts only when its runtime folder is installed. The UI comes up
+  // whether or not it starts.
+  web_comp::CefManager* browser = web_comp::CefManager::GetInstance();
+  const bool browserFolder = browser->PrepareCefEnvironment();
+  if (browserFolder) {
+    CefSettings settings{};
+    if (!browser->Initialize(base::GetModuleDirectory() + L"cef_temp/", settings)) {
+      std::fprintf(stderr, "launcher: the browser runtime did not start\n");
+    }
   }
 
   platform::InstallUiMessageLoop();
@@ -68,5 +73,7 @@ int LauncherMain(int argc, char** argv) {
     mainThread.RunOnCallingThread(base::MessageLoopType::kUI);
   }
   ExitSignals::Stop();
+  // Only a runtime that came up is shut down.
+  if (browserFolder) browser->Shutdown();
   return 0;
 }

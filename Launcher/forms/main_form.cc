@@ -6,6 +6,7 @@
 #include "Launcher/game/update_state.h"
 #include "Launcher/game/window_messenger.h"
 #include "Launcher/model/launcher_model.h"
+#include "browser/cef_manager.h"
 #include "platform/quit_message.h"
 #ifdef QM_HAVE_PATCHER
 #include "update/patch/exit_requested_flag.h"
@@ -17,6 +18,7 @@ void MainForm::OnInitWindow() {
 }
 
 void MainForm::OnClose() {
+  web_comp::CefManager::GetInstance()->QuitWhenBrowsersClosed(0);
   LauncherModel::Instance().SetMainWindow(0);
   std::fprintf(stderr, "launcher: main window closed\n");
   platform::PostQuitMessage(0);

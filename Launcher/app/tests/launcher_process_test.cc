@@ -196,6 +196,16 @@ TEST_F(LauncherProcessTest, SecondStartShowsTheFirstAndToolModesRunBesideIt) {
   EXPECT_EQ(WaitForExit(first), 0);
 }
 
+TEST_F(LauncherProcessTest, BrowserRuntimeThatCannotStartLeavesTheLauncherRunning) {
+  fs::create_directories(appDir_ / "cef");
+  std::ofstream(appDir_ / "cef" / "browser_path") << (temp_.path() / "no-such-browser").string();
+  const pid_t pid = Start("launcher.log");
+  ASSERT_TRUE(WaitForLog("launcher.log", "first UI tick"));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitForExit(pid), 0);
+  EXPECT_NE(Log("launcher.log").find("launcher: shut down"), std::string::npos);
+}
+
 TEST_F(LauncherProcessTest, FirstRunTakesTheGameBesideTheLauncher) {
   std::ofstream(appDir_ / "DRUV.exe") << "game";
   const pid_t pid = Start("launcher.log");
