@@ -291,6 +291,10 @@ void Downloader::DownloadFile(const std::string& path, const std::string& localF
     return done(DownloadResult::Ok, "");
   }
 
+  // A stale record (another MD5, or one that could not be read) must not outlive the new split.
+  // The new record is first written with the first progress: until then it would only say
+  // "everything outstanding", which is what no record means too.
+  DeleteFileIfExists(ResumeRecordPath(localFile));
   PrepareLocalFile(localFile, size);
   partLists_[localFile] = job;
   int parts = PartCount(size, config_.partSize);
@@ -298,7 +302,6 @@ void Downloader::DownloadFile(const std::string& path, const std::string& localF
     QueuePart(job, i, PartBegin(i, config_.partSize), PartEnd(i, size, config_.partSize), attempt,
               serverIndex);
   }
-  ::SaveResumeRecord(localFile, md5, job->parts);
 }
 
 void Downloader::QueuePart(const std::shared_ptr<DownloadFileJob>& job, int index, int64_t begin,
@@ -362,18 +365,21 @@ void Downloader::Poll() {
 
   int stillRunning = 0;
   curl_multi_perform(multi_, &stillRunning);
+  const int wave = static_cast<int>(ActivePartCount());
   int idlePasses = 0;
   while (running_ && stillRunning != 0) {
+    if (config_.collectEveryPass && stillRunning < wave) break;
     int ready = 0;
     if (curl_multi_wait(multi_, nullptr, 0, 1, &ready) != CURLM_OK) return;
     if (ready > 0) {
       curl_multi_perform(multi_, &stillRunning);
     } else if (++idlePasses > 5) {
-      return;
+      if (!config_.collectEveryPass) return;
+      break;
     }
   }
-  // Finished transfers are collected once the whole wave has ended.
-  if (running_ && stillRunning == 0) {
+  // Finished transfers are collected once the whole wave has ended (see collectEveryPass).
+  if (running_ && (stillRunning == 0 || config_.collectEveryPass)) {
     int left = 0;
     while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
       if (msg->msg == CURLMSG_DONE) OnTransferDone(msg);
@@ -442,6 +448,9 @@ bool Downloader::StartTask(DownloadTask* task, std::string& error) {
   char range[64];
   snprintf(range, sizeof range, "%" PRId64 "-%" PRId64, task->next, task->end);
   task->errorBuffer[0] = '\0';
+  // A part rewrites its record a second into its transfer at the earliest, so small files that
+  // arrive at once never write one.
+  task->lastFlushTick = pollTick_;
   task->attemptStart = task->next;
   task->responseChecked = false;
   task->discardBody = false;
@@ -534,7 +543,10 @@ size_t Downloader::OnWriteData(DownloadTask* task, const char* data, size_t byte
   if (task->buffer.empty() && static_cast<size_t>(n) >= kWriteBlock) {
     task->buffer.assign(data, data + n);  // written at once below
   } else {
-    if (task->buffer.capacity() < kWriteBlock) task->buffer.reserve(kWriteBlock);
+    if (task->buffer.capacity() < kWriteBlock) {
+      task->buffer.reserve(
+          static_cast<size_t>(std::min<int64_t>(kWriteBlock, task->end - task->next + 1)));
+    }
     task->buffer.insert(task->buffer.end(), data, data + n);
   }
   task->next += n;
@@ -546,8 +558,12 @@ size_t Downloader::OnWriteData(DownloadTask* task, const char* data, size_t byte
   AddDoneBytes(n);
   if (flushTime) {
     task->lastFlushTick = pollTick_;
-    fdatasync(task->fd);  // the record never claims bytes that are not on disk
-    SaveRecordOf(task);
+    // The last outstanding range of a file needs no record update on completion: the record is
+    // deleted as soon as the file's MD5 is checked, and a file cut short is caught by that check.
+    if (!task->Complete() || task->job->parts.size() > 1) {
+      fdatasync(task->fd);  // the record never claims bytes that are not on disk
+      SaveRecordOf(task);
+    }
   }
   return static_cast<size_t>(n);
 }
@@ -601,8 +617,8 @@ void Downloader::OnTransferDone(CURLMsg* msg) {
   long status = 0;
   curl_easy_getinfo(task->handle, CURLINFO_RESPONSE_CODE, &status);
   DownloadFileJob& job = *task->job;
-  if (!job.ended && task->fd >= 0 && FlushBuffer(task)) {
-    // Keep what this attempt brought, whatever happens next.
+  if (!job.ended && !task->Complete() && task->fd >= 0 && FlushBuffer(task)) {
+    // Keep what this attempt brought for the retry or a later run.
     fdatasync(task->fd);
     SaveRecordOf(task);
   }

@@ -23,6 +23,10 @@ struct DownloaderConfig {
   int attemptsPerServer = 3;
   int maxActiveTransfers = 5;
   int64_t partSize = 32 * 1024 * 1024;
+  // Finished transfers are collected, and their slots refilled, only once the whole wave of
+  // transfers has ended. Setting this collects them on every pass instead; the download benchmark
+  // uses it to measure what the waves cost with many small files.
+  bool collectEveryPass = false;
 
   // File transfers: connect timeout, and a stall limit instead of a deadline per part, so a part
   // under the player's own speed limit or a long pause never times out.
