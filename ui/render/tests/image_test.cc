@@ -143,13 +143,14 @@ TEST(DecodeBitmapFramesTest, JpegBmpIcoDecodeAndDamagedBytesGiveNothing) {
 
   std::string png = MakePng(8, 8, kRed);
   std::string gif = MakeGif({{0, 0, 4, 4, 1, 10, DISPOSE_DO_NOT}});
-  const std::vector<std::string> damaged = {"",
-                                            "not an image",
-                                            png.substr(0, png.size() / 2),
-                                            gif.substr(0, 20),
-                                            "GIF89a" + std::string(40, '\xFF'),
-                                            std::string("\x89PNG\r\n\x1a\n", 8) + "garbage",
-                                            "BM" + std::string(10, '\0'),
+  const std::vector<std::string> damaged = {
+      "",
+      "not an image",
+      png.substr(0, png.size() / 2),
+      gif.substr(0, 20),
+      "GIF89a" + std::string(40, '\xFF'),
+      std::string("\x89PNG\r\n\x1a\n", 8) + "garbage",
+      "BM" + std::string(10, '\0'),
       std::string("GIF89a\xFF\xFF\xFF\xFF\0\0\0;", 14)};  // a 65535 × 65535 canvas
   for (const std::string& bytes : damaged) EXPECT_EQ(DecodeBitmapFrames(bytes, L"x"), nullptr);
 }

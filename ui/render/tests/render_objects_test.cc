@@ -127,6 +127,15 @@ TEST_F(ClipTest, ClipFollowsTheWindowOrigin) {
   EXPECT_EQ(PixelAt(*rc_, 90, 29), 0u);
   EXPECT_EQ(PixelAt(*rc_, 89, 30), 0u);
   EXPECT_EQ(PixelAt(*rc_, 0, 0), kRed);
+
+  // The rounded clip reaches one pixel further right and down.
+  rc_->Clear();
+  rc_->SetRoundClip({0, 0, 100, 50}, 0, 0);
+  rc_->DrawColor({-50, -50, 300, 300}, kBlue, 255);
+  rc_->ClearClip();
+  EXPECT_EQ(PixelAt(*rc_, 90, 30), kBlue);
+  EXPECT_EQ(PixelAt(*rc_, 91, 30), 0u);
+  EXPECT_EQ(PixelAt(*rc_, 90, 31), 0u);
 }
 
 TEST_F(ClipTest, SavesNestAndRestoreDropsLaterClips) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <pango/pangocairo.h>
 
 #include <string>
 #include <vector>
 
+#include "ui/render/pango_text.h"
 #include "ui/render/render_factory.h"
 #include "ui/render/tests/pixel_util.h"
 #include "ui/render/text_effect_pango.h"
@@ -51,6 +53,29 @@ TEST(TextSpacingTest, BreaksFallBetweenGraphemesThatDoNotJoin) {
       {"12", {1}},
   };
   for (const Case& c : cases) EXPECT_EQ(SpacingBreaks(c.text), c.breaks) << c.text;
+}
+
+// x of the character at byte `index` of the layout's text.
+int XOf(PangoLayout* layout, const std::string& text, const std::string& what) {
+  PangoRectangle pos;
+  pango_layout_index_to_pos(layout, static_cast<int>(text.find(what)), &pos);
+  return pos.x;
+}
+
+TEST(TextSpacingTest, SpacedMixedTextKeepsDigitAndLatinOrder) {
+  PangoContext* context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+  RenderFont font{"", 24};
+  PangoLayout* layout = CreateTextLayout(
+      context, font, L"\u0645\u0631\u062D\u0628\u0627 123\nLatin", kDtLeft, 400, 100);
+  ApplyCharSpacing(layout, 10);
+  const std::string text = pango_layout_get_text(layout);
+  EXPECT_LT(XOf(layout, text, "1"), XOf(layout, text, "2"));
+  EXPECT_LT(XOf(layout, text, "2"), XOf(layout, text, "3"));
+  EXPECT_LT(XOf(layout, text, "L"), XOf(layout, text, "n"));
+  // Reading right to left: meem is right of hah.
+  EXPECT_GT(XOf(layout, text, "\u0645"), XOf(layout, text, "\u062D"));
+  g_object_unref(layout);
+  g_object_unref(context);
 }
 
 class TextEffectTest : public ::testing::Test {
