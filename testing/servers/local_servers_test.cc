@@ -92,6 +92,22 @@ TEST_F(LocalServersTest, FaultsApplyPerPortAndPath) {
   EXPECT_EQ(Get(servers_.python()[1].url + "data.bin", servers_.caFile()).body, content_);
 }
 
+// Gate replies are canned per path; analytics endpoints answer and log what they were sent.
+TEST_F(LocalServersTest, CannedRepliesAndAnalyticsEndpoints) {
+  ASSERT_TRUE(servers_.SetFaults(
+      R"({"rules":[{"path":"^/get/urls$","action":"respond","body":"{\"DlcAddr\":[]}"}]})"));
+  const std::string& url = servers_.python()[0].url;
+  Reply gate = Get(url + "get/urls?key=K&udid=U", servers_.caFile());
+  EXPECT_EQ(gate.status, 200);
+  EXPECT_EQ(gate.body, R"({"DlcAddr":[]})");
+  EXPECT_EQ(Get(url + "v1/adjust?a=1", servers_.caFile()).status, 200);
+  auto log = servers_.Requests();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].path, "/get/urls");
+  EXPECT_EQ(log[0].query, "key=K&udid=U");
+  EXPECT_EQ(log[1].path, "/v1/adjust");
+}
+
 TEST_F(LocalServersTest, UnknownCaIsRefused) {
   EXPECT_EQ(Get(servers_.untrusted()[0].url + "data.bin", servers_.caFile()).code,
             CURLE_PEER_FAILED_VERIFICATION);
