@@ -33,6 +33,7 @@ bool AsyncModalRunner::DoModal(ModalWndBase* dialog) {
       Delegate* delegate;
       {
         std::lock_guard<std::mutex> lock(state->mutex);
+        state->modal_returned = true;
         delegate = state->delegate;
       }
       if (delegate) delegate->OnThreadWillExit(self);
@@ -54,7 +55,8 @@ bool AsyncModalRunner::DoModal(ModalWndBase* dialog) {
 void AsyncModalRunner::CancelOnce() {
   if (!running_ || cancel_sent_) return;
   cancel_sent_ = true;
-  state_->dialog->Cancel();
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  if (!state_->modal_returned) state_->dialog->Cancel();  // a dialog that ended needs nothing
 }
 
 bool AsyncModalRunner::JoinFor(std::chrono::milliseconds limit) {
@@ -79,6 +81,8 @@ AsyncModalRunnerManager* AsyncModalRunnerManager::GetInstance() {
   return &instance;
 }
 
+AsyncModalRunnerManager::AsyncModalRunnerManager() : self_flag_(GetWeakFlag()) {}
+
 AsyncModalRunnerManager::~AsyncModalRunnerManager() { Shutdown(); }
 
 bool AsyncModalRunnerManager::DoModal(ModalWndBase* dialog) {
@@ -92,7 +96,7 @@ bool AsyncModalRunnerManager::DoModal(ModalWndBase* dialog) {
 }
 
 void AsyncModalRunnerManager::OnThreadWillExit(AsyncModalRunner* runner) {
-  base::WeakCallback<base::Task> task(GetWeakFlag(), [this, runner] { RemoveRunner(runner); });
+  base::WeakCallback<base::Task> task(self_flag_, [this, runner] { RemoveRunner(runner); });
   base::ThreadRegistry::PostTask(kMainThreadId, task);
 }
 

@@ -43,6 +43,7 @@ class AsyncModalRunner {
     std::mutex mutex;
     std::condition_variable changed;
     bool started = false;
+    bool modal_returned = false;
     bool finished = false;
     Delegate* delegate = nullptr;
     std::unique_ptr<ModalWndBase> dialog;
@@ -72,11 +73,14 @@ class AsyncModalRunnerManager : public AsyncModalRunner::Delegate,
   // How long Shutdown waits for each dialog's thread.
   void set_join_limit(std::chrono::milliseconds limit) { join_limit_ = limit; }
 
-  AsyncModalRunnerManager() = default;  // public for tests; the program uses GetInstance
+  AsyncModalRunnerManager();  // public for tests; the program uses GetInstance
 
  private:
   void RemoveRunner(AsyncModalRunner* runner);
 
+  // Taken once at construction: runner threads copy it, and the token is made lazily, which two
+  // threads must not do at once.
+  std::weak_ptr<base::WeakFlag> self_flag_;
   std::mutex mutex_;
   std::list<std::shared_ptr<AsyncModalRunner>> runners_;
   std::chrono::milliseconds join_limit_{3000};
