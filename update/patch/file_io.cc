@@ -1,6 +1,7 @@
 #include "update/patch/file_io.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,6 +39,12 @@ int64_t PreadFully(int fd, void* buffer, int64_t length, int64_t offset) {
 bool ReadToEnd(int fd, std::vector<unsigned char>* out) {
   constexpr int64_t kStep = 1 << 20;
   out->clear();
+  // The file's size is only a hint (it may change while it is read), but it saves the copies of
+  // a growing buffer for large old files.
+  struct stat info;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    out->reserve(static_cast<size_t>(info.st_size) + kStep);
+  }
   for (;;) {
     const size_t old_size = out->size();
     out->resize(old_size + kStep);

@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr int64_t kMaxInflateRatio = 1032;
+
 // Reads one little-endian u32; 0 on success, -1 on a read error, -2 when short.
 int ReadLe32(int fd, uint32_t* value) {
   unsigned char bytes[4];
@@ -55,8 +57,11 @@ bool Inflate(const std::vector<unsigned char>& compressed, int64_t declared,
   stream.avail_in = static_cast<uInt>(compressed.size());
   // One byte more than declared lets an over-long stream show itself.
   const int64_t limit = declared + 1;
-  int64_t capacity = std::min<int64_t>(
-      limit, std::max<int64_t>(1 << 16, 4 * static_cast<int64_t>(compressed.size())));
+  // Deflate expands at most about 1032 to 1, so that much output is all the input can really
+  // hold: an honest container gets its whole buffer at once, a lying one only what its data can
+  // fill.
+  int64_t capacity =
+      std::min<int64_t>(limit, kMaxInflateRatio * static_cast<int64_t>(compressed.size()) + 1024);
   out->resize(static_cast<size_t>(capacity));
   int64_t produced = 0;
   int status = Z_OK;
