@@ -221,6 +221,15 @@ class LauncherModel {
   std::map<std::string, std::string> links;    // link name -> address
   std::vector<JumpLink> jumpLinks;
 
+  // Free space for an update (worker) or an install (UI thread) on the game's and the launcher's
+  // file systems: true when both have room; false when a shortage box is up, whose answer (1
+  // continue, 0 cancel) reaches onResult on the UI thread. |query| replaces the file-system query
+  // (tests); empty for the real one.
+  using FreeSpaceQuery =
+      std::function<bool(const std::string& path, uint64_t& freeBytes, uint64_t& device)>;
+  bool CheckUpdateDiskSpace(std::function<void(int)> onResult, const FreeSpaceQuery& query = {});
+  bool CheckInstallDiskSpace(std::function<void(int)> onResult, const FreeSpaceQuery& query = {});
+
  private:
   mutable std::mutex uiSnapshotLock_;
   UiSnapshot uiSnapshot_;  // guarded by uiSnapshotLock_

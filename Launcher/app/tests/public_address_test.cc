@@ -1,0 +1,36 @@
+#include "Launcher/app/public_address.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct ReplyCase {
+  std::string body;
+  std::string address;
+};
+
+class PublicAddressTest : public ::testing::TestWithParam<ReplyCase> {};
+
+TEST_P(PublicAddressTest, BodyBecomesAnAddressOrNothing) {
+  const ReplyCase& c = GetParam();
+  EXPECT_EQ(PublicAddressFromReply(c.body.data(), static_cast<int>(c.body.size())), c.address);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PublicAddressTest,
+                         ::testing::Values(ReplyCase{" 1.2.3.4\n", "1.2.3.4"},
+                                           ReplyCase{"1.2. 3.4", "1.2.3.4"},
+                                           ReplyCase{"\t2001:db8::1\r\n", "2001:db8::1"},
+                                           ReplyCase{"<html>blocked</html>", ""},
+                                           ReplyCase{"1.2.3.4; rm -rf /", ""},
+                                           ReplyCase{"999.1.1.1", ""}, ReplyCase{"", ""},
+                                           ReplyCase{std::string("1.2.3.4\0", 8), ""},
+                                           ReplyCase{std::string(100000, ' ') + "1.2.3.4", ""}));
+
+TEST(PublicAddressTest, NullAndNegativeLengths) {
+  EXPECT_EQ(PublicAddressFromReply(nullptr, 7), "");
+  EXPECT_EQ(PublicAddressFromReply("1.2.3.4", -1), "");
+}
+
+}  // namespace
