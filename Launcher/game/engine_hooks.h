@@ -18,6 +18,8 @@ class UpdateEngineHooks {
   virtual State* CreatePreDownloadState() = 0;
   // Worker: pauses the downloads, or resumes them when paused.
   virtual void TogglePauseDownloads() = 0;
+  // After every attempt to start the game (started or not): the "rungame" launcher event.
+  virtual void ReportGameLaunch() {}
 };
 
 class UiResourceHooks {

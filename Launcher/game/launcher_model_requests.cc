@@ -151,8 +151,10 @@ bool LauncherModel::BringGameToFront() {
 }
 
 void LauncherModel::LaunchGame(const std::string& args, int slot) {
+  if (slot != 0) return;
   StartGameProcess(GameRunnerFromEnvironment(), GameFolder(), args, localGameVersion,
                    GamePlatformOverride(), slot);
+  if (UpdateEngineHooks* engine = GetUpdateEngineHooks()) engine->ReportGameLaunch();
 }
 
 void LauncherModel::OpenLink(const std::string& nameOrUrl, bool byName) {

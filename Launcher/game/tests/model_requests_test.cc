@@ -66,6 +66,7 @@ class FakeEngine : public UpdateEngineHooks, public UiResourceHooks {
     return new JournalState(journal_, kPreDownloadState, 1);
   }
   void TogglePauseDownloads() override { journal_->Add("toggle pause"); }
+  void ReportGameLaunch() override { journal_->Add("rungame"); }
   void LoadResourcePackage() override { journal_->Add("package"); }
   void ReloadUiResources() override { journal_->Add("ui resources"); }
   bool LoadCommonConfig() override {
@@ -229,6 +230,17 @@ TEST_F(ModelRequestsTest, LanguageSwitchOnlyForAnotherLanguage) {
             (std::vector<std::string>{"language @ui", "fonts @ui", "ui resources @ui",
                                       "common config @ui", "message 2225 @ui"}));
   EXPECT_EQ(engine_.language, L"ja");
+}
+
+TEST_F(ModelRequestsTest, GameLaunchIsReportedEvenWhenTheStartFails) {
+  testing_support::ScopedTempDir folder;
+  model_.settings.gamePath = folder.path().wstring();  // no "DRUV.exe" in it
+  model_.LaunchGame("", 1);
+  EXPECT_TRUE(journal_.Take().empty());  // slot 1 does not exist: nothing at all
+  model_.LaunchGame("", 0);
+  EXPECT_EQ(journal_.Take(), std::vector<std::string>{"rungame @other"});
+  EXPECT_FALSE(model_.IsGameInstalled(L""));
+  EXPECT_FALSE(model_.BringGameToFront());
 }
 
 TEST_F(ModelRequestsTest, MessageBoxFlags) {
