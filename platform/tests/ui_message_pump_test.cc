@@ -160,3 +160,26 @@ TEST_F(UiMessagePumpTest, QuitMessageEndsNestedAndEnclosingRun) {
 
 }  // namespace
 }  // namespace platform
+
+namespace platform {
+namespace {
+
+TEST(UiMessagePumpWithoutDisplayTest, TasksStillRun) {
+  // A launcher started without a display still runs its tasks (and shows nothing).
+  const char* display = std::getenv("DISPLAY");
+  const std::string saved = display ? display : "";
+  unsetenv("DISPLAY");
+  std::thread ui([] {
+    base::UIMessageLoop loop;
+    int ran = 0;
+    loop.PostTask([&] { ++ran; });
+    loop.PostDelayedTask([&] { loop.QuitWhenIdle(); }, base::TimeDelta::FromMilliseconds(2));
+    loop.Run();
+    EXPECT_EQ(ran, 1);
+  });
+  ui.join();
+  if (!saved.empty()) setenv("DISPLAY", saved.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace platform
