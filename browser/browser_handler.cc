@@ -213,10 +213,50 @@ void BrowserHandler::OnPaint(CefRefPtr<CefBrowser> browser, cef_paint_element_ty
 void BrowserHandler::OnPaintFrame(CefRefPtr<CefBrowser> browser, cef_paint_element_type_t type,
                                   const std::vector<CefRect>& dirty_rects,
                                   const cef_runtime::PaintFramePtr& frame) {
-  // The frame is immutable and shared: thread 0 reads it while the next one is being decoded.
-  PostToDelegate([browser, type, dirty_rects, frame](HandlerDelegate* d) {
-    d->OnPaint(browser, type, dirty_rects, frame->pixels.data(), frame->width, frame->height);
-  });
+  // Frames are immutable and shared: thread 0 reads one while the next is decoded. When thread 0
+  // is behind, the waiting frame is replaced instead of queueing another task: latest wins.
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bool task_waiting = waiting_frame_ != nullptr;
+    waiting_frame_ = frame;
+    waiting_browser_ = browser;
+    waiting_type_ = type;
+    waiting_dirty_ = dirty_rects;
+    if (task_waiting) return;
+  }
+  HandlerDelegate* delegate;
+  std::weak_ptr<base::WeakFlag> flag;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    delegate = delegate_;
+    flag = delegate_flag_;
+  }
+  CefRefPtr<BrowserHandler> self = this;
+  // Not a weak task: it must empty the slot even when the delegate is gone by then.
+  bool posted = delegate && base::ThreadRegistry::PostTask(kMainThreadId, [self, delegate, flag] {
+                  cef_runtime::PaintFramePtr frame;
+                  CefRefPtr<CefBrowser> browser;
+                  cef_paint_element_type_t type;
+                  std::vector<CefRect> dirty;
+                  {
+                    std::lock_guard<std::mutex> lock(self->mutex_);
+                    frame = std::move(self->waiting_frame_);
+                    self->waiting_frame_ = nullptr;
+                    browser = std::move(self->waiting_browser_);
+                    self->waiting_browser_ = nullptr;
+                    type = self->waiting_type_;
+                    dirty.swap(self->waiting_dirty_);
+                  }
+                  if (frame && !flag.expired()) {
+                    delegate->OnPaint(browser, type, dirty, frame->pixels.data(), frame->width,
+                                      frame->height);
+                  }
+                });
+  if (!posted) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    waiting_frame_ = nullptr;
+    waiting_browser_ = nullptr;
+  }
 }
 
 void BrowserHandler::OnCursorChange(CefRefPtr<CefBrowser>, CefCursorHandle,

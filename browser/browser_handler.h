@@ -253,6 +253,11 @@ class BrowserHandler : public virtual base::SupportWeakCallback,
   CefRefPtr<CefBrowser> current_browser_;
   std::vector<CefRefPtr<CefBrowser>> browser_list_;
   std::function<void(cef_cursor_type_t)> cursor_callback_;
+  // The newest frame not yet handed to thread 0 (at most one paint task waits).
+  cef_runtime::PaintFramePtr waiting_frame_;
+  CefRefPtr<CefBrowser> waiting_browser_;
+  cef_paint_element_type_t waiting_type_ = PET_VIEW;
+  std::vector<CefRect> waiting_dirty_;
 
   // Runtime thread only.
   ViewRect view_rect_;

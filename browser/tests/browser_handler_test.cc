@@ -181,6 +181,25 @@ TEST_F(BrowserHandlerTest, FramesArriveDecodedAndAcknowledged) {
   EXPECT_EQ(log_.Count("paint"), 1);
 }
 
+TEST_F(BrowserHandlerTest, ABusyUiThreadGetsOnlyTheNewestFrame) {
+  Create(true);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  base::ThreadRegistry::PostTask(kMainThreadId, [released] { released.wait(); });
+  for (int i = 0; i < 3; ++i) {
+    const uint8_t rgba[4] = {static_cast<uint8_t>(10 * (i + 1)), 0, 0, 255};
+    Json::Value frame;
+    frame["data"] = cef_runtime_testing::SolidPng(4, 3, rgba);
+    frame["sessionId"] = i;
+    fake_.Event("Page.screencastFrame", frame, "S1");
+    fake_.WaitForCommand("Page.screencastFrameAck", i);  // decoded (or replaced) before the next
+  }
+  release.set_value();
+  EXPECT_EQ(log_.WaitFor("paint"), "paint 4x3 0,0,30,255");
+  ui_.RunOn([] {});
+  EXPECT_EQ(log_.Count("paint"), 1);
+}
+
 TEST_F(BrowserHandlerTest, PopUpsAreAnsweredOnTheRuntimeThreadAndNeverOpen) {
   Create();
   struct Case {
