@@ -82,17 +82,22 @@ DomKey DomKeyFromVirtualKey(int vk, uint32_t flags, char16_t character) {
   DomKey out;
   bool shift = flags & EVENTFLAG_SHIFT_DOWN;
   if (vk >= 'A' && vk <= 'Z') {
-    out.code = std::string("Key") + static_cast<char>(vk);
+    out.code = "Key";
+    out.code.push_back(static_cast<char>(vk));
     out.key = std::string(1, static_cast<char>(shift ? vk : vk - 'A' + 'a'));
   } else if (vk >= '0' && vk <= '9') {
-    out.code = std::string("Digit") + static_cast<char>(vk);
+    out.code = "Digit";
+    out.code.push_back(static_cast<char>(vk));
     out.key = std::string(1, static_cast<char>(vk));
   } else if (vk >= 0x60 && vk <= 0x69) {
-    out.code = std::string("Numpad") + static_cast<char>('0' + vk - 0x60);
+    out.code = "Numpad";
+    out.code.push_back(static_cast<char>('0' + vk - 0x60));
     out.key = std::string(1, static_cast<char>('0' + vk - 0x60));
     out.location = 3;
   } else if (vk >= 0x70 && vk <= 0x87) {
-    out.key = out.code = "F" + std::to_string(vk - 0x70 + 1);
+    out.code = "F";
+    out.code.append(std::to_string(vk - 0x70 + 1));
+    out.key = out.code;
   } else if (auto it = kNamed.find(vk); it != kNamed.end()) {
     out = it->second;
   }

@@ -27,7 +27,12 @@ bool TraceEnabled() {
 }
 
 void Trace(const char* direction, const std::string& text) {
-  if (TraceEnabled()) RuntimeLog("%s %.300s", direction, text.c_str());
+  if (!TraceEnabled()) return;
+  static const auto start = std::chrono::steady_clock::now();
+  long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - start)
+                     .count();
+  RuntimeLog("%6lld ms %s %.300s", ms, direction, text.c_str());
 }
 
 }  // namespace
