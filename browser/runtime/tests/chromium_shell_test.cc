@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 
 #include "browser/runtime/cef_app.h"
 #include "browser/runtime/cef_browser.h"
 #include "browser/runtime/tests/recording_client.h"
 #include "browser/runtime/tests/tiny_http_server.h"
+#include "testing/servers/local_servers.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -192,6 +194,22 @@ TEST_F(ChromiumShellTest, FailedLoadsReportAnErrorAndNoEnd) {
     }
     EXPECT_EQ(ends.size(), 1u) << c.url;
   }
+}
+
+TEST_F(ChromiumShellTest, AServerOfAnUnknownAuthorityIsRefused) {
+  testing_support::ScopedTempDir root;
+  std::ofstream(root.path() / "page.html") << "<html>should not show</html>";
+  testing_support::LocalServers servers;
+  testing_support::LocalServers::Options options;
+  options.untrustedRoots = {root.path()};
+  ASSERT_TRUE(servers.Start(options)) << servers.error();
+  auto client = Open("about:blank", false);
+  client->WaitFor("end");
+  std::size_t mark = client->Mark();
+  std::string url = servers.untrusted()[0].url + "page.html";
+  client->browser()->GetMainFrame()->LoadURL(url);
+  EXPECT_EQ(client->WaitFor("error", mark), "error -202 net::ERR_CERT_AUTHORITY_INVALID " + url);
+  EXPECT_TRUE(servers.RequestsFor("/page.html").empty());
 }
 
 TEST_F(ChromiumShellTest, PopUpsAreAskedAboutAndNeverLoad) {
