@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ui/render/control_image.h"
-#include "ui/render/image_spec.h"
+#include "ui/render/image_description.h"
 #include "ui/render/render_factory.h"
 #include "ui/render/state_images.h"
 #include "ui/render/tests/pixel_util.h"

@@ -1,4 +1,4 @@
-#include "ui/render/image_spec.h"
+#include "ui/render/image_description.h"
 
 #include <climits>
 #include <cstdint>
