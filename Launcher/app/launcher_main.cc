@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Launcher/app/app_hooks.h"
 #include "Launcher/app/command_line.h"
 #include "Launcher/app/exit_signals.h"
 #include "Launcher/app/main_thread.h"
@@ -67,6 +68,7 @@ int LauncherMain(int argc, char** argv) {
   }
 
   platform::InstallUiMessageLoop();
+  InstallApplicationHooks();
   ExitSignals::Start();
   {
     MainThread mainThread;

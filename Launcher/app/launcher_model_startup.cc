@@ -1,6 +1,7 @@
 // The model's start-up on the UI thread and on the worker, and its clean-up on the worker.
 #include <cstdlib>
 
+#include "Launcher/app/app_hooks.h"
 #include "Launcher/app/command_line_overrides.h"
 #include "Launcher/app/locale_language.h"
 #include "Launcher/game/update_state.h"
@@ -91,7 +92,7 @@ void LauncherModel::InitOnUiThread() {
 }
 
 void LauncherModel::InitOnMiscThread() {
-  Downloader::Instance().Init(DownloaderConfigFrom(gateConfig), nullptr);
+  Downloader::Instance().Init(DownloaderConfigFrom(gateConfig), ApplicationDownloaderHost());
   launcherExeUpdated = false;
   askLauncherRestart = true;
   cefFilesUpdated = false;

@@ -73,8 +73,14 @@ void MainThread::UiTick() { LauncherModel::Instance().NotifyMainWindow(kMsgAnima
 void MainThread::Cleanup() {
   LauncherModel& model = LauncherModel::Instance();
   ui::GlobalManager::Shutdown();
-  // Written before the worker stops, so the statistics survive whatever the worker does next.
-  if (model.SaveDownloadLog()) std::fprintf(stderr, "launcher: Log.json saved\n");
+  // Written before the worker stops. The worker updates the statistics while transfers run, so
+  // it writes the file itself, as its next task; without a worker the statistics are still.
+  auto saveLog = [] {
+    if (LauncherModel::Instance().SaveDownloadLog()) {
+      std::fprintf(stderr, "launcher: Log.json saved\n");
+    }
+  };
+  if (!base::ThreadRegistry::PostTask(kMiscThreadId, saveLog)) saveLog();
   Downloader::Instance().Stop();
   if (miscThread_) miscThread_->Stop();
   miscThread_.reset();

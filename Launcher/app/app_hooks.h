@@ -1,0 +1,13 @@
+#pragma once
+
+class DownloaderHost;
+
+// Connects the layers that are built on top of the model back to it: the update engine makes the
+// states the model's requests ask for, the UI framework reloads its resources, the download
+// manager reports to the main window and to analytics and reads the player's limits, and a
+// change of settings reaches the transfers and the reports. Installed once at start-up, before
+// either thread runs.
+void InstallApplicationHooks();
+
+// The download manager's view of the launcher (used by the worker's start-up).
+DownloaderHost* ApplicationDownloaderHost();
