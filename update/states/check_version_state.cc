@@ -6,7 +6,6 @@
 #include "Launcher/model/launcher_model.h"
 #include "Launcher/util/file_util.h"
 #include "base/thread_registry.h"
-#include "update/states/disk_space_check.h"
 #include "update/states/download_files_state.h"
 #include "update/states/enter_game_state.h"
 #include "update/states/exception_state.h"
@@ -88,7 +87,7 @@ void CheckVersionState::Update() {
         m.SetState(NextFetchState(fetchStage, patchOption, version));
       });
     };
-    if (CheckUpdateDiskSpace(model, onAnswer)) {
+    if (model.CheckUpdateDiskSpace(onAnswer)) {
       model.SetState(NextFetchState(stage, patchOption, version));
     } else {
       model.SetState(new ExceptionState(errorCode, errorMessage, errorDetail, false));

@@ -3,6 +3,7 @@
 #include "Launcher/game/dialog_requests.h"
 #include "Launcher/game/update_state.h"
 #include "Launcher/model/launcher_model.h"
+#include "analytics/analytics_reports.h"
 #include "ui/resource/language_table.h"
 #include "ui/resource/string_util.h"
 
@@ -26,6 +27,7 @@ void ShowErrorDialog(const State& state, const std::wstring& button1Id,
   request.onResult = [onResult = std::move(onResult)](int answer) {
     if (onResult) onResult(answer != 0);
   };
+  TrackLauncherEvent(model, WideToUtf8(request.detailText), "", "", "exception", "", true);
   model.errorShown.store(true);
   model.dialogs().Post(std::move(request));
 }

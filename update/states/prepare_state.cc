@@ -3,6 +3,7 @@
 #include <atomic>
 #include <list>
 
+#include "Launcher/app/public_address.h"
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/model/launcher_model.h"
 #include "Launcher/util/file_util.h"
@@ -19,6 +20,7 @@
 #include "update/states/file_moves.h"
 #include "update/states/gate_protocol.h"
 #include "update/states/map_version.h"
+#include "update/states/public_address_url.h"
 #include "update/states/request_remote_state.h"
 #include "update/states/state_clock.h"
 #include "update/states/state_routing.h"
@@ -42,6 +44,9 @@ void PrepareState::OnEnter(State* /*previous*/) {
     Downloader::Instance().CancelAll(0);
     model.preDownloadRequested.store(!model.preDownloadPaused.load());
     model.StopPreDownload(true);
+  }
+  if (stage == static_cast<int>(UpdateStage::Launcher) && model.publicIp.empty()) {
+    Downloader::Instance().FetchUrl(PublicAddressUrl(), "", OnPublicIpReply, kPrepareState);
   }
   model.NotifyMainWindow(kMsgRefreshState, 0, 0);
   model.FindGameWindows();

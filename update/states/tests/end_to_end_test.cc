@@ -6,6 +6,8 @@
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/game/update_state.h"
 #include "Launcher/model/launcher_model.h"
+#include "update/download/downloader.h"
+#include "update/states/download_files_state.h"
 #include "update/states/tests/content_fixture.h"
 #include "update/states/tests/state_harness.h"
 
@@ -13,6 +15,8 @@ namespace states_testing {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr char kSavedNote[] = "The information has been saved to file:exception/response.txt";
 
 constexpr int kGame = 1;
 constexpr int kLauncher = 0;
@@ -167,6 +171,142 @@ TEST_F(EndToEndTest, LauncherStageCopiesPlainFilesAndDefersTheRest) {
   ASSERT_EQ(dialogs.size(), 1u);
   EXPECT_EQ(dialogs[0].box.content.value, L"STRING_UPDATE_LAUNCHER");
   EXPECT_TRUE(env().recorder().Received(kMsgExitLauncher));
+}
+
+// How each failure ends the game-stage check: the error state with the exact texts.
+struct FailureCase {
+  const char* name;
+  const char* gateReply;    // replaces the served gate reply when set
+  const char* remoteMap;    // replaces the served version map when set
+  const char* removedFile;  // deleted from the content server when set
+  const char* faultPath;    // answered with status 500 when set
+  std::string message;      // prefix
+  std::string detail;       // exact; "*" for any
+  int code;                 // 1 for any negative
+};
+
+class FailureTest : public EndToEndTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailureTest, EndsInTheErrorStateWithTheTexts) {
+  const FailureCase& c = GetParam();
+  Serve({});
+  const fs::path root = env().contentRoot();
+  if (c.gateReply) ASSERT_TRUE(WriteFile(root / "get" / "urls", c.gateReply));
+  if (c.remoteMap) ASSERT_TRUE(WriteFile(root / "version_map.txt", c.remoteMap));
+  if (c.removedFile) fs::remove(root / c.removedFile);
+  if (c.faultPath) {
+    ASSERT_TRUE(env().servers().SetFaults(std::string(R"({"rules":[{"port":0,"path":")") +
+                                          c.faultPath + R"(","action":"status","status":500}]})"));
+  }
+  run_.StartCheck(kGame);
+  const bool ended = run_.TickUntilState(kExceptionState);
+  env().servers().ClearFaults();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ErrorMessage().substr(0, c.message.size()), c.message);
+  if (c.detail != "*") EXPECT_EQ(ErrorDetail(), c.detail);
+  const int code =
+      run_.OnWorker([] { return LauncherModel::Instance().currentState()->errorCode; });
+  if (c.code == 1) {
+    EXPECT_LT(code, 0);
+  } else {
+    EXPECT_EQ(code, c.code);
+  }
+  // The retry dialog shows the same triple.
+  run_.SyncUi();
+  const std::vector<RecordedDialog> dialogs = env().recorder().Dialogs();
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0].box.button2.value, L"STRING_ERROR_RETRY");
+  EXPECT_NE(dialogs[0].box.detail.value.find(std::wstring(c.message.begin(), c.message.end())),
+            std::wstring::npos);
+  // Nothing reached the game folder but (at most) the temporary map.
+  FileSet tree = GameTree();
+  tree.erase("tmp_version_map.txt");
+  EXPECT_TRUE(tree.empty());
+  EXPECT_FALSE(fs::exists(run_.gameDir().parent_path() / "outside.txt"));
+}
+
+const std::string kLongReply = R"({"Others":")" + std::string(200, 'x') + R"("})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FailureTest,
+    ::testing::Values(
+        FailureCase{"GateDown", nullptr, nullptr, nullptr, "/get/urls", "Request Failed:", "*", 1},
+        FailureCase{"GateNotJson", "not json", nullptr, nullptr, nullptr,
+                    "Parse Failed:", "not json", 0},
+        FailureCase{"GateWithoutServers", R"({"Others":"{}"})", nullptr, nullptr, nullptr,
+                    "Invalid DlcAddr", R"({"Others":"{}"})", 0},
+        FailureCase{"GateLongReply", kLongReply.c_str(), nullptr, nullptr, nullptr,
+                    "Invalid DlcAddr", kSavedNote, 0},
+        FailureCase{"GateHostileServer", R"({"DlcAddr":["file:///etc/"]})", nullptr, nullptr,
+                    nullptr, "Invalid DlcAddr", R"({"DlcAddr":["file:///etc/"]})", 0},
+        FailureCase{"MapNotAMap", nullptr, "[1,2]", nullptr, nullptr, "Load Failed:", "[1,2]", 0},
+        FailureCase{
+            "MapTraversal", nullptr,
+            R"({"version":"v","list":{"../outside.txt":{"md5":"0123456789abcdef0123456789abcdef","size":1}}})",
+            nullptr, nullptr, "Load Failed:", "*", 0},
+        FailureCase{
+            "MapNegativeSize", nullptr,
+            R"({"version":"v","list":{"a.txt":{"md5":"0123456789abcdef0123456789abcdef","size":-5}}})",
+            nullptr, nullptr, "Load Failed:", "*", 0},
+        FailureCase{"MapBadMd5", nullptr,
+                    R"({"version":"v","list":{"a.txt":{"md5":"xyz","size":5}}})", nullptr, nullptr,
+                    "Load Failed:", "*", 0},
+        FailureCase{"MapRequestFails", nullptr, nullptr, "version_map.txt", nullptr,
+                    "Request Failed:", "*", 1},
+        FailureCase{"FileMissing", nullptr, nullptr, "Data/whole.dat", nullptr, "",
+                    "Data/whole.dat", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EndToEndTest, GateReplyOver128BytesIsSavedToTheExceptionFolder) {
+  Serve({});
+  ASSERT_TRUE(WriteFile(env().contentRoot() / "get" / "urls", kLongReply));
+  run_.StartCheck(kGame);
+  ASSERT_TRUE(run_.TickUntilState(kExceptionState));
+  EXPECT_EQ(ReadFile(run_.launcherDir() / "exception" / "response.txt"), kLongReply);
+}
+
+TEST_F(EndToEndTest, RetryFromTheErrorDialogStartsTheGameCheckAgain) {
+  Serve({});
+  // The gate fails every attempt of the first check only.
+  ASSERT_TRUE(env().servers().SetFaults(
+      R"({"rules":[{"port":0,"path":"/get/urls","first":3,"action":"status","status":500}]})"));
+  env().recorder().ScriptAnswers({1});
+  run_.StartCheck(kGame);
+  ASSERT_TRUE(run_.TickUntilState(kExceptionState));
+  run_.SyncUi();  // the answer posts the new check to the worker
+  const bool ready = run_.TickUntilState(kEnterGameState);
+  env().servers().ClearFaults();
+  ASSERT_TRUE(ready) << ErrorMessage();
+  EXPECT_EQ(GameTree(), GameFiles(2));
+}
+
+TEST_F(EndToEndTest, HostilePatchListIsRefusedAndWholeFilesAreFetched) {
+  Serve({});
+  InstallOldGame(true);
+  const fs::path list = env().contentRoot() / "patchs" / kOldGameVersion / "patch_list.txt";
+  ASSERT_TRUE(WriteFile(
+      list,
+      R"({"version":"v","list":{"../../outside.txt":{"md5":"0123456789abcdef0123456789abcdef","size":3},)"
+      R"("DRUV.exe":{"md5":"0123456789abcdef0123456789abcdef","size":3}}})"));
+  run_.StartCheck(kGame);
+  ASSERT_TRUE(run_.TickUntilState(kEnterGameState)) << ErrorMessage() << ErrorDetail();
+  EXPECT_EQ(GameTree(), GameFiles(2));
+  EXPECT_EQ(RequestCount("/DRUV.exe"), 1u);
+  EXPECT_FALSE(fs::exists(run_.launcherDir().parent_path() / "outside.txt"));
+  EXPECT_FALSE(fs::exists(run_.launcherDir() / "outside.txt"));
+}
+
+TEST_F(EndToEndTest, WithoutContentServersTheDownloadFailsAtOnce) {
+  Serve({});
+  run_.OnWorker([] {
+    LauncherModel& model = LauncherModel::Instance();
+    model.versionMaps["_update_game_version_"]["a.txt"] = {"0123456789abcdef0123456789abcdef", 1};
+    Downloader::Instance().SetResourceServers({});
+    model.SetState(new DownloadFilesState(UpdateStage::Game));
+    return 0;
+  });
+  ASSERT_TRUE(run_.TickUntilState(kExceptionState, 5));
+  EXPECT_EQ(run_.OnWorker([] { return LauncherModel::Instance().currentState()->errorCode; }), -1);
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include "update/states/enter_game_state.h"
 #include "update/states/patch_extension.h"
 #include "update/states/prepare_state.h"
+#include "update/states/public_address_url.h"
 #include "update/states/state_clock.h"
+#include "update/states/update_engine_hooks.h"
 
 namespace states_testing {
 
@@ -114,6 +116,9 @@ bool StateEnvironment::Start(bool withThreads) {
   options.pythonRoots = {contentRoot_};
   options.workDir = root_.path() / "servers";
   if (!servers_.Start(options)) return false;
+  SetPublicAddressUrl(gateUrl());
+  static StateEngineHooks hooks;
+  SetUpdateEngineHooks(&hooks);
   if (!withThreads) {
     started_ = true;
     return true;
