@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -172,6 +173,7 @@ void LocalServers::Stop() {
 std::vector<ServedRequest> LocalServers::Requests() const {
   std::vector<ServedRequest> out;
   for (const std::string& file : logFiles_) {
+    size_t first = out.size();
     std::ifstream in(file);
     std::string line;
     while (std::getline(in, line)) {
@@ -191,8 +193,12 @@ std::vector<ServedRequest> LocalServers::Requests() const {
       r.contentType = v.get("content_type", "").asString();
       r.userAgent = v.get("user_agent", "").asString();
       r.body = v.get("body", "").asString();
+      r.seq = v.get("seq", 0).asInt64();
       out.push_back(std::move(r));
     }
+    // Python servers log a request when it ends; put them back in arrival order.
+    std::stable_sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
+                     [](const ServedRequest& a, const ServedRequest& b) { return a.seq < b.seq; });
   }
   return out;
 }

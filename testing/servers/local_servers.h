@@ -31,6 +31,7 @@ struct ServedRequest {
   std::string contentType;
   std::string userAgent;
   std::string body;  // request body (Python servers only)
+  int64_t seq = 0;   // arrival order (Python servers only)
 };
 
 // Real HTTPS servers on loopback for tests, benchmarks and demo runs

@@ -178,6 +178,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "qm-test"
     conn_ids = itertools.count(1)
+    # Lines are written when a request ends; readers sort by arrival with this number.
+    arrivals = itertools.count(1)
 
     def log_message(self, fmt, *args):
         pass
@@ -201,7 +203,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         path = urllib.parse.unquote(url.path)
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(min(length, 1 << 20)) if length else b""
-        self.rec = {"server": "python", "port": srv.server_address[1], "method": self.command,
+        self.rec = {"server": "python", "seq": next(Handler.arrivals),
+                    "port": srv.server_address[1], "method": self.command,
                     "path": path, "query": url.query, "range": self.headers.get("Range") or "",
                     "protocol": self.request_version, "conn": self.conn_id, "status": 0, "bytes": 0,
                     "content_type": self.headers.get("Content-Type") or "",

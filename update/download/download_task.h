@@ -49,6 +49,13 @@ struct DownloadTask {
   int64_t contentRangeStart = -1;
   int64_t contentRangeTotal = -1;
 
+  // Pacing under the player's speed limit: bytes taken since paceStartTick may run at most one
+  // second ahead of `limit`; past that the transfer is paused until the budget catches up.
+  int64_t limit = 0;  // bytes per second, 0 for none
+  uint32_t paceStartTick = 0;
+  int64_t pacedBytes = 0;
+  bool throttled = false;
+
   bool Complete() const { return next > end; }
   int64_t FlushedOffset() const { return next - static_cast<int64_t>(buffer.size()); }
 };

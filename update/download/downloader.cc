@@ -358,17 +358,41 @@ void Downloader::ApplyPendingLimitChanges() {
   for (int mode : modes) ApplyLimitNow(mode);
 }
 
+bool Downloader::WithinBudget(const DownloadTask* task) const {
+  if (task->limit <= 0) return true;
+  int64_t elapsed = static_cast<uint32_t>(RawTick() - task->paceStartTick);
+  return task->pacedBytes < task->limit + task->limit * elapsed / 1000;
+}
+
+void Downloader::ReleaseThrottled() {
+  if (paused_) return;
+  std::vector<CURL*> release;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (DownloadTask* task : activeTasks_) {
+      if (task->throttled && task->handle && WithinBudget(task)) {
+        task->throttled = false;
+        release.push_back(task->handle);
+      }
+    }
+  }
+  // Outside the lock: unpausing hands the held data to the write callback at once.
+  for (CURL* handle : release) curl_easy_pause(handle, CURLPAUSE_CONT);
+}
+
 void Downloader::Poll() {
   ApplyPendingLimitChanges();
   if (!running_ || (pendingTasks_.empty() && activeTasks_.empty())) return;
   pollTick_ = RawTick() % kTickModulus;
 
+  ReleaseThrottled();
   int stillRunning = 0;
   curl_multi_perform(multi_, &stillRunning);
   const int wave = static_cast<int>(ActivePartCount());
   int idlePasses = 0;
   while (running_ && stillRunning != 0) {
     if (config_.collectEveryPass && stillRunning < wave) break;
+    ReleaseThrottled();
     int ready = 0;
     if (curl_multi_wait(multi_, nullptr, 0, 1, &ready) != CURLM_OK) return;
     if (ready > 0) {
@@ -452,6 +476,10 @@ bool Downloader::StartTask(DownloadTask* task, std::string& error) {
   // arrive at once never write one.
   task->lastFlushTick = pollTick_;
   task->attemptStart = task->next;
+  task->limit = TransferLimit();
+  task->paceStartTick = RawTick();
+  task->pacedBytes = 0;
+  task->throttled = false;
   task->responseChecked = false;
   task->discardBody = false;
   task->discarded = 0;
@@ -463,7 +491,16 @@ bool Downloader::StartTask(DownloadTask* task, std::string& error) {
   curl_easy_setopt(h, CURLOPT_HEADERDATA, task);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, task);
   curl_easy_setopt(h, CURLOPT_RANGE, range);
-  curl_easy_setopt(h, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(TransferLimit()));
+  const int64_t limit = task->limit;
+  curl_easy_setopt(h, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(limit));
+  // libcurl cannot hold a multiplexed HTTP/2 stream to its own receive limit (reading the shared
+  // connection for one stream takes in the others' data too), so a limited part gets a
+  // connection of its own, read about a second's worth at a time.
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION,
+                   limit > 0 ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_2TLS);
+  curl_easy_setopt(
+      h, CURLOPT_BUFFERSIZE,
+      limit > 0 ? std::clamp<long>(static_cast<long>(limit), 16384L, 500000L) : 500000L);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, task->errorBuffer);
   curl_multi_add_handle(multi_, h);
   return true;
@@ -540,6 +577,13 @@ size_t Downloader::OnWriteData(DownloadTask* task, const char* data, size_t byte
   int64_t n = static_cast<int64_t>(bytes);
   if (task->next + n > task->end) n = task->end - task->next + 1;
   if (n <= 0) return 0;
+  // libcurl lets a transfer read far ahead of its receive limit in bursts (and small parts
+  // finish inside one burst), so the limit is also kept here; libcurl holds the data meanwhile.
+  if (!WithinBudget(task)) {
+    task->throttled = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
+  task->pacedBytes += n;
   if (task->buffer.empty() && static_cast<size_t>(n) >= kWriteBlock) {
     task->buffer.assign(data, data + n);  // written at once below
   } else {

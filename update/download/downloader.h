@@ -136,6 +136,9 @@ class Downloader {
   void AddDoneBytes(int64_t bytes);
   int64_t TransferLimit() const;
   void ApplyPendingLimitChanges();
+  bool WithinBudget(const DownloadTask* task) const;
+  void ReleaseThrottled();
+  std::vector<CURL*> ActiveHandles() const;
   void ApplyLimitNow(int mode);
 
   size_t OnWriteData(DownloadTask* task, const char* data, size_t bytes);

@@ -87,25 +87,35 @@ void Downloader::ApplySpeedLimit(int mode) {
 
 void Downloader::ApplyLimitNow(int mode) {
   if (mode != speedMode_) return;
-  curl_off_t limit = static_cast<curl_off_t>(TransferLimit());
+  int64_t limit = TransferLimit();
+  uint32_t now = RawTick();
   {
     std::lock_guard<std::mutex> guard(lock_);
     for (DownloadTask* task : activeTasks_) {
-      if (task->handle) curl_easy_setopt(task->handle, CURLOPT_MAX_RECV_SPEED_LARGE, limit);
+      if (!task->handle) continue;
+      curl_easy_setopt(task->handle, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(limit));
+      task->limit = limit;
+      task->paceStartTick = now;
+      task->pacedBytes = 0;
     }
   }
+  ReleaseThrottled();
   speedSamples_.clear();
+}
+
+std::vector<CURL*> Downloader::ActiveHandles() const {
+  std::vector<CURL*> handles;
+  std::lock_guard<std::mutex> guard(lock_);
+  for (DownloadTask* task : activeTasks_) {
+    if (task->handle) handles.push_back(task->handle);
+  }
+  return handles;
 }
 
 void Downloader::TogglePause() {
   if (paused_) return Resume();
   paused_ = true;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    for (DownloadTask* task : activeTasks_) {
-      if (task->handle) curl_easy_pause(task->handle, CURLPAUSE_ALL);
-    }
-  }
+  for (CURL* handle : ActiveHandles()) curl_easy_pause(handle, CURLPAUSE_ALL);
   host_->NotifyDownloadPaused(true);
   ReportSpeed("pause");
   ReportDownloadStats("15", "click_launch_pause_game", true);
@@ -113,10 +123,17 @@ void Downloader::TogglePause() {
 
 void Downloader::Resume() {
   paused_ = false;
+  // Unpausing may hand held data to the write callback at once, which looks at the active list:
+  // the handles are collected under the lock and unpaused outside it.
+  uint32_t now = RawTick();
+  for (CURL* handle : ActiveHandles()) curl_easy_pause(handle, CURLPAUSE_CONT);
   {
     std::lock_guard<std::mutex> guard(lock_);
     for (DownloadTask* task : activeTasks_) {
-      if (task->handle) curl_easy_pause(task->handle, CURLPAUSE_CONT);
+      // Time spent paused is no budget for a burst afterwards.
+      task->paceStartTick = now;
+      task->pacedBytes = 0;
+      task->throttled = false;
     }
   }
   ResetSpeedStats();
