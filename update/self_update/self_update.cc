@@ -1,0 +1,155 @@
+#include "update/self_update/self_update.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "base/paths.h"
+#include "ui/resource/string_util.h"
+#include "update/self_update/deferred_installs.h"
+#include "update/states/file_moves.h"
+
+extern char** environ;
+
+namespace {
+
+std::atomic<bool> handOffStarted{false};
+
+// The environment of this process without `variable`, plus `extra` when not empty.
+std::vector<std::string> EnvironmentWith(const std::string& variable, const std::string& extra) {
+  std::vector<std::string> out;
+  const std::string prefix = variable + "=";
+  for (char** entry = environ; entry && *entry; ++entry) {
+    if (std::strncmp(*entry, prefix.c_str(), prefix.size()) != 0) out.push_back(*entry);
+  }
+  if (!extra.empty()) out.push_back(extra);
+  return out;
+}
+
+// Starts `program` with `arguments` and the given environment, without a shell and without our
+// descriptors beyond stdin, stdout and stderr. Nobody waits for it: the starter is about to end.
+bool Spawn(const std::string& program, const std::vector<std::string>& arguments,
+           std::vector<std::string> environment) {
+  std::vector<std::string> args;
+  args.push_back(program);
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return false;
+  bool ok = posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
+  pid_t pid = -1;
+  if (ok) {
+    ok = (program.find('/') == std::string::npos
+              ? posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data())
+              : posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data())) ==
+         0;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  return ok;
+}
+
+std::string OwnExecutablePath() {
+  return WideToUtf8(base::GetModuleFilePath(base::GetCurrentModuleHandle()));
+}
+
+}  // namespace
+
+bool SelfUpdate::Start(const std::string& restartCommand, bool replaceExe) {
+  // Both the restart prompt and the shutdown may ask in one run; only the first counts.
+  if (handOffStarted.exchange(true)) return false;
+  if (!CopyFileReplacing(OwnExecutablePath(), kHandOffProgram)) {
+    std::fprintf(stderr, "launcher: cannot copy itself to %s\n", kHandOffProgram);
+    return false;
+  }
+  std::vector<std::string> arguments = {"replace", replaceExe ? kNewExecutable : "",
+                                        replaceExe ? kExecutable : "", restartCommand};
+  const std::string waitFor = std::string(kWaitPidVariable) + "=" + std::to_string(getpid());
+  if (!Spawn(kHandOffProgram, arguments, EnvironmentWith(kWaitPidVariable, waitFor))) {
+    std::fprintf(stderr, "launcher: cannot start %s\n", kHandOffProgram);
+    return false;
+  }
+  return true;
+}
+
+bool SelfUpdate::WaitForProcessExit(pid_t pid, int timeoutMs) {
+  if (pid <= 0) return true;
+  int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (fd >= 0) {
+    pollfd entry{fd, POLLIN, 0};
+    int rc;
+    do {
+      rc = poll(&entry, 1, timeoutMs);
+    } while (rc < 0 && errno == EINTR);
+    close(fd);
+    return rc > 0;
+  }
+  if (errno == ESRCH) return true;
+  // Kernels without pidfd: look every 20 ms.
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (kill(pid, 0) == 0 || errno == EPERM) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+SelfUpdate::Outcome SelfUpdate::PerformHandOff(const std::string& src, const std::string& dst,
+                                               const std::string& restart, int waitMs) {
+  Outcome outcome;
+  // The launcher must be gone before its files are replaced and a new one starts (the new one
+  // would otherwise find the old one's single-instance lock and hand over to it).
+  const char* waitPid = std::getenv(kWaitPidVariable);
+  if (waitPid && *waitPid) {
+    outcome.waitedForExit =
+        WaitForProcessExit(static_cast<pid_t>(std::strtol(waitPid, nullptr, 10)), waitMs);
+    if (!outcome.waitedForExit) {
+      std::fprintf(stderr, "launcher: the old launcher did not end; replacing its files anyway\n");
+    }
+  }
+  if (!src.empty() && !dst.empty()) {
+    // Written beside DST and renamed over it: a power cut leaves the old or the new launcher,
+    // never half of one. SRC stays in the update folder.
+    outcome.executableReplaced = CopyFileReplacing(src, dst);
+    if (!outcome.executableReplaced) {
+      std::fprintf(stderr, "launcher: cannot replace %s\n", dst.c_str());
+    }
+  }
+  outcome.cefFailures = static_cast<int>(ApplyDeferredCef(".").size());
+  outcome.fontFailures = static_cast<int>(ApplyDeferredFonts(".", UserFontFolder()).size());
+  if (!restart.empty()) {
+    outcome.restarted = Spawn(restart, {}, EnvironmentWith(kWaitPidVariable, ""));
+    if (!outcome.restarted) std::fprintf(stderr, "launcher: cannot start %s\n", restart.c_str());
+  }
+  return outcome;
+}
+
+void SelfUpdate::RunHandOff(const std::string& src, const std::string& dst,
+                            const std::string& restart) {
+  PerformHandOff(src, dst, restart);
+  DeleteSelfAndExit();
+}
+
+void SelfUpdate::DeleteSelfAndExit() {
+  // A running program's file can be removed; the process keeps its image until it ends.
+  const std::string self = OwnExecutablePath();
+  if (!self.empty()) unlink(self.c_str());
+  std::fflush(nullptr);
+  _exit(0);
+}
