@@ -15,6 +15,7 @@
 #include "browser/cef_manager.h"
 #include "platform/ui_message_loop.h"
 #include "ui/resource/string_util.h"
+#include "update/self_update/self_update.h"
 
 namespace {
 
@@ -22,8 +23,8 @@ namespace {
 int RunToolMode(const CommandLineRequest& request) {
   switch (request.mode) {
     case CommandLineRequest::Mode::kReplace:
-      std::fprintf(stderr, "launcher: the self-update hand-off is not part of this build\n");
-      return 0;
+      SelfUpdate::RunHandOff(WideToUtf8(request.arguments[0]), WideToUtf8(request.arguments[1]),
+                             WideToUtf8(request.arguments[2]));
     case CommandLineRequest::Mode::kMakeVersion:
     case CommandLineRequest::Mode::kMakeDependenceVersion:
       std::fprintf(stderr, "launcher: the version-map tools are not part of this build\n");
