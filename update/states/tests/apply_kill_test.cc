@@ -36,7 +36,6 @@ class ApplyKillTest : public ::testing::TestWithParam<int> {
  protected:
   // Forking needs a process without other threads: the test's own thread is the worker here.
   static void SetUpTestSuite() { ASSERT_TRUE(StateEnvironment::Get().Start(false)); }
-  static void TearDownTestSuite() { StateEnvironment::Get().Stop(); }
 
   // Runs the apply in a child that kills itself after |k| files; true when it was killed.
   bool ApplyInChildKilledAfter(int k) {

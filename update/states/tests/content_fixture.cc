@@ -180,6 +180,8 @@ bool WriteContentRoot(const fs::path& root, const std::string& contentUrl,
       ok = ok && WriteFile(patchDir / "DRUV.exe.patch", patchList["DRUV.exe"]);
   }
   ok = ok && WriteFile(root / "get" / "urls", GateReplyText(contentUrl, options.patchOption));
+  // No pre-download on offer.
+  ok = ok && WriteFile(root / "pre_download", R"({"info":[]})");
   return ok;
 }
 

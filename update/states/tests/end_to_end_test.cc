@@ -24,7 +24,6 @@ constexpr int kLauncher = 0;
 class EndToEndTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(StateEnvironment::Get().Start()); }
-  static void TearDownTestSuite() { StateEnvironment::Get().Stop(); }
 
   StateEnvironment& env() { return StateEnvironment::Get(); }
 

@@ -1,3 +1,6 @@
+// gtest first: Xlib's macros must not meet gtest's names.
+#include <gtest/gtest.h>
+
 #include "update/states/tests/state_harness.h"
 
 #include <unistd.h>
@@ -100,8 +103,20 @@ bool MainWindowRecorder::Received(platform::MessageId message) {
   return false;
 }
 
+namespace {
+
+class StopAtTheEnd : public ::testing::Environment {
+ public:
+  void TearDown() override { StateEnvironment::Get().Stop(); }
+};
+
+}  // namespace
+
 StateEnvironment& StateEnvironment::Get() {
-  static StateEnvironment* environment = new StateEnvironment();
+  static StateEnvironment* environment = [] {
+    ::testing::AddGlobalTestEnvironment(new StopAtTheEnd());
+    return new StateEnvironment();
+  }();
   return *environment;
 }
 

@@ -60,7 +60,8 @@ class MainWindowRecorder : public platform::WindowDelegate, public DialogPresent
   std::deque<int> answers_;
 };
 
-// One per test program: X server, the two threads, the servers and the main window.
+// One per test program: X server, the two threads, the servers and the main window. Started by
+// the first suite that needs it, stopped when the program's tests are over.
 class StateEnvironment {
  public:
   static StateEnvironment& Get();

@@ -1,0 +1,198 @@
+// The ready state: its intervals, its periodic jobs on the machine's clock, the check chain that
+// announces a new game version, the restart prompt and the game start.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "Launcher/game/launcher_messages.h"
+#include "Launcher/game/update_state.h"
+#include "Launcher/model/launcher_model.h"
+#include "Launcher/util/md5.h"
+#include "update/states/enter_game_state.h"
+#include "update/states/tests/content_fixture.h"
+#include "update/states/tests/state_harness.h"
+
+namespace states_testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kMinute = 60000;
+
+class ReadyStateTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(StateEnvironment::Get().Start()); }
+
+  StateEnvironment& env() { return StateEnvironment::Get(); }
+
+  // Enters the ready state at |uptimeMs| with the old game installed (or none).
+  void EnterReady(uint32_t uptimeMs, bool installed, bool wrapped = true) {
+    ContentOptions options;
+    options.wrappedMaps = wrapped;
+    ASSERT_TRUE(WriteContentRoot(env().contentRoot(), env().contentUrl(), options));
+    if (installed) ASSERT_TRUE(InstallGame(run_.gameDir(), 1, true));
+    UseFakeStateClock(true);
+    SetFakeStateClock(uptimeMs);
+    run_.OnWorker([] {
+      LauncherModel& model = LauncherModel::Instance();
+      model.LoadGameVersion();
+      model.SetState(new EnterGameState());
+      return 0;
+    });
+    env().servers().ClearRequests();
+  }
+  // One tick at |uptimeMs|.
+  void TickAt(uint32_t uptimeMs) {
+    SetFakeStateClock(uptimeMs);
+    run_.TickUntil([] { return true; }, 1);
+  }
+  size_t ChainRuns() { return env().servers().RequestsFor("/pre_download").size(); }
+
+  StateRun run_;
+};
+
+TEST_F(ReadyStateTest, IntervalsComeFromTheSettingsWhenOneTo99Minutes) {
+  struct Case {
+    int32_t refresh, update;
+    int refreshMs, recheckMs, chainMs;
+  };
+  const Case cases[] = {
+      {0, 0, 28800000, 43200000, 1860000},     {-1, -1, 28800000, 43200000, 1860000},
+      {100, 100, 28800000, 43200000, 1860000}, {5, 5, 300000, 300000, 360000},
+      {99, 1, 5940000, 60000, 120000},
+  };
+  for (const Case& c : cases) {
+    const auto intervals = run_.OnWorker([c] {
+      LauncherModel& model = LauncherModel::Instance();
+      model.gateConfig.RefreshInterval = c.refresh;
+      model.gateConfig.UpdateInterval = c.update;
+      EnterGameState state;
+      state.OnEnter(nullptr);
+      return std::vector<int>{state.refreshInterval(), state.recheckInterval(),
+                              state.preDownloadCheckInterval()};
+    });
+    EXPECT_EQ(intervals, (std::vector<int>{c.refreshMs, c.recheckMs, c.chainMs}))
+        << c.refresh << " " << c.update;
+  }
+}
+
+TEST_F(ReadyStateTest, AfterTwoHoursUptimeTheChainRunsAtOnceAndAnnouncesTheUpdate) {
+  for (bool wrapped : {true, false}) {
+    SCOPED_TRACE(wrapped ? "wrapped map" : "flat map");
+    env().recorder().Clear();
+    EnterReady(120 * kMinute, true, wrapped);
+    TickAt(120 * kMinute);
+    EXPECT_EQ(ChainRuns(), 1u);
+    run_.SyncUi();
+    // Either map shape announces its version.
+    EXPECT_TRUE(env().recorder().Received(kMsgGameUpdateAvailable));
+    EXPECT_EQ(run_.OnWorker([] { return LauncherModel::Instance().targetGameVersion; }),
+              kNewGameVersion);
+    run_.OnWorker([] {
+      LauncherModel::Instance().SetState(nullptr);
+      return 0;
+    });
+    fs::remove_all(run_.gameDir());
+  }
+}
+
+TEST_F(ReadyStateTest, TenMinutesAfterBootTheChainWaitsUntil31Minutes) {
+  EnterReady(10 * kMinute, true);
+  TickAt(10 * kMinute);
+  TickAt(30 * kMinute);
+  EXPECT_EQ(ChainRuns(), 0u);
+  TickAt(31 * kMinute);
+  EXPECT_EQ(ChainRuns(), 1u);
+  TickAt(40 * kMinute);
+  EXPECT_EQ(ChainRuns(), 1u);
+  TickAt(62 * kMinute);
+  EXPECT_EQ(ChainRuns(), 2u);
+}
+
+TEST_F(ReadyStateTest, WithoutALocalVersionTheChainNeverRuns) {
+  EnterReady(120 * kMinute, false);
+  for (uint32_t at : {120u, 200u, 400u}) TickAt(at * kMinute);
+  EXPECT_EQ(ChainRuns(), 0u);
+}
+
+TEST_F(ReadyStateTest, RefreshAndRecheckFollowTheirIntervals) {
+  EnterReady(60 * kMinute, false);
+  TickAt(60 * kMinute);
+  run_.SyncUi();
+  EXPECT_FALSE(env().recorder().Received(kMsgPeriodicRefresh));
+  TickAt(8 * 60 * kMinute);
+  run_.SyncUi();
+  EXPECT_TRUE(env().recorder().Received(kMsgPeriodicRefresh));
+  // Twelve hours after entry the launcher check starts again.
+  TickAt(12 * 60 * kMinute + 60 * kMinute);
+  run_.SyncUi();
+  EXPECT_EQ(run_.CurrentType(), kPrepareState);
+}
+
+TEST_F(ReadyStateTest, RestartPromptBlocksTheLaunchAndItsAnswerDecidesTheExit) {
+  struct Case {
+    bool force;
+    int answer;
+    bool exits;
+  };
+  for (const Case& c : {Case{false, 0, false}, Case{false, 1, true}, Case{true, 0, true}}) {
+    env().recorder().Clear();
+    env().recorder().ScriptAnswers({c.answer});
+    ASSERT_TRUE(InstallGame(run_.gameDir(), 2, true));
+    run_.OnWorker([c] {
+      LauncherModel& model = LauncherModel::Instance();
+      model.launcherExeUpdated = true;
+      model.askLauncherRestart = true;
+      model.forceUpdateLauncher = c.force;
+      model.enterGameAfterCheck.store(true);
+      model.SetState(new EnterGameState());
+      return 0;
+    });
+    run_.SyncUi();
+    const auto dialogs = env().recorder().Dialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].box.content.value, L"STRING_UPDATE_LAUNCHER");
+    EXPECT_EQ(dialogs[0].box.button1.value.empty(), c.force);
+    EXPECT_EQ(env().recorder().Received(kMsgExitLauncher), c.exits);
+    EXPECT_FALSE(env().recorder().Received(kMsgHideToTray));  // no game start on this entry
+    run_.OnWorker([] {
+      LauncherModel::Instance().SetState(nullptr);
+      return 0;
+    });
+  }
+}
+
+TEST_F(ReadyStateTest, TheGameStartsWithTheMd5OfItsMapAndGetsTheHandOverFiles) {
+  ASSERT_TRUE(InstallGame(run_.gameDir(), 2, true));
+  ASSERT_TRUE(WriteFile(run_.launcherDir() / "save" / "gid.txt", "gid-1"));
+  const fs::path log = run_.launcherDir() / "game.log";
+  setenv("QLM_GAME_RUNNER", QM_BINARY_DIR "/Launcher/game/qm_fake_game", 1);
+  setenv("QLM_FAKE_GAME_LOG", log.c_str(), 1);
+  setenv("QLM_FAKE_GAME_EXIT_AFTER_MS", "100", 1);
+  run_.OnWorker([] {
+    LauncherModel& model = LauncherModel::Instance();
+    model.LoadGameVersion();
+    model.enterGameAfterCheck.store(true);
+    model.SetState(new EnterGameState());
+    return 0;
+  });
+  unsetenv("QLM_GAME_RUNNER");
+  const std::string md5 = Md5Of(ReadFile(run_.gameDir() / "version_map.txt"));
+  bool started = false;
+  for (int i = 0; i < 500 && !started; ++i) {
+    started = ReadFile(log).find(" " + md5 + "\n") != std::string::npos;
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(started) << ReadFile(log);
+  EXPECT_EQ(ReadFile(run_.gameDir() / "save" / "gid.txt"), "gid-1");
+  EXPECT_FALSE(fs::exists(run_.launcherDir() / "save" / "gid.txt"));
+  run_.SyncUi();
+  EXPECT_TRUE(env().recorder().Received(kMsgHideToTray));
+  EXPECT_FALSE(run_.OnWorker([] { return LauncherModel::Instance().downloadLog.firstInstall; }));
+}
+
+}  // namespace
+}  // namespace states_testing
