@@ -22,7 +22,13 @@ function(qm_add_test name)
                                         Threads::Threads)
   target_compile_definitions(${name} PRIVATE QM_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              QM_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${name} PROPERTIES LABELS "${T_LABELS}" DISCOVERY_TIMEOUT 120
+  # Test discovery writes the label list unquoted, so a second label would be read as a property
+  # name. One joined label keeps them all; `ctest -L` matches labels as regular expressions.
+  list(JOIN T_LABELS "-" label)
+  if(label STREQUAL "")
+    set(label "plain")
+  endif()
+  gtest_discover_tests(${name} PROPERTIES LABELS "${label}" DISCOVERY_TIMEOUT 120
                        DISCOVERY_MODE PRE_TEST)
   if("threaded" IN_LIST T_LABELS)
     add_dependencies(threaded_tests ${name})
