@@ -393,6 +393,34 @@ TEST_F(BrowserHandlerTest, BridgeDropsBadPayloadsAndAnswersForGoneContexts) {
   EXPECT_EQ(log_.Count("call"), 3);
 }
 
+TEST_F(BrowserHandlerTest, NativeCodeCallsAFunctionThePageRegistered) {
+  CefRefPtr<CefBrowser> browser = Create();
+  ContextCreated(7, "https://good.test");
+  std::promise<std::string> answer;
+  EXPECT_TRUE(ui_.RunOn([&] {
+    return delegate_->bridge.CallJsFunction(
+        "twice", "{\"n\":2}", browser, [&](const std::string& json) {
+          answer.set_value(json + (base::ThreadRegistry::CurrentThreadId() == 0 ? " on 0" : ""));
+        });
+  }));
+  EXPECT_EQ(PageAnswer(0), "7|call|0|twice|{\"n\":2}");
+  Json::Value payload;
+  payload["t"] = "answer";
+  payload["id"] = 0;
+  payload["result"] = "{\"n\":4}";
+  Json::Value event;
+  event["name"] = BindingName();
+  event["payload"] = Json::writeString(Json::StreamWriterBuilder(), payload);
+  event["executionContextId"] = 7;
+  fake_.Event("Runtime.bindingCalled", event, "S1");
+  auto result = answer.get_future();
+  ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(result.get(), "{\"n\":4} on 0");
+  // A second answer with the same id finds nothing waiting.
+  fake_.Event("Runtime.bindingCalled", event, "S1");
+  EXPECT_EQ(log_.WaitForCount("cpp-callback", 2), 2);
+}
+
 TEST_F(BrowserHandlerTest, AnEndedBrowserClosesEveryPage) {
   Create();
   Create();

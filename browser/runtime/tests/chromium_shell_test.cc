@@ -34,11 +34,12 @@ function bridge() {
     fetch('/answer?err=' + err + '&m=' + encodeURIComponent(v.message));
   });
 }
+CefWebInstance.register('twice', function (v) { return {n: v.n * 2}; });
 function exceptions() {
   var texts = [];
   [function () { CefWebInstance.call('f', 5); },
    function () { CefWebInstance.call(5, {}, function () {}); },
-   function () { CefWebInstance.register('g', function () {}); CefWebInstance.register('g', function () {}); }
+   function () { CefWebInstance.register('twice', function () {}); }
   ].forEach(function (f) { try { f(); texts.push('none'); } catch (e) { texts.push(e.message); } });
   fetch('/exceptions?' + encodeURIComponent(texts.join('|')));
 }
@@ -237,6 +238,14 @@ TEST_F(ChromiumShellTest, BridgeCallsTravelBothWays) {
   client->browser()->GetMainFrame()->ExecuteJavaScript("bridge()", "", 0);
   EXPECT_EQ(client->WaitFor("message CallCppFunction"), "message CallCppFunction nope {\"a\":1} 0");
   EXPECT_EQ(server_->WaitFor("/answer"), "/answer?err=true&m=Function%20does%20not%20exist.");
+  auto call = CefProcessMessage::Create("CallJsFunction");
+  call->GetArgumentList()->SetString(0, "twice");
+  call->GetArgumentList()->SetString(1, "{\"n\":21}");
+  call->GetArgumentList()->SetInt(2, 5);
+  call->GetArgumentList()->SetInt(3, -1);
+  EXPECT_TRUE(client->browser()->SendProcessMessage(PID_RENDERER, call));
+  EXPECT_EQ(client->WaitFor("message ExecuteCppCallback"),
+            "message ExecuteCppCallback {\"n\":42} 5");
   client->browser()->GetMainFrame()->ExecuteJavaScript("exceptions()", "", 0);
   EXPECT_EQ(server_->WaitFor("/exceptions"),
             "/exceptions?Invalid%20arguments.%7CInvalid%20arguments.%7CFailed%20to%20register%20"
