@@ -308,5 +308,93 @@ TEST_F(EndToEndTest, WithoutContentServersTheDownloadFailsAtOnce) {
   EXPECT_EQ(run_.OnWorker([] { return LauncherModel::Instance().currentState()->errorCode; }), -1);
 }
 
+TEST_F(EndToEndTest, LauncherHashingRunsInSlicesWithTheSameProgressAndDropsResources) {
+  Serve({});
+  for (const char* name : {"resources.zip", "SourceHanSansCNRegular.ttf", "SourceHanSansCNBold.ttf",
+                           "LomaN.ttf", "LomaB.ttf"}) {
+    ASSERT_TRUE(WriteFile(run_.launcherDir() / name, std::string("bytes of ") + name));
+  }
+  // Each clock reading 600 ms on: two files per tick.
+  UseSteppingStateClock(600);
+  run_.StartCheck(kLauncher);
+  ASSERT_TRUE(run_.TickUntil([] { return true; }, 1));
+  EXPECT_EQ(run_.CurrentType(), kPrepareState);
+  ASSERT_TRUE(run_.TickUntilState(kEnterGameState));
+  run_.SyncUi();
+  const std::vector<int64_t> progress = env().recorder().CheckProgress();
+  ASSERT_GE(progress.size(), 5u);
+  EXPECT_EQ(std::vector<int64_t>(progress.begin(), progress.begin() + 5),
+            (std::vector<int64_t>{17, 35, 54, 72, 90}));
+  // The served launcher no longer lists "resources.zip": it is removed.
+  EXPECT_FALSE(fs::exists(run_.launcherDir() / "resources.zip"));
+  EXPECT_TRUE(fs::exists(run_.launcherDir() / "LomaB.ttf"));
+}
+
+TEST_F(EndToEndTest, NothingToFetchCommitsTheMapAndRests) {
+  Serve({});
+  ASSERT_TRUE(InstallGame(run_.gameDir(), 2, false));
+  // A journal of another version is dropped.
+  ASSERT_TRUE(WriteFile(run_.launcherDir() / "update" / "apply_list.txt",
+                        R"({"version":"other","fileList":["DRUV.exe"]})"));
+  run_.OnWorker([] {
+    LauncherModel::Instance().LoadGameVersion();
+    return 0;
+  });
+  run_.StartCheck(kGame);
+  ASSERT_TRUE(run_.TickUntilState(kEnterGameState)) << ErrorMessage();
+  EXPECT_EQ(RequestCount("/Data/whole.dat"), 0u);
+  EXPECT_EQ(ReadFile(run_.gameDir() / "version_map.txt"),
+            ReadFile(env().contentRoot() / "version_map.txt"));
+  EXPECT_FALSE(fs::exists(run_.gameDir() / "tmp_version_map.txt"));
+  EXPECT_FALSE(fs::exists(run_.launcherDir() / "update" / "apply_list.txt"));
+}
+
+TEST_F(EndToEndTest, AJournalOfTheSameVersionSkipsWhatItLists) {
+  Serve({});
+  InstallOldGame(true);
+  // An earlier run applied the whole file already and journalled it.
+  ASSERT_TRUE(WriteFile(run_.gameDir() / "Data/whole.dat", GameFiles(2).at("Data/whole.dat")));
+  ASSERT_TRUE(WriteFile(
+      run_.launcherDir() / "update" / "apply_list.txt",
+      std::string(R"({"version":")") + kNewGameVersion + R"(","fileList":["Data/whole.dat"]})"));
+  run_.StartCheck(kGame);
+  ASSERT_TRUE(run_.TickUntilState(kEnterGameState)) << ErrorMessage();
+  EXPECT_EQ(RequestCount("/Data/whole.dat"), 0u);
+  EXPECT_EQ(GameTree(), GameFiles(2));
+}
+
+TEST_F(EndToEndTest, ACorruptPatchEndsInApplyFailedWithItsCode) {
+  Serve({});
+  InstallOldGame(true);
+  // A damaged patch that the patch list vouches for: it downloads fine and fails to apply.
+  const fs::path dir = env().contentRoot() / "patchs" / kOldGameVersion;
+  const std::string broken = "this is no patch container";
+  ASSERT_TRUE(WriteFile(dir / "Data/level0.bin.patch", broken));
+  ASSERT_TRUE(WriteFile(
+      dir / "patch_list.txt",
+      VersionMapText(kNewGameVersion,
+                     {{"Data/level0.bin", broken}, {"DRUV.exe", ReadFile(dir / "DRUV.exe.patch")}},
+                     true)));
+  run_.StartCheck(kGame);
+  ASSERT_TRUE(run_.TickUntilState(kExceptionState));
+  EXPECT_EQ(ErrorMessage(), "Apply Failed");
+  EXPECT_EQ(ErrorDetail().rfind(" Data/level0.bin(", 0), 0u) << ErrorDetail();
+  // The rest was applied and journalled; the old file was not touched.
+  EXPECT_EQ(ReadFile(run_.gameDir() / "DRUV.exe"), GameFiles(2).at("DRUV.exe"));
+  EXPECT_EQ(ReadFile(run_.gameDir() / "Data/level0.bin"), GameFiles(1).at("Data/level0.bin"));
+  EXPECT_TRUE(fs::exists(run_.launcherDir() / "update" / "apply_list.txt"));
+}
+
+TEST_F(EndToEndTest, AMapThatCannotBeCommittedIsAFailureNotASuccess) {
+  Serve({});
+  // The local map's place is taken by a folder: the files apply, the map cannot follow.
+  fs::create_directories(run_.gameDir() / "version_map.txt" / "blocker");
+  run_.StartCheck(kGame);
+  ASSERT_TRUE(run_.TickUntilState(kExceptionState));
+  EXPECT_EQ(ErrorMessage(), "Apply Failed");
+  EXPECT_EQ(ErrorDetail(), " version_map.txt ");
+  EXPECT_TRUE(fs::exists(run_.gameDir() / "tmp_version_map.txt"));
+}
+
 }  // namespace
 }  // namespace states_testing

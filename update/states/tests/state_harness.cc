@@ -27,11 +27,17 @@ namespace {
 
 std::atomic<uint32_t> g_fakeTicks{0};
 uint32_t FakeTicks() { return g_fakeTicks.load(); }
+std::atomic<uint32_t> g_step{0};
+uint32_t SteppingTicks() { return g_fakeTicks.fetch_add(g_step.load()) + g_step.load(); }
 
 }  // namespace
 
 void SetFakeStateClock(uint32_t ms) { g_fakeTicks.store(ms); }
 void UseFakeStateClock(bool on) { SetStateTickSourceForTesting(on ? &FakeTicks : nullptr); }
+void UseSteppingStateClock(uint32_t stepMs) {
+  g_step.store(stepMs);
+  SetStateTickSourceForTesting(&SteppingTicks);
+}
 
 platform::LResult MainWindowRecorder::OnWindowMessage(platform::MessageId message,
                                                       platform::WParam wparam,

@@ -100,6 +100,8 @@ class StateEnvironment {
 // The machine's clock for tests.
 void SetFakeStateClock(uint32_t ms);
 void UseFakeStateClock(bool on);
+// Every reading of the machine's clock is |stepMs| later than the one before.
+void UseSteppingStateClock(uint32_t stepMs);
 
 // Per test: a fresh launcher folder (the working directory) and game folder, the model reset to
 // first-run values pointing at them, the download manager re-initialised for the local servers.
