@@ -5,7 +5,9 @@
 #include "Launcher/app/exit_signals.h"
 #include "Launcher/app/misc_thread.h"
 #include "Launcher/app/resource_package.h"
+#include "Launcher/forms/dialog_presenter.h"
 #include "Launcher/forms/main_form.h"
+#include "Launcher/game/dialog_requests.h"
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/game/launcher_threads.h"
 #include "Launcher/model/launcher_model.h"
@@ -53,6 +55,8 @@ void MainThread::Init() {
   base::ThreadRegistry::PostRepeatingTask(kMainThreadId, BindWeak([] { UiTick(); }), kUiTickPeriod,
                                           -1);
   CreateMainWindow();
+  static FormsDialogPresenter presenter;
+  model.dialogs().SetPresenter(&presenter);
 }
 
 void MainThread::CreateMainWindow() {
@@ -72,6 +76,7 @@ void MainThread::UiTick() { LauncherModel::Instance().NotifyMainWindow(kMsgAnima
 
 void MainThread::Cleanup() {
   LauncherModel& model = LauncherModel::Instance();
+  model.dialogs().SetPresenter(nullptr);
   ui::GlobalManager::Shutdown();
   // Written before the worker stops. The worker updates the statistics while transfers run, so
   // it writes the file itself, as its next task; without a worker the statistics are still.

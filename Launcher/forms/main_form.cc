@@ -3,11 +3,16 @@
 #include <cstdio>
 
 #include "Launcher/game/launcher_messages.h"
+#include "Launcher/game/launcher_requests.h"
+#include "Launcher/game/launcher_threads.h"
 #include "Launcher/game/update_state.h"
 #include "Launcher/game/window_messenger.h"
 #include "Launcher/model/launcher_model.h"
+#include "base/thread_registry.h"
 #include "browser/cef_manager.h"
 #include "platform/quit_message.h"
+#include "platform/window_messages.h"
+#include "ui/resource/string_util.h"
 #ifdef QM_HAVE_PATCHER
 #include "update/patch/exit_requested_flag.h"
 #endif
@@ -43,10 +48,8 @@ platform::LResult MainForm::HandleMessage(platform::MessageId message, platform:
   switch (message) {
     case kMsgShowMainWindow:
       ShowWindow(true, true);
-      if ((wparam == 1 || wparam == 2) && MayStartCheck()) {
-        std::fprintf(stderr, "launcher: check requested (%llu)\n",
-                     static_cast<unsigned long long>(wparam));
-      }
+      if (wparam == 1 && MayStartCheck()) model.StartGameCheck(lparam == 1, false);
+      if (wparam == 2 && MayStartCheck()) model.RestartUpdateCheck();
       return 0;
     case kMsgHideToTray:
       ShowWindow(false, false);
@@ -73,7 +76,36 @@ platform::LResult MainForm::HandleMessage(platform::MessageId message, platform:
     case kMsgGameGetPreDownloadSpeed:
       model.NotifyGame(kMsgGamePreDownloadSpeed, 0, 0);
       return 0;
+    case kMsgBecameTopWindow:
+      if (model.languageChanged) {
+        model.languageChanged = false;
+        const std::wstring language = Utf8ToWide(model.settings.languageCode);
+        base::ThreadRegistry::PostTask(
+            kMainThreadId, [language] { SwitchLanguageTask(language, LauncherModel::Instance()); });
+      }
+      return 0;
     default:
       return 0;
   }
+}
+
+void MainForm::FinishClose() {
+  LauncherModel& model = LauncherModel::Instance();
+  if (model.settingsCreated && model.askCloseBehaviour) {
+    model.askCloseBehaviour = false;
+    const platform::WindowHandle self = GetHWND();
+    model.ShowOptionsBox(L"STRING_SHUT_OPTION_NOTICE", L"shutdown_options",
+                         {L"STRING_SHUT_OPTION_TRAYICON", L"STRING_SHUT_OPTION_EXIT"},
+                         L"STRING_CONFIRM", [self](int answer) {
+                           LauncherModel& m = LauncherModel::Instance();
+                           m.settings.closeToHide = answer != 1;
+                           m.SaveSettings();
+                           platform::SendWindowMessage(self, kMsgRefreshState, 0, 0);
+                           platform::SendWindowMessage(
+                               self, answer == 1 ? kMsgExitLauncher : kMsgHideToTray, 0, 0);
+                         });
+    return;
+  }
+  platform::SendWindowMessage(GetHWND(),
+                              model.settings.closeToHide ? kMsgHideToTray : kMsgExitLauncher, 0, 0);
 }

@@ -10,6 +10,10 @@ class MainForm : public ui::WindowImplBase {
  public:
   MainForm() = default;
 
+  // The main window's close button: the first time after a first run it asks whether closing
+  // hides to the tray or exits; afterwards it follows the setting.
+  void FinishClose();
+
  protected:
   std::string GetWindowClassName() const override { return "QuellmarchLauncher"; }
   void OnInitWindow() override;

@@ -32,7 +32,8 @@ def main():
     game = {
         "DRUV.exe": b"demo game executable\n",
         "DRUV_Data/globalgamemanagers": os.urandom(256 * 1024),
-        "DRUV_Data/Resources/unity default resources": os.urandom(64 * 1024),
+        # Served under its server name; the launcher stores it under the local name with spaces.
+        "DRUV_Data/Resources/unity_default_resources": os.urandom(64 * 1024),
         "DRUV_Data/StreamingAssets/readme.txt": b"Quellmarch demo content\n",
     }
     write_map(os.path.join(root, "game"), "version_map.txt", GAME_VERSION, game)

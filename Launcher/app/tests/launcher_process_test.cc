@@ -20,6 +20,7 @@
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/util/json_util.h"
 #include "platform/window_messages.h"
+#include "testing/servers/local_servers.h"
 #include "testing/temp_dir.h"
 
 extern char** environ;
@@ -54,7 +55,8 @@ class LauncherProcessTest : public ::testing::Test {
   }
 
   // Starts the launcher with the working directory outside its folder; stderr goes to |log|.
-  pid_t Start(const std::string& log, const std::vector<std::string>& args = {}) {
+  pid_t Start(const std::string& log, const std::vector<std::string>& args = {},
+              const std::vector<std::string>& extraEnvironment = {}) {
     std::vector<std::string> words = {(appDir_ / "launcher").string()};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -66,20 +68,26 @@ class LauncherProcessTest : public ::testing::Test {
     const std::string logPath = (temp_.path() / log).string();
     posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
+    std::vector<std::string> variables = extraEnvironment;
+    for (char** entry = environ; *entry; ++entry) variables.push_back(*entry);
+    std::vector<char*> envp;
+    for (std::string& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(failed, 0);
     if (!failed) running_.push_back(pid);
     return pid;
   }
 
-  std::string Log(const std::string& log) {
-    std::ifstream in(temp_.path() / log);
+  static std::string ReadText(const fs::path& path) {
+    std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
   }
+  std::string Log(const std::string& log) { return ReadText(temp_.path() / log); }
 
   static int Count(const std::string& text, const std::string& line) {
     int count = 0;
@@ -221,6 +229,58 @@ TEST_F(LauncherProcessTest, FirstRunWithoutGameUsesTheFolderInsideTheLauncher) {
   kill(pid, SIGTERM);
   EXPECT_EQ(WaitForExit(pid), 0);
   EXPECT_EQ(SavedGamePath(), (appDir_ / "Quellmarch Game").string());
+}
+
+// The whole road against local servers: the launcher-stage check finds its files current, then a
+// request from the main window installs the demo game into the default game folder.
+TEST_F(LauncherProcessTest, InstallsTheGameFromTheContentServers) {
+  const fs::path content = temp_.path() / "content";
+  const std::string scripts = std::string(QM_SOURCE_DIR) + "/scripts/lib/";
+  ASSERT_EQ(std::system((scripts + "make-demo-root.py '" + content.string() + "'").c_str()), 0);
+  testing_support::LocalServers servers;
+  ASSERT_TRUE(servers.Start({{content}, {content}, {}, temp_.path() / "servers"}))
+      << servers.error();
+  const std::string description = "{\"nginx\":[{\"url\":\"" + servers.nginx()[0].url +
+                                  "\"}],\"python\":[{\"url\":\"" + servers.python()[0].url +
+                                  "\"}]}";
+  ASSERT_EQ(std::system((scripts + "write-demo-gate.py '" + description + "' '" + content.string() +
+                         "' '" + (appDir_ / "save").string() + "'")
+                            .c_str()),
+            0);
+
+  const pid_t pid = Start("launcher.log", {}, {"QM_EXTRA_CA_FILE=" + servers.caFile()});
+  ASSERT_TRUE(WaitForLog("launcher.log", "first UI tick"));
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (servers.RequestsFor("/launcher/launcher_version_map.txt").empty() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_FALSE(servers.RequestsFor("/launcher/launcher_version_map.txt").empty())
+      << Log("launcher.log");
+
+  const std::vector<platform::WindowHandle> windows =
+      platform::FindWindowsWithOwnProp(kLauncherWindowProperty);
+  ASSERT_EQ(windows.size(), 1u);
+  // The main button without a launch: check and install the game.
+  ASSERT_TRUE(platform::PostWindowMessage(windows[0], kMsgShowMainWindow, 1, 0));
+  const fs::path game = appDir_ / "Quellmarch Game";
+  while (!fs::exists(game / "version_map.txt") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(fs::exists(game / "version_map.txt"))
+      << Log("launcher.log") << "\ndltrace.log:\n"
+      << ReadText(appDir_ / "save" / "dltrace.log");
+  std::ifstream exe(game / "DRUV.exe");
+  std::stringstream bytes;
+  bytes << exe.rdbuf();
+  EXPECT_EQ(bytes.str(), "demo game executable\n");
+  EXPECT_EQ(fs::file_size(game / "DRUV_Data/globalgamemanagers"), 256u * 1024u);
+  // Stored under the name the game expects, not the one it is served under.
+  EXPECT_TRUE(fs::exists(game / "DRUV_Data/Resources/unity default resources"));
+
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitForExit(pid), 0);
+  EXPECT_TRUE(fs::exists(appDir_ / "save" / "Log.json"));
 }
 
 }  // namespace

@@ -1,0 +1,94 @@
+#include "Launcher/forms/dialog_presenter.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "Launcher/game/launcher_messages.h"
+#include "Launcher/game/launcher_threads.h"
+#include "Launcher/model/launcher_model.h"
+#include "base/thread_registry.h"
+#include "ui/core/global_manager.h"
+#include "ui/resource/language_table.h"
+#include "ui/resource/string_util.h"
+
+namespace {
+
+std::string TextOf(const DialogText& text) {
+  if (!text.isStringId) return WideToUtf8(text.value);
+  return WideToUtf8(ui::LanguageTable::Instance().GetString(text.value));
+}
+
+std::string TextOfId(const std::wstring& id) {
+  return WideToUtf8(ui::LanguageTable::Instance().GetString(id));
+}
+
+// The answer reaches the caller after the box has closed, on the UI thread.
+void Answer(DialogResultCallback onResult, int answer) {
+  base::ThreadRegistry::PostTask(kMainThreadId, [onResult = std::move(onResult), answer] {
+    if (onResult) onResult(answer);
+  });
+}
+
+}  // namespace
+
+FormsDialogPresenter::FormsDialogPresenter() {
+  if (const char* script = std::getenv("QM_DIALOG_ANSWERS")) ScriptAnswers(script);
+}
+
+void FormsDialogPresenter::ScriptAnswers(const std::string& answers) {
+  std::lock_guard<std::mutex> hold(lock_);
+  std::stringstream list(answers);
+  std::string item;
+  while (std::getline(list, item, ',')) {
+    char* end = nullptr;
+    const long value = std::strtol(item.c_str(), &end, 10);
+    if (end != item.c_str() && value >= 0 && value < 100)
+      answers_.push_back(static_cast<int>(value));
+  }
+}
+
+int FormsDialogPresenter::NextAnswer() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (answers_.empty()) return 0;
+  const int answer = answers_.front();
+  answers_.pop_front();
+  return answer;
+}
+
+bool FormsDialogPresenter::IsUiWindow(platform::WindowHandle window) {
+  return ui::GlobalManager::FindWindow(window) != nullptr;
+}
+
+bool FormsDialogPresenter::ShowMsgBox(platform::WindowHandle /*owner*/, const MsgBoxContent& box,
+                                      DialogResultCallback onResult) {
+  // A box with one button can only be answered with it.
+  const bool hasNo = !box.button1.value.empty();
+  const bool hasYes = !box.button2.value.empty();
+  int answer = NextAnswer() == 1 ? 1 : 0;
+  if (!hasNo && hasYes) answer = 1;
+  if (hasNo && !hasYes) answer = 0;
+  std::fprintf(stderr, "launcher: message box \"%s\": \"%s\" [%s|%s] -> %d\n",
+               TextOf(box.title).c_str(), TextOf(box.content).c_str(), TextOf(box.button1).c_str(),
+               TextOf(box.button2).c_str(), answer);
+  // Closing the box: the main window refreshes its state.
+  LauncherModel& model = LauncherModel::Instance();
+  model.msgBoxOpen.store(false);
+  model.NotifyMainWindow(kMsgRefreshState, 0, 0);
+  Answer(std::move(onResult), answer);
+  return true;
+}
+
+bool FormsDialogPresenter::ShowOptionsBox(platform::WindowHandle /*owner*/,
+                                          const OptionsBoxRequest& box,
+                                          DialogResultCallback onResult) {
+  int answer = NextAnswer();
+  if (answer >= static_cast<int>(box.optionIds.size())) answer = box.defaultChoice;
+  std::string choices;
+  for (const std::wstring& id : box.optionIds)
+    choices += (choices.empty() ? "" : "|") + TextOfId(id);
+  std::fprintf(stderr, "launcher: options box \"%s\" [%s] -> %d\n", TextOfId(box.contentId).c_str(),
+               choices.c_str(), answer);
+  Answer(std::move(onResult), answer);
+  return true;
+}
