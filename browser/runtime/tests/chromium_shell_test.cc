@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -45,10 +47,27 @@ function exceptions() {
 }
 </script></body></html>)HTML";
 
+// One browser for the whole program, and HTTPS servers whose test authority the browser's
+// profile trusts (through its own certificate store) plus one of an unknown authority.
 class ShellEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     home_ = std::make_unique<testing_support::ScopedTempDir>();
+    pages_ = std::make_unique<testing_support::ScopedTempDir>();
+    testing_support::LocalServers::Options options;
+    options.pythonRoots = {pages_->path()};
+    options.untrustedRoots = {pages_->path()};
+    ASSERT_TRUE(servers_.Start(options)) << servers_.error();
+    // The servers send files as downloads; a page needs its own type.
+    ASSERT_TRUE(
+        servers_.SetFaults(R"({"rules":[{"path":"^/page.html$","action":"respond","status":200,)"
+                           R"("body":"<html>served</html>","content_type":"text/html"}]})"));
+    std::string nssdb = home_->dir() + ".pki/nssdb";
+    std::filesystem::create_directories(nssdb);
+    std::string trust = "certutil -d sql:" + nssdb +
+                        " -N --empty-password && certutil -d sql:" + nssdb +
+                        " -A -n quellmarch-test -t C,, -i " + servers_.caFile();
+    ASSERT_EQ(std::system(trust.c_str()), 0) << "certutil (libnss3-tools) is needed";
     CefSettings settings;
     settings.cache_path = home_->dir() + "profile";
     settings.log_file = home_->dir() + "cef.log";
@@ -60,14 +79,19 @@ class ShellEnvironment : public ::testing::Environment {
   }
   void TearDown() override {
     CefShutdown();
+    servers_.Stop();
     home_.reset();
   }
+  testing_support::LocalServers& servers() { return servers_; }
 
  private:
   std::unique_ptr<testing_support::ScopedTempDir> home_;
+  std::unique_ptr<testing_support::ScopedTempDir> pages_;
+  testing_support::LocalServers servers_;
 };
 
-::testing::Environment* const kShell = ::testing::AddGlobalTestEnvironment(new ShellEnvironment);
+ShellEnvironment* const kShellEnvironment = new ShellEnvironment;
+::testing::Environment* const kShell = ::testing::AddGlobalTestEnvironment(kShellEnvironment);
 
 class ChromiumShellTest : public ::testing::Test {
  protected:
@@ -197,20 +221,22 @@ TEST_F(ChromiumShellTest, FailedLoadsReportAnErrorAndNoEnd) {
   }
 }
 
-TEST_F(ChromiumShellTest, AServerOfAnUnknownAuthorityIsRefused) {
-  testing_support::ScopedTempDir root;
-  std::ofstream(root.path() / "page.html") << "<html>should not show</html>";
-  testing_support::LocalServers servers;
-  testing_support::LocalServers::Options options;
-  options.untrustedRoots = {root.path()};
-  ASSERT_TRUE(servers.Start(options)) << servers.error();
+TEST_F(ChromiumShellTest, HttpsLoadsOnlyFromTheTrustedAuthority) {
+  testing_support::LocalServers& servers = kShellEnvironment->servers();
   auto client = Open("about:blank", false);
   client->WaitFor("end");
   std::size_t mark = client->Mark();
-  std::string url = servers.untrusted()[0].url + "page.html";
-  client->browser()->GetMainFrame()->LoadURL(url);
-  EXPECT_EQ(client->WaitFor("error", mark), "error -202 net::ERR_CERT_AUTHORITY_INVALID " + url);
-  EXPECT_TRUE(servers.RequestsFor("/page.html").empty());
+  std::string trusted = servers.python()[0].url + "page.html";
+  client->browser()->GetMainFrame()->LoadURL(trusted);
+  EXPECT_EQ(client->WaitFor("end", mark), "end 200");
+  EXPECT_FALSE(client->Has("error", mark)) << testing::PrintToString(client->Lines());
+
+  mark = client->Mark();
+  std::string unknown = servers.untrusted()[0].url + "page.html";
+  client->browser()->GetMainFrame()->LoadURL(unknown);
+  EXPECT_EQ(client->WaitFor("error", mark),
+            "error -202 net::ERR_CERT_AUTHORITY_INVALID " + unknown);
+  EXPECT_FALSE(client->Has("end", mark));
 }
 
 TEST_F(ChromiumShellTest, PopUpsAreAskedAboutAndNeverLoad) {
