@@ -276,8 +276,9 @@ int StateRun::CurrentType() {
 void StateRun::SyncUi() {
   StateEnvironment& env = StateEnvironment::Get();
   if (!env.threaded()) return;
-  // Twice: a task on the UI thread may post another (a dialog's answer).
-  for (int i = 0; i < 2; ++i) {
+  // A task on the UI thread may post another, and that one a third (a dialog, its answer, the
+  // message the answer sends): enough rounds for each to have run.
+  for (int i = 0; i < 5; ++i) {
     env.threads().RunOn(kMainThreadId, [] { return 0; });
     env.threads().RunOn(kMiscThreadId, [] { return 0; });
   }
