@@ -63,8 +63,12 @@ int64_t LauncherModel::CheckPreDownloadComplete() {
   if (!listed) return 1;
   VersionMap& slot = ResetVersionMapSlot("_local_predownload_version_");
   std::string error;
-  if (!ReadVersionMapFile(folder + "predownload_version_map.txt", slot, error)) return 1;
-  return GetVersionMapVersion(slot) == preDownloadVersion ? 0 : 1;
+  const std::string mapPath = folder + "predownload_version_map.txt";
+  if (!ReadVersionMapFile(mapPath, slot, error)) return 1;
+  // Either map shape: a wrapped map carries its version beside the list, not as an entry.
+  std::string version;
+  ReadVersionString(mapPath, version, GetVersionMapVersion(slot));
+  return version == preDownloadVersion ? 0 : 1;
 }
 
 int LauncherModel::PrunePreDownloads() {

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "update/states/update_engine_hooks.h"
+
+// The update engine's hooks with the pre-download machine: LauncherModel::StartPreDownload
+// creates a PreDownloadState through them.
+class PreDownloadEngineHooks : public StateEngineHooks {
+ public:
+  State* CreatePreDownloadState() override;
+};
