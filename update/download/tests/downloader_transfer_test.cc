@@ -248,5 +248,44 @@ TEST_F(TransferTest, CancelKeepsRecordsAndTheNextRequestResumes) {
   EXPECT_EQ(resumed[0].substr(resumed[0].find('-')), "-399999");
 }
 
+// A local file that cannot take the data (here a device that is always full) ends each attempt at
+// the first failed write instead of carrying on at a stale offset; the download then fails.
+TEST_F(TransferTest, FailedWriteEndsTheAttempt) {
+  StartServers(0, 1);
+  Serve("w.bin", 100000);
+  Init(Config());
+  UseServers(Urls(servers_.python()));
+  downloader_->DownloadFile("w.bin", "/dev/full", "", 100000, RecordDone, nullptr, 0);
+  ASSERT_TRUE(PollUntilDone(1));
+  EXPECT_EQ(Results()[0].code, DownloadResult::TransferFailed);
+  EXPECT_EQ(Results()[0].message.rfind("23,206", 0), 0u) << Results()[0].message;
+  EXPECT_NE(Trace().find("recv write failed:w.bin:"), std::string::npos);
+  EXPECT_EQ(servers_.RequestsFor("/w.bin").size(), 3u);
+}
+
+// Many small files, with finished transfers collected per wave and on every pass.
+TEST_F(TransferTest, ManySmallFilesInBothCollectModes) {
+  StartServers(1, 0);
+  std::vector<std::string> md5s;
+  for (int i = 0; i < 12; ++i) md5s.push_back(Serve("s" + std::to_string(i), 5000 + i, i));
+  for (bool everyPass : {false, true}) {
+    SCOPED_TRACE(everyPass);
+    DownloaderConfig config = Config();
+    config.collectEveryPass = everyPass;
+    Init(config);
+    UseServers(Urls(servers_.nginx()));
+    Results().clear();
+    std::string folder = everyPass ? "pass/" : "wave/";
+    for (int i = 0; i < 12; ++i) {
+      downloader_->DownloadFile("s" + std::to_string(i), Local(folder + std::to_string(i)), md5s[i],
+                                5000 + i, RecordDone, nullptr, i);
+    }
+    ASSERT_TRUE(PollUntilDone(12));
+    for (const Done& d : Results()) EXPECT_EQ(d.code, DownloadResult::Ok) << d.path;
+    for (int i = 0; i < 12; ++i)
+      EXPECT_EQ(Md5Hex(ReadAll(Local(folder + std::to_string(i)))), md5s[i]);
+  }
+}
+
 }  // namespace
 }  // namespace download_test
