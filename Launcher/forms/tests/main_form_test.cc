@@ -1,0 +1,218 @@
+// The main window's handling of the launcher's messages, on a real UI loop with a worker beside
+// it, as MainThread and MiscThread run them.
+#include "Launcher/forms/main_form.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "Launcher/game/dialog_requests.h"
+#include "Launcher/game/engine_hooks.h"
+#include "Launcher/game/launcher_messages.h"
+#include "Launcher/game/tests/two_threads.h"
+#include "Launcher/game/window_messenger.h"
+#include "Launcher/model/launcher_model.h"
+#include "Launcher/model/tests/model_fixture.h"
+#include "platform/native_window.h"
+#include "platform/window_messages.h"
+#include "ui/core/global_manager.h"
+#include "update/patch/exit_requested_flag.h"
+
+namespace {
+
+// Records the checks the model's requests ask the engine for (worker thread).
+class RecordingEngine : public UpdateEngineHooks {
+ public:
+  State* CreatePrepareState(UpdateStage stage) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    stages_.push_back(static_cast<int>(stage));
+    return nullptr;
+  }
+  State* CreatePreDownloadState() override { return nullptr; }
+  void TogglePauseDownloads() override {}
+  std::vector<int> stages() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return stages_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<int> stages_;
+};
+
+// Counts option boxes and answers them from a list.
+class ScriptedPresenter : public DialogPresenter {
+ public:
+  bool IsUiWindow(platform::WindowHandle) override { return true; }
+  bool ShowMsgBox(platform::WindowHandle, const MsgBoxContent&, DialogResultCallback) override {
+    return false;
+  }
+  bool ShowOptionsBox(platform::WindowHandle, const OptionsBoxRequest& box,
+                      DialogResultCallback onResult) override {
+    ++optionBoxes;
+    lastOptions = box.optionIds;
+    onResult(answer);
+    return true;
+  }
+  int answer = 0;
+  int optionBoxes = 0;
+  std::vector<std::wstring> lastOptions;
+};
+
+class FakeState : public State {
+ public:
+  FakeState(int type, int stage) : State(stage), type_(type) {}
+  int GetType() const override { return type_; }
+  void OnEnter(State*) override {}
+  void Update() override {}
+  void OnExit(State*) override {}
+
+ private:
+  int type_;
+};
+
+class MainFormTest : public LauncherFolderTest {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+    LauncherFolderTest::SetUp();
+    SetUpdateEngineHooks(&engine_);
+    ASSERT_TRUE(threads_.Start());
+    form_ = threads_.RunOn(kMainThreadId, [] {
+      auto* form = new MainForm;
+      const platform::WindowHandle handle = form->Create(0, L"Launcher", 0, 0, true, {});
+      EXPECT_NE(handle, 0u);
+      return handle;
+    });
+    LauncherModel::Instance().dialogs().SetPresenter(&presenter_);
+  }
+  void TearDown() override {
+    if (!std::getenv("DISPLAY")) return;
+    LauncherModel& model = LauncherModel::Instance();
+    model.dialogs().SetPresenter(nullptr);
+    // The window closes itself on the UI thread; the loop ends with it.
+    if (model.mainWindow()) {
+      threads_.RunOn(kMainThreadId,
+                     [this] { platform::SendWindowMessage(form_, kMsgExitLauncher, 0, 0); });
+    }
+    WaitForNoMainWindow();
+    threads_.RunOn(kMiscThreadId, [] { LauncherModel::Instance().SetState(nullptr); });
+    threads_.Stop();
+    SetUpdateEngineHooks(nullptr);
+    ExitRequestedFlag.store(false);
+    LauncherFolderTest::TearDown();
+  }
+
+  void Send(platform::MessageId message, platform::WParam wparam, platform::LParam lparam) {
+    threads_.RunOn(kMainThreadId,
+                   [=, this] { platform::SendWindowMessage(form_, message, wparam, lparam); });
+    // The requests the handler posted to the worker have run.
+    threads_.RunOn(kMiscThreadId, [] {});
+  }
+
+  void SetCurrentState(int type, int stage) {
+    threads_.RunOn(kMiscThreadId, [type, stage] {
+      LauncherModel::Instance().SetState(type < 0 ? nullptr : new FakeState(type, stage));
+    });
+  }
+
+  static void WaitForNoMainWindow() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (LauncherModel::Instance().mainWindow() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  RecordingEngine engine_;
+  ScriptedPresenter presenter_;
+  game_testing::TwoThreads threads_;
+  platform::WindowHandle form_ = 0;
+};
+
+struct CheckRequestCase {
+  int stateType;  // -1: no state
+  int stateStage;
+  bool allowed;
+};
+
+class MainFormCheckTest : public MainFormTest,
+                          public ::testing::WithParamInterface<CheckRequestCase> {};
+
+TEST_P(MainFormCheckTest, ShowRequestsStartChecksOnlyWhileNoCheckRuns) {
+  const CheckRequestCase& c = GetParam();
+  SetCurrentState(c.stateType, c.stateStage);
+  Send(kMsgShowMainWindow, 2, 0);
+  Send(kMsgShowMainWindow, 1, 1);
+  Send(kMsgShowMainWindow, 0, 0);
+  if (!c.allowed) {
+    EXPECT_TRUE(engine_.stages().empty());
+    return;
+  }
+  EXPECT_EQ(engine_.stages(), (std::vector<int>{0, 1}));
+  EXPECT_TRUE(LauncherModel::Instance().enterGameAfterCheck.load());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MainFormCheckTest,
+                         ::testing::Values(CheckRequestCase{-1, 0, true},
+                                           CheckRequestCase{kEnterGameState, 1, true},
+                                           CheckRequestCase{kExceptionState, 1, true},
+                                           CheckRequestCase{kEnterGameState, 0, false},
+                                           CheckRequestCase{kPrepareState, 0, false},
+                                           CheckRequestCase{kDownloadFilesState, 1, false}));
+
+TEST_F(MainFormTest, GameRegistersOnceAndDeadWindowsAreDropped) {
+  auto* game = new platform::NativeWindow;
+  struct Quiet : platform::WindowDelegate {
+    platform::LResult OnWindowMessage(platform::MessageId, platform::WParam,
+                                      platform::LParam) override {
+      return 0;
+    }
+  } quiet;
+  const platform::WindowHandle gameWindow = threads_.RunOn(kMainThreadId, [game, &quiet] {
+    game->Create(platform::NativeWindowOptions{}, &quiet);
+    return game->handle();
+  });
+  ASSERT_NE(gameWindow, 0u);
+  Send(kMsgGameRegister, 0, static_cast<platform::LParam>(gameWindow));
+  Send(kMsgGameRegister, 0, static_cast<platform::LParam>(gameWindow));
+  Send(kMsgGameRegister, 0, 0x7ffffff0);  // no such window
+  GameWindowRegistry& registry = LauncherModel::Instance().messenger().gameWindows();
+  EXPECT_EQ(registry.Snapshot(), (GameWindowRegistry::List{gameWindow}));
+
+  threads_.RunOn(kMainThreadId, [game] { delete game; });
+  Send(kMsgGameRegister, 0, 0x7ffffff0);
+  EXPECT_TRUE(registry.Snapshot().empty());
+}
+
+TEST_F(MainFormTest, FirstCloseAsksOnceAndFollowsTheAnswer) {
+  LauncherModel& model = LauncherModel::Instance();
+  model.settingsCreated = true;
+  model.askCloseBehaviour = true;
+  presenter_.answer = 0;  // hide to the tray
+  threads_.RunOn(kMainThreadId, [this] {
+    static_cast<MainForm*>(ui::GlobalManager::FindWindow(form_))->FinishClose();
+  });
+  threads_.RunOn(kMainThreadId, [] {});  // the answer's task
+  EXPECT_EQ(presenter_.optionBoxes, 1);
+  EXPECT_EQ(presenter_.lastOptions, (std::vector<std::wstring>{L"STRING_SHUT_OPTION_TRAYICON",
+                                                               L"STRING_SHUT_OPTION_EXIT"}));
+  EXPECT_TRUE(model.settings.closeToHide);
+  EXPECT_FALSE(model.askCloseBehaviour);
+  EXPECT_NE(Read("save/EnvConfig.json").find("\"closeToHide\" : true"), std::string::npos);
+
+  // Not asked again: closing now follows the setting; then exiting ends the UI loop.
+  model.settings.closeToHide = false;
+  threads_.RunOn(kMainThreadId, [this] {
+    static_cast<MainForm*>(ui::GlobalManager::FindWindow(form_))->FinishClose();
+  });
+  WaitForNoMainWindow();
+  EXPECT_EQ(presenter_.optionBoxes, 1);
+  EXPECT_EQ(model.mainWindow(), 0u);
+  EXPECT_TRUE(ExitRequestedFlag.load());
+}
+
+}  // namespace
