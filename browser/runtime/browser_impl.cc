@@ -22,22 +22,24 @@ bool IsLoadableUrl(const std::string& url) {
 
 class DialogCallback : public CefJSDialogCallback {
  public:
-  DialogCallback(RuntimeContext* runtime, std::string session)
-      : runtime_(runtime), session_(std::move(session)) {}
+  DialogCallback(std::weak_ptr<RuntimeContext> runtime, std::string session)
+      : runtime_(std::move(runtime)), session_(std::move(session)) {}
   void Continue(bool success, const CefString& user_input) override {
     std::string session = session_;
     std::string text = user_input.ToString();
-    RuntimeContext* runtime = runtime_;
-    runtime->client().PostTask([runtime, session, success, text] {
+    std::shared_ptr<RuntimeContext> runtime = runtime_.lock();
+    if (!runtime) return;
+    RuntimeContext* raw = runtime.get();
+    raw->client().PostTask([raw, session, success, text] {
       Json::Value p;
       p["accept"] = success;
       p["promptText"] = text;
-      runtime->client().SendCommand("Page.handleJavaScriptDialog", p, session, nullptr);
+      raw->client().SendCommand("Page.handleJavaScriptDialog", p, session, nullptr);
     });
   }
 
  private:
-  RuntimeContext* runtime_;
+  std::weak_ptr<RuntimeContext> runtime_;
   std::string session_;
   IMPLEMENT_REFCOUNTING(DialogCallback);
 };
@@ -51,15 +53,21 @@ class EmptyMenuModel : public CefMenuModel {
 
 }  // namespace
 
-BrowserImpl::BrowserImpl(RuntimeContext* runtime, int id, CefRefPtr<CefClient> client,
-                         const CefWindowInfo& window_info)
-    : runtime_(runtime), id_(id), client_(std::move(client)), window_info_(window_info) {
+BrowserImpl::BrowserImpl(RuntimeContext* runtime, std::weak_ptr<RuntimeContext> weak_runtime,
+                         int id, CefRefPtr<CefClient> client, const CefWindowInfo& window_info)
+    : runtime_(runtime),
+      weak_runtime_(std::move(weak_runtime)),
+      id_(id),
+      client_(std::move(client)),
+      window_info_(window_info) {
   main_frame_ = new FrameImpl(this, "", runtime_->NextFrameIdentifier(), true);
 }
 
 bool BrowserImpl::PostToRuntime(std::function<void()> task) {
   CefRefPtr<BrowserImpl> self = this;
-  return runtime_->client().PostTask([self, task = std::move(task)] {
+  std::shared_ptr<RuntimeContext> runtime = weak_runtime_.lock();
+  if (!runtime) return false;  // the runtime has ended: nothing more reaches the browser
+  return runtime->client().PostTask([self, task = std::move(task)] {
     if (!self->closed_) task();
   });
 }
@@ -169,8 +177,8 @@ void BrowserImpl::Create(const std::string& url) {
 
 void BrowserImpl::CloseBrowser(bool /*force_close*/) {
   CefRefPtr<BrowserImpl> self = this;
-  runtime_->client().PostTask([self] {
-    if (self->closed_ || self->closing_) return;
+  PostToRuntime([self] {
+    if (self->closing_) return;
     self->closing_ = true;
     if (self->target_id_.empty()) {
       self->FinishClose();
@@ -417,7 +425,7 @@ void BrowserImpl::OnDialog(const Json::Value& params) {
   bool suppress = false;
   bool handled = false;
   if (auto dialogs = client_->GetJSDialogHandler()) {
-    CefRefPtr<CefJSDialogCallback> callback = new DialogCallback(runtime_, session_id_);
+    CefRefPtr<CefJSDialogCallback> callback = new DialogCallback(weak_runtime_, session_id_);
     handled = dialogs->OnJSDialog(
         this, params["url"].asString(), type == kTypes.end() ? JSDIALOGTYPE_ALERT : type->second,
         params["message"].asString(), params["defaultPrompt"].asString(), callback, suppress);

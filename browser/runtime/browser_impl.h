@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -25,8 +26,8 @@ class FrameImpl;
 // On*/Handle* below runs on the runtime thread only.
 class BrowserImpl : public CefBrowser, public CefBrowserHost {
  public:
-  BrowserImpl(RuntimeContext* runtime, int id, CefRefPtr<CefClient> client,
-              const CefWindowInfo& window_info);
+  BrowserImpl(RuntimeContext* runtime, std::weak_ptr<RuntimeContext> weak_runtime, int id,
+              CefRefPtr<CefClient> client, const CefWindowInfo& window_info);
 
   // CefBrowser
   CefRefPtr<CefBrowserHost> GetHost() override { return this; }
@@ -104,7 +105,10 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   CefRefPtr<FrameImpl> FrameFor(const std::string& devtools_frame_id);
   int DefaultContextOf(const std::string& frame_id) const;
 
+  // Used on the runtime thread, which the runtime outlives.
   RuntimeContext* const runtime_;
+  // Used from other threads: a browser may be held after the runtime has ended.
+  const std::weak_ptr<RuntimeContext> weak_runtime_;
   const int id_;
   const CefRefPtr<CefClient> client_;
   const CefWindowInfo window_info_;

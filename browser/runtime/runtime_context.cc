@@ -123,7 +123,7 @@ void RuntimeContext::CreateBrowser(CefRefPtr<CefClient> client, const CefWindowI
   client_.PostTask([this, client, info, url, id] {
     if (ended_) return;
     auto create = [this, client, info, url, id] {
-      CefRefPtr<BrowserImpl> browser = new BrowserImpl(this, id, client, info);
+      CefRefPtr<BrowserImpl> browser = new BrowserImpl(this, weak_from_this(), id, client, info);
       browser->Create(url);
     };
     if (handshake_done_) {

@@ -22,7 +22,7 @@ class BrowserImpl;
 // Everything one running browser runtime owns: the runtime thread with its connection, the
 // Chromium process, the frame decoder and the browsers. There is at most one, reached through
 // Current(); it stays alive while any caller holds the shared pointer.
-class RuntimeContext {
+class RuntimeContext : public std::enable_shared_from_this<RuntimeContext> {
  public:
   RuntimeContext(const CefSettings& settings, CefRefPtr<CefApp> app);
   ~RuntimeContext();

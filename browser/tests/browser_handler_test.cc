@@ -434,6 +434,20 @@ TEST_F(BrowserHandlerTest, AnEndedBrowserClosesEveryPage) {
       CefBrowserHost::CreateBrowser(CefWindowInfo(), handler_.get(), "", CefBrowserSettings()));
 }
 
+TEST_F(BrowserHandlerTest, ABrowserHeldPastShutdownIgnoresCalls) {
+  CefRefPtr<CefBrowser> browser = Create();
+  CefShutdown();
+  EXPECT_NE(log_.WaitFor("before-close 1"), "");
+  CefMouseEvent at;
+  browser->GetHost()->SendMouseMoveEvent(at, false);
+  browser->GetHost()->WasHidden(true);
+  browser->GetHost()->CloseBrowser(true);
+  browser->GetMainFrame()->LoadURL("http://late.test/");
+  EXPECT_FALSE(
+      browser->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("ExecuteJsCallback")));
+  EXPECT_FALSE(CefPostTask(TID_UI, [] {}));
+}
+
 TEST(BrowserRuntimeHandshake, NoAnswerMeansNoRuntime) {
   FakeChromium fake;
   fake.Silence("Browser.getVersion");
