@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "Launcher/game/launcher_messages.h"
@@ -298,6 +299,60 @@ TEST_F(PreDownloadTest, NothingToFetchCompletesTheFolderAtOnce) {
     EXPECT_EQ(LauncherModel::Instance().CheckPreDownloadComplete(), 0);
     return 0;
   });
+}
+
+TEST_F(PreDownloadTest, StopAndStartAgainResumesWhereTheBytesEnded) {
+  FileSet files = GameFiles(2);
+  std::string big(3 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
+  files["Data/big.bin"] = big;
+  ASSERT_TRUE(WriteFiles(root(), files));
+  ASSERT_TRUE(WriteFile(root() / "version_map.txt", VersionMapText(kNewGameVersion, files, true)));
+  // Served slowly by the Python server, so the stop lands in the middle of the file.
+  ASSERT_TRUE(WriteFile(root() / "pre_download", PreDownloadReply(env().gateUrl())));
+  ASSERT_TRUE(env().servers().SetFaults(
+      R"({"rules":[{"path":"^/Data/big.bin$","action":"rate","bytes_per_sec":1000000}]})"));
+  const fs::path stored = versionDir(kNewGameVersion) / Md5Of(big);
+  StartMachine();
+  // The resume record claims only bytes already on disk.
+  const std::string record = stored.string() + ".cfg";
+  ASSERT_TRUE(Tick([&record] {
+    Json::Value root;
+    std::istringstream text(ReadFile(record));
+    return Json::parseFromStream(Json::CharReaderBuilder(), text, &root, nullptr) &&
+           root["infoList"][0]["begin"].asInt64() >= (512 << 10);
+  }));
+  run_.OnWorker([] {
+    EXPECT_EQ(static_cast<PreDownloadState*>(LauncherModel::Instance().preDownloadState)->GetStep(),
+              kPreDownloadDownloading);
+    LauncherModel::Instance().StopPreDownload(true);
+    return 0;
+  });
+  ASSERT_TRUE(fs::exists(stored.string() + ".cfg")) << "the resume record stays";
+  EXPECT_TRUE(fs::exists(versionDir(kNewGameVersion) / "tmp_predownload_version_map.txt"));
+
+  env().servers().ClearFaults();
+  // The cut transfer is logged once the server notices; only the second run's count below.
+  for (int i = 0; i < 3000 && env().servers().RequestsFor("/Data/big.bin").empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  env().servers().ClearRequests();
+  run_.OnWorker([] {
+    LauncherModel::Instance().preDownloadRequested = true;
+    return 0;
+  });
+  StartMachine();
+  ASSERT_TRUE(TickUntilEnded());
+  EXPECT_EQ(ReadFile(stored), big);
+  EXPECT_FALSE(fs::exists(stored.string() + ".cfg"));
+  int64_t again = 0;
+  for (const auto& request : env().servers().RequestsFor("/Data/big.bin")) {
+    EXPECT_NE(request.range.rfind("bytes=0-", 0), 0u) << "started over: " << request.range;
+    again += request.bytes;
+  }
+  EXPECT_GT(again, 0);
+  EXPECT_LE(again, static_cast<int64_t>(big.size()) - (512 << 10));
+  EXPECT_TRUE(fs::exists(versionDir(kNewGameVersion) / "predownload_version_map.txt"));
 }
 
 }  // namespace
