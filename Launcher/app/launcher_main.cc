@@ -15,6 +15,7 @@
 #include "browser/cef_manager.h"
 #include "platform/ui_message_loop.h"
 #include "ui/resource/string_util.h"
+#include "update/release/release_commands.h"
 #include "update/self_update/self_update.h"
 
 namespace {
@@ -26,8 +27,11 @@ int RunToolMode(const CommandLineRequest& request) {
       SelfUpdate::RunHandOff(WideToUtf8(request.arguments[0]), WideToUtf8(request.arguments[1]),
                              WideToUtf8(request.arguments[2]));
     case CommandLineRequest::Mode::kMakeVersion:
+      // The tool reports its own failures; the process ends with 0 either way.
+      MakeVersionMap(request.arguments[0]);
+      return 0;
     case CommandLineRequest::Mode::kMakeDependenceVersion:
-      std::fprintf(stderr, "launcher: the version-map tools are not part of this build\n");
+      MakeDependenceVersionMap(request.arguments[0]);
       return 0;
     case CommandLineRequest::Mode::kStart:
       break;

@@ -13,6 +13,7 @@
 #include "ui/core/global_manager.h"
 #include "ui/resource/string_util.h"
 #include "update/download/downloader.h"
+#include "update/self_update/deferred_installs.h"
 
 namespace {
 
@@ -84,6 +85,8 @@ void LauncherModel::InitOnUiThread() {
   settings.languageCode = LanguageCodeOf(settings.languageType);
 
   LoadGateConfig();
+  // The launcher's own fonts, for the user; the UI falls back to its default face without them.
+  InstallFonts(".", UserFontFolder());
 
   fileAliases[L"DRUV_Data/Resources/unity_default_resources"] =
       L"DRUV_Data/Resources/unity default resources";

@@ -1,6 +1,8 @@
 #include "Launcher/app/main_thread.h"
 
 #include <cstdio>
+#include <map>
+#include <string>
 
 #include "Launcher/app/exit_signals.h"
 #include "Launcher/app/misc_thread.h"
@@ -15,6 +17,8 @@
 #include "ui/core/global_manager.h"
 #include "ui/resource/string_util.h"
 #include "update/download/downloader.h"
+#include "update/self_update/deferred_installs.h"
+#include "update/self_update/self_update.h"
 
 namespace {
 
@@ -92,9 +96,15 @@ void MainThread::Cleanup() {
   base::ThreadRegistry::UnregisterCurrentThread();
   std::fprintf(stderr, "launcher: shut down\n");
 
+  // Files the launcher cannot replace under itself are put in place by the hand-off, which
+  // starts only now that the worker has been joined.
   if (model.launcherExeUpdated || model.cefFilesUpdated || model.fontFilesUpdated) {
-    // The hand-off program arrives with the self-update; until then the new files wait in the
-    // update folder for the next start.
-    std::fprintf(stderr, "launcher: updated launcher files wait for the hand-off\n");
+    if (model.fontFilesUpdated) {
+      std::map<std::string, int> failures;
+      UninstallFonts(UserFontFolder(), failures);
+    }
+    if (!SelfUpdate::Start("", model.launcherExeUpdated)) {
+      std::fprintf(stderr, "launcher: the self-update hand-off could not be started\n");
+    }
   }
 }

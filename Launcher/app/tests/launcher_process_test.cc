@@ -45,6 +45,8 @@ class LauncherProcessTest : public ::testing::Test {
     fs::permissions(appDir_ / "launcher", fs::perms::owner_all);
     // Our own lock folder, so that no other launcher on this machine takes part.
     setenv("XDG_RUNTIME_DIR", runtimeDir_.c_str(), 1);
+    // Fonts the launcher installs for the user stay in the test's folder.
+    setenv("XDG_DATA_HOME", (temp_.path() / "data").c_str(), 1);
   }
 
   void TearDown() override {
@@ -194,6 +196,7 @@ TEST_F(LauncherProcessTest, SecondStartShowsTheFirstAndToolModesRunBesideIt) {
   const pid_t tool = Start("tool.log", {"make_version", "1.0.0"});
   EXPECT_EQ(WaitForExit(tool), 0);
   EXPECT_EQ(Log("tool.log").find("main window"), std::string::npos) << Log("tool.log");
+  EXPECT_TRUE(fs::exists(appDir_ / "launcher_version_map.txt"));
 
   // "set_platform" with two values is ignored: a normal start, which hands over to the first.
   const pid_t third = Start("third.log", {"set_platform", "a", "b"});
@@ -267,9 +270,8 @@ TEST_F(LauncherProcessTest, InstallsTheGameFromTheContentServers) {
   while (!fs::exists(game / "version_map.txt") && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  ASSERT_TRUE(fs::exists(game / "version_map.txt"))
-      << Log("launcher.log") << "\ndltrace.log:\n"
-      << ReadText(appDir_ / "save" / "dltrace.log");
+  ASSERT_TRUE(fs::exists(game / "version_map.txt")) << Log("launcher.log") << "\ndltrace.log:\n"
+                                                    << ReadText(appDir_ / "save" / "dltrace.log");
   std::ifstream exe(game / "DRUV.exe");
   std::stringstream bytes;
   bytes << exe.rdbuf();

@@ -24,6 +24,8 @@ class ModelStartupTest : public LauncherFolderTest {
     unsetenv("LC_ALL");
     unsetenv("LC_MESSAGES");
     unsetenv("LANG");
+    // Start-up installs the launcher's fonts for the user: keep them in the test's folder.
+    setenv("XDG_DATA_HOME", (dir() + "data").c_str(), 1);
   }
   void TearDown() override {
     CommandLineOverrides::Reset();
