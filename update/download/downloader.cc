@@ -336,12 +336,45 @@ void Downloader::SaveRecordOf(DownloadTask* task) {
   std::lock_guard<std::mutex> guard(job.recordLock);
   for (PartRange& r : job.parts) {
     if (r.index == task->partIndex) {
-      r.begin = task->FlushedOffset();
+      r.begin = task->claimed;
       r.end = task->end;
       ::SaveResumeRecord(job.localFile, job.md5, job.parts);
       return;
     }
   }
+}
+
+// The record never claims bytes that are not on disk. Waiting for every second's data to reach
+// the disk would hold the transfers to the disk's pace, so writeback of new data is only started
+// here and claimed at the next checkpoint, a second later, when it has normally finished. With
+// `wait` (a part that ends) everything written so far is synced and claimed at once.
+void Downloader::CheckpointPart(DownloadTask* task, bool wait) {
+  const int64_t flushed = task->FlushedOffset();
+  const unsigned syncNow =
+      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+  bool ok = true;
+  if (wait) {
+    if (flushed > task->claimed)
+      ok = sync_file_range(task->fd, task->claimed, flushed - task->claimed, syncNow) == 0;
+    if (ok) task->claimed = flushed;
+  } else {
+    if (task->writebackTo > task->writebackFrom) {
+      ok = sync_file_range(task->fd, task->writebackFrom, task->writebackTo - task->writebackFrom,
+                           syncNow) == 0;
+      if (ok) task->claimed = task->writebackTo;
+    }
+    if (ok && flushed > task->claimed) {
+      sync_file_range(task->fd, task->claimed, flushed - task->claimed, SYNC_FILE_RANGE_WRITE);
+    }
+    task->writebackFrom = task->claimed;
+    task->writebackTo = flushed;
+  }
+  if (!ok && fdatasync(task->fd) == 0) {
+    // A file system without ranged sync: the whole file then.
+    task->claimed = flushed;
+    task->writebackFrom = task->writebackTo = flushed;
+  }
+  SaveRecordOf(task);
 }
 
 bool Downloader::IsActive(DownloadTask* task) {
@@ -476,6 +509,8 @@ bool Downloader::StartTask(DownloadTask* task, std::string& error) {
   // arrive at once never write one.
   task->lastFlushTick = pollTick_;
   task->attemptStart = task->next;
+  task->claimed = task->next;  // the last attempt ended with everything before it on disk
+  task->writebackFrom = task->writebackTo = task->next;
   task->limit = TransferLimit();
   task->paceStartTick = RawTick();
   task->pacedBytes = 0;
@@ -605,8 +640,7 @@ size_t Downloader::OnWriteData(DownloadTask* task, const char* data, size_t byte
     // The last outstanding range of a file needs no record update on completion: the record is
     // deleted as soon as the file's MD5 is checked, and a file cut short is caught by that check.
     if (!task->Complete() || task->job->parts.size() > 1) {
-      fdatasync(task->fd);  // the record never claims bytes that are not on disk
-      SaveRecordOf(task);
+      CheckpointPart(task, task->Complete());
     }
   }
   return static_cast<size_t>(n);
@@ -663,8 +697,7 @@ void Downloader::OnTransferDone(CURLMsg* msg) {
   DownloadFileJob& job = *task->job;
   if (!job.ended && !task->Complete() && task->fd >= 0 && FlushBuffer(task)) {
     // Keep what this attempt brought for the retry or a later run.
-    fdatasync(task->fd);
-    SaveRecordOf(task);
+    CheckpointPart(task, true);
   }
   FinishTask(task, 0, "post", false, false);
   if (job.ended) return FinishTask(task, 0, "dropped", false, true);

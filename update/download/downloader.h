@@ -123,6 +123,7 @@ class Downloader {
   void RegisterPart(DownloadTask* task);
   int RemovePart(DownloadTask* task);
   void SaveRecordOf(DownloadTask* task);
+  void CheckpointPart(DownloadTask* task, bool wait);
   bool StartTask(DownloadTask* task, std::string& error);
   void StartPendingParts();
   void OnTransferDone(CURLMsg* msg);

@@ -217,7 +217,7 @@ TEST_F(TransferTest, CancelKeepsRecordsAndTheNextRequestResumes) {
   StartServers(0, 1);
   std::string md5 = Serve("slow.bin", 400000);
   servers_.SetFaults(
-      R"({"rules":[{"path":"^/slow.bin","action":"rate","bytes_per_sec":200000,"first":1}]})");
+      R"({"rules":[{"path":"^/slow.bin","action":"rate","bytes_per_sec":100000,"first":1}]})");
   Init(Config());
   UseServers(Urls(servers_.python()));
   downloader_->DownloadFile("slow.bin", Local("slow.bin"), md5, 400000, RecordDone, nullptr, 0);
