@@ -42,3 +42,10 @@ struct CommandLineOverrides {
     textOption.Clear();
   }
 };
+
+// Whether text is drawn antialiased: yes, unless the command line gave a text option other than
+// "text_anti_alias" or "taa" (compared exactly).
+inline bool TextAntialiasFromOverrides() {
+  const OverrideText& option = CommandLineOverrides::textOption;
+  return !option.set() || option.text() == L"text_anti_alias" || option.text() == L"taa";
+}

@@ -11,6 +11,7 @@
 #include "Launcher/util/folders.h"
 #include "base/paths.h"
 #include "ui/core/global_manager.h"
+#include "ui/render/render_context_cairo.h"
 #include "ui/resource/string_util.h"
 #include "update/download/downloader.h"
 #include "update/self_update/deferred_installs.h"
@@ -87,6 +88,7 @@ void LauncherModel::InitOnUiThread() {
   LoadGateConfig();
   // The launcher's own fonts, for the user; the UI falls back to its default face without them.
   InstallFonts(".", UserFontFolder());
+  ui::RenderContext_Cairo::textAntialias = TextAntialiasFromOverrides();
 
   fileAliases[L"DRUV_Data/Resources/unity_default_resources"] =
       L"DRUV_Data/Resources/unity default resources";

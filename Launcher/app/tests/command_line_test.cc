@@ -153,4 +153,30 @@ INSTANTIATE_TEST_SUITE_P(
                         std::nullopt,
                         std::nullopt}));
 
+struct TextOptionCase {
+  std::vector<std::wstring> args;
+  bool antialias;
+};
+
+class TextOptionTest : public ::testing::TestWithParam<TextOptionCase> {
+ protected:
+  void TearDown() override { CommandLineOverrides::Reset(); }
+};
+
+TEST_P(TextOptionTest, OnlyTheExactOptionsKeepAntialiasing) {
+  CommandLineOverrides::Reset();
+  ParseCommandLine(GetParam().args);
+  EXPECT_EQ(TextAntialiasFromOverrides(), GetParam().antialias);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TextOptionTest,
+    ::testing::Values(TextOptionCase{{L"launcher"}, true},
+                      TextOptionCase{{L"launcher", L"set_language", L"ja"}, true},
+                      TextOptionCase{{L"launcher", L"set_language", L"ja", L"taa"}, true},
+                      TextOptionCase{{L"launcher", L"set_language", L"ja", L"text_anti_alias"},
+                                     true},
+                      TextOptionCase{{L"launcher", L"set_language", L"ja", L"TAA"}, false},
+                      TextOptionCase{{L"launcher", L"set_language", L"ja", L"none"}, false}));
+
 }  // namespace
