@@ -25,7 +25,9 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 if [ -f "$(dirname "$launcher")/save/setting.json" ]; then
-  exec "$launcher" "$@"
+  # Not exec: the Xvfb started above must be stopped when the launcher ends.
+  "$launcher" "$@"
+  exit
 fi
 
 demo="${QM_DEMO_DIR:-$build/demo}"
