@@ -12,6 +12,19 @@
 #include "update/states/file_moves.h"
 #include "update/states/request_patch_state.h"
 
+namespace {
+
+LauncherModel::FreeSpaceQuery& FreeSpaceQuery() {
+  static LauncherModel::FreeSpaceQuery query;
+  return query;
+}
+
+}  // namespace
+
+void CheckVersionState::SetFreeSpaceQueryForTesting(LauncherModel::FreeSpaceQuery query) {
+  FreeSpaceQuery() = std::move(query);
+}
+
 State* CheckVersionState::NextFetchState(int stage, int patchOption,
                                          const std::string& localVersion) {
   const auto s = static_cast<UpdateStage>(stage);
@@ -87,7 +100,7 @@ void CheckVersionState::Update() {
         m.SetState(NextFetchState(fetchStage, patchOption, version));
       });
     };
-    if (model.CheckUpdateDiskSpace(onAnswer)) {
+    if (model.CheckUpdateDiskSpace(onAnswer, FreeSpaceQuery())) {
       model.SetState(NextFetchState(stage, patchOption, version));
     } else {
       model.SetState(new ExceptionState(errorCode, errorMessage, errorDetail, false));

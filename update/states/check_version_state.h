@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Launcher/game/update_state.h"
+#include "Launcher/model/launcher_model.h"
 #include "update/states/stage_files.h"
 
 // Compares the local and remote maps, drops what an interrupted apply already did, checks the
@@ -21,6 +22,9 @@ class CheckVersionState : public State {
   // The state that fetches the files of an update of |stage|: the patch list first when patching
   // is on and the local version is known.
   static State* NextFetchState(int stage, int patchOption, const std::string& localVersion);
+
+  // Tests: replaces the file-system query of the free-space check (empty: the real one).
+  static void SetFreeSpaceQueryForTesting(LauncherModel::FreeSpaceQuery query);
 
  private:
   void CommitRemoteMap();

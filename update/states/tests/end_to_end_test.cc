@@ -7,6 +7,7 @@
 #include "Launcher/game/update_state.h"
 #include "Launcher/model/launcher_model.h"
 #include "update/download/downloader.h"
+#include "update/states/check_version_state.h"
 #include "update/states/download_files_state.h"
 #include "update/states/tests/content_fixture.h"
 #include "update/states/tests/state_harness.h"
@@ -394,6 +395,37 @@ TEST_F(EndToEndTest, AMapThatCannotBeCommittedIsAFailureNotASuccess) {
   EXPECT_EQ(ErrorMessage(), "Apply Failed");
   EXPECT_EQ(ErrorDetail(), " version_map.txt ");
   EXPECT_TRUE(fs::exists(run_.gameDir() / "tmp_version_map.txt"));
+}
+
+TEST_F(EndToEndTest, ShortOfSpaceThePlayerDecidesWhetherTheUpdateGoesOn) {
+  CheckVersionState::SetFreeSpaceQueryForTesting(
+      [](const std::string&, uint64_t& freeBytes, uint64_t& device) {
+        freeBytes = 1024 * 1024;
+        device = 1;
+        return true;
+      });
+  for (int answer : {0, 1}) {
+    SCOPED_TRACE(answer);
+    Serve({});
+    env().recorder().Clear();
+    env().recorder().ScriptAnswers({answer});
+    run_.StartCheck(kGame);
+    ASSERT_TRUE(run_.TickUntilState(kExceptionState));
+    run_.SyncUi();
+    if (answer == 0) {
+      // Cancelled: the machine rests without an error dialog of its own.
+      EXPECT_EQ(env().recorder().Dialogs().size(), 1u);
+      EXPECT_EQ(run_.CurrentType(), kExceptionState);
+      continue;
+    }
+    ASSERT_TRUE(run_.TickUntilState(kEnterGameState)) << ErrorMessage();
+    EXPECT_EQ(GameTree(), GameFiles(2));
+  }
+  CheckVersionState::SetFreeSpaceQueryForTesting(nullptr);
+  const auto dialogs = env().recorder().Dialogs();
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0].box.button1.value, L"STRING_CANCEL");
+  EXPECT_EQ(dialogs[0].box.button2.value, L"STRING_DOWNLOAD_CONTINUE");
 }
 
 }  // namespace
