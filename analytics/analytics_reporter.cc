@@ -11,6 +11,26 @@
 #include "ui/resource/string_util.h"
 #include "update/download/downloader.h"
 
+namespace {
+
+ReportSender& ImmediateReportSender() {
+  static ReportSender sender;
+  return sender;
+}
+
+}  // namespace
+
+bool StartImmediateReportSender(const DownloaderConfig& config) {
+  if (!ImmediateReportSender().Start(config)) return false;
+  AnalyticsReporter::Instance().SetSender(&ImmediateReportSender());
+  return true;
+}
+
+void StopImmediateReportSender() {
+  AnalyticsReporter::Instance().SetSender(nullptr);
+  ImmediateReportSender().Stop();
+}
+
 AnalyticsReporter& AnalyticsReporter::Instance() {
   static AnalyticsReporter reporter;
   return reporter;

@@ -12,6 +12,7 @@
 class Downloader;
 class LauncherModel;
 class ReportSender;
+struct DownloaderConfig;
 
 // What the builders read besides the model: the clock and the machine. The defaults are this
 // machine and the real clock; tests install fixed ones.
@@ -32,6 +33,11 @@ struct AnalyticsUiValues {
   int32_t downloadSpeedKBps = 0;
   std::string uiLanguage;
 };
+
+// Worker start-up and clean-up: the process's sender of immediate reports, set up like the worker's
+// download manager and installed in the reporter; stopping drops what it has not sent yet.
+bool StartImmediateReportSender(const DownloaderConfig& config);
+void StopImmediateReportSender();
 
 // The builders of the five reports: run on the worker thread by the posters' tasks
 // (analytics_reports.h), they gather the values, build the body and hand it to the download

@@ -10,11 +10,11 @@
 #include "ui/core/global_manager.h"
 #include "update/download/downloader.h"
 #include "update/download/downloader_host.h"
-#include "update/states/update_engine_hooks.h"
+#include "update/predownload/predownload_hooks.h"
 
 namespace {
 
-class EngineHooks : public StateEngineHooks {
+class EngineHooks : public PreDownloadEngineHooks {
  public:
   void ReportGameLaunch() override {
     TrackLauncherEvent(LauncherModel::Instance(), "rungame", "", "", "", "pre_install", false);

@@ -9,6 +9,7 @@
 #include "Launcher/model/launcher_model.h"
 #include "Launcher/util/file_util.h"
 #include "Launcher/util/folders.h"
+#include "analytics/analytics_reporter.h"
 #include "base/paths.h"
 #include "ui/core/global_manager.h"
 #include "ui/render/render_context_cairo.h"
@@ -97,7 +98,10 @@ void LauncherModel::InitOnUiThread() {
 }
 
 void LauncherModel::InitOnMiscThread() {
-  Downloader::Instance().Init(DownloaderConfigFrom(gateConfig), ApplicationDownloaderHost());
+  const DownloaderConfig config = DownloaderConfigFrom(gateConfig);
+  Downloader::Instance().Init(config, ApplicationDownloaderHost());
+  // Reports that must leave at once go from a thread of their own, never holding up the worker.
+  StartImmediateReportSender(config);
   launcherExeUpdated = false;
   askLauncherRestart = true;
   cefFilesUpdated = false;
@@ -113,6 +117,7 @@ void LauncherModel::InitOnMiscThread() {
 }
 
 void LauncherModel::CleanupOnMiscThread() {
+  StopImmediateReportSender();
   Downloader::Instance().Shutdown();
   // Leaving the current state (OnExit with no successor) and deleting it.
   SetState(nullptr);
