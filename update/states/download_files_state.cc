@@ -1,6 +1,7 @@
 #include "update/states/download_files_state.h"
 
 #include <cstdint>
+#include <map>
 
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/model/launcher_model.h"
@@ -24,6 +25,21 @@ bool Exists(const std::string& path) { return CanOpenForReading(path); }
 bool MoveInto(const std::string& src, const std::string& dst) {
   MakeParentDirs(dst);
   return MoveFileReplacing(src, dst);
+}
+
+// A complete pre-downloaded file that another entry of the update still needs (two paths with
+// the same content share one file named by its MD5) is copied, not moved.
+bool CopyFromPreDownload(const std::string& preDownloadDir, const std::string& updateDir,
+                         const std::string& name, const std::string& md5) {
+  const std::string source = preDownloadDir + "/" + md5;
+  const std::string target = updateDir + "/" + name;
+  if (!Exists(source) || Exists(source + ".cfg")) return false;
+  MakeParentDirs(target);
+  DeleteFileIfExists(target + ".cfg");
+  if (!CopyFileReplacing(source, target)) return false;
+  std::string actual;
+  int64_t size = 0;
+  return CheckFileMd5(target, md5, actual, size);
 }
 
 }  // namespace
@@ -92,18 +108,31 @@ void DownloadFilesState::StartDownloads() {
   int64_t total = 0;
   const bool patching = model.patchOption > 0 && !patches.empty();
   const int user = RequestUser(*this);
+  std::map<std::string, int> preDownloadUses;  // entries still to come per MD5
+  auto isPatched = [&](const std::string& path) {
+    return patching && patches.count(path) && !WholeFilePaths().count(path);
+  };
+  for (const auto& [path, entry] : updates) {
+    if (path != "version") ++preDownloadUses[isPatched(path) ? patches.at(path).md5 : entry.md5];
+  }
   for (const auto& [path, entry] : updates) {
     if (path == "version") continue;
     std::string name = path, serverPath = path, md5 = entry.md5;
     int64_t size = entry.size;
-    auto patch = patches.find(path);
-    if (patching && patch != patches.end() && !WholeFilePaths().count(path)) {
+    if (isPatched(path)) {
+      const VersionMapEntry& patch = patches.at(path);
       name = path + PatchExtension();
       serverPath = PatchUrl(model, stage, name);
-      md5 = patch->second.md5;
-      size = patch->second.size;
+      md5 = patch.md5;
+      size = patch.size;
     }
-    if (usePre && TakeFromPreDownload(preDir, updateDir, name, md5)) continue;
+    if (usePre) {
+      const bool neededAgain = --preDownloadUses[md5] > 0;
+      if (neededAgain ? CopyFromPreDownload(preDir, updateDir, name, md5)
+                      : TakeFromPreDownload(preDir, updateDir, name, md5)) {
+        continue;
+      }
+    }
     ++queuedCount_;
     total += size;
     downloader.DownloadFile(serverPath, updateDir + "/" + name, md5, size, RouteFileDownloaded,

@@ -193,6 +193,14 @@ TEST_F(PreDownloadTest, SameContentAtTwoPathsIsFetchedOnce) {
   const std::string md5 = Md5Of(files.at("Data/whole.dat"));
   EXPECT_EQ(ReadFile(versionDir(kNewGameVersion) / md5), files.at("Data/whole.dat"));
   EXPECT_TRUE(fs::exists(versionDir(kNewGameVersion) / "predownload_version_map.txt"));
+
+  // Release day: both paths come from the one stored file.
+  env().servers().ClearRequests();
+  run_.StartCheck(kGame);
+  ASSERT_TRUE(run_.TickUntilState(kEnterGameState));
+  EXPECT_EQ(ReadFile(run_.gameDir() / "Data/whole.dat"), files.at("Data/whole.dat"));
+  EXPECT_EQ(ReadFile(run_.gameDir() / "Data/copy_of_whole.dat"), files.at("Data/whole.dat"));
+  EXPECT_EQ(Requests("/Data/whole.dat") + Requests("/Data/copy_of_whole.dat"), 0u);
 }
 
 TEST_F(PreDownloadTest, ServerListFallsBackToTheGateAndEndsSilentlyWithoutAnOffer) {
