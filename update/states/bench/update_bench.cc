@@ -54,8 +54,9 @@ void BenchRepair(int files, int fileKib) {
     bytes[0] = static_cast<char>(i);
     bytes[1] = static_cast<char>(i >> 8);
     bytes[2] = static_cast<char>(i >> 16);
-    states_testing::WriteFile(game / ("d" + std::to_string(i % 100)) / ("f" + std::to_string(i)),
-                              bytes);
+    char name[48];
+    std::snprintf(name, sizeof name, "d%d/f%d", i % 100, i);
+    states_testing::WriteFile(game / name, bytes);
   }
   const std::string hashAll =
       "find '" + game.string() + "' -type f -print0 | xargs -0 md5sum > /dev/null";

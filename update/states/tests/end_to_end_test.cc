@@ -191,8 +191,12 @@ TEST_P(FailureTest, EndsInTheErrorStateWithTheTexts) {
   const FailureCase& c = GetParam();
   Serve({});
   const fs::path root = env().contentRoot();
-  if (c.gateReply) ASSERT_TRUE(WriteFile(root / "get" / "urls", c.gateReply));
-  if (c.remoteMap) ASSERT_TRUE(WriteFile(root / "version_map.txt", c.remoteMap));
+  if (c.gateReply) {
+    ASSERT_TRUE(WriteFile(root / "get" / "urls", c.gateReply));
+  }
+  if (c.remoteMap) {
+    ASSERT_TRUE(WriteFile(root / "version_map.txt", c.remoteMap));
+  }
   if (c.removedFile) fs::remove(root / c.removedFile);
   if (c.faultPath) {
     ASSERT_TRUE(env().servers().SetFaults(std::string(R"({"rules":[{"port":0,"path":")") +
@@ -203,7 +207,9 @@ TEST_P(FailureTest, EndsInTheErrorStateWithTheTexts) {
   env().servers().ClearFaults();
   ASSERT_TRUE(ended);
   EXPECT_EQ(ErrorMessage().substr(0, c.message.size()), c.message);
-  if (c.detail != "*") EXPECT_EQ(ErrorDetail(), c.detail);
+  if (c.detail != "*") {
+    EXPECT_EQ(ErrorDetail(), c.detail);
+  }
   const int code =
       run_.OnWorker([] { return LauncherModel::Instance().currentState()->errorCode; });
   if (c.code == 1) {

@@ -39,11 +39,17 @@ TEST_P(TakeFromPreDownloadTest, FollowsTheRule) {
   const std::string partial = "the fin";
   if (c.source) {
     ASSERT_TRUE(WriteFile(source, !c.sourceComplete ? partial : c.sourceGood ? expected : "junk"));
-    if (!c.sourceComplete) ASSERT_TRUE(SaveResumeRecord(source, md5, {{0, 7, 16}}));
+    if (!c.sourceComplete) {
+      ASSERT_TRUE(SaveResumeRecord(source, md5, {{0, 7, 16}}));
+    }
   }
   const std::string target0(c.target);
-  if (!target0.empty()) ASSERT_TRUE(WriteFile(target, "old"));
-  if (target0 == "same") ASSERT_TRUE(SaveResumeRecord(target, md5, {{0, 3, 16}}));
+  if (!target0.empty()) {
+    ASSERT_TRUE(WriteFile(target, "old"));
+  }
+  if (target0 == "same") {
+    ASSERT_TRUE(SaveResumeRecord(target, md5, {{0, 3, 16}}));
+  }
   if (target0 == "other") {
     ASSERT_TRUE(SaveResumeRecord(target, "0123456789abcdef0123456789abcdef", {{0, 3, 16}}));
   }

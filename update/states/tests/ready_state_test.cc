@@ -33,7 +33,9 @@ class ReadyStateTest : public ::testing::Test {
     ContentOptions options;
     options.wrappedMaps = wrapped;
     ASSERT_TRUE(WriteContentRoot(env().contentRoot(), env().contentUrl(), options));
-    if (installed) ASSERT_TRUE(InstallGame(run_.gameDir(), 1, true));
+    if (installed) {
+      ASSERT_TRUE(InstallGame(run_.gameDir(), 1, true));
+    }
     UseFakeStateClock(true);
     SetFakeStateClock(uptimeMs);
     run_.OnWorker([] {
