@@ -20,6 +20,15 @@ ReportSender& ImmediateReportSender() {
 
 }  // namespace
 
+void PublishAnalyticsSettings(const LauncherSettings& settings, const std::string& uiLanguage) {
+  AnalyticsUiValues values;
+  values.languageCode = settings.languageCode;
+  values.gamePath = settings.gamePath;
+  values.downloadSpeedKBps = settings.downloadSpeed;
+  values.uiLanguage = uiLanguage.empty() ? settings.languageCode : uiLanguage;
+  AnalyticsReporter::Instance().PublishUiValues(values);
+}
+
 bool StartImmediateReportSender(const DownloaderConfig& config) {
   if (!ImmediateReportSender().Start(config)) return false;
   AnalyticsReporter::Instance().SetSender(&ImmediateReportSender());
@@ -55,6 +64,12 @@ void AnalyticsReporter::PublishUiValues(const AnalyticsUiValues& values) {
   std::lock_guard<std::mutex> hold(lock_);
   uiValues_ = values;
   hasUiValues_ = true;
+}
+
+void AnalyticsReporter::ForgetUiValues() {
+  std::lock_guard<std::mutex> hold(lock_);
+  uiValues_ = AnalyticsUiValues();
+  hasUiValues_ = false;
 }
 
 Downloader& AnalyticsReporter::downloader() {

@@ -13,6 +13,7 @@ class Downloader;
 class LauncherModel;
 class ReportSender;
 struct DownloaderConfig;
+struct LauncherSettings;
 
 // What the builders read besides the model: the clock and the machine. The defaults are this
 // machine and the real clock; tests install fixed ones.
@@ -33,6 +34,10 @@ struct AnalyticsUiValues {
   int32_t downloadSpeedKBps = 0;
   std::string uiLanguage;
 };
+
+// UI thread: publishes the player's settings and the interface language (empty: the settings'
+// language code) for the builders.
+void PublishAnalyticsSettings(const LauncherSettings& settings, const std::string& uiLanguage);
 
 // Worker start-up and clean-up: the process's sender of immediate reports, set up like the worker's
 // download manager and installed in the reporter; stopping drops what it has not sent yet.
@@ -59,6 +64,8 @@ class AnalyticsReporter {
   // UI thread: the current settings and interface language. Until the first call the builders
   // read the model's settings.
   void PublishUiValues(const AnalyticsUiValues& values);
+  // Back to reading the model's settings (tests).
+  void ForgetUiValues();
 
   // Worker thread.
   AnalyticsValues Collect(LauncherModel& model);

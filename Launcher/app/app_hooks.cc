@@ -5,9 +5,11 @@
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/game/launcher_threads.h"
 #include "Launcher/model/launcher_model.h"
+#include "analytics/analytics_reporter.h"
 #include "analytics/analytics_reports.h"
 #include "base/thread_registry.h"
 #include "ui/core/global_manager.h"
+#include "ui/resource/string_util.h"
 #include "update/download/downloader.h"
 #include "update/download/downloader_host.h"
 #include "update/predownload/predownload_hooks.h"
@@ -29,6 +31,7 @@ class UiHooks : public UiResourceHooks {
   std::wstring Language() override { return ui::GlobalManager::GetLanguage(); }
   void SetLanguage(const std::wstring& language) override {
     ui::GlobalManager::SetLanguage(language);
+    PublishAnalyticsSettings(LauncherModel::Instance().settings, WideToUtf8(language));
   }
   // The font faces come with the fonts the self-update installs; the UI uses its default face.
   void ResetUiFontFaces() override {}
@@ -88,6 +91,9 @@ class SettingsChanges : public SettingsObserver {
   void OnSpeedLimitChanged(int which) override { Downloader::Instance().ApplySpeedLimit(which); }
   void OnSettingsChanged(const std::string& autostartText, const std::string& closeText,
                          int downloadSpeed, int predlcSpeed) override {
+    // Builders on the worker read the settings from this copy, never while they change.
+    PublishAnalyticsSettings(LauncherModel::Instance().settings,
+                             WideToUtf8(ui::GlobalManager::GetLanguage()));
     TrackSettings(LauncherModel::Instance(), autostartText, closeText, downloadSpeed, predlcSpeed);
   }
 };

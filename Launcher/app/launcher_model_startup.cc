@@ -91,6 +91,8 @@ void LauncherModel::InitOnUiThread() {
   InstallFonts(".", UserFontFolder());
   ui::RenderContext_Cairo::textAntialias = TextAntialiasFromOverrides();
 
+  PublishAnalyticsSettings(settings, WideToUtf8(ui::GlobalManager::GetLanguage()));
+
   fileAliases[L"DRUV_Data/Resources/unity_default_resources"] =
       L"DRUV_Data/Resources/unity default resources";
   fileAliases[L"DRUV_Data/Plugins/x86_64/VuplexWebViewChromium/Vuplex_WebView.vuplex"] =

@@ -225,4 +225,21 @@ TEST_F(AnalyticsReportsTest, PostsAfterTheWorkerStoppedAreDropped) {
             std::string::npos);
 }
 
+TEST_F(AnalyticsReportsTest, BuildersReadTheSettingsTheUiThreadPublished) {
+  LauncherSettings published;
+  published.languageCode = "de";
+  published.downloadSpeed = 512;
+  published.gamePath = L"/games/Quellmarch";
+  PublishAnalyticsSettings(published, "Deutsch");
+  model_.settings.languageCode = "fr";  // a write the builders must not see
+  TrackLauncherEvent(model_, "", "1", "2", "done", "update", true);
+  auto tracked = WaitFor("/track/json_track", 1);
+  ASSERT_EQ(tracked.size(), 1u);
+  EXPECT_NE(tracked[0].body.find(R"("language":"de")"), std::string::npos) << tracked[0].body;
+  EXPECT_NE(tracked[0].body.find(R"("limit_speed":"512")"), std::string::npos);
+  EXPECT_NE(tracked[0].body.find(R"("install_game_path":"/games/Quellmarch")"), std::string::npos);
+  EXPECT_NE(tracked[0].body.find(R"("system_language":"Deutsch")"), std::string::npos);
+  AnalyticsReporter::Instance().ForgetUiValues();
+}
+
 }  // namespace
