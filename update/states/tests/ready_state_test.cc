@@ -11,6 +11,7 @@
 #include "Launcher/game/update_state.h"
 #include "Launcher/model/launcher_model.h"
 #include "Launcher/util/md5.h"
+#include "update/download/downloader.h"
 #include "update/states/enter_game_state.h"
 #include "update/states/tests/content_fixture.h"
 #include "update/states/tests/state_harness.h"
@@ -194,6 +195,62 @@ TEST_F(ReadyStateTest, TheGameStartsWithTheMd5OfItsMapAndGetsTheHandOverFiles) {
   run_.SyncUi();
   EXPECT_TRUE(env().recorder().Received(kMsgHideToTray));
   EXPECT_FALSE(run_.OnWorker([] { return LauncherModel::Instance().downloadLog.firstInstall; }));
+}
+
+// A pre-download on offer: the size shown uses the patch sizes where the pre-download servers
+// offer patches; while the player has paused pre-downloads only the update is announced.
+TEST_F(ReadyStateTest, ChainOffersThePreDownloadWithPatchSizesAndSkipsItWhenPaused) {
+  for (bool paused : {false, true}) {
+    SCOPED_TRACE(paused ? "paused" : "not paused");
+    env().recorder().Clear();
+    EnterReady(120 * kMinute, true);
+    const fs::path root = env().contentRoot(), pre = root / "pre";
+    const std::string preUrl = env().contentUrl() + "pre/";
+    ASSERT_TRUE(WriteFile(root / "pre_download",
+                          R"({"info":["{\"JAPAN_pc_addr\":[\")" + preUrl + R"(\"]}"]})"));
+    const FileSet next = GameFiles(2);
+    ASSERT_TRUE(WriteFile(pre / "version_map.txt", VersionMapText(kNewGameVersion, next, false)));
+    const std::string patch(1234, 'p');
+    ASSERT_TRUE(WriteFile(pre / "patchs" / kOldGameVersion / "patch_list.txt",
+                          VersionMapText(kNewGameVersion, {{"DRUV.exe", patch}}, true)));
+    run_.OnWorker([paused] {
+      LauncherModel::Instance().preDownloadPaused.store(paused);
+      return 0;
+    });
+    TickAt(120 * kMinute);
+    run_.SyncUi();
+    EXPECT_TRUE(env().recorder().Received(kMsgGameUpdateAvailable));
+    EXPECT_EQ(env().servers().RequestsFor("/pre/version_map.txt").size(), paused ? 0u : 1u);
+    std::vector<RecordedMessage> pages;
+    for (const RecordedMessage& m : env().recorder().Messages()) {
+      if (m.id == kMsgPreDownloadPanel) pages.push_back(m);
+    }
+    if (!paused) {
+      ASSERT_FALSE(pages.empty());
+      EXPECT_EQ(pages.back().wparam, 1u);
+      const uint64_t expected = patch.size() + next.at("Data/level0.bin").size() +
+                                next.at("Data/whole.dat").size() +
+                                next.at("Data/Sub/new_in_v2.txt").size();
+      EXPECT_EQ(run_.OnWorker([] { return LauncherModel::Instance().preDownloadSize; }), expected);
+    } else {
+      EXPECT_TRUE(pages.empty());
+    }
+    // Later downloads still go to the game's content servers, not the pre-download ones.
+    const std::string content = env().contentUrl();
+    EXPECT_EQ(run_.OnWorker([] {
+      Downloader::Instance().UseResourceServers();
+      return Downloader::Instance().ActiveServers();
+    }),
+              std::vector<std::string>{content});
+    run_.OnWorker([] {
+      LauncherModel& model = LauncherModel::Instance();
+      model.preDownloadPaused.store(false);
+      model.SetState(nullptr);
+      return 0;
+    });
+    fs::remove_all(run_.gameDir());
+    fs::remove_all(pre);
+  }
 }
 
 }  // namespace
