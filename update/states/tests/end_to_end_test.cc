@@ -434,5 +434,23 @@ TEST_F(EndToEndTest, ShortOfSpaceThePlayerDecidesWhetherTheUpdateGoesOn) {
   EXPECT_EQ(dialogs[0].box.button2.value, L"STRING_DOWNLOAD_CONTINUE");
 }
 
+TEST_F(EndToEndTest, AnAliasedFileIsPatchedFromItsLocalNameAndPlacedUnderBoth) {
+  Serve({});
+  InstallOldGame(true);
+  // The game keeps this file only under its local name.
+  fs::rename(run_.gameDir() / "Data/level0.bin", run_.gameDir() / "Data/level0_local.bin");
+  run_.OnWorker([] {
+    LauncherModel::Instance().fileAliases = {{L"Data/level0.bin", L"Data/level0_local.bin"}};
+    return 0;
+  });
+  run_.StartCheck(kGame);
+  ASSERT_TRUE(run_.TickUntilState(kEnterGameState)) << ErrorMessage() << ErrorDetail();
+  const std::string expected = GameFiles(2).at("Data/level0.bin");
+  EXPECT_EQ(ReadFile(run_.gameDir() / "Data/level0.bin"), expected);
+  EXPECT_EQ(ReadFile(run_.gameDir() / "Data/level0_local.bin"), expected);
+  // Patched, not fetched whole.
+  EXPECT_EQ(RequestCount("/Data/level0.bin"), 0u);
+}
+
 }  // namespace
 }  // namespace states_testing
