@@ -452,5 +452,20 @@ TEST_F(EndToEndTest, AnAliasedFileIsPatchedFromItsLocalNameAndPlacedUnderBoth) {
   EXPECT_EQ(RequestCount("/Data/level0.bin"), 0u);
 }
 
+TEST_F(EndToEndTest, LauncherMapThatCannotBeCommittedLeavesTheOldVersion) {
+  Serve({});
+  fs::create_directories(run_.launcherDir() / "launcher_version_map.txt" / "blocker");
+  run_.StartCheck(kLauncher);
+  ASSERT_TRUE(run_.TickUntilState(kEnterGameState));
+  // A failure in the launcher stage is not shown; nothing claims the new version.
+  EXPECT_EQ(run_.OnWorker([] { return LauncherModel::Instance().launcherVersion; }), "1.0.0");
+  EXPECT_TRUE(fs::exists(run_.launcherDir() / "tmp_launcher_version_map.txt"));
+  EXPECT_FALSE(fs::exists(run_.launcherDir() / "update" / "cef_update.txt"));
+  run_.SyncUi();
+  for (const RecordedDialog& dialog : env().recorder().Dialogs()) {
+    EXPECT_NE(dialog.box.button2.value, L"STRING_ERROR_RETRY");
+  }
+}
+
 }  // namespace
 }  // namespace states_testing
