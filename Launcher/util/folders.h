@@ -11,3 +11,8 @@ const std::wstring& GetUpdateDir();          // L"./update"
 const std::wstring& GetExceptionDir();       // L"./exception"
 const std::string& GetPreDownloadDirA();     // "./update/predownload"
 const std::wstring& GetDefaultInstallDir();  // the launcher folder followed by "Quellmarch Game"
+
+// The launcher's own executable and the copy of it that finishes a self-update, as they are named
+// in its folder and in "launcher_version_map.txt".
+inline constexpr char kLauncherExecutable[] = "launcher";
+inline constexpr char kHandOffExecutable[] = "launcher_temp";

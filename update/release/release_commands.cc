@@ -9,6 +9,7 @@
 
 #include "Launcher/model/remote_names.h"
 #include "Launcher/util/file_util.h"
+#include "Launcher/util/folders.h"
 #include "Launcher/util/json_util.h"
 #include "Launcher/util/md5.h"
 #include "ui/resource/string_util.h"
@@ -16,8 +17,8 @@
 namespace {
 
 constexpr const char* kLauncherFiles[] = {
-    "launcher.exe", "resources.zip", "SourceHanSansCNRegular.ttf", "SourceHanSansCNBold.ttf",
-    "LomaN.ttf",    "LomaB.ttf"};
+    kLauncherExecutable,       "resources.zip", "SourceHanSansCNRegular.ttf",
+    "SourceHanSansCNBold.ttf", "LomaN.ttf",     "LomaB.ttf"};
 
 struct ReleaseMap {
   const char* command;

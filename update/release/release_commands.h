@@ -11,7 +11,7 @@
 
 #include <string>
 
-// "make_version": "launcher_version_map.txt" for launcher.exe, resources.zip, the four fonts and
+// "make_version": "launcher_version_map.txt" for the launcher executable, resources.zip, the four fonts and
 // every file below "cef". `folder` is the launcher folder ("." for the working directory). An
 // empty version is written as "1.0.0".
 int MakeVersionMapIn(const std::string& folder, const std::wstring& version);

@@ -5,7 +5,7 @@
 #include <string>
 
 // The self-update hand-off. The running launcher cannot replace its own executable, browser
-// runtime and fonts while it runs, so at its end it starts a copy of itself, "launcher_temp.exe",
+// runtime and fonts while it runs, so at its end it starts a copy of itself, "launcher_temp",
 // with the command line
 //   replace SRC DST RESTART
 // (SRC the new executable in the update folder, DST the executable to replace, both empty when the
@@ -14,9 +14,9 @@
 // Paths are relative to the launcher folder, the working folder of both processes.
 class SelfUpdate {
  public:
-  static constexpr char kHandOffProgram[] = "./launcher_temp.exe";
-  static constexpr char kNewExecutable[] = "./update/launcher.exe";
-  static constexpr char kExecutable[] = "./launcher.exe";
+  static constexpr char kHandOffProgram[] = "./launcher_temp";
+  static constexpr char kNewExecutable[] = "./update/launcher";
+  static constexpr char kExecutable[] = "./launcher";
   // The environment variable through which the hand-off learns which process to wait for.
   static constexpr char kWaitPidVariable[] = "QLM_HANDOFF_WAIT_PID";
 

@@ -5,6 +5,7 @@
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/model/launcher_model.h"
 #include "Launcher/util/file_util.h"
+#include "Launcher/util/folders.h"
 #include "Launcher/util/json_util.h"
 #include "Launcher/util/md5.h"
 #include "ui/resource/string_util.h"
@@ -70,7 +71,7 @@ void ApplyUpdateState::OnEnter(State* /*previous*/) {
   applyList_.version = version;
   pending_.clear();
   for (const auto& [path, entry] : model.versionMaps["_update_game_version_"]) {
-    if (path != "launcher.exe" && path != "version") pending_.push_back(path);
+    if (path != kLauncherExecutable && path != "version") pending_.push_back(path);
   }
   totalCount_ = static_cast<int>(pending_.size());
   placedCount_ = 0;
@@ -140,7 +141,7 @@ void ApplyUpdateState::ApplyLauncher() {
       }
       appliedPatches.push_back(patch);
     }
-    if (path == "launcher.exe") {
+    if (path == kLauncherExecutable) {
       model.launcherExeUpdated = true;
       model.askLauncherRestart = true;
     } else if (path.compare(0, 3, "cef") == 0) {

@@ -89,7 +89,8 @@ void PrepareState::PrepareLauncher() {
   }
   std::string md5;
   int64_t size = 0;
-  if (FileMd5(std::string("./launcher.exe"), md5, size)) local["launcher.exe"] = {md5, size};
+  if (FileMd5(std::string("./") + kLauncherExecutable, md5, size))
+    local[kLauncherExecutable] = {md5, size};
 }
 
 void PrepareState::PrepareGame() {

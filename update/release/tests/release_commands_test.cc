@@ -39,7 +39,7 @@ class ReleaseCommandsTest : public ::testing::Test {
 
 TEST_F(ReleaseCommandsTest, LauncherMapListsTheExecutableAndTheRuntimeTree) {
   VersionMap expected;
-  expected["launcher.exe"] = Put("launcher.exe", "launcher bytes");
+  expected["launcher"] = Put("launcher", "launcher bytes");
   expected["cef/libcef.so"] = Put("cef/libcef.so", "runtime");
   expected["cef/y/x.dat"] = Put("cef/y/x.dat", std::string(70000, 'x'));
   Put("dependence/other.dll", "not part of the launcher map");
@@ -72,7 +72,7 @@ TEST_F(ReleaseCommandsTest, FixedNamesDefaultVersionAndEmptyLists) {
   ReadBack("launcher_version_map.txt", &map, &version, &text);
   EXPECT_EQ(version, "1.0.0");
   EXPECT_EQ(map.size(), 5u);
-  EXPECT_EQ(map.count("launcher.exe"), 0u);
+  EXPECT_EQ(map.count("launcher"), 0u);
 
   // No "dependence" folder: the list is null, and the map still reads back.
   ASSERT_EQ(MakeDependenceVersionMapIn(Folder(), L"2_0_1"), 0);
@@ -89,7 +89,7 @@ TEST_F(ReleaseCommandsTest, FixedNamesDefaultVersionAndEmptyLists) {
 }
 
 TEST_F(ReleaseCommandsTest, UnreadableOrUnlistableFilesFailWithoutWriting) {
-  Put("launcher.exe", "exe");
+  Put("launcher", "exe");
   ASSERT_EQ(MakeVersionMapIn(Folder(), L"1_0_0"), 0);
   std::string before;
   ASSERT_TRUE(ReadFileToString(Folder() + "/launcher_version_map.txt", before));
@@ -110,7 +110,7 @@ TEST_F(ReleaseCommandsTest, UnreadableOrUnlistableFilesFailWithoutWriting) {
 }
 
 TEST_F(ReleaseCommandsTest, CommandsWorkOnTheWorkingDirectory) {
-  const VersionMapEntry exe = Put("launcher.exe", "exe");
+  const VersionMapEntry exe = Put("launcher", "exe");
   const auto saved = std::filesystem::current_path();
   std::filesystem::current_path(dir_.path());
   const int result = MakeVersionMap(L"3_2_1");
@@ -122,8 +122,8 @@ TEST_F(ReleaseCommandsTest, CommandsWorkOnTheWorkingDirectory) {
   std::string version, text;
   ReadBack("launcher_version_map.txt", &map, &version, &text);
   EXPECT_EQ(version, "3_2_1");
-  ASSERT_EQ(map.count("launcher.exe"), 1u);
-  EXPECT_EQ(map["launcher.exe"].md5, exe.md5);
+  ASSERT_EQ(map.count("launcher"), 1u);
+  EXPECT_EQ(map["launcher"].md5, exe.md5);
   ReadBack("dependence_version_map.txt", &map, &version, &text);
   EXPECT_EQ(version, "1.0.0");
 }

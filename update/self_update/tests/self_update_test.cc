@@ -77,12 +77,12 @@ int WaitExit(pid_t pid) {
   return status;
 }
 
-// A launcher folder with the version-1 stand-in as "launcher.exe", and a user data folder of its
+// A launcher folder with the version-1 stand-in as "launcher", and a user data folder of its
 // own for the fonts.
 class SelfUpdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::copy_file(QM_TEST_LAUNCHER_V1, dir() / "launcher.exe");
+    fs::copy_file(QM_TEST_LAUNCHER_V1, dir() / "launcher");
     setenv("XDG_DATA_HOME", (data_.path()).c_str(), 1);
   }
   void TearDown() override { unsetenv("XDG_DATA_HOME"); }
@@ -97,7 +97,7 @@ class SelfUpdateTest : public ::testing::Test {
 
 TEST_F(SelfUpdateTest, HandOffReplacesRestartsAndRemovesItsCopyOnce) {
   fs::create_directories(dir() / "update");
-  fs::copy_file(QM_TEST_LAUNCHER_V2, dir() / "update" / "launcher.exe");
+  fs::copy_file(QM_TEST_LAUNCHER_V2, dir() / "update" / "launcher");
   Write(dir() / "update" / "cef" / "locales" / "ja.pak", "new pak");
   Write(dir() / "cef" / "locales" / "ja.pak", "old pak");
   Write(dir() / "update" / "LomaN.ttf", "font bytes");
@@ -105,17 +105,17 @@ TEST_F(SelfUpdateTest, HandOffReplacesRestartsAndRemovesItsCopyOnce) {
   WriteJsonStringList((dir() / "update" / kFontUpdateList).string(), {"LomaN.ttf"});
   Write(dir() / "do_update", "");
 
-  pid_t old = SpawnIn(dir(), {(dir() / "launcher.exe").string()});
+  pid_t old = SpawnIn(dir(), {(dir() / "launcher").string()});
   ASSERT_GT(old, 0);
   EXPECT_EQ(WaitExit(old), 0);
   EXPECT_EQ(LinesOf("starts.log"), "1 0\n") << "the second request starts nothing";
 
   ASSERT_TRUE(WaitUntil([&] {
-    return LinesOf("started.log") == "1\n2\n" && !fs::exists(dir() / "launcher_temp.exe");
+    return LinesOf("started.log") == "1\n2\n" && !fs::exists(dir() / "launcher_temp");
   })) << LinesOf("started.log");
   EXPECT_EQ(LinesOf("handoffs.log"), "handoff\n");
-  EXPECT_EQ(Read(dir() / "launcher.exe"), Read(QM_TEST_LAUNCHER_V2));
-  EXPECT_TRUE(fs::exists(dir() / "update" / "launcher.exe")) << "the download stays";
+  EXPECT_EQ(Read(dir() / "launcher"), Read(QM_TEST_LAUNCHER_V2));
+  EXPECT_TRUE(fs::exists(dir() / "update" / "launcher")) << "the download stays";
   EXPECT_EQ(Read(dir() / "cef" / "locales" / "ja.pak"), "new pak");
   EXPECT_FALSE(fs::exists(dir() / "update" / "cef" / "locales" / "ja.pak"));
   EXPECT_FALSE(fs::exists(dir() / "update" / kCefUpdateList));
@@ -129,12 +129,12 @@ TEST_F(SelfUpdateTest, HandOffReplacesRestartsAndRemovesItsCopyOnce) {
 }
 
 TEST_F(SelfUpdateTest, WithoutAnExecutableNothingIsReplacedOrRestarted) {
-  fs::copy_file(QM_TEST_LAUNCHER_V1, dir() / "launcher_temp.exe");
-  pid_t handOff = SpawnIn(dir(), {(dir() / "launcher_temp.exe").string(), "replace", "", "", ""});
+  fs::copy_file(QM_TEST_LAUNCHER_V1, dir() / "launcher_temp");
+  pid_t handOff = SpawnIn(dir(), {(dir() / "launcher_temp").string(), "replace", "", "", ""});
   ASSERT_GT(handOff, 0);
   EXPECT_EQ(WaitExit(handOff), 0);
-  EXPECT_FALSE(fs::exists(dir() / "launcher_temp.exe"));
-  EXPECT_EQ(Read(dir() / "launcher.exe"), Read(QM_TEST_LAUNCHER_V1));
+  EXPECT_FALSE(fs::exists(dir() / "launcher_temp"));
+  EXPECT_EQ(Read(dir() / "launcher"), Read(QM_TEST_LAUNCHER_V1));
   EXPECT_FALSE(fs::exists(dir() / "started.log"));
 }
 
@@ -144,22 +144,22 @@ TEST_F(SelfUpdateTest, KilledDuringTheCopyLeavesAWholeExecutable) {
   std::string newBytes(48 << 20, 'n');
   std::mt19937 gen(5);
   for (size_t i = 0; i < newBytes.size(); i += 4096) newBytes[i] = static_cast<char>(gen());
-  Write(dir() / "update" / "launcher.exe", newBytes);
+  Write(dir() / "update" / "launcher", newBytes);
   const std::string oldMd5 = Md5Hex(oldBytes), newMd5 = Md5Hex(newBytes);
   int sawOld = 0, sawNew = 0;
   for (int delayMs : {0, 1, 3, 10, 30, 60, 100, 200, 400, 1500}) {
-    Write(dir() / "launcher.exe", oldBytes);
-    fs::copy_file(QM_TEST_LAUNCHER_V1, dir() / "launcher_temp.exe",
+    Write(dir() / "launcher", oldBytes);
+    fs::copy_file(QM_TEST_LAUNCHER_V1, dir() / "launcher_temp",
                   fs::copy_options::overwrite_existing);
-    pid_t handOff = SpawnIn(dir(), {(dir() / "launcher_temp.exe").string(), "replace",
-                                    "./update/launcher.exe", "./launcher.exe", ""});
+    pid_t handOff = SpawnIn(dir(), {(dir() / "launcher_temp").string(), "replace",
+                                    "./update/launcher", "./launcher", ""});
     ASSERT_GT(handOff, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     kill(handOff, SIGKILL);
     WaitExit(handOff);
     std::string md5;
     int64_t size = 0;
-    ASSERT_TRUE(FileMd5((dir() / "launcher.exe").string(), md5, size));
+    ASSERT_TRUE(FileMd5((dir() / "launcher").string(), md5, size));
     EXPECT_TRUE(md5 == oldMd5 || md5 == newMd5) << "killed after " << delayMs << " ms";
     sawOld += md5 == oldMd5;
     sawNew += md5 == newMd5;

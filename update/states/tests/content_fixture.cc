@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "Launcher/util/folders.h"
 #include "Launcher/util/md5.h"
 #include "update/patch/patch_format.h"
 
@@ -54,7 +55,7 @@ FileSet GameFiles(int version) {
 
 FileSet LauncherFiles() {
   return {
-      {"launcher.exe", "new launcher executable"},
+      {kLauncherExecutable, "new launcher executable"},
       {"cef/libcef.dll", "browser runtime"},
       {"Font.ttf", "font bytes"},
       {"x.txt", "plain launcher file"},

@@ -155,7 +155,7 @@ TEST_F(EndToEndTest, LauncherStageCopiesPlainFilesAndDefersTheRest) {
   const FileSet served = LauncherFiles();
   EXPECT_EQ(ReadFile(launcher / "x.txt"), served.at("x.txt"));
   EXPECT_EQ(ReadFile(launcher / "a.ttf.ttf"), served.at("a.ttf.ttf"));
-  for (const char* deferred : {"launcher.exe", "cef/libcef.dll", "Font.ttf", "cefx.txt"}) {
+  for (const char* deferred : {"launcher", "cef/libcef.dll", "Font.ttf", "cefx.txt"}) {
     EXPECT_FALSE(fs::exists(launcher / deferred)) << deferred;
     EXPECT_EQ(ReadFile(update / deferred), served.at(deferred)) << deferred;
   }
