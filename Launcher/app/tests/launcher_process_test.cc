@@ -19,6 +19,7 @@
 
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/util/json_util.h"
+#include "platform/testing/private_x_server.h"
 #include "platform/window_messages.h"
 #include "testing/servers/local_servers.h"
 #include "testing/temp_dir.h"
@@ -35,7 +36,9 @@ constexpr auto kPatience = std::chrono::seconds(60);
 class LauncherProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+    // A display of our own: the second-instance test counts every launcher window it can see, and
+    // other suites run their windows beside this one.
+    ASSERT_TRUE(xserver_.Start()) << "Xvfb did not start";
     appDir_ = temp_.path() / "Quellmarch Launcher";
     runtimeDir_ = temp_.path() / "runtime";
     fs::create_directories(appDir_);
@@ -133,6 +136,7 @@ class LauncherProcessTest : public ::testing::Test {
     return root["gamePath"].asString();
   }
 
+  platform_testing::PrivateXServer xserver_;
   testing_support::ScopedTempDir temp_;
   fs::path appDir_;
   fs::path runtimeDir_;
