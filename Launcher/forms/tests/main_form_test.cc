@@ -18,6 +18,7 @@
 #include "Launcher/model/launcher_model.h"
 #include "Launcher/model/tests/model_fixture.h"
 #include "platform/native_window.h"
+#include "platform/testing/private_x_server.h"
 #include "platform/window_messages.h"
 #include "ui/core/global_manager.h"
 #include "update/patch/exit_requested_flag.h"
@@ -78,7 +79,8 @@ class FakeState : public State {
 class MainFormTest : public LauncherFolderTest {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+    // A display of our own, so that a busy shared server can't refuse the window.
+    ASSERT_TRUE(xserver_.Start()) << "Xvfb did not start";
     LauncherFolderTest::SetUp();
     SetUpdateEngineHooks(&engine_);
     ASSERT_TRUE(threads_.Start());
@@ -91,7 +93,7 @@ class MainFormTest : public LauncherFolderTest {
     LauncherModel::Instance().dialogs().SetPresenter(&presenter_);
   }
   void TearDown() override {
-    if (!std::getenv("DISPLAY")) return;
+    if (xserver_.display().empty()) return;
     LauncherModel& model = LauncherModel::Instance();
     model.dialogs().SetPresenter(nullptr);
     // The window closes itself on the UI thread; the loop ends with it.
@@ -127,6 +129,7 @@ class MainFormTest : public LauncherFolderTest {
     }
   }
 
+  platform_testing::PrivateXServer xserver_;
   RecordingEngine engine_;
   ScriptedPresenter presenter_;
   game_testing::TwoThreads threads_;
