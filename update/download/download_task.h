@@ -9,12 +9,16 @@
 #include <vector>
 
 #include "update/download/download_types.h"
+#include "update/download/prefix_hasher.h"
 #include "update/download/resume_record.h"
 
 // One requested file: what its parts share. A file reports to onDone once; `ended` marks that
 // (or that a newer request for the same local file replaced this one), after which its remaining
 // parts are dropped silently.
 struct DownloadFileJob {
+  ~DownloadFileJob() {
+    if (hash) hash->cancelled = true;
+  }
   std::string path;
   std::string localFile;
   std::string md5;
@@ -25,6 +29,10 @@ struct DownloadFileJob {
   bool ended = false;
   PartList parts;         // outstanding ranges, mirrored into the resume record
   std::mutex recordLock;  // held while the record is rewritten
+  // The MD5 taken while the file downloads (larger files with an md5), and how much of the file's
+  // start it has been told is written.
+  std::shared_ptr<PrefixHasher::File> hash;
+  int64_t hashReady = 0;
 };
 
 // One ranged part of a file in transfer.

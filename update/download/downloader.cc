@@ -21,6 +21,9 @@ namespace {
 constexpr uint32_t kTickModulus = 2147483647u;
 constexpr size_t kWriteBlock = 1 << 20;  // received bytes are written in blocks of this size
 constexpr int64_t kMaxDiscardedBody = 1 << 20;
+// Files at least this large are hashed while they download; a smaller one is read in less time
+// than handing it to the hasher and waiting for it takes.
+constexpr int64_t kHashWhileDownloading = 256 * 1024;
 constexpr const char* kEmptyMd5 = "d41d8cd98f00b204e9800998ecf8427e";
 
 uint32_t BootTimeMs() {
@@ -276,6 +279,8 @@ void Downloader::DownloadFile(const std::string& path, const std::string& localF
       outstanding += r.end - r.begin + 1;
       QueuePart(job, r.index, r.begin, r.end, attempt, serverIndex);
     }
+    if (size >= kHashWhileDownloading) job->hash = hasher_.Begin(localFile, size);
+    AdvanceHash(*job, nullptr);  // what earlier runs left on disk before the first gap
     AddDoneBytes(size - outstanding);
     host_->SetRecordedDownloadSize(doneBytes_);
     return;
@@ -297,6 +302,7 @@ void Downloader::DownloadFile(const std::string& path, const std::string& localF
   DeleteFileIfExists(ResumeRecordPath(localFile));
   PrepareLocalFile(localFile, size);
   partLists_[localFile] = job;
+  if (size >= kHashWhileDownloading) job->hash = hasher_.Begin(localFile, size);
   int parts = PartCount(size, config_.partSize);
   for (int i = 0; i < parts; ++i) {
     QueuePart(job, i, PartBegin(i, config_.partSize), PartEnd(i, size, config_.partSize), attempt,
@@ -342,6 +348,21 @@ void Downloader::SaveRecordOf(DownloadTask* task) {
       return;
     }
   }
+}
+
+// The start of the file up to its first byte not yet written is handed to the hasher. Outstanding
+// ranges begin at what their records claim, which trails what is written; the part that just
+// wrote counts with everything it has written.
+void Downloader::AdvanceHash(DownloadFileJob& job, const DownloadTask* writer) {
+  if (!job.hash || job.ended) return;
+  int64_t ready = job.size;
+  for (const PartRange& r : job.parts) {
+    ready =
+        std::min(ready, writer && r.index == writer->partIndex ? writer->FlushedOffset() : r.begin);
+  }
+  if (ready <= job.hashReady) return;
+  job.hashReady = ready;
+  hasher_.Advance(job.hash, ready);
 }
 
 // The record never claims bytes that are not on disk. Waiting for every second's data to reach
@@ -634,6 +655,7 @@ size_t Downloader::OnWriteData(DownloadTask* task, const char* data, size_t byte
     // Later data must not land at a stale offset: end the attempt here.
     return 0;
   }
+  if (task->buffer.empty()) AdvanceHash(*task->job, task);
   AddDoneBytes(n);
   if (flushTime) {
     task->lastFlushTick = pollTick_;
@@ -737,10 +759,22 @@ int Downloader::CheckFinishedPart(DownloadTask* task) {
     AppendTrace(job.path + ":" + std::to_string(task->next) + "<=" + std::to_string(task->end));
     return -1;
   }
-  if (RemovePart(task) > 0) return 0;
+  if (RemovePart(task) > 0) {
+    AdvanceHash(job, nullptr);
+    return 0;
+  }
   if (job.md5.empty()) return 1;
   std::string actual;
   int64_t size = 0;
+  if (job.hash) {
+    // Most of the file is hashed by now. Its digest covers exactly the expected size, so the size
+    // on disk must match too; anything else is decided by reading the whole file again.
+    struct stat st {};
+    if (hasher_.Finish(job.hash, actual) && actual == job.md5 &&
+        stat(job.localFile.c_str(), &st) == 0 && st.st_size == job.size) {
+      return 1;
+    }
+  }
   if (CheckFileMd5(job.localFile, job.md5, actual, size) && size == job.size) return 1;
   AppendTrace(job.path + ":" + job.md5 + "!=" + actual);
   return -2;

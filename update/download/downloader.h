@@ -15,6 +15,7 @@
 #include "update/download/download_types.h"
 #include "update/download/downloader_config.h"
 #include "update/download/downloader_host.h"
+#include "update/download/prefix_hasher.h"
 #include "update/download/resume_record.h"
 
 struct DownloadTask;
@@ -25,7 +26,7 @@ struct DownloadFileJob;
 // requests for gate replies and version maps, analytics reports, speed statistics and pause.
 //
 // Threads: everything runs on the worker thread except Stop, ApplySpeedLimit and IsPaused, which
-// any thread may call.
+// any thread may call. A helper thread of its own hashes files while their parts arrive.
 class Downloader {
  public:
   static Downloader& Instance();
@@ -123,6 +124,7 @@ class Downloader {
   void RegisterPart(DownloadTask* task);
   int RemovePart(DownloadTask* task);
   void SaveRecordOf(DownloadTask* task);
+  void AdvanceHash(DownloadFileJob& job, const DownloadTask* writer);
   void CheckpointPart(DownloadTask* task, bool wait);
   bool StartTask(DownloadTask* task, std::string& error);
   void StartPendingParts();
@@ -183,4 +185,7 @@ class Downloader {
 
   std::mutex limitLock_;  // guards pendingLimitModes_
   std::vector<int> pendingLimitModes_;
+
+  // Last member: its helper thread is joined before anything it could see goes away.
+  PrefixHasher hasher_;
 };

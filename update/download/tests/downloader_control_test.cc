@@ -77,6 +77,16 @@ TEST_F(ControlTest, PauseStopsDataAndResumeFinishes) {
   EXPECT_EQ(host_.events[0].rfind("event:pause:", 0), 0u) << host_.events[0];
   EXPECT_EQ(host_.events[1], "detail:15");
   EXPECT_EQ(host_.events[2], "attribution:click_launch_pause_game");
+  // The server logs a request once it has finished sending, which can be just after the file
+  // reported: wait until the log accounts for the whole body.
+  auto servedAll = [&] {
+    int64_t bytes = 0;
+    for (const auto& r : servers_.RequestsFor("/p.bin")) bytes += r.bytes;
+    return bytes >= 600000;
+  };
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!servedAll() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   auto log = servers_.RequestsFor("/p.bin");
   ASSERT_EQ(log.size(), 1u) << "a pause keeps the transfer; it is not restarted";
 }

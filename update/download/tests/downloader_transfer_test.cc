@@ -287,5 +287,66 @@ TEST_F(TransferTest, ManySmallFilesInBothCollectModes) {
   }
 }
 
+// The file's MD5 is taken while its parts arrive, from the start of the file up to its first byte
+// not yet written, so parts finishing out of order and bytes left on disk by an earlier run must
+// give the same verdict as hashing the finished file: a wrong byte already on disk still fails the
+// check and the whole file is fetched again.
+TEST_F(TransferTest, ChecksumCoversPartsInAnyOrderAndResumedBytes) {
+  StartServers(1, 0);
+  constexpr int64_t kPart = 256 * 1024;
+  struct Case {
+    std::string name;
+    int64_t size;
+    std::vector<int> outstanding;  // parts left in a record from an earlier run (none: fresh)
+    int64_t flipOnDisk;            // a byte already on disk that is wrong, or -1
+    bool refetchesAll;
+  };
+  const std::vector<Case> cases = {
+      {"fresh.bin", 12 * kPart + 5, {}, -1, false},
+      {"tail.bin", 4 * kPart + 3, {1, 4}, -1, false},
+      {"head.bin", 4 * kPart + 3, {0, 2}, -1, false},
+      {"stale.bin", 4 * kPart + 3, {1, 3}, 100, true},
+      {"stale-late.bin", 4 * kPart + 3, {0, 1}, 3 * kPart + 7, true},
+  };
+  std::vector<std::string> md5s;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    md5s.push_back(Serve(c.name, c.size, static_cast<uint32_t>(i + 11)));
+    if (c.outstanding.empty()) continue;
+    // An earlier run: every byte on disk except the second half of each outstanding part.
+    std::string bytes = MakeBytes(c.size, static_cast<uint32_t>(i + 11));
+    PartList ranges;
+    for (int index : c.outstanding) {
+      int64_t end = PartEnd(index, c.size, kPart);
+      int64_t begin = PartBegin(index, kPart) + (end - PartBegin(index, kPart)) / 2;
+      for (int64_t b = begin; b <= end; ++b) bytes[static_cast<size_t>(b)] = 0;
+      ranges.push_back(PartRange{index, begin, end});
+    }
+    if (c.flipOnDisk >= 0) bytes[static_cast<size_t>(c.flipOnDisk)] ^= 0x5A;
+    MakeDirs(work_.dir() + "files");
+    std::ofstream(Local(c.name), std::ios::binary) << bytes;
+    ASSERT_TRUE(Downloader::SaveResumeRecord(Local(c.name), md5s[i], ranges));
+  }
+  DownloaderConfig config = Config();
+  config.partSize = kPart;
+  Init(config);
+  UseServers(Urls(servers_.nginx()));
+  for (size_t i = 0; i < cases.size(); ++i) {
+    downloader_->DownloadFile(cases[i].name, Local(cases[i].name), md5s[i], cases[i].size,
+                              RecordDone, nullptr, static_cast<int>(i));
+  }
+  ASSERT_TRUE(PollUntilDone(cases.size()));
+  for (const Done& d : Results()) EXPECT_EQ(d.code, DownloadResult::Ok) << d.path << d.message;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(Md5Hex(ReadAll(Local(cases[i].name))), md5s[i]);
+    EXPECT_FALSE(CanOpenForReading(ResumeRecordPath(Local(cases[i].name))));
+    bool refetched = false;
+    for (const auto& r : servers_.RequestsFor("/" + cases[i].name))
+      if (r.range == "bytes=0-" + std::to_string(kPart - 1)) refetched = true;
+    EXPECT_EQ(refetched, cases[i].refetchesAll || cases[i].outstanding.empty());
+  }
+}
+
 }  // namespace
 }  // namespace download_test
