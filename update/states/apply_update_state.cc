@@ -1,6 +1,8 @@
 #include "update/states/apply_update_state.h"
 
 #include <list>
+#include <utility>
+#include <vector>
 
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/model/launcher_model.h"
@@ -157,10 +159,28 @@ void ApplyUpdateState::ApplyLauncher() {
       errorText += " " + path;
     }
   }
+  // The deferred lists are what the hand-off installs from. They are written beside their places
+  // first and moved in only once the map claims the new files: a list that can't be written fails
+  // the apply, and a map that can't be committed leaves no list behind.
+  const std::vector<std::pair<std::string, const std::list<std::string>*>> lists = {
+      {updateDir + "cef_update.txt", &cefFiles}, {updateDir + "font_update.txt", &fontFiles}};
+  for (const auto& [list, files] : lists) {
+    if (errorText.empty() && !files->empty() && !WriteJsonStringList(list + ".new", *files)) {
+      errorText = " " + list;
+    }
+  }
   if (errorText.empty() &&
       !CopyFileReplacing("./tmp_launcher_version_map.txt", "./launcher_version_map.txt")) {
     // The files are in place but the map says otherwise: not a success.
     errorText = " launcher_version_map.txt";
+  }
+  for (const auto& [list, files] : lists) {
+    if (files->empty()) continue;
+    if (!errorText.empty()) {
+      DeleteFileIfExists(list + ".new");
+    } else if (!MoveFileReplacing(list + ".new", list)) {
+      errorText = " " + list;
+    }
   }
   if (!errorText.empty()) {
     errorMessage = "Apply Failed";
@@ -170,8 +190,6 @@ void ApplyUpdateState::ApplyLauncher() {
   }
   DeleteFileIfExists("./tmp_launcher_version_map.txt");
   model.LoadLauncherVersion();
-  if (!cefFiles.empty()) WriteJsonStringList(updateDir + "cef_update.txt", cefFiles);
-  if (!fontFiles.empty()) WriteJsonStringList(updateDir + "font_update.txt", fontFiles);
   for (const std::string& patch : appliedPatches) DeleteFileIfExists(patch);
   result = kStateSucceeded;
 }

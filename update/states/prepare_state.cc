@@ -217,7 +217,13 @@ void PrepareState::OnGameGateReply(int code, const std::string& url, const std::
     remote = std::move(reply.remoteMap);
     SetMapVersionEntry(remote, version);
     MakeParentDirs(files_.tmpMapPath);
-    WriteStringToFile(files_.tmpMapPath, reply.remoteMapText);
+    if (!WriteStringToFile(files_.tmpMapPath, reply.remoteMapText)) {
+      // Apply later commits this file as the new map: an older copy must never be it.
+      DeleteFileIfExists(files_.tmpMapPath);
+      remote.clear();
+      errorMessage = CapErrorText("Load Failed:could not write " + files_.tmpMapPath);
+      return;
+    }
     // The map came with the gate reply, so the versions are set here rather than by the request
     // that is skipped.
     model.targetGameVersion = version;

@@ -42,7 +42,13 @@ void RequestRemoteState::OnDataReceived(int code, const std::string& url, const 
     return;
   }
   MakeParentDirs(files_.tmpMapPath);
-  WriteStringToFile(files_.tmpMapPath, body);
+  if (!WriteStringToFile(files_.tmpMapPath, body)) {
+    // Apply later commits this file as the new map: an older copy left on disk must never be it.
+    DeleteFileIfExists(files_.tmpMapPath);
+    remote.clear();
+    errorMessage = CapErrorText("Load Failed:could not write " + files_.tmpMapPath);
+    return;
+  }
   // One reading for both map shapes: the wrapped shape keeps its version outside the file list.
   const std::string version = MapTextVersion(body);
   SetMapVersionEntry(remote, version);
