@@ -51,7 +51,7 @@ read -r -t 60 description <"$fifo" || true
 rm -f "$fifo"
 [ -n "$description" ] || { echo "The demo servers did not start; see $demo/servers/serve.log" >&2; exit 1; }
 "$root/scripts/lib/write-demo-gate.py" "$description" "$content" "$app/save"
-ca="$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["ca"])' "$description")"
+ca="$(/usr/bin/python3 -c 'import json,sys; print(json.loads(sys.argv[1])["ca"])' "$description")"
 
 echo "Demo: launcher folder $app, content $content" >&2
 QM_EXTRA_CA_FILE="$ca" "$app/launcher" "$@"
