@@ -1,33 +1,76 @@
 #!/usr/bin/python3
 """Writes a small demo content root for the local servers:
-  make-demo-root.py ROOT
-ROOT/game/ holds a few game files and their "version_map.txt", ROOT/launcher/ the launcher's map
-("launcher_version_map.txt", no files to update). The gate reply is written later, by
-write-demo-gate.py, once the servers' addresses are known."""
+  make-demo-root.py ROOT [PATCH_MAKER]
+ROOT/game/ holds version 1 of a few game files and their "version_map.txt"; ROOT/game2/ holds
+version 2 (some files changed, one added) with its map and, when PATCH_MAKER (the built
+qm-patch-maker) is given, the patches from version 1 under "patchs/<version 1>/": one
+"<file>.patch" per changed file, their "patch_list.txt" and the probe file "DRUV.exe.patch".
+ROOT/launcher/ holds the launcher's map ("launcher_version_map.txt", no files to update). The gate
+reply is written later, by write-demo-gate.py, once the servers' addresses are known."""
 
 import hashlib
 import json
 import os
+import subprocess
 import sys
+import tempfile
 
 GAME_VERSION = "10077_0_1"
+GAME_VERSION_2 = "10077_0_2"
 LAUNCHER_VERSION = "1.0.0"
+
+
+def entry(data):
+    return {"md5": hashlib.md5(data).hexdigest(), "size": len(data)}
+
+
+def write_file(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def write_list(path, version, entries):
+    with open(path, "w") as f:
+        json.dump({"version": version, "list": entries}, f, indent="\t", sort_keys=True)
 
 
 def write_map(folder, name, version, files):
     os.makedirs(folder, exist_ok=True)
-    entries = {}
     for rel, data in files.items():
-        path = os.path.join(folder, rel)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(data)
-        entries[rel] = {"md5": hashlib.md5(data).hexdigest(), "size": len(data)}
-    with open(os.path.join(folder, name), "w") as f:
-        json.dump({"version": version, "list": entries}, f, indent="\t", sort_keys=True)
+        write_file(os.path.join(folder, rel), data)
+    write_list(os.path.join(folder, name), version, {rel: entry(d) for rel, d in files.items()})
+
+
+def make_patch(tool, old, new):
+    with tempfile.TemporaryDirectory() as work:
+        paths = [os.path.join(work, n) for n in ("old", "new", "patch")]
+        write_file(paths[0], old)
+        write_file(paths[1], new)
+        subprocess.run([tool] + paths, check=True)
+        with open(paths[2], "rb") as f:
+            return f.read()
+
+
+def write_patches(folder, tool, old_files, new_files):
+    """Patches for the files both versions have and that differ, as the update expects them."""
+    patch_dir = os.path.join(folder, "patchs", GAME_VERSION)
+    patches = {}
+    for rel, new in new_files.items():
+        old = old_files.get(rel)
+        if old is None or old == new:
+            continue
+        patches[rel] = make_patch(tool, old, new)
+        write_file(os.path.join(patch_dir, rel + ".patch"), patches[rel])
+    write_list(os.path.join(patch_dir, "patch_list.txt"), GAME_VERSION_2,
+               {rel: entry(p) for rel, p in patches.items()})
+    # The probe that says patches carry ".patch" names; here it is DRUV.exe's own patch.
+    assert os.path.exists(os.path.join(patch_dir, "DRUV.exe.patch"))
 
 
 def main():
+    if len(sys.argv) not in (2, 3):
+        sys.exit(__doc__)
     root = sys.argv[1]
     game = {
         "DRUV.exe": b"demo game executable\n",
@@ -36,7 +79,19 @@ def main():
         "DRUV_Data/Resources/unity_default_resources": os.urandom(64 * 1024),
         "DRUV_Data/StreamingAssets/readme.txt": b"Quellmarch demo content\n",
     }
+    # Version 2: small edits in place (what patches are for) and one new file.
+    managers = bytearray(game["DRUV_Data/globalgamemanagers"])
+    for i in range(100, len(managers), 4099):
+        managers[i] ^= 0x5A
+    game2 = dict(game)
+    game2["DRUV.exe"] = b"demo game executable, version 2\n"
+    game2["DRUV_Data/globalgamemanagers"] = bytes(managers) + b"version 2 tail"
+    game2["DRUV_Data/StreamingAssets/readme.txt"] = b"Quellmarch demo content, version 2\n"
+    game2["DRUV_Data/StreamingAssets/news.txt"] = b"New in version 2\n"
     write_map(os.path.join(root, "game"), "version_map.txt", GAME_VERSION, game)
+    write_map(os.path.join(root, "game2"), "version_map.txt", GAME_VERSION_2, game2)
+    if len(sys.argv) == 3:
+        write_patches(os.path.join(root, "game2"), sys.argv[2], game, game2)
     write_map(os.path.join(root, "launcher"), "launcher_version_map.txt", LAUNCHER_VERSION, {})
 
 

@@ -1,27 +1,39 @@
 #!/usr/bin/python3
 """Writes the gate reply and the launcher's setting.json for a demo run:
-  write-demo-gate.py SERVERS_JSON ROOT SAVE_DIR
-SERVERS_JSON is the description line printed by the local servers."""
+  write-demo-gate.py SERVERS_JSON ROOT SAVE_DIR [GAME_FOLDER]
+SERVERS_JSON is the description line printed by the local servers. GAME_FOLDER (default "game")
+is the folder of ROOT the gate sends the launcher to for the game. Patching is always on: the
+launcher reads it once, at start, and uses patches wherever a version offers them. Run it again to
+change the reply while the servers run."""
 
 import json
 import os
 import sys
 
 
+def write_atomically(path, write):
+    tmp = path + ".tmp"
+    with open(tmp, "w") as f:
+        write(f)
+    os.replace(tmp, path)
+
+
 def main():
+    if len(sys.argv) not in (4, 5):
+        sys.exit(__doc__)
     servers = json.loads(sys.argv[1])
     root, save = sys.argv[2], sys.argv[3]
+    folder = sys.argv[4] if len(sys.argv) == 5 else "game"
     content = servers["nginx"][0]["url"]
     gate = servers["python"][0]["url"]
-    others = {"DlcAddr": content + "launcher/", "PatchOption": 0, "UseWebExtraParam": False}
-    reply = {"DlcAddr": content + "game/", "Others": json.dumps(others)}
+    others = {"DlcAddr": content + "launcher/", "PatchOption": 1, "UseWebExtraParam": False}
+    reply = {"DlcAddr": content + folder + "/", "Others": json.dumps(others)}
     os.makedirs(os.path.join(root, "get"), exist_ok=True)
-    with open(os.path.join(root, "get", "urls"), "w") as f:
-        json.dump(reply, f)
+    write_atomically(os.path.join(root, "get", "urls"), lambda f: json.dump(reply, f))
     os.makedirs(save, exist_ok=True)
     setting = {"GateURLs": [gate], "TrackURL": gate + "track/json_track"}
-    with open(os.path.join(save, "setting.json"), "w") as f:
-        json.dump(setting, f, indent="\t", sort_keys=True)
+    write_atomically(os.path.join(save, "setting.json"),
+                     lambda f: json.dump(setting, f, indent="\t", sort_keys=True))
 
 
 if __name__ == "__main__":
