@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <vector>
+#include <memory>
 
 namespace {
 
 // Large blocks keep the hash at the speed of the digest itself rather than of the reads.
+// Left uninitialised (not a vector): zero-filling a megabyte per file dominates when hashing
+// many small files.
 constexpr size_t kReadBlock = 1 << 20;
 
 std::string ToHex(const uint8_t* bytes, size_t count) {
@@ -59,12 +61,12 @@ bool FileMd5(std::istream& in, std::string& md5Hex, int64_t& size) {
   md5Hex.clear();
   size = 0;
   Md5 md5;
-  std::vector<char> buffer(kReadBlock);
+  std::unique_ptr<char[]> buffer(new char[kReadBlock]);
   while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    in.read(buffer.get(), static_cast<std::streamsize>(kReadBlock));
     std::streamsize got = in.gcount();
     if (got > 0) {
-      md5.Update(buffer.data(), static_cast<size_t>(got));
+      md5.Update(buffer.get(), static_cast<size_t>(got));
       size += got;
     }
   }
@@ -81,18 +83,18 @@ bool FileMd5(const std::string& path, std::string& md5Hex, int64_t& size) {
   if (fd < 0) return false;
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   Md5 md5;
-  std::vector<char> buffer(kReadBlock);
+  std::unique_ptr<char[]> buffer(new char[kReadBlock]);
   int64_t total = 0;
   bool ok = true;
   for (;;) {
-    ssize_t got = read(fd, buffer.data(), buffer.size());
+    ssize_t got = read(fd, buffer.get(), kReadBlock);
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
       ok = false;
       break;
     }
-    md5.Update(buffer.data(), static_cast<size_t>(got));
+    md5.Update(buffer.get(), static_cast<size_t>(got));
     total += got;
   }
   close(fd);
