@@ -156,7 +156,7 @@ class LauncherModel {
   FileAliasMap GetFileAliases() const { return fileAliases; }
 
   // The update machine and the window messages, wired by the application (defined in
-  // Launcher/app/launcher_model_wiring.cc, so the model's own library needs neither).
+  // Launcher/game/launcher_model_wiring.cc, so the model's own library needs neither).
   // Worker only: installs |next| as the current state (owned from now on).
   void SetState(State* next);
   // Worker only.
