@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "ui/resource/data_format.h"
+#include "base/strings/data_format.h"
 
 bool QueryFreeSpace(const std::string& path, uint64_t& freeBytes, uint64_t& device) {
   // A game folder that does not exist yet is measured where it will be made.

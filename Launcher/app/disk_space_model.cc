@@ -3,8 +3,8 @@
 #include "Launcher/model/launcher_model.h"
 #include "Launcher/util/file_util.h"
 #include "base/paths.h"
+#include "base/strings/string_util.h"
 #include "ui/resource/language_table.h"
-#include "ui/resource/string_util.h"
 
 namespace {
 

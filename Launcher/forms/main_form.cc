@@ -8,11 +8,11 @@
 #include "Launcher/game/update_state.h"
 #include "Launcher/game/window_messenger.h"
 #include "Launcher/model/launcher_model.h"
+#include "base/strings/string_util.h"
 #include "base/thread_registry.h"
 #include "browser/cef_manager.h"
 #include "platform/quit_message.h"
 #include "platform/window_messages.h"
-#include "ui/resource/string_util.h"
 #ifdef QM_HAVE_PATCHER
 #include "update/patch/exit_requested_flag.h"
 #endif

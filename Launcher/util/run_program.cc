@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "ui/resource/string_util.h"
+#include "base/strings/string_util.h"
 
 extern char** environ;
 

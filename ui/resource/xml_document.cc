@@ -3,8 +3,8 @@
 #include <cwchar>
 #include <limits>
 
+#include "base/strings/string_util.h"
 #include "ui/resource/file_bytes.h"
-#include "ui/resource/string_util.h"
 
 namespace ui {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ui/resource/string_util.h"
+#include "base/strings/string_util.h"
 #include "update/patch/file_io.h"
 #include "update/patch/patch_block_reader.h"
 #include "update/patch/patch_container.h"

@@ -9,7 +9,7 @@
 #include <new>
 #include <vector>
 
-#include "ui/resource/string_util.h"
+#include "base/strings/string_util.h"
 #include "update/patch/exit_requested_flag.h"
 #include "update/patch/file_io.h"
 #include "update/patch/patch_container.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/paths.h"
-#include "ui/resource/string_util.h"
+#include "base/strings/string_util.h"
 #include "update/self_update/deferred_installs.h"
 #include "update/states/file_moves.h"
 

@@ -10,7 +10,7 @@
 #include "Launcher/util/folders.h"
 #include "Launcher/util/json_util.h"
 #include "Launcher/util/md5.h"
-#include "ui/resource/string_util.h"
+#include "base/strings/string_util.h"
 #include "update/download/downloader.h"
 #include "update/patch/patch_in_memory.h"
 #include "update/patch/patch_streamed.h"

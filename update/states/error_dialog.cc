@@ -4,8 +4,8 @@
 #include "Launcher/game/update_state.h"
 #include "Launcher/model/launcher_model.h"
 #include "analytics/analytics_reports.h"
+#include "base/strings/string_util.h"
 #include "ui/resource/language_table.h"
-#include "ui/resource/string_util.h"
 
 std::wstring ErrorDetailText(int code, const std::string& message, const std::string& detail) {
   std::wstring text;

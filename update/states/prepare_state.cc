@@ -11,7 +11,7 @@
 #include "Launcher/util/json_util.h"
 #include "Launcher/util/md5.h"
 #include "Launcher/util/udid.h"
-#include "ui/resource/string_util.h"
+#include "base/strings/string_util.h"
 #include "update/download/downloader.h"
 #include "update/states/check_version_state.h"
 #include "update/states/download_files_state.h"
