@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "Launcher/game/launcher_threads.h"
 #include "Launcher/game/update_state.h"
 #include "Launcher/model/launcher_model.h"
+#include "base/thread_ids.h"
 #include "base/thread_registry.h"
 #include "update/download/downloader.h"
 #include "update/states/prepare_state.h"

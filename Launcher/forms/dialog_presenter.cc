@@ -5,9 +5,9 @@
 #include <sstream>
 
 #include "Launcher/game/launcher_messages.h"
-#include "Launcher/game/launcher_threads.h"
 #include "Launcher/model/launcher_model.h"
 #include "base/strings/string_util.h"
+#include "base/thread_ids.h"
 #include "base/thread_registry.h"
 #include "ui/core/global_manager.h"
 #include "ui/resource/language_table.h"

@@ -4,11 +4,11 @@
 
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/game/launcher_requests.h"
-#include "Launcher/game/launcher_threads.h"
 #include "Launcher/game/update_state.h"
 #include "Launcher/game/window_messenger.h"
 #include "Launcher/model/launcher_model.h"
 #include "base/strings/string_util.h"
+#include "base/thread_ids.h"
 #include "base/thread_registry.h"
 #include "browser/cef_manager.h"
 #include "platform/quit_message.h"
