@@ -1,5 +1,6 @@
 #include "Launcher/forms/main_form.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "Launcher/game/launcher_messages.h"
@@ -13,9 +14,16 @@
 #include "browser/cef_manager.h"
 #include "platform/quit_message.h"
 #include "platform/window_messages.h"
-#ifdef QM_HAVE_PATCHER
-#include "update/patch/exit_requested_flag.h"
-#endif
+
+namespace {
+
+std::atomic<MainForm::ExitRequestHandler> exitRequestHandler{nullptr};
+
+}  // namespace
+
+void MainForm::SetExitRequestHandler(ExitRequestHandler handler) {
+  exitRequestHandler.store(handler);
+}
 
 void MainForm::OnInitWindow() {
   LauncherModel::Instance().SetMainWindow(GetHWND());
@@ -55,10 +63,7 @@ platform::LResult MainForm::HandleMessage(platform::MessageId message, platform:
       ShowWindow(false, false);
       return 0;
     case kMsgExitLauncher:
-#ifdef QM_HAVE_PATCHER
-      // A running patch stops soon after the player leaves.
-      ExitRequestedFlag.store(true);
-#endif
+      if (ExitRequestHandler handler = exitRequestHandler.load()) handler();
       Close(0);
       return 0;
     case kMsgGameRegister:

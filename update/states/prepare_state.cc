@@ -3,9 +3,9 @@
 #include <atomic>
 #include <list>
 
-#include "Launcher/app/public_address.h"
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/model/launcher_model.h"
+#include "Launcher/model/public_address.h"
 #include "Launcher/util/file_util.h"
 #include "Launcher/util/folders.h"
 #include "Launcher/util/json_util.h"
