@@ -1,8 +1,10 @@
 // The model's free-space checks before an update (worker) and before an install (UI thread).
 #include "Launcher/app/disk_space.h"
+#include "Launcher/game/launcher_threads.h"
 #include "Launcher/model/launcher_model.h"
 #include "Launcher/util/file_util.h"
 #include "base/paths.h"
+#include "base/thread_checker.h"
 #include "ui/resource/language_table.h"
 #include "ui/resource/string_util.h"
 
@@ -22,6 +24,7 @@ std::vector<std::string> CheckedPaths(const LauncherModel& model) {
 
 bool LauncherModel::CheckUpdateDiskSpace(std::function<void(int)> onResult,
                                          const LauncherModel::FreeSpaceQuery& query) {
+  QM_DCHECK_ON_THREAD(kMiscThreadId);
   const std::wstring text =
       ui::LanguageTable::Instance().GetString(L"STRING_ERROR_NEED_DISKSPACE_R");
   std::vector<DiskSpacePlace> places;
@@ -35,6 +38,7 @@ bool LauncherModel::CheckUpdateDiskSpace(std::function<void(int)> onResult,
 
 bool LauncherModel::CheckInstallDiskSpace(std::function<void(int)> onResult,
                                           const LauncherModel::FreeSpaceQuery& query) {
+  QM_DCHECK_CALLED_ON_VALID_THREAD(uiThread_);
   const std::wstring text =
       InstallShortageText(ui::LanguageTable::Instance().GetString(L"STRING_ERROR_NEED_DISKSPACE"));
   std::vector<DiskSpacePlace> places;

@@ -8,6 +8,7 @@
 #include "Launcher/game/update_state.h"
 #include "Launcher/game/window_messenger.h"
 #include "Launcher/model/launcher_model.h"
+#include "base/thread_checker.h"
 #include "base/thread_registry.h"
 #include "browser/cef_manager.h"
 #include "platform/quit_message.h"
@@ -18,11 +19,13 @@
 #endif
 
 void MainForm::OnInitWindow() {
+  QM_DCHECK_ON_THREAD(kMainThreadId);
   LauncherModel::Instance().SetMainWindow(GetHWND());
   std::fprintf(stderr, "launcher: main window 0x%lx created\n", GetHWND());
 }
 
 void MainForm::OnClose() {
+  QM_DCHECK_ON_THREAD(kMainThreadId);
   web_comp::CefManager::GetInstance()->QuitWhenBrowsersClosed(0);
   LauncherModel::Instance().SetMainWindow(0);
   std::fprintf(stderr, "launcher: main window closed\n");
@@ -38,6 +41,7 @@ bool MainForm::MayStartCheck() const {
 
 platform::LResult MainForm::HandleMessage(platform::MessageId message, platform::WParam wparam,
                                           platform::LParam lparam) {
+  QM_DCHECK_ON_THREAD(kMainThreadId);
   LauncherModel& model = LauncherModel::Instance();
   if (message == kMsgAnimationTick) {
     if (++ticks_ == 1) std::fprintf(stderr, "launcher: first UI tick\n");
@@ -90,6 +94,7 @@ platform::LResult MainForm::HandleMessage(platform::MessageId message, platform:
 }
 
 void MainForm::FinishClose() {
+  QM_DCHECK_ON_THREAD(kMainThreadId);
   LauncherModel& model = LauncherModel::Instance();
   if (model.settingsCreated && model.askCloseBehaviour) {
     model.askCloseBehaviour = false;

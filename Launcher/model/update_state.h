@@ -5,7 +5,8 @@
 #include <string>
 
 // The vocabulary of the update machine. The states themselves live with the update engine; the
-// model only owns the current one and installs its successors, so the base class sits here.
+// model owns the current one and the pre-download machine (through std::unique_ptr) and installs
+// their successors, so the base class sits with the model.
 enum StateType {
   kStateBase = 0,
   kPrepareState = 1,
