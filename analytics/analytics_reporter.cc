@@ -88,10 +88,11 @@ AnalyticsValues AnalyticsReporter::Collect(LauncherModel& model) {
     hasUi = hasUiValues_;
   }
   if (!hasUi) {
-    ui.languageCode = model.settings.languageCode;
-    ui.gamePath = model.settings.gamePath;
-    ui.downloadSpeedKBps = model.settings.downloadSpeed;
-    ui.uiLanguage = model.settings.languageCode;
+    const LauncherSettings settings = model.SettingsSnapshot();
+    ui.languageCode = settings.languageCode;
+    ui.gamePath = settings.gamePath;
+    ui.downloadSpeedKBps = settings.downloadSpeed;
+    ui.uiLanguage = settings.languageCode;
   }
 
   AnalyticsValues values;

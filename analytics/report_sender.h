@@ -13,6 +13,9 @@
 // over, so a slow or unreachable analytics service (up to the report timeouts per body) never
 // holds up the worker's update ticks and transfers. It owns a download manager of its own, set up
 // with the worker's configuration, used on its thread only.
+//
+// A plain thread rather than a base::FrameworkThread: it blocks inside one transfer at a time and
+// its only input is its own queue of bodies; no other code posts tasks to it by thread id.
 class ReportSender {
  public:
   ReportSender() = default;

@@ -12,6 +12,8 @@
 namespace base {
 namespace {
 
+thread_local int t_role_for_testing = -1;
+
 // How the failure message names the calling thread: its framework id when it has one.
 void DescribeCurrentThread(char* out, size_t size) {
   int id = ThreadRegistry::CurrentThreadId();
@@ -47,8 +49,10 @@ void ThreadCheckFailed(const char* function, const char* file, int line, const c
   std::abort();
 }
 
+void SetThreadRoleForTesting(int id) { t_role_for_testing = id; }
+
 void CheckOnRegisteredThread(int id, const char* function, const char* file, int line) {
-  if (ThreadRegistry::CurrentThreadId() == id) return;
+  if (ThreadRegistry::CurrentThreadId() == id || t_role_for_testing == id) return;
   char expected[48];
   std::snprintf(expected, sizeof(expected), "framework thread %d", id);
   ThreadCheckFailed(function, file, line, expected);

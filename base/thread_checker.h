@@ -46,6 +46,11 @@ void CheckOnRegisteredThread(int id, const char* function, const char* file, int
 void CheckCalledOnValidThread(const ThreadChecker& checker, const char* function, const char* file,
                               int line);
 
+// For a test or tool whose one plain thread stands in for a framework thread (a suite that forks
+// and so must start no threads, a benchmark): from now on QM_DCHECK_ON_THREAD(id) accepts the
+// calling thread as `id`; -1 ends that. It changes the checks only, never where tasks go.
+void SetThreadRoleForTesting(int id);
+
 }  // namespace base
 
 #if defined(QM_DCHECK_IS_ON)

@@ -13,6 +13,11 @@
 namespace web_comp {
 
 // Runs one modal dialog on a thread of its own.
+//
+// A plain thread per dialog rather than a base::FrameworkThread: the dialog's modal loop occupies
+// the thread until the dialog ends, so no task loop could run beside it, and a thread that does
+// not end in time must be let go; everything it uses sits in the shared State, never in the
+// runner, so letting it go is safe.
 class AsyncModalRunner {
  public:
   class Delegate {

@@ -61,7 +61,7 @@ class LauncherDownloaderHost : public DownloaderHost {
     Model().NotifyMainWindow(kMsgDownloadPaused, 0, paused ? 1 : 0);
   }
   int SpeedLimitKBps(int mode) override {
-    const LauncherSettings& settings = Model().settings;
+    const LauncherSettings settings = Model().SettingsSnapshot();
     if (mode == 0) return settings.downloadLimit ? settings.downloadSpeed : 0;
     return settings.predlcLimit ? settings.predlcSpeed : 0;
   }

@@ -6,6 +6,7 @@
 #include "Launcher/model/launcher_model.h"
 #include "Launcher/util/json_util.h"
 #include "base/strings/string_util.h"
+#include "base/thread_checker.h"
 #include "ui/core/global_manager.h"
 
 namespace {
@@ -35,6 +36,7 @@ std::string StringMember(const Json::Value& object, const char* name) {
 }  // namespace
 
 bool LauncherModel::LoadCommonConfig() {
+  QM_DCHECK_CALLED_ON_VALID_THREAD(uiThread_);
   std::string text;
   if (!ui::GlobalManager::ReadResourceFile(L"common_config_CHANNEL_JP.json", text) &&
       !ui::GlobalManager::ReadResourceFile(L"common_config.json", text)) {

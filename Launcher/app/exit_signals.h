@@ -7,6 +7,9 @@
 // exit, the UI loop ends and the normal shutdown runs (Log.json saved, worker joined). The signal
 // handler only writes a byte to a pipe; a small thread of its own turns that into a task for the
 // UI thread, because nothing else is safe inside a signal handler.
+//
+// A plain thread rather than a base::FrameworkThread: it blocks in read() on the pipe, which no
+// framework loop waits on, and its only work is one task posted to the UI thread.
 class ExitSignals {
  public:
   // Installs the handlers; call once, before the UI thread runs.

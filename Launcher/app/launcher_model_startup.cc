@@ -4,14 +4,17 @@
 #include "Launcher/app/app_hooks.h"
 #include "Launcher/app/command_line_overrides.h"
 #include "Launcher/app/locale_language.h"
+#include "base/thread_ids.h"
 #include "Launcher/game/update_state.h"
 #include "Launcher/model/language_codes.h"
 #include "Launcher/model/launcher_model.h"
+#include "Launcher/model/version_map_slots.h"
 #include "Launcher/util/file_util.h"
 #include "Launcher/util/folders.h"
 #include "analytics/analytics_reporter.h"
 #include "base/paths.h"
 #include "base/strings/string_util.h"
+#include "base/thread_checker.h"
 #include "ui/core/global_manager.h"
 #include "ui/render/render_context_cairo.h"
 #include "update/download/downloader.h"
@@ -21,10 +24,9 @@ namespace {
 
 // The slots the update machine works on, in the order they are reset and erased.
 constexpr const char* kVersionMapSlotKeys[] = {
-    "_launcher_patch_version_",    "_local_launcher_version_",     "_remote_launcher_version_",
-    "_update_launcher_version_",   "_game_patch_version_",         "_local_game_version_",
-    "_remote_game_version_",       "_update_game_version_",        "_predownload_patch_version_",
-    "_local_predownload_version_", "_remote_predownload_version_", "_update_predownload_version_",
+    kLauncherPatchSlot,    kLocalLauncherSlot,    kRemoteLauncherSlot,    kUpdateLauncherSlot,
+    kGamePatchSlot,        kLocalGameSlot,        kRemoteGameSlot,        kUpdateGameSlot,
+    kPreDownloadPatchSlot, kLocalPreDownloadSlot, kRemotePreDownloadSlot, kUpdatePreDownloadSlot,
 };
 
 // The download manager's addresses and save folder from "setting.json".
@@ -42,6 +44,7 @@ DownloaderConfig DownloaderConfigFrom(const GateConfig& gate) {
 }  // namespace
 
 void LauncherModel::InitOnUiThread() {
+  QM_DCHECK_CALLED_ON_VALID_THREAD(uiThread_);
   if (!IsDirectory(GetSaveDir())) MakeDirs(GetSaveDir());
   settingsCreated = false;
   askCloseBehaviour = false;
@@ -85,6 +88,7 @@ void LauncherModel::InitOnUiThread() {
   if (settings.languageType == 3) settings.languageType = 2;
   ui::GlobalManager::imageLanguage = Utf8ToWide(kLanguageCodes[2]);
   settings.languageCode = LanguageCodeOf(settings.languageType);
+  PublishSettings();
 
   LoadGateConfig();
   // The launcher's own fonts, for the user; the UI falls back to its default face without them.
@@ -100,6 +104,7 @@ void LauncherModel::InitOnUiThread() {
 }
 
 void LauncherModel::InitOnMiscThread() {
+  QM_DCHECK_ON_THREAD(kMiscThreadId);
   const DownloaderConfig config = DownloaderConfigFrom(gateConfig);
   Downloader::Instance().Init(config, ApplicationDownloaderHost());
   // Reports that must leave at once go from a thread of their own, never holding up the worker.
@@ -119,11 +124,12 @@ void LauncherModel::InitOnMiscThread() {
 }
 
 void LauncherModel::CleanupOnMiscThread() {
+  QM_DCHECK_ON_THREAD(kMiscThreadId);
   StopImmediateReportSender();
   Downloader::Instance().Shutdown();
   // Leaving the current state (OnExit with no successor) and deleting it.
   SetState(nullptr);
-  delete preDownloadState;
-  preDownloadState = nullptr;
+  preDownloadState.reset();
+  endedPreDownload_.reset();
   for (const char* key : kVersionMapSlotKeys) versionMaps.erase(key);
 }

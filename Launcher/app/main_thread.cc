@@ -13,6 +13,7 @@
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/model/launcher_model.h"
 #include "base/strings/string_util.h"
+#include "base/thread_checker.h"
 #include "base/thread_ids.h"
 #include "base/thread_registry.h"
 #include "ui/core/global_manager.h"
@@ -64,6 +65,7 @@ void MainThread::Init() {
 }
 
 void MainThread::CreateMainWindow() {
+  QM_DCHECK_ON_THREAD(kMainThreadId);
   auto* form = new MainForm;
   if (!form->Create(0, L"Launcher", kMainWindowStyle, 0, true, ui::WindowRect{})) {
     // Without a window the launcher cannot be driven; the loop still runs so that a signal or the
@@ -76,7 +78,10 @@ void MainThread::CreateMainWindow() {
   form->ShowWindow(true, true);
 }
 
-void MainThread::UiTick() { LauncherModel::Instance().NotifyMainWindow(kMsgAnimationTick, 0, 0); }
+void MainThread::UiTick() {
+  QM_DCHECK_ON_THREAD(kMainThreadId);
+  LauncherModel::Instance().NotifyMainWindow(kMsgAnimationTick, 0, 0);
+}
 
 void MainThread::Cleanup() {
   LauncherModel& model = LauncherModel::Instance();

@@ -4,6 +4,7 @@
 
 #include "Launcher/game/update_state.h"
 #include "Launcher/model/launcher_model.h"
+#include "base/thread_checker.h"
 #include "base/thread_ids.h"
 #include "base/thread_registry.h"
 #include "update/download/downloader.h"
@@ -46,11 +47,12 @@ void MiscThread::Init() {
 }
 
 void MiscThread::WorkerTick() {
+  QM_DCHECK_ON_THREAD(kMiscThreadId);
   LauncherModel& model = LauncherModel::Instance();
   if (!model.firstCheckStarted) {
     model.firstCheckStarted = true;
     std::fprintf(stderr, "launcher: launcher-stage check started\n");
-    model.SetState(new PrepareState(UpdateStage::Launcher));
+    model.SetState(std::make_unique<PrepareState>(UpdateStage::Launcher));
   }
   if (State* state = model.currentState()) state->Update();
   if (model.preDownloadState) model.preDownloadState->Update();

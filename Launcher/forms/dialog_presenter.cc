@@ -7,6 +7,7 @@
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/model/launcher_model.h"
 #include "base/strings/string_util.h"
+#include "base/thread_checker.h"
 #include "base/thread_ids.h"
 #include "base/thread_registry.h"
 #include "ui/core/global_manager.h"
@@ -57,11 +58,13 @@ int FormsDialogPresenter::NextAnswer() {
 }
 
 bool FormsDialogPresenter::IsUiWindow(platform::WindowHandle window) {
+  QM_DCHECK_ON_THREAD(kMainThreadId);
   return ui::GlobalManager::FindWindow(window) != nullptr;
 }
 
 bool FormsDialogPresenter::ShowMsgBox(platform::WindowHandle /*owner*/, const MsgBoxContent& box,
                                       DialogResultCallback onResult) {
+  QM_DCHECK_ON_THREAD(kMainThreadId);
   // A box with one button can only be answered with it.
   const bool hasNo = !box.button1.value.empty();
   const bool hasYes = !box.button2.value.empty();
@@ -82,6 +85,7 @@ bool FormsDialogPresenter::ShowMsgBox(platform::WindowHandle /*owner*/, const Ms
 bool FormsDialogPresenter::ShowOptionsBox(platform::WindowHandle /*owner*/,
                                           const OptionsBoxRequest& box,
                                           DialogResultCallback onResult) {
+  QM_DCHECK_ON_THREAD(kMainThreadId);
   int answer = NextAnswer();
   if (answer >= static_cast<int>(box.optionIds.size())) answer = box.defaultChoice;
   std::string choices;

@@ -9,6 +9,7 @@
 #include "Launcher/game/window_messenger.h"
 #include "Launcher/model/launcher_model.h"
 #include "base/strings/string_util.h"
+#include "base/thread_checker.h"
 #include "base/thread_ids.h"
 #include "base/thread_registry.h"
 #include "browser/cef_manager.h"
@@ -26,11 +27,13 @@ void MainForm::SetExitRequestHandler(ExitRequestHandler handler) {
 }
 
 void MainForm::OnInitWindow() {
+  QM_DCHECK_ON_THREAD(kMainThreadId);
   LauncherModel::Instance().SetMainWindow(GetHWND());
   std::fprintf(stderr, "launcher: main window 0x%lx created\n", GetHWND());
 }
 
 void MainForm::OnClose() {
+  QM_DCHECK_ON_THREAD(kMainThreadId);
   web_comp::CefManager::GetInstance()->QuitWhenBrowsersClosed(0);
   LauncherModel::Instance().SetMainWindow(0);
   std::fprintf(stderr, "launcher: main window closed\n");
@@ -46,6 +49,7 @@ bool MainForm::MayStartCheck() const {
 
 platform::LResult MainForm::HandleMessage(platform::MessageId message, platform::WParam wparam,
                                           platform::LParam lparam) {
+  QM_DCHECK_ON_THREAD(kMainThreadId);
   LauncherModel& model = LauncherModel::Instance();
   if (message == kMsgAnimationTick) {
     if (++ticks_ == 1) std::fprintf(stderr, "launcher: first UI tick\n");
@@ -95,6 +99,7 @@ platform::LResult MainForm::HandleMessage(platform::MessageId message, platform:
 }
 
 void MainForm::FinishClose() {
+  QM_DCHECK_ON_THREAD(kMainThreadId);
   LauncherModel& model = LauncherModel::Instance();
   if (model.settingsCreated && model.askCloseBehaviour) {
     model.askCloseBehaviour = false;

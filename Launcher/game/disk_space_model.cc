@@ -4,6 +4,8 @@
 #include "Launcher/util/file_util.h"
 #include "base/paths.h"
 #include "base/strings/string_util.h"
+#include "base/thread_checker.h"
+#include "base/thread_ids.h"
 #include "ui/resource/language_table.h"
 
 namespace {
@@ -22,6 +24,7 @@ std::vector<std::string> CheckedPaths(const LauncherModel& model) {
 
 bool LauncherModel::CheckUpdateDiskSpace(std::function<void(int)> onResult,
                                          const LauncherModel::FreeSpaceQuery& query) {
+  QM_DCHECK_ON_THREAD(kMiscThreadId);
   const std::wstring text =
       ui::LanguageTable::Instance().GetString(L"STRING_ERROR_NEED_DISKSPACE_R");
   std::vector<DiskSpacePlace> places;
@@ -35,6 +38,7 @@ bool LauncherModel::CheckUpdateDiskSpace(std::function<void(int)> onResult,
 
 bool LauncherModel::CheckInstallDiskSpace(std::function<void(int)> onResult,
                                           const LauncherModel::FreeSpaceQuery& query) {
+  QM_DCHECK_CALLED_ON_VALID_THREAD(uiThread_);
   const std::wstring text =
       InstallShortageText(ui::LanguageTable::Instance().GetString(L"STRING_ERROR_NEED_DISKSPACE"));
   std::vector<DiskSpacePlace> places;

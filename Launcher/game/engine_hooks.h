@@ -1,8 +1,9 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
-#include "Launcher/game/update_state.h"
+#include "Launcher/model/update_state.h"
 
 // What the model's requests need from layers built on top of it: the update engine makes the
 // states and pauses the transfers, the UI framework reloads its resources. The application
@@ -12,10 +13,10 @@
 class UpdateEngineHooks {
  public:
   virtual ~UpdateEngineHooks() = default;
-  // Worker: a new PrepareState of |stage| (owned by the caller).
-  virtual State* CreatePrepareState(UpdateStage stage) = 0;
-  // Worker: a new PreDownloadState at step 0 (owned by the caller).
-  virtual State* CreatePreDownloadState() = 0;
+  // Worker: a new PrepareState of |stage|.
+  virtual std::unique_ptr<State> CreatePrepareState(UpdateStage stage) = 0;
+  // Worker: a new PreDownloadState at step 0.
+  virtual std::unique_ptr<State> CreatePreDownloadState() = 0;
   // Worker: pauses the downloads, or resumes them when paused.
   virtual void TogglePauseDownloads() = 0;
   // After every attempt to start the game (started or not): the "rungame" launcher event.

@@ -9,6 +9,7 @@
 #include "Launcher/game/launcher_requests.h"
 #include "Launcher/game/window_messenger.h"
 #include "Launcher/model/launcher_model.h"
+#include "base/thread_checker.h"
 #include "base/thread_ids.h"
 #include "base/thread_registry.h"
 #include "platform/window_messages.h"
@@ -19,7 +20,9 @@ namespace {
 void InstallPrepareState(LauncherModel* model, UpdateStage stage) {
   UpdateEngineHooks* engine = GetUpdateEngineHooks();
   if (!engine) return;
-  if (State* next = engine->CreatePrepareState(stage)) model->SetState(next);
+  if (std::unique_ptr<State> next = engine->CreatePrepareState(stage)) {
+    model->SetState(std::move(next));
+  }
 }
 
 }  // namespace
@@ -39,8 +42,10 @@ void LauncherModel::RestartUpdateCheck() {
 
 void LauncherModel::StartPreDownload() {
   base::ThreadRegistry::PostTask(kMiscThreadId, [this] {
+    QM_DCHECK_ON_THREAD(kMiscThreadId);
     UpdateEngineHooks* engine = GetUpdateEngineHooks();
     if (preDownloadState || !engine) return;
+    endedPreDownload_.reset();
     preDownloadState = engine->CreatePreDownloadState();
     if (preDownloadState) preDownloadState->OnEnter(nullptr);
   });
@@ -48,17 +53,23 @@ void LauncherModel::StartPreDownload() {
 
 void LauncherModel::StopPreDownload(bool now) {
   auto stop = [this] {
+    QM_DCHECK_ON_THREAD(kMiscThreadId);
+    endedPreDownload_.reset();
     if (!preDownloadState) return;
-    State* state = preDownloadState;
-    state->OnExit(nullptr);
-    delete state;
-    preDownloadState = nullptr;
+    preDownloadState->OnExit(nullptr);
+    preDownloadState.reset();
   };
   if (now) {
     stop();
   } else {
     base::ThreadRegistry::PostTask(kMiscThreadId, stop);
   }
+}
+
+void LauncherModel::EndPreDownload(const State* machine) {
+  QM_DCHECK_ON_THREAD(kMiscThreadId);
+  if (!machine || preDownloadState.get() != machine) return;
+  endedPreDownload_ = std::move(preDownloadState);
 }
 
 void TogglePauseDownloads() {
@@ -140,10 +151,12 @@ void LauncherModel::ShowOptionsBox(const std::wstring& contentId, const std::wst
 void LauncherModel::FindGameWindows() { messenger().gameWindows().Rebuild(); }
 
 bool LauncherModel::IsGameInstalled(const std::wstring& dir) {
+  QM_DCHECK_CALLED_ON_VALID_THREAD(uiThread_);
   return IsGameExecutablePresent(dir.empty() ? GameFolder() : dir);
 }
 
 bool LauncherModel::BringGameToFront() {
+  QM_DCHECK_CALLED_ON_VALID_THREAD(uiThread_);
   platform::WindowHandle window = messenger().gameWindows().FrontWindow();
   if (!window) return false;
   platform::BringWindowToFront(window);
@@ -158,6 +171,7 @@ void LauncherModel::LaunchGame(const std::string& args, int slot) {
 }
 
 void LauncherModel::OpenLink(const std::string& nameOrUrl, bool byName) {
+  QM_DCHECK_CALLED_ON_VALID_THREAD(uiThread_);
   if (!mainWindow() || nameOrUrl.empty()) return;
   std::string url = nameOrUrl;
   if (byName) {

@@ -2,9 +2,11 @@
 // requests. They live beside the messenger rather than in the model's library because they pull in
 // the platform layer, which the model's file and version code does not need.
 #include "Launcher/game/dialog_requests.h"
+#include "base/thread_ids.h"
 #include "Launcher/game/state_slot.h"
 #include "Launcher/game/window_messenger.h"
 #include "Launcher/model/launcher_model.h"
+#include "base/thread_checker.h"
 
 namespace {
 
@@ -20,9 +22,15 @@ WindowMessenger& Messenger() {
 
 }  // namespace
 
-void LauncherModel::SetState(State* next) { Slot().Set(next); }
+void LauncherModel::SetState(std::unique_ptr<State> next) {
+  QM_DCHECK_ON_THREAD(kMiscThreadId);
+  Slot().Set(std::move(next));
+}
 
-State* LauncherModel::currentState() const { return Slot().current(); }
+State* LauncherModel::currentState() const {
+  QM_DCHECK_ON_THREAD(kMiscThreadId);
+  return Slot().current();
+}
 
 int LauncherModel::CurrentStateType() const { return Slot().Info().type; }
 

@@ -1,23 +1,17 @@
 #include "Launcher/game/state_slot.h"
 
-StateSlot::~StateSlot() { delete current_; }
-
-void StateSlot::Set(State* next) {
+void StateSlot::Set(std::unique_ptr<State> next) {
   const int oldType = current_ ? current_->GetType() : -1;
   const int newType = next ? next->GetType() : -1;
   if (oldType == newType) {
-    if (!current_) return;  // both null
-    if ((current_->stage == 0) == (next->stage == 0)) {
-      delete next;
-      return;
-    }
+    if (!current_) return;                                     // both null
+    if ((current_->stage == 0) == (next->stage == 0)) return;  // |next| is dropped unused
   }
-  State* old = current_;
-  if (old) old->OnExit(next);
-  current_ = next;
-  info_.store(StateInfo{newType, next ? next->stage : 0});
-  if (next) next->OnEnter(old);
-  delete old;
+  if (current_) current_->OnExit(next.get());
+  std::unique_ptr<State> old = std::move(current_);
+  current_ = std::move(next);
+  info_.store(StateInfo{newType, current_ ? current_->stage : 0});
+  if (current_) current_->OnEnter(old.get());
 }
 
 StateInfo StateSlot::Info() const { return info_.load(); }

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <memory>
 
-#include "Launcher/game/update_state.h"
+#include "Launcher/model/update_state.h"
 
 // The type and stage of the current update state, as the UI thread may read them.
 struct StateInfo {
@@ -15,21 +15,19 @@ struct StateInfo {
 // only Info(), which is published on every change, never the state object the worker may delete.
 class StateSlot {
  public:
-  ~StateSlot();
-
   // Worker only. Installs |next| (owned from now on; may be null):
   // - same type as the current one and both of the launcher stage, or both of a game stage (both
   //   null included): ignored, |next| is destroyed without any of its operations being called;
   // - otherwise the current state's OnExit(next), then next becomes current, then its
   //   OnEnter(old), then the old state is destroyed.
-  void Set(State* next);
+  void Set(std::unique_ptr<State> next);
   // Worker only.
-  State* current() const { return current_; }
+  State* current() const { return current_.get(); }
   // Any thread.
   StateInfo Info() const;
 
  private:
-  State* current_ = nullptr;
+  std::unique_ptr<State> current_;
   // Type and stage in one word, so a reader never pairs the type of one state with the stage of
   // another.
   std::atomic<StateInfo> info_{};

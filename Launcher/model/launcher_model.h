@@ -5,6 +5,7 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -12,15 +13,16 @@
 #include "Launcher/model/download_log.h"
 #include "Launcher/model/gate_config.h"
 #include "Launcher/model/launcher_settings.h"
+#include "Launcher/model/update_state.h"
 #include "Launcher/model/version_map.h"
+#include "base/thread_checker.h"
 
-// The named version-map slots the update states work on ("_local_game_version_" and the others).
+// The named version-map slots the update states work on (keys in version_map_slots.h).
 using VersionMapSlots = std::map<std::string, VersionMap>;
 // Game files whose name on disk differs from the name served: server name -> local name.
 using FileAliasMap = std::map<std::wstring, std::wstring>;
 
 class DialogRequests;
-class State;
 class WindowMessenger;
 
 // What a change of settings means outside the model: the download manager's limits and the
@@ -36,6 +38,19 @@ class SettingsObserver {
   // exit or "" when unchanged, and the limits in force (0 when unlimited).
   virtual void OnSettingsChanged(const std::string& autostartText, const std::string& closeText,
                                  int downloadSpeed, int predlcSpeed) = 0;
+};
+
+// What LauncherModel::CheckPreDownloadComplete finds.
+enum PreDownloadCompletion : int64_t {
+  kPreDownloadNotOffered = -1,
+  kPreDownloadComplete = 0,
+  kPreDownloadIncomplete = 1,
+};
+
+// Why LauncherModel::PrunePreDownloads kept every folder (otherwise it returns how many it kept).
+enum PruneFailure : int {
+  kPruneNoInstalledVersion = -1,
+  kPruneMalformedInstalledVersion = -2,
 };
 
 // The one launcher-wide model: configuration and state of the running launcher. Each member is
@@ -63,9 +78,16 @@ class LauncherModel {
   void ApplySettings(const LauncherSettings& edited);
   void SetSettingsObserver(SettingsObserver* observer) { settingsObserver_ = observer; }
 
+  // `settings` has one owner, the UI thread (start-up, the settings window). The worker reads the
+  // copy the UI thread last published, never the live record: the game folder and the speed
+  // limits come from here. LoadSettings, SaveSettings (so ApplySettings) and InitOnUiThread
+  // publish; code that sets `settings` by hand publishes afterwards. Any thread.
+  void PublishSettings();
+  LauncherSettings SettingsSnapshot() const;
+
   // ---- Version maps and versions (launcher_model_versions.cc) ----
 
-  // The game folder with a trailing '/'.
+  // The game folder with a trailing '/', from the published settings. Any thread.
   std::wstring GameFolder() const;
   VersionMap& ResetVersionMapSlot(const std::string& key);
   void LoadLauncherVersion();  // launcherVersion from "launcher_version_map.txt", else "1.0.0"
@@ -75,10 +97,10 @@ class LauncherModel {
   bool HasUnfinishedUpdate() const;  // "tmp_version_map.txt" is there
   // Deletes the aliased files and the game map, then starts a game check that does not launch.
   void RepairGame();
-  // -1 nothing offered, 0 the offered version is completely pre-downloaded, 1 otherwise.
+  // A PreDownloadCompletion: whether the offered version is completely pre-downloaded.
   int64_t CheckPreDownloadComplete();
   // Removes pre-download folders of versions not newer than the installed one; the number of
-  // folders kept, or -1 (no installed version) / -2 (installed version malformed).
+  // folders kept, or a PruneFailure.
   int PrunePreDownloads();
   bool IsPreDownloadInProgress() const;
 
@@ -158,7 +180,7 @@ class LauncherModel {
   // The update machine and the window messages, wired by the application (defined in
   // Launcher/game/launcher_model_wiring.cc, so the model's own library needs neither).
   // Worker only: installs |next| as the current state (owned from now on).
-  void SetState(State* next);
+  void SetState(std::unique_ptr<State> next);
   // Worker only.
   State* currentState() const;
   // Any thread: type (-1 for none) and stage of the current state, published as one word.
@@ -170,8 +192,14 @@ class LauncherModel {
   unsigned long mainWindow() const;
   void NotifyMainWindow(uint32_t message, uint64_t wparam, int64_t lparam);
   void NotifyGame(uint32_t message, uint64_t wparam, int64_t lparam);
-  // Owned; deleted by CleanupOnMiscThread. Worker only.
-  State* preDownloadState = nullptr;
+  // The pre-download machine, or null. Its one owner; worker only. Set by StartPreDownload,
+  // cleared by StopPreDownload, EndPreDownload and CleanupOnMiscThread.
+  std::unique_ptr<State> preDownloadState;
+  // Worker only: the pre-download machine |machine| has ended and leaves preDownloadState at once.
+  // It is called from the machine's own function, so the model keeps the object until that
+  // function has returned (it is destroyed at the next start or stop of a pre-download, or at
+  // clean-up). Does nothing when |machine| is not the current one.
+  void EndPreDownload(const State* machine);
 
   // What the windows read about the update machine while the worker changes it. The worker
   // publishes a copy after every tick; the UI thread reads the copy, never the live objects.
@@ -233,6 +261,15 @@ class LauncherModel {
  private:
   mutable std::mutex uiSnapshotLock_;
   UiSnapshot uiSnapshot_;  // guarded by uiSnapshotLock_
+
+  // A pre-download machine that ended itself (see EndPreDownload). Worker only.
+  std::unique_ptr<State> endedPreDownload_;
+
+  mutable std::mutex settingsSnapshotLock_;
+  LauncherSettings settingsSnapshot_;  // guarded by settingsSnapshotLock_
+
+  // The UI-thread operations' thread: the one that first runs one of them.
+  QM_THREAD_CHECKER(uiThread_);
 
   SettingsObserver* settingsObserver_ = nullptr;
   std::mutex downloadLogMutex_;  // the worker and the UI thread both save "Log.json"

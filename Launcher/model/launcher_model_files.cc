@@ -34,11 +34,25 @@ std::string ExecutablePath() {
 
 bool LauncherModel::LoadSettings() {
   Json::Value root;
-  return ReadJsonFile(SaveFile(L"EnvConfig.json"), root) && SettingsFromJson(root, settings);
+  const bool loaded =
+      ReadJsonFile(SaveFile(L"EnvConfig.json"), root) && SettingsFromJson(root, settings);
+  PublishSettings();
+  return loaded;
 }
 
 bool LauncherModel::SaveSettings() {
+  PublishSettings();
   return WriteJson(SaveFile(L"EnvConfig.json"), SettingsToJson(settings));
+}
+
+void LauncherModel::PublishSettings() {
+  std::lock_guard<std::mutex> hold(settingsSnapshotLock_);
+  settingsSnapshot_ = settings;
+}
+
+LauncherSettings LauncherModel::SettingsSnapshot() const {
+  std::lock_guard<std::mutex> hold(settingsSnapshotLock_);
+  return settingsSnapshot_;
 }
 
 bool LauncherModel::LoadDownloadLog() {
@@ -75,6 +89,7 @@ void LauncherModel::LoadGid() {
 }
 
 void LauncherModel::ApplySettings(const LauncherSettings& edited) {
+  QM_DCHECK_CALLED_ON_VALID_THREAD(uiThread_);
   std::string autostartText, closeText;
   bool changed = false, languageSwitch = false, installLimitChanged = false,
        preLimitChanged = false;

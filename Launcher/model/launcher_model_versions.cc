@@ -1,6 +1,7 @@
 // The model's version maps, versions and pre-download folders.
 #include "Launcher/model/launcher_model.h"
 #include "Launcher/model/remote_names.h"
+#include "Launcher/model/version_map_slots.h"
 #include "Launcher/model/version_string.h"
 #include "Launcher/util/file_util.h"
 #include "Launcher/util/folders.h"
@@ -18,8 +19,8 @@ std::string PreDownloadFolder(const std::string& version) {
 
 std::wstring LauncherModel::GameFolder() const {
   // An empty game path means the default folder, as at start-up; it must never become "/".
-  return NormalizePath(settings.gamePath.empty() ? GetDefaultInstallDir() : settings.gamePath,
-                       true);
+  const std::wstring gamePath = SettingsSnapshot().gamePath;
+  return NormalizePath(gamePath.empty() ? GetDefaultInstallDir() : gamePath, true);
 }
 
 VersionMap& LauncherModel::ResetVersionMapSlot(const std::string& key) {
@@ -46,8 +47,7 @@ bool LauncherModel::HasNewTargetVersion() const {
 
 bool LauncherModel::LoadLocalGameMap() {
   std::string error;
-  return ReadVersionMapFile(GameFolder() + L"version_map.txt", versionMaps["_local_game_version_"],
-                            error);
+  return ReadVersionMapFile(GameFolder() + L"version_map.txt", versionMaps[kLocalGameSlot], error);
 }
 
 bool LauncherModel::HasUnfinishedUpdate() const {
@@ -55,27 +55,29 @@ bool LauncherModel::HasUnfinishedUpdate() const {
 }
 
 int64_t LauncherModel::CheckPreDownloadComplete() {
-  if (preDownloadVersion.empty()) return -1;
+  if (preDownloadVersion.empty()) return kPreDownloadNotOffered;
   std::string folder = PreDownloadFolder(preDownloadVersion);
-  if (folder.empty()) return 1;
+  if (folder.empty()) return kPreDownloadIncomplete;
   bool listed = false;
   for (const std::string& name : preDownloadDirs) listed = listed || name == preDownloadVersion;
-  if (!listed) return 1;
-  VersionMap& slot = ResetVersionMapSlot("_local_predownload_version_");
+  if (!listed) return kPreDownloadIncomplete;
+  VersionMap& slot = ResetVersionMapSlot(kLocalPreDownloadSlot);
   std::string error;
   const std::string mapPath = folder + "predownload_version_map.txt";
-  if (!ReadVersionMapFile(mapPath, slot, error)) return 1;
+  if (!ReadVersionMapFile(mapPath, slot, error)) return kPreDownloadIncomplete;
   // Either map shape: a wrapped map carries its version beside the list, not as an entry.
   std::string version;
   ReadVersionString(mapPath, version, GetVersionMapVersion(slot));
-  return version == preDownloadVersion ? 0 : 1;
+  return version == preDownloadVersion ? kPreDownloadComplete : kPreDownloadIncomplete;
 }
 
 int LauncherModel::PrunePreDownloads() {
   if (preDownloadDirs.empty()) return 0;
-  if (localGameVersion.empty()) return -1;
+  if (localGameVersion.empty()) return kPruneNoInstalledVersion;
   int first = 0, third = 0, second = 0;
-  if (!ParseVersionString(localGameVersion, first, third, second)) return -2;
+  if (!ParseVersionString(localGameVersion, first, third, second)) {
+    return kPruneMalformedInstalledVersion;
+  }
   std::list<std::string> kept;
   for (const std::string& name : preDownloadDirs) {
     int f = 0, t = 0, s = 0;

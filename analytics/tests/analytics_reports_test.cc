@@ -71,6 +71,7 @@ class AnalyticsReportsTest : public ::testing::Test {
     model_.gid = "g42";
     model_.settings.languageCode = "ja";
     model_.settings.gamePath = work_.path().wstring();
+    model_.PublishSettings();
     model_.publicIp = "198.51.100.7";
     model_.localGameVersion = "10077_3_5";
 

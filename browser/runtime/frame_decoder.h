@@ -14,6 +14,10 @@ namespace cef_runtime {
 // Decodes screencast frames off the runtime thread, so answers the runtime thread owes the
 // browser never wait behind a PNG. Only the newest waiting frame is decoded: a frame replaced
 // before its turn is acknowledged at once and dropped.
+//
+// A plain thread rather than a base::FrameworkThread: it has one input, the newest frame, and
+// waits on its own condition variable for it; nobody posts tasks to it by thread id, and a task
+// queue would keep stale frames the decoder must drop. Destroyed by its owner on another thread.
 class FrameDecoder {
  public:
   struct Job {

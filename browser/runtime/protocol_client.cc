@@ -37,31 +37,120 @@ void Trace(const char* direction, const std::string& text) {
 
 }  // namespace
 
+// Today's whole client: the handle only forwards to it.
+class ProtocolClient::Core {
+ public:
+  explicit Core(std::size_t max_message_bytes);
+  ~Core();
+
+  bool Start(const std::shared_ptr<Core>& self);
+  void Stop();
+  // The owner lets go: waits for the thread, or, on the runtime thread itself, lets it end on its
+  // own (it holds this core until then).
+  void Release();
+  bool PostTask(std::function<void()> task);
+  bool PostDelayedTask(std::chrono::milliseconds delay, std::function<void()> task);
+  bool IsOnRuntimeThread() const;
+
+  void Attach(int read_fd, int write_fd);
+  bool connected() const { return read_fd_ >= 0; }
+  int SendCommand(const std::string& method, Json::Value params, const std::string& session_id,
+                  CommandCallback callback);
+  void SetEventHandler(EventHandler handler) { event_handler_ = std::move(handler); }
+  void SetDisconnectHandler(std::function<void()> handler) {
+    disconnect_handler_ = std::move(handler);
+  }
+  void Disconnect();
+  std::size_t pending_count() const { return pending_.size(); }
+
+ private:
+  void Run();
+  void RunDueTimers();
+  int NextTimeoutMs() const;
+  void ReadAvailable();
+  void FlushWrites();
+  void HandleMessage(const std::string& text);
+  void FailPending();
+
+  std::size_t max_message_bytes_;
+  MessageFramer framer_;
+  std::thread thread_;
+  std::atomic<std::thread::id> thread_id_{};
+  int wake_fd_ = -1;
+
+  std::mutex mutex_;
+  std::deque<std::function<void()>> tasks_;
+  bool stopping_ = false;
+  bool started_ = false;
+
+  // Runtime-thread state.
+  using Clock = std::chrono::steady_clock;
+  std::multimap<Clock::time_point, std::function<void()>> timers_;
+  int read_fd_ = -1;
+  int write_fd_ = -1;
+  std::string outgoing_;
+  int next_id_ = 1;
+  std::map<int, CommandCallback> pending_;
+  EventHandler event_handler_;
+  std::function<void()> disconnect_handler_;
+  Json::CharReaderBuilder reader_builder_;
+  Json::StreamWriterBuilder writer_builder_;
+};
+
 ProtocolClient::ProtocolClient(std::size_t max_message_bytes)
+    : core_(std::make_shared<Core>(max_message_bytes)) {}
+
+ProtocolClient::~ProtocolClient() { core_->Release(); }
+
+bool ProtocolClient::Start() { return core_->Start(core_); }
+void ProtocolClient::Stop() { core_->Stop(); }
+bool ProtocolClient::PostTask(std::function<void()> task) {
+  return core_->PostTask(std::move(task));
+}
+bool ProtocolClient::PostDelayedTask(std::chrono::milliseconds delay, std::function<void()> task) {
+  return core_->PostDelayedTask(delay, std::move(task));
+}
+bool ProtocolClient::IsOnRuntimeThread() const { return core_->IsOnRuntimeThread(); }
+void ProtocolClient::Attach(int read_fd, int write_fd) { core_->Attach(read_fd, write_fd); }
+bool ProtocolClient::connected() const { return core_->connected(); }
+int ProtocolClient::SendCommand(const std::string& method, Json::Value params,
+                                const std::string& session_id, CommandCallback callback) {
+  return core_->SendCommand(method, std::move(params), session_id, std::move(callback));
+}
+void ProtocolClient::SetEventHandler(EventHandler handler) {
+  core_->SetEventHandler(std::move(handler));
+}
+void ProtocolClient::SetDisconnectHandler(std::function<void()> handler) {
+  core_->SetDisconnectHandler(std::move(handler));
+}
+void ProtocolClient::Disconnect() { core_->Disconnect(); }
+std::size_t ProtocolClient::pending_count() const { return core_->pending_count(); }
+
+ProtocolClient::Core::Core(std::size_t max_message_bytes)
     : max_message_bytes_(max_message_bytes), framer_(max_message_bytes) {
   writer_builder_["indentation"] = "";
   writer_builder_["emitUTF8"] = true;
   reader_builder_["collectComments"] = false;
 }
 
-ProtocolClient::~ProtocolClient() {
+ProtocolClient::Core::~Core() {
   Stop();
   if (read_fd_ >= 0) ::close(read_fd_);
   if (write_fd_ >= 0) ::close(write_fd_);
   if (wake_fd_ >= 0) ::close(wake_fd_);
 }
 
-bool ProtocolClient::Start() {
+bool ProtocolClient::Core::Start(const std::shared_ptr<Core>& self) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (started_) return !stopping_;
   wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake_fd_ < 0) return false;
   started_ = true;
-  thread_ = std::thread([this] { Run(); });
+  thread_ = std::thread([self] { self->Run(); });
   return true;
 }
 
-void ProtocolClient::Stop() {
+void ProtocolClient::Core::Stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!started_) return;
@@ -69,15 +158,18 @@ void ProtocolClient::Stop() {
   }
   uint64_t one = 1;
   (void)!::write(wake_fd_, &one, sizeof(one));
-  if (!thread_.joinable()) return;
-  if (std::this_thread::get_id() == thread_.get_id()) {
-    thread_.detach();  // the last owner let go on the runtime thread itself; it ends on its own
-  } else {
-    thread_.join();
-  }
+  // On the runtime thread the loop ends after the current task; the owner's release waits.
+  if (thread_.joinable() && !IsOnRuntimeThread()) thread_.join();
 }
 
-bool ProtocolClient::PostTask(std::function<void()> task) {
+void ProtocolClient::Core::Release() {
+  Stop();
+  // Only possible on the runtime thread: the thread's own reference keeps this core alive until
+  // its loop has ended, so nobody needs to wait for it.
+  if (thread_.joinable()) thread_.detach();
+}
+
+bool ProtocolClient::Core::PostTask(std::function<void()> task) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!started_ || stopping_) return false;
@@ -88,17 +180,18 @@ bool ProtocolClient::PostTask(std::function<void()> task) {
   return true;
 }
 
-bool ProtocolClient::PostDelayedTask(std::chrono::milliseconds delay, std::function<void()> task) {
+bool ProtocolClient::Core::PostDelayedTask(std::chrono::milliseconds delay,
+                                           std::function<void()> task) {
   Clock::time_point due = Clock::now() + delay;
   return PostTask(
       [this, due, task = std::move(task)]() mutable { timers_.emplace(due, std::move(task)); });
 }
 
-bool ProtocolClient::IsOnRuntimeThread() const {
+bool ProtocolClient::Core::IsOnRuntimeThread() const {
   return thread_id_.load() == std::this_thread::get_id();
 }
 
-void ProtocolClient::Attach(int read_fd, int write_fd) {
+void ProtocolClient::Core::Attach(int read_fd, int write_fd) {
   Disconnect();
   read_fd_ = read_fd;
   write_fd_ = write_fd;
@@ -108,8 +201,8 @@ void ProtocolClient::Attach(int read_fd, int write_fd) {
   outgoing_.clear();
 }
 
-int ProtocolClient::SendCommand(const std::string& method, Json::Value params,
-                                const std::string& session_id, CommandCallback callback) {
+int ProtocolClient::Core::SendCommand(const std::string& method, Json::Value params,
+                                      const std::string& session_id, CommandCallback callback) {
   if (write_fd_ < 0) {
     if (callback) callback(CommandResult{false, Json::Value(), "disconnected"});
     return -1;
@@ -130,7 +223,7 @@ int ProtocolClient::SendCommand(const std::string& method, Json::Value params,
   return id;
 }
 
-void ProtocolClient::Disconnect() {
+void ProtocolClient::Core::Disconnect() {
   bool was_connected = read_fd_ >= 0;
   if (read_fd_ >= 0) ::close(read_fd_);
   if (write_fd_ >= 0) ::close(write_fd_);
@@ -143,7 +236,7 @@ void ProtocolClient::Disconnect() {
   }
 }
 
-void ProtocolClient::FailPending() {
+void ProtocolClient::Core::FailPending() {
   std::map<int, CommandCallback> failed;
   failed.swap(pending_);
   for (auto& [id, callback] : failed) {
@@ -151,7 +244,7 @@ void ProtocolClient::FailPending() {
   }
 }
 
-void ProtocolClient::Run() {
+void ProtocolClient::Core::Run() {
   thread_id_.store(std::this_thread::get_id());
   // A write to a pipe whose reader died must come back as EPIPE, not end the process.
   sigset_t pipe_set;
@@ -196,7 +289,7 @@ void ProtocolClient::Run() {
   }
 }
 
-void ProtocolClient::RunDueTimers() {
+void ProtocolClient::Core::RunDueTimers() {
   Clock::time_point now = Clock::now();
   while (!timers_.empty() && timers_.begin()->first <= now) {
     auto task = std::move(timers_.begin()->second);
@@ -205,14 +298,14 @@ void ProtocolClient::RunDueTimers() {
   }
 }
 
-int ProtocolClient::NextTimeoutMs() const {
+int ProtocolClient::Core::NextTimeoutMs() const {
   if (timers_.empty()) return -1;
   auto left =
       std::chrono::duration_cast<std::chrono::milliseconds>(timers_.begin()->first - Clock::now());
   return left.count() < 0 ? 0 : static_cast<int>(left.count()) + 1;
 }
 
-void ProtocolClient::FlushWrites() {
+void ProtocolClient::Core::FlushWrites() {
   while (write_fd_ >= 0 && !outgoing_.empty()) {
     ssize_t written = ::write(write_fd_, outgoing_.data(), outgoing_.size());
     if (written > 0) {
@@ -227,7 +320,7 @@ void ProtocolClient::FlushWrites() {
   }
 }
 
-void ProtocolClient::ReadAvailable() {
+void ProtocolClient::Core::ReadAvailable() {
   char buffer[65536];
   for (;;) {
     if (read_fd_ < 0) return;
@@ -249,7 +342,7 @@ void ProtocolClient::ReadAvailable() {
   }
 }
 
-void ProtocolClient::HandleMessage(const std::string& text) {
+void ProtocolClient::Core::HandleMessage(const std::string& text) {
   Trace("<<", text);
   Json::Value message;
   std::string errors;

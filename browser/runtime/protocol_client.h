@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -32,6 +33,14 @@ using EventHandler = std::function<void(const std::string& session_id, const std
 // thread: it polls the pipe and its own task queue, matches replies to commands by id and hands
 // events, by session, to the event handler. It works over any pair of file descriptors, so a
 // scripted peer can stand in for Chromium.
+//
+// A plain thread rather than a base::FrameworkThread: its loop waits in poll() on the pipe and its
+// own wake descriptor together, which a framework loop cannot, and it is a private thread of the
+// browser runtime that no other code posts to by thread id.
+//
+// The client may be destroyed on any thread, its own included (a task that drops the last
+// reference to what holds it): the runtime thread keeps the client's state alive until its loop
+// has ended.
 class ProtocolClient {
  public:
   static constexpr std::size_t kDefaultMaxMessageBytes = 64u << 20;
@@ -44,8 +53,8 @@ class ProtocolClient {
   // Starts the runtime thread (no connection yet). False when it cannot be started.
   bool Start();
   // Ends the runtime thread after the tasks already queued; pending command callbacks are
-  // dropped without being called. Safe to call more than once and from any thread but the
-  // runtime thread itself.
+  // dropped without being called. Safe to call more than once and from any thread; on the
+  // runtime thread itself it only asks the loop to end, and the destructor waits.
   void Stop();
 
   // Any thread. False once the thread is stopping or was never started.
@@ -58,53 +67,25 @@ class ProtocolClient {
 
   // Takes ownership of the two descriptors (read replies, write commands).
   void Attach(int read_fd, int write_fd);
-  bool connected() const { return read_fd_ >= 0; }
+  bool connected() const;
   // Sends a command; the callback runs on the runtime thread once the reply (or the end of the
   // connection) is known. Returns the command id, or -1 when there is no connection (the
   // callback then runs at once with "disconnected").
   int SendCommand(const std::string& method, Json::Value params, const std::string& session_id,
                   CommandCallback callback);
-  void SetEventHandler(EventHandler handler) { event_handler_ = std::move(handler); }
+  void SetEventHandler(EventHandler handler);
   // Called once, on the runtime thread, when the peer closes the pipe or it fails.
-  void SetDisconnectHandler(std::function<void()> handler) {
-    disconnect_handler_ = std::move(handler);
-  }
+  void SetDisconnectHandler(std::function<void()> handler);
   // Closes the connection from our side (pending commands fail with "disconnected").
   void Disconnect();
-  std::size_t pending_count() const { return pending_.size(); }
+  std::size_t pending_count() const;
 
  private:
-  void Run();
-  void RunDueTimers();
-  int NextTimeoutMs() const;
-  void ReadAvailable();
-  void FlushWrites();
-  void HandleMessage(const std::string& text);
-  void FailPending();
-
-  std::size_t max_message_bytes_;
-  MessageFramer framer_;
-  std::thread thread_;
-  std::atomic<std::thread::id> thread_id_{};
-  int wake_fd_ = -1;
-
-  std::mutex mutex_;
-  std::deque<std::function<void()>> tasks_;
-  bool stopping_ = false;
-  bool started_ = false;
-
-  // Runtime-thread state.
-  using Clock = std::chrono::steady_clock;
-  std::multimap<Clock::time_point, std::function<void()>> timers_;
-  int read_fd_ = -1;
-  int write_fd_ = -1;
-  std::string outgoing_;
-  int next_id_ = 1;
-  std::map<int, CommandCallback> pending_;
-  EventHandler event_handler_;
-  std::function<void()> disconnect_handler_;
-  Json::CharReaderBuilder reader_builder_;
-  Json::StreamWriterBuilder writer_builder_;
+  // The connection and the queues. The runtime thread holds its own reference, so when the last
+  // owner lets the client go on the runtime thread itself (a task dropping the last reference to
+  // what holds the client), the loop still finds its state; the thread ends after that task.
+  class Core;
+  std::shared_ptr<Core> core_;
 };
 
 }  // namespace cef_runtime

@@ -13,7 +13,9 @@ class Window;
 
 // The process-wide state of the UI framework: the open resource package, the resource root, the
 // current language and the live windows. Everything here belongs to the UI thread, except the
-// language, which the worker reads for its reports and therefore sits behind a lock.
+// language, which the worker reads for its reports and therefore sits behind a lock. The window
+// list and the package check their thread (Debug and sanitizer builds): the thread that started
+// the framework or made the first window, until Shutdown or the last window's end.
 //
 // This is the part of the framework the launcher's start-up and shutdown rely on; skins, fonts,
 // colours and the render factory come with the controls layer.
@@ -47,7 +49,7 @@ class GlobalManager {
   // The live windows in creation order.
   static void AddWindow(Window* window);
   static void RemoveWindow(Window* window);
-  static std::vector<Window*> windows() { return windows_; }
+  static std::vector<Window*> windows();
   // The window whose native handle is |handle|, or null.
   static Window* FindWindow(unsigned long handle);
 

@@ -9,6 +9,7 @@ namespace ui {
 platform::WindowHandle Window::Create(platform::WindowHandle /*parent*/, const std::wstring& title,
                                       std::uint32_t /*style*/, std::uint32_t /*exStyle*/,
                                       bool /*layered*/, const WindowRect& rect) {
+  QM_DCHECK_CALLED_ON_VALID_THREAD(thread_checker_);
   platform::NativeWindowOptions options;
   options.title = WideToUtf8(title);
   options.window_class = GetWindowClassName();
@@ -23,6 +24,7 @@ platform::WindowHandle Window::Create(platform::WindowHandle /*parent*/, const s
 }
 
 void Window::ShowWindow(bool show, bool takeFocus) {
+  QM_DCHECK_CALLED_ON_VALID_THREAD(thread_checker_);
   platform::WindowHandle handle = native_.handle();
   if (!handle) return;
   if (!show) {
@@ -35,6 +37,7 @@ void Window::ShowWindow(bool show, bool takeFocus) {
 }
 
 void Window::Close(int result) {
+  QM_DCHECK_CALLED_ON_VALID_THREAD(thread_checker_);
   if (closing_ || !native_.handle()) return;
   closing_ = true;
   closeResult_ = result;
@@ -47,6 +50,7 @@ platform::LResult Window::HandleMessage(platform::MessageId, platform::WParam, p
 
 platform::LResult Window::OnWindowMessage(platform::MessageId message, platform::WParam wparam,
                                           platform::LParam lparam) {
+  QM_DCHECK_CALLED_ON_VALID_THREAD(thread_checker_);
   if (message != kMsgClose) return HandleMessage(message, wparam, lparam);
   OnClose();
   GlobalManager::RemoveWindow(this);

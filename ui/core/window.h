@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/thread_checker.h"
 #include "platform/native_window.h"
 #include "platform/window_types.h"
 
@@ -12,8 +13,11 @@ struct WindowRect {
   int left = 0, top = 0, right = 0, bottom = 0;
 };
 
-// A top-level window of the UI thread. The object deletes itself once its native window is gone,
-// so whoever creates one with new hands it over to the window system and keeps no pointer.
+// A top-level window of the UI thread. The object deletes itself once its native window is gone
+// (at its last message, kMsgClose, after OnClose): windows are owned by the window system, not by
+// whoever made them, so whoever creates one with new hands it over and keeps no pointer; a window
+// found later is looked up by its handle (GlobalManager::FindWindow). Every operation runs on the
+// thread that created the window, checked in Debug and sanitizer builds.
 class Window : public platform::WindowDelegate {
  public:
   // Closing is a message to the window itself, so a window never disappears under the handler
@@ -55,6 +59,7 @@ class Window : public platform::WindowDelegate {
                                     platform::LParam lparam) final;
 
   platform::NativeWindow native_;
+  QM_THREAD_CHECKER(thread_checker_);
   int closeResult_ = 0;
   bool closing_ = false;
 };

@@ -2,4 +2,6 @@
 
 #include "update/predownload/predownload_state.h"
 
-State* PreDownloadEngineHooks::CreatePreDownloadState() { return new PreDownloadState(); }
+std::unique_ptr<State> PreDownloadEngineHooks::CreatePreDownloadState() {
+  return std::make_unique<PreDownloadState>();
+}

@@ -6,5 +6,5 @@
 // creates a PreDownloadState through them.
 class PreDownloadEngineHooks : public StateEngineHooks {
  public:
-  State* CreatePreDownloadState() override;
+  std::unique_ptr<State> CreatePreDownloadState() override;
 };

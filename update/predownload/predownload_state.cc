@@ -5,13 +5,16 @@
 #include <map>
 
 #include "Launcher/game/launcher_messages.h"
+#include "base/thread_ids.h"
 #include "Launcher/model/launcher_model.h"
 #include "Launcher/model/remote_names.h"
 #include "Launcher/model/version_map.h"
+#include "Launcher/model/version_map_slots.h"
 #include "Launcher/model/version_string.h"
 #include "Launcher/util/file_util.h"
 #include "Launcher/util/folders.h"
 #include "Launcher/util/udid.h"
+#include "base/thread_checker.h"
 #include "ui/resource/language_table.h"
 #include "update/download/downloader.h"
 #include "update/states/error_dialog.h"
@@ -29,7 +32,7 @@ constexpr char kDoneMap[] = "predownload_version_map.txt";
 constexpr int kGameStage = static_cast<int>(UpdateStage::Game);
 
 PreDownloadState* AddressedMachine(int user) {
-  State* machine = LauncherModel::Instance().preDownloadState;
+  State* machine = LauncherModel::Instance().preDownloadState.get();
   if (!machine || machine->GetType() != kPreDownloadState || RequestUser(*machine) != user) {
     return nullptr;
   }
@@ -93,6 +96,7 @@ void PreDownloadState::Fail(int code, const std::string& message, const std::str
 }
 
 void PreDownloadState::OnEnter(State* /*previous*/) {
+  QM_DCHECK_ON_THREAD(kMiscThreadId);
   stage = kGameStage;
   if (!IsDirectory(GetPreDownloadDirA())) MakeDirs(GetPreDownloadDirA());
   hasPendingFiles_ = false;
@@ -102,6 +106,7 @@ void PreDownloadState::OnEnter(State* /*previous*/) {
 }
 
 void PreDownloadState::Update() {
+  QM_DCHECK_ON_THREAD(kMiscThreadId);
   if (result == kStatePending) {
     if (step_ == kPreDownloadDownloading) CheckDone();
     return;
@@ -192,7 +197,7 @@ void PreDownloadState::OnDataReceived(int code, const std::string& url, const ch
     case kPreDownloadVersionMap:
       return OnRemoteMap(body);
     case kPreDownloadPatchList: {
-      VersionMap& patches = LauncherModel::Instance().versionMaps["_predownload_patch_version_"];
+      VersionMap& patches = LauncherModel::Instance().versionMaps[kPreDownloadPatchSlot];
       std::string parseError, bad;
       // A patch list is optional: one that is unusable, or names a patch without an MD5 to store
       // it under, is dropped and the whole files are fetched instead.
@@ -228,7 +233,7 @@ void PreDownloadState::OnGateReply(const std::string& body) {
 
 void PreDownloadState::OnRemoteMap(const std::string& body) {
   LauncherModel& model = LauncherModel::Instance();
-  VersionMap& remote = model.versionMaps["_remote_predownload_version_"];
+  VersionMap& remote = model.versionMaps[kRemotePreDownloadSlot];
   std::string error;
   if (!ParseVersionMap(body, remote, error)) {
     remote.clear();
@@ -264,10 +269,10 @@ void PreDownloadState::OnRemoteMap(const std::string& body) {
   const bool requested = model.preDownloadRequested.load();
   if (requested) WriteStringToFile(dir + "/" + kTmpMap, body);
 
-  VersionMap& updates = model.ResetVersionMapSlot("_update_predownload_version_");
+  VersionMap& updates = model.ResetVersionMapSlot(kUpdatePreDownloadSlot);
   if (model.LoadLocalGameMap()) {
     // Diffed against a copy: the installed map stays whole for the other states.
-    VersionMap local = model.versionMaps["_local_game_version_"];
+    VersionMap local = model.versionMaps[kLocalGameSlot];
     std::list<std::string> removals;
     DiffVersionMaps(local, remote, updates, removals);
   }
@@ -275,7 +280,7 @@ void PreDownloadState::OnRemoteMap(const std::string& body) {
   if (updates.empty()) return Go(kPreDownloadFinish);
   hasPendingFiles_ = true;
   if (!requested) return Go(kPreDownloadFinish);
-  model.versionMaps["_predownload_patch_version_"].clear();
+  model.versionMaps[kPreDownloadPatchSlot].clear();
   Go(model.patchOption > 0 && !model.localGameVersion.empty() ? kPreDownloadPatchList
                                                               : kPreDownloadDownloading);
 }
@@ -298,8 +303,8 @@ void PreDownloadState::StartDownloads() {
   downloader.CancelAll(1);
   result = kStatePending;
   downloader.ResetSpeedStats();
-  const VersionMap updates = model.versionMaps["_update_predownload_version_"];
-  const VersionMap& patches = model.versionMaps["_predownload_patch_version_"];
+  const VersionMap updates = model.versionMaps[kUpdatePreDownloadSlot];
+  const VersionMap& patches = model.versionMaps[kPreDownloadPatchSlot];
   const bool usePatches = model.patchOption > 0 && !patches.empty();
   const std::string dir = VersionDir();
 
@@ -392,11 +397,11 @@ void PreDownloadState::Finish() {
 void PreDownloadState::Remove() {
   LauncherModel& model = LauncherModel::Instance();
   OnExit(nullptr);
-  if (model.preDownloadState == this) model.preDownloadState = nullptr;
-  delete this;
+  model.EndPreDownload(this);
 }
 
 void PreDownloadState::OnExit(State* /*next*/) {
+  QM_DCHECK_ON_THREAD(kMiscThreadId);
   // The transfers stop; their resume records stay, so a later start resumes them.
   if (step_ == kPreDownloadDownloading || downloadsQueued_) Downloader::Instance().CancelAll(1);
   downloadsQueued_ = false;

@@ -20,8 +20,9 @@ enum PreDownloadStep {
 // Fetches the next game version's files, while the installed one is live, into
 // "update/predownload/<version>/", each file under its expected MD5, so that the update on release
 // day takes them from disk. It lives beside the current state in the model's own slot
-// (LauncherModel::preDownloadState), is ticked right after the current state, and removes and
-// deletes itself when it ends. Worker thread only, except GetStep.
+// (LauncherModel::preDownloadState, its one owner), is ticked right after the current state, and
+// when it ends leaves that slot through LauncherModel::EndPreDownload, which keeps the object until
+// the machine's own function has returned. Worker thread only, except GetStep.
 //
 // State::result is the step machine's run signal: above 0 runs the step named by step on the next
 // tick, 0 waits, below 0 with kPreDownloadError handles the error.
@@ -52,7 +53,7 @@ class PreDownloadState : public State {
   void OnRemoteMap(const std::string& body);
   void StartDownloads();
   void CheckDone();
-  // Ends the machine: deletes it. Nothing may touch it afterwards.
+  // Ends the machine: it leaves the model's slot, so no reply reaches it any more.
   void Finish();
   void Remove();
   std::string VersionDir() const;

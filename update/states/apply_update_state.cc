@@ -5,12 +5,15 @@
 #include <vector>
 
 #include "Launcher/game/launcher_messages.h"
+#include "base/thread_ids.h"
 #include "Launcher/model/launcher_model.h"
+#include "Launcher/model/version_map_slots.h"
 #include "Launcher/util/file_util.h"
 #include "Launcher/util/folders.h"
 #include "Launcher/util/json_util.h"
 #include "Launcher/util/md5.h"
 #include "base/strings/string_util.h"
+#include "base/thread_checker.h"
 #include "update/download/downloader.h"
 #include "update/patch/patch_in_memory.h"
 #include "update/patch/patch_streamed.h"
@@ -57,6 +60,7 @@ std::string AliasLocalName(const LauncherModel& model, const std::string& path) 
 void ApplyUpdateState::SetPlacedHookForTesting(PlacedHook hook) { g_placedHook = hook; }
 
 void ApplyUpdateState::OnEnter(State* /*previous*/) {
+  QM_DCHECK_ON_THREAD(kMiscThreadId);
   LauncherModel& model = LauncherModel::Instance();
   model.NotifyMainWindow(kMsgRefreshState, 0, 0);
   result = kStatePending;
@@ -72,7 +76,7 @@ void ApplyUpdateState::OnEnter(State* /*previous*/) {
   }
   applyList_.version = version;
   pending_.clear();
-  for (const auto& [path, entry] : model.versionMaps["_update_game_version_"]) {
+  for (const auto& [path, entry] : model.versionMaps[kUpdateGameSlot]) {
     if (path != kLauncherExecutable && path != "version") pending_.push_back(path);
   }
   totalCount_ = static_cast<int>(pending_.size());
@@ -83,31 +87,34 @@ void ApplyUpdateState::OnEnter(State* /*previous*/) {
 }
 
 void ApplyUpdateState::Update() {
+  QM_DCHECK_ON_THREAD(kMiscThreadId);
   LauncherModel& model = LauncherModel::Instance();
   if (stage == static_cast<int>(UpdateStage::Game)) {
     if (result == kStatePending) {
       ApplyGameSlice();
     } else if (result > 0) {
       if (!refetch_.empty()) {
-        model.SetState(new DownloadFilesState(UpdateStage::Game));
+        model.SetState(std::make_unique<DownloadFilesState>(UpdateStage::Game));
       } else {
-        model.SetState(new EnterGameState());
+        model.SetState(std::make_unique<EnterGameState>());
       }
     } else {
-      model.SetState(new ExceptionState(errorCode, errorMessage, errorDetail, true));
+      model.SetState(std::make_unique<ExceptionState>(errorCode, errorMessage, errorDetail, true));
     }
     return;
   }
   if (result == kStatePending) return;
   if (model.resourcesChanged != 0) {
     result = kStatePending;
-    model.ReloadResources([] { LauncherModel::Instance().SetState(new EnterGameState()); });
+    model.ReloadResources(
+        [] { LauncherModel::Instance().SetState(std::make_unique<EnterGameState>()); });
     return;
   }
-  model.SetState(new EnterGameState());
+  model.SetState(std::make_unique<EnterGameState>());
 }
 
 void ApplyUpdateState::OnExit(State* /*next*/) {
+  QM_DCHECK_ON_THREAD(kMiscThreadId);
   totalCount_ = 0;
   pending_.clear();
 }
@@ -120,8 +127,8 @@ void ApplyUpdateState::ApplyLauncher() {
   DeleteFileIfExists(updateDir + "font_update.txt");
   std::list<std::string> cefFiles, fontFiles, appliedPatches;
   std::string errorText;
-  const VersionMap& updates = model.versionMaps["_update_launcher_version_"];
-  const VersionMap& patches = model.versionMaps["_launcher_patch_version_"];
+  const VersionMap& updates = model.versionMaps[kUpdateLauncherSlot];
+  const VersionMap& patches = model.versionMaps[kLauncherPatchSlot];
   const bool patching = model.patchOption > 0 && !patches.empty();
   for (const auto& [path, entry] : updates) {
     if (path == "version") continue;
@@ -196,8 +203,8 @@ void ApplyUpdateState::ApplyLauncher() {
 
 bool ApplyUpdateState::ApplyGameFile(const std::string& path) {
   LauncherModel& model = LauncherModel::Instance();
-  const VersionMap& updates = model.versionMaps["_update_game_version_"];
-  const VersionMap& patches = model.versionMaps["_game_patch_version_"];
+  const VersionMap& updates = model.versionMaps[kUpdateGameSlot];
+  const VersionMap& patches = model.versionMaps[kGamePatchSlot];
   auto target = updates.find(path);
   if (target == updates.end()) {
     failed_.push_back(path);
@@ -274,7 +281,7 @@ void ApplyUpdateState::ApplyGameSlice() {
   // The journal is replaced atomically once per slice; a file placed after the last journal is
   // recognised by its MD5 on the next run, so it is never patched twice.
   WriteApplyList(UpdateFolderUtf8() + "apply_list.txt", applyList_);
-  const VersionMap& patches = model.versionMaps["_game_patch_version_"];
+  const VersionMap& patches = model.versionMaps[kGamePatchSlot];
   for (const std::string& path : appliedNow) {
     if (patches.count(path)) DeleteFileIfExists(UpdateFolderUtf8() + path + PatchExtension());
   }
@@ -293,7 +300,7 @@ void ApplyUpdateState::FinishGame() {
   }
   if (!refetch_.empty()) {
     // Only the files whose patch result was wrong are fetched again, whole.
-    VersionMap& updates = model.versionMaps["_update_game_version_"];
+    VersionMap& updates = model.versionMaps[kUpdateGameSlot];
     VersionMap again;
     for (const std::string& path : refetch_) again[path] = updates[path];
     updates = again;

@@ -4,6 +4,7 @@
 #include "Launcher/model/apply_list.h"
 #include "Launcher/model/launcher_model.h"
 #include "Launcher/util/file_util.h"
+#include "base/thread_checker.h"
 #include "base/thread_ids.h"
 #include "base/thread_registry.h"
 #include "update/states/download_files_state.h"
@@ -25,14 +26,15 @@ void CheckVersionState::SetFreeSpaceQueryForTesting(LauncherModel::FreeSpaceQuer
   FreeSpaceQuery() = std::move(query);
 }
 
-State* CheckVersionState::NextFetchState(int stage, int patchOption,
-                                         const std::string& localVersion) {
+std::unique_ptr<State> CheckVersionState::NextFetchState(int stage, int patchOption,
+                                                         const std::string& localVersion) {
   const auto s = static_cast<UpdateStage>(stage);
-  if (patchOption > 0 && !localVersion.empty()) return new RequestPatchState(s);
-  return new DownloadFilesState(s);
+  if (patchOption > 0 && !localVersion.empty()) return std::make_unique<RequestPatchState>(s);
+  return std::make_unique<DownloadFilesState>(s);
 }
 
 void CheckVersionState::OnEnter(State* /*previous*/) {
+  QM_DCHECK_ON_THREAD(kMiscThreadId);
   LauncherModel& model = LauncherModel::Instance();
   model.NotifyMainWindow(kMsgRefreshState, 0, 0);
   files_ = FilesOfStage(model, stage);
@@ -57,6 +59,7 @@ void CheckVersionState::CommitRemoteMap() {
 }
 
 void CheckVersionState::Update() {
+  QM_DCHECK_ON_THREAD(kMiscThreadId);
   if (result == kStatePending) return;
   LauncherModel& model = LauncherModel::Instance();
   const bool game = stage == static_cast<int>(UpdateStage::Game);
@@ -103,7 +106,7 @@ void CheckVersionState::Update() {
     if (model.CheckUpdateDiskSpace(onAnswer, FreeSpaceQuery())) {
       model.SetState(NextFetchState(stage, patchOption, version));
     } else {
-      model.SetState(new ExceptionState(errorCode, errorMessage, errorDetail, false));
+      model.SetState(std::make_unique<ExceptionState>(errorCode, errorMessage, errorDetail, false));
     }
     return;
   }
@@ -111,8 +114,9 @@ void CheckVersionState::Update() {
   CommitRemoteMap();
   if (model.resourcesChanged != 0) {
     result = kStatePending;
-    model.ReloadResources([] { LauncherModel::Instance().SetState(new EnterGameState()); });
+    model.ReloadResources(
+        [] { LauncherModel::Instance().SetState(std::make_unique<EnterGameState>()); });
     return;
   }
-  model.SetState(new EnterGameState());
+  model.SetState(std::make_unique<EnterGameState>());
 }

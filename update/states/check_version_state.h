@@ -21,7 +21,8 @@ class CheckVersionState : public State {
 
   // The state that fetches the files of an update of |stage|: the patch list first when patching
   // is on and the local version is known.
-  static State* NextFetchState(int stage, int patchOption, const std::string& localVersion);
+  static std::unique_ptr<State> NextFetchState(int stage, int patchOption,
+                                               const std::string& localVersion);
 
   // Tests: replaces the file-system query of the free-space check (empty: the real one).
   static void SetFreeSpaceQueryForTesting(LauncherModel::FreeSpaceQuery query);

@@ -4,10 +4,12 @@
 #include <map>
 
 #include "Launcher/game/launcher_messages.h"
+#include "base/thread_ids.h"
 #include "Launcher/model/launcher_model.h"
 #include "Launcher/util/file_util.h"
 #include "Launcher/util/folders.h"
 #include "Launcher/util/md5.h"
+#include "base/thread_checker.h"
 #include "update/download/downloader.h"
 #include "update/download/resume_record.h"
 #include "update/states/apply_update_state.h"
@@ -50,6 +52,7 @@ std::set<std::string>& DownloadFilesState::WholeFilePaths() {
 }
 
 void DownloadFilesState::OnEnter(State* /*previous*/) {
+  QM_DCHECK_ON_THREAD(kMiscThreadId);
   LauncherModel& model = LauncherModel::Instance();
   Downloader& downloader = Downloader::Instance();
   downloader.UseResourceServers();
@@ -194,15 +197,16 @@ void DownloadFilesState::OnFileDownloaded(int code, const std::string& path,
 }
 
 void DownloadFilesState::Update() {
+  QM_DCHECK_ON_THREAD(kMiscThreadId);
   LauncherModel& model = LauncherModel::Instance();
   Downloader& downloader = Downloader::Instance();
   if (result < 0) {
     // The rest of the batch would only fill the disk for nobody.
     downloader.CancelAll(0);
     if (stage == static_cast<int>(UpdateStage::Game)) {
-      model.SetState(new ExceptionState(errorCode, errorMessage, errorDetail, true));
+      model.SetState(std::make_unique<ExceptionState>(errorCode, errorMessage, errorDetail, true));
     } else {
-      model.SetState(new EnterGameState());
+      model.SetState(std::make_unique<EnterGameState>());
     }
     return;
   }
@@ -215,7 +219,7 @@ void DownloadFilesState::Update() {
       downloader.ReportDownloadStats("22", "update_game_finish", true);
     }
   }
-  model.SetState(new ApplyUpdateState(static_cast<UpdateStage>(stage)));
+  model.SetState(std::make_unique<ApplyUpdateState>(static_cast<UpdateStage>(stage)));
 }
 
 void DownloadFilesState::OnExit(State* /*next*/) { queuedCount_ = finishedCount_ = 0; }

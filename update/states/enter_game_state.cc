@@ -4,12 +4,15 @@
 
 #include "Launcher/game/game_process.h"
 #include "Launcher/game/launcher_messages.h"
+#include "base/thread_ids.h"
 #include "Launcher/model/launcher_model.h"
+#include "Launcher/model/version_map_slots.h"
 #include "Launcher/model/version_string.h"
 #include "Launcher/util/file_util.h"
 #include "Launcher/util/folders.h"
 #include "Launcher/util/md5.h"
 #include "Launcher/util/udid.h"
+#include "base/thread_checker.h"
 #include "update/download/downloader.h"
 #include "update/states/file_moves.h"
 #include "update/states/gate_protocol.h"
@@ -24,8 +27,22 @@ uint32_t EnterGameState::lastPreDownloadCheckTick = 0;
 
 namespace {
 
+constexpr int kMsPerMinute = 60000;
+// The gate configuration's interval fields count minutes and are honoured from 1 to 99.
+constexpr int32_t kMinConfiguredMinutes = 1;
+constexpr int32_t kMaxConfiguredMinutes = 99;
+// Without a configured interval: the refresh signal every 8 hours, the launcher re-check every
+// 12 hours, the pre-download check every 31 minutes.
+constexpr int kDefaultRefreshIntervalMs = 8 * 60 * kMsPerMinute;       // 28800000
+constexpr int kDefaultRecheckIntervalMs = 12 * 60 * kMsPerMinute;      // 43200000
+constexpr int kDefaultPreDownloadCheckIntervalMs = 31 * kMsPerMinute;  // 1860000
+// The pre-download check runs a minute after the re-check of a configured interval.
+constexpr int kPreDownloadCheckDelayMs = kMsPerMinute;
+
 int MinutesOr(int32_t minutes, int extraMs, int fallbackMs) {
-  return minutes >= 1 && minutes <= 99 ? minutes * 60000 + extraMs : fallbackMs;
+  return minutes >= kMinConfiguredMinutes && minutes <= kMaxConfiguredMinutes
+             ? minutes * kMsPerMinute + extraMs
+             : fallbackMs;
 }
 
 bool Elapsed(uint32_t now, uint32_t since, int interval) {
@@ -41,16 +58,18 @@ void HandOver(const std::string& from, const std::string& to) {
 }  // namespace
 
 void EnterGameState::OnEnter(State* /*previous*/) {
+  QM_DCHECK_ON_THREAD(kMiscThreadId);
   LauncherModel& model = LauncherModel::Instance();
   model.NotifyMainWindow(kMsgRefreshState, 0, 0);
   result = kStatePending;
-  checkStep_ = 0;
+  checkStep_ = kReadyCheckIdle;
   dlcAddrs_.clear();
   preDlcAddrs_.clear();
   const GateConfig config = model.gateConfig;
-  refreshInterval_ = MinutesOr(config.RefreshInterval, 0, 28800000);
-  recheckInterval_ = MinutesOr(config.UpdateInterval, 0, 43200000);
-  preDownloadCheckInterval_ = MinutesOr(config.UpdateInterval, 60000, 1860000);
+  refreshInterval_ = MinutesOr(config.RefreshInterval, 0, kDefaultRefreshIntervalMs);
+  recheckInterval_ = MinutesOr(config.UpdateInterval, 0, kDefaultRecheckIntervalMs);
+  preDownloadCheckInterval_ = MinutesOr(config.UpdateInterval, kPreDownloadCheckDelayMs,
+                                        kDefaultPreDownloadCheckIntervalMs);
   lastRecheckTick = StateTickCount();
   lastPreDownloadCheckTick = 0;
   const bool launcherUpdated =
@@ -116,13 +135,14 @@ void EnterGameState::Launch() {
 }
 
 void EnterGameState::Update() {
+  QM_DCHECK_ON_THREAD(kMiscThreadId);
   LauncherModel& model = LauncherModel::Instance();
   const uint32_t now = StateTickCount();
   if (Elapsed(now, lastRefreshTick, refreshInterval_)) {
     lastRefreshTick = now;
     model.NotifyMainWindow(kMsgPeriodicRefresh, 0, 0);
   }
-  if (checkStep_ != 0) return;
+  if (checkStep_ != kReadyCheckIdle) return;
   Downloader::Instance().SendNextQueuedReport();
   if (Elapsed(now, lastRecheckTick, recheckInterval_)) {
     lastRecheckTick = now;
@@ -132,7 +152,7 @@ void EnterGameState::Update() {
   if (!Elapsed(now, lastPreDownloadCheckTick, preDownloadCheckInterval_)) return;
   if (model.localGameVersion.empty()) return;
   lastPreDownloadCheckTick = now;
-  checkStep_ = 1;
+  checkStep_ = kReadyCheckPreDownloadServers;
   Request(true, BuildPreDownloadQuery(GetUdid()));
 }
 
@@ -150,9 +170,9 @@ void EnterGameState::OnDataReceived(int code, const std::string& /*url*/, const 
                                     int size, const std::string& /*error*/) {
   std::string body = data && size > 0 ? std::string(data, static_cast<size_t>(size)) : "";
   if (code < 0) {
-    if (checkStep_ == 1) {
+    if (checkStep_ == kReadyCheckPreDownloadServers) {
       OnPreDlcServersReply("{}");
-    } else if (checkStep_ == 5) {
+    } else if (checkStep_ == kReadyCheckPreDownloadPatchList) {
       OnPreDlcPatchList("{}");
     } else {
       EndChain();
@@ -160,19 +180,19 @@ void EnterGameState::OnDataReceived(int code, const std::string& /*url*/, const 
     return;
   }
   switch (checkStep_) {
-    case 1:
+    case kReadyCheckPreDownloadServers:
       OnPreDlcServersReply(body);
       break;
-    case 2:
+    case kReadyCheckGate:
       OnGateReply(body);
       break;
-    case 3:
+    case kReadyCheckGameVersion:
       OnPreDlcRemoteVersion(body);
       break;
-    case 4:
+    case kReadyCheckPreDownloadMap:
       OnPreDlcRemoteMap(body);
       break;
-    case 5:
+    case kReadyCheckPreDownloadPatchList:
       OnPreDlcPatchList(body);
       break;
     default:
@@ -181,36 +201,36 @@ void EnterGameState::OnDataReceived(int code, const std::string& /*url*/, const 
 }
 
 void EnterGameState::EndChain() {
-  checkStep_ = 0;
+  checkStep_ = kReadyCheckIdle;
   // The pre-download servers were only borrowed for the chain's requests: the game's content
   // servers stay the ones later downloads use.
   if (!dlcAddrs_.empty()) Downloader::Instance().SetResourceServers(dlcAddrs_);
 }
 
 void EnterGameState::OnPreDlcServersReply(const std::string& body) {
-  checkStep_ = 0;
+  checkStep_ = kReadyCheckIdle;
   std::string error;
   ParsePreDownloadInfo(body, preDlcAddrs_, error);
-  checkStep_ = 2;
+  checkStep_ = kReadyCheckGate;
   LauncherModel& model = LauncherModel::Instance();
   Request(true, BuildGateRequestPath(model.gateConfig.GateKey, model.localGameVersion, GetUdid(),
                                      model.gateConfig.QaGate));
 }
 
 void EnterGameState::OnGateReply(const std::string& body) {
-  checkStep_ = 0;
+  checkStep_ = kReadyCheckIdle;
   std::string error;
   if (!ParseDlcAddresses(body, dlcAddrs_, preDlcAddrs_, error, preDlcAddrs_.empty())) {
     dlcAddrs_.clear();
     return;
   }
   Downloader::Instance().SetResourceServers(dlcAddrs_);
-  checkStep_ = 3;
+  checkStep_ = kReadyCheckGameVersion;
   Request(false, "version_map.txt");
 }
 
 void EnterGameState::OnPreDlcRemoteVersion(const std::string& body) {
-  checkStep_ = 0;
+  checkStep_ = kReadyCheckIdle;
   LauncherModel& model = LauncherModel::Instance();
   // Either map shape announces its version.
   const std::string version = MapTextVersion(body);
@@ -226,14 +246,14 @@ void EnterGameState::OnPreDlcRemoteVersion(const std::string& body) {
     return EndChain();
   }
   Downloader::Instance().SetResourceServers(preDlcAddrs_);
-  checkStep_ = 4;
+  checkStep_ = kReadyCheckPreDownloadMap;
   Request(false, "version_map.txt");
 }
 
 void EnterGameState::OnPreDlcRemoteMap(const std::string& body) {
-  checkStep_ = 0;
+  checkStep_ = kReadyCheckIdle;
   LauncherModel& model = LauncherModel::Instance();
-  VersionMap& remote = model.versionMaps["_remote_predownload_version_"];
+  VersionMap& remote = model.versionMaps[kRemotePreDownloadSlot];
   std::string error;
   if (!ParseVersionMap(body, remote, error)) {
     remote.clear();
@@ -248,7 +268,7 @@ void EnterGameState::OnPreDlcRemoteMap(const std::string& body) {
     return EndChain();
   }
   if (model.patchOption > 0) {
-    checkStep_ = 5;
+    checkStep_ = kReadyCheckPreDownloadPatchList;
     Request(false, PatchUrl(model, static_cast<int>(UpdateStage::Game), "patch_list.txt"));
     return;
   }
@@ -256,8 +276,8 @@ void EnterGameState::OnPreDlcRemoteMap(const std::string& body) {
 }
 
 void EnterGameState::OnPreDlcPatchList(const std::string& body) {
-  checkStep_ = 0;
-  VersionMap& list = LauncherModel::Instance().versionMaps["_predownload_patch_version_"];
+  checkStep_ = kReadyCheckIdle;
+  VersionMap& list = LauncherModel::Instance().versionMaps[kPreDownloadPatchSlot];
   std::string error;
   if (!ParseVersionMap(body, list, error)) list.clear();
   ReportPreDownloadAvailability();
@@ -267,16 +287,16 @@ void EnterGameState::ReportPreDownloadAvailability() {
   EndChain();
   LauncherModel& model = LauncherModel::Instance();
   const int64_t complete = model.CheckPreDownloadComplete();
-  if (complete < 0) return model.NotifyMainWindow(kMsgPreDownloadPanel, 0, 0);
-  if (complete == 0) return model.NotifyMainWindow(kMsgPreDownloadPanel, 3, 0);
+  if (complete == kPreDownloadNotOffered) return model.NotifyMainWindow(kMsgPreDownloadPanel, 0, 0);
+  if (complete == kPreDownloadComplete) return model.NotifyMainWindow(kMsgPreDownloadPanel, 3, 0);
   if (model.preDownloadRequested.load()) return model.StartPreDownload();
   if (!model.LoadLocalGameMap()) return model.NotifyMainWindow(kMsgPreDownloadPanel, 0, 0);
   std::list<std::string> removals;
-  VersionMap& updates = model.versionMaps["_update_predownload_version_"];
-  DiffVersionMaps(model.versionMaps["_local_game_version_"],
-                  model.versionMaps["_remote_predownload_version_"], updates, removals);
+  VersionMap& updates = model.versionMaps[kUpdatePreDownloadSlot];
+  DiffVersionMaps(model.versionMaps[kLocalGameSlot], model.versionMaps[kRemotePreDownloadSlot],
+                  updates, removals);
   if (updates.empty()) return model.NotifyMainWindow(kMsgPreDownloadPanel, 3, 0);
-  const VersionMap& patches = model.versionMaps["_predownload_patch_version_"];
+  const VersionMap& patches = model.versionMaps[kPreDownloadPatchSlot];
   const bool usePatches = model.patchOption > 0 && !patches.empty();
   int64_t total = 0;
   for (const auto& [path, entry] : updates) {

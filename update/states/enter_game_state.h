@@ -6,6 +6,16 @@
 
 #include "Launcher/game/update_state.h"
 
+// The sub-step of the ready state's check chain whose reply is awaited.
+enum ReadyCheckStep {
+  kReadyCheckIdle = 0,
+  kReadyCheckPreDownloadServers = 1,  // query "pre_download" at the gate
+  kReadyCheckGate = 2,                // the gate's addresses
+  kReadyCheckGameVersion = 3,         // the game's version map on the current content servers
+  kReadyCheckPreDownloadMap = 4,      // the version map of the pre-download servers
+  kReadyCheckPreDownloadPatchList = 5,
+};
+
 // Where the machine rests after a check: asks for a launcher restart when the launcher's own files
 // changed, or starts the game when the check was asked to; then, every tick, the periodic refresh
 // signal, the launcher re-check and the check chain that looks for a newer game version and a

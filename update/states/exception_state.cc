@@ -1,7 +1,9 @@
 #include "update/states/exception_state.h"
 
 #include "Launcher/game/launcher_messages.h"
+#include "base/thread_ids.h"
 #include "Launcher/model/launcher_model.h"
+#include "base/thread_checker.h"
 #include "update/states/error_dialog.h"
 
 ExceptionState::ExceptionState(int code, const std::string& message, const std::string& detail,
@@ -13,6 +15,7 @@ ExceptionState::ExceptionState(int code, const std::string& message, const std::
 }
 
 void ExceptionState::OnEnter(State* /*previous*/) {
+  QM_DCHECK_ON_THREAD(kMiscThreadId);
   LauncherModel& model = LauncherModel::Instance();
   model.NotifyMainWindow(kMsgRefreshState, 0, 0);
   model.errorShown.store(true);

@@ -4,6 +4,7 @@
 #include <list>
 
 #include "Launcher/game/launcher_messages.h"
+#include "base/thread_ids.h"
 #include "Launcher/model/launcher_model.h"
 #include "Launcher/model/public_address.h"
 #include "Launcher/util/file_util.h"
@@ -12,6 +13,7 @@
 #include "Launcher/util/md5.h"
 #include "Launcher/util/udid.h"
 #include "base/strings/string_util.h"
+#include "base/thread_checker.h"
 #include "update/download/downloader.h"
 #include "update/states/check_version_state.h"
 #include "update/states/download_files_state.h"
@@ -38,6 +40,7 @@ PrepareState::PrepareState(UpdateStage stage) : State(static_cast<int>(stage)) {
 int PrepareState::createdCount() { return g_created.load(); }
 
 void PrepareState::OnEnter(State* /*previous*/) {
+  QM_DCHECK_ON_THREAD(kMiscThreadId);
   LauncherModel& model = LauncherModel::Instance();
   // A running pre-download gives way to the check; it resumes afterwards unless it was paused.
   if (model.preDownloadState) {
@@ -142,6 +145,7 @@ void PrepareState::HashQueuedFiles() {
 }
 
 void PrepareState::Update() {
+  QM_DCHECK_ON_THREAD(kMiscThreadId);
   if (!hashQueue_.empty()) {
     HashQueuedFiles();
     if (!hashQueue_.empty()) return;
@@ -150,20 +154,21 @@ void PrepareState::Update() {
   const bool launcher = stage == static_cast<int>(UpdateStage::Launcher);
   if (result >= kStateSucceeded) {
     if (remoteMapReceived_) {
-      model.SetState(new CheckVersionState(static_cast<UpdateStage>(stage)));
+      model.SetState(std::make_unique<CheckVersionState>(static_cast<UpdateStage>(stage)));
     } else {
-      model.SetState(new RequestRemoteState(static_cast<UpdateStage>(stage)));
+      model.SetState(std::make_unique<RequestRemoteState>(static_cast<UpdateStage>(stage)));
     }
   } else if (result < 0) {
     if (launcher) {
-      model.SetState(new EnterGameState());
+      model.SetState(std::make_unique<EnterGameState>());
     } else {
-      model.SetState(new ExceptionState(errorCode, errorMessage, errorDetail, true));
+      model.SetState(std::make_unique<ExceptionState>(errorCode, errorMessage, errorDetail, true));
     }
   }
 }
 
 void PrepareState::OnExit(State* /*next*/) {
+  QM_DCHECK_ON_THREAD(kMiscThreadId);
   hashQueue_.clear();
   hashTotal_ = 0;
 }

@@ -1,12 +1,15 @@
 #include "update/states/request_patch_state.h"
+#include "base/thread_ids.h"
 
 #include "Launcher/model/launcher_model.h"
+#include "base/thread_checker.h"
 #include "update/download/downloader.h"
 #include "update/states/download_files_state.h"
 #include "update/states/stage_files.h"
 #include "update/states/state_routing.h"
 
 void RequestPatchState::OnEnter(State* /*previous*/) {
+  QM_DCHECK_ON_THREAD(kMiscThreadId);
   LauncherModel& model = LauncherModel::Instance();
   patchSlotKey_ = FilesOfStage(model, stage).patchSlot;
   model.versionMaps[patchSlotKey_].clear();
@@ -30,6 +33,8 @@ void RequestPatchState::OnDataReceived(int code, const std::string& /*url*/, con
 }
 
 void RequestPatchState::Update() {
+  QM_DCHECK_ON_THREAD(kMiscThreadId);
   if (result == kStatePending) return;
-  LauncherModel::Instance().SetState(new DownloadFilesState(static_cast<UpdateStage>(stage)));
+  LauncherModel::Instance().SetState(
+      std::make_unique<DownloadFilesState>(static_cast<UpdateStage>(stage)));
 }

@@ -1,8 +1,10 @@
 #include "update/states/request_remote_state.h"
 
 #include "Launcher/game/launcher_messages.h"
+#include "base/thread_ids.h"
 #include "Launcher/model/launcher_model.h"
 #include "Launcher/util/file_util.h"
+#include "base/thread_checker.h"
 #include "update/download/downloader.h"
 #include "update/states/check_version_state.h"
 #include "update/states/enter_game_state.h"
@@ -12,6 +14,7 @@
 #include "update/states/state_routing.h"
 
 void RequestRemoteState::OnEnter(State* /*previous*/) {
+  QM_DCHECK_ON_THREAD(kMiscThreadId);
   LauncherModel& model = LauncherModel::Instance();
   model.NotifyMainWindow(kMsgRefreshState, 0, 0);
   files_ = FilesOfStage(model, stage);
@@ -58,13 +61,14 @@ void RequestRemoteState::OnDataReceived(int code, const std::string& url, const 
 }
 
 void RequestRemoteState::Update() {
+  QM_DCHECK_ON_THREAD(kMiscThreadId);
   if (result == kStatePending) return;
   LauncherModel& model = LauncherModel::Instance();
   if (result > 0) {
-    model.SetState(new CheckVersionState(static_cast<UpdateStage>(stage)));
+    model.SetState(std::make_unique<CheckVersionState>(static_cast<UpdateStage>(stage)));
   } else if (stage == static_cast<int>(UpdateStage::Game)) {
-    model.SetState(new ExceptionState(errorCode, errorMessage, errorDetail, true));
+    model.SetState(std::make_unique<ExceptionState>(errorCode, errorMessage, errorDetail, true));
   } else {
-    model.SetState(new EnterGameState());
+    model.SetState(std::make_unique<EnterGameState>());
   }
 }

@@ -2,12 +2,13 @@
 
 #include "Launcher/game/update_state.h"
 #include "Launcher/model/launcher_model.h"
+#include "Launcher/model/version_map_slots.h"
 #include "Launcher/util/file_util.h"
 #include "Launcher/util/folders.h"
 #include "base/strings/string_util.h"
 
 std::string GameFolderUtf8(const LauncherModel& model) {
-  return NormalizePath(WideToUtf8(model.settings.gamePath), true);
+  return NormalizePath(WideToUtf8(model.SettingsSnapshot().gamePath), true);
 }
 
 std::string UpdateFolderUtf8() { return NormalizePath(WideToUtf8(GetUpdateDir()), true); }
@@ -17,20 +18,20 @@ std::string ExceptionFolderUtf8() { return NormalizePath(WideToUtf8(GetException
 StageFiles FilesOfStage(const LauncherModel& model, int stage) {
   StageFiles files;
   if (stage == static_cast<int>(UpdateStage::Launcher)) {
-    files.localSlot = "_local_launcher_version_";
-    files.remoteSlot = "_remote_launcher_version_";
-    files.updateSlot = "_update_launcher_version_";
-    files.patchSlot = "_launcher_patch_version_";
+    files.localSlot = kLocalLauncherSlot;
+    files.remoteSlot = kRemoteLauncherSlot;
+    files.updateSlot = kUpdateLauncherSlot;
+    files.patchSlot = kLauncherPatchSlot;
     files.remoteMapName = "launcher_version_map.txt";
     files.localMapPath = "./launcher_version_map.txt";
     files.tmpMapPath = "./tmp_launcher_version_map.txt";
     files.applyRoot = "./";
   } else {
     const std::string game = GameFolderUtf8(model);
-    files.localSlot = "_local_game_version_";
-    files.remoteSlot = "_remote_game_version_";
-    files.updateSlot = "_update_game_version_";
-    files.patchSlot = "_game_patch_version_";
+    files.localSlot = kLocalGameSlot;
+    files.remoteSlot = kRemoteGameSlot;
+    files.updateSlot = kUpdateGameSlot;
+    files.patchSlot = kGamePatchSlot;
     files.remoteMapName = "version_map.txt";
     files.localMapPath = game + "version_map.txt";
     files.tmpMapPath = game + "tmp_version_map.txt";

@@ -3,6 +3,8 @@
 #include "update/download/downloader.h"
 #include "update/states/prepare_state.h"
 
-State* StateEngineHooks::CreatePrepareState(UpdateStage stage) { return new PrepareState(stage); }
+std::unique_ptr<State> StateEngineHooks::CreatePrepareState(UpdateStage stage) {
+  return std::make_unique<PrepareState>(stage);
+}
 
 void StateEngineHooks::TogglePauseDownloads() { Downloader::Instance().TogglePause(); }

@@ -6,8 +6,8 @@
 // application installs one instance with SetUpdateEngineHooks at start-up.
 class StateEngineHooks : public UpdateEngineHooks {
  public:
-  State* CreatePrepareState(UpdateStage stage) override;
+  std::unique_ptr<State> CreatePrepareState(UpdateStage stage) override;
   // The pre-download machine is not part of this engine yet: nothing is created.
-  State* CreatePreDownloadState() override { return nullptr; }
+  std::unique_ptr<State> CreatePreDownloadState() override { return nullptr; }
   void TogglePauseDownloads() override;
 };

@@ -32,12 +32,12 @@ void CountExitRequest() { exitRequests.fetch_add(1); }
 // Records the checks the model's requests ask the engine for (worker thread).
 class RecordingEngine : public UpdateEngineHooks {
  public:
-  State* CreatePrepareState(UpdateStage stage) override {
+  std::unique_ptr<State> CreatePrepareState(UpdateStage stage) override {
     std::lock_guard<std::mutex> hold(lock_);
     stages_.push_back(static_cast<int>(stage));
     return nullptr;
   }
-  State* CreatePreDownloadState() override { return nullptr; }
+  std::unique_ptr<State> CreatePreDownloadState() override { return nullptr; }
   void TogglePauseDownloads() override {}
   std::vector<int> stages() {
     std::lock_guard<std::mutex> hold(lock_);
@@ -124,7 +124,8 @@ class MainFormTest : public LauncherFolderTest {
 
   void SetCurrentState(int type, int stage) {
     threads_.RunOn(kMiscThreadId, [type, stage] {
-      LauncherModel::Instance().SetState(type < 0 ? nullptr : new FakeState(type, stage));
+      LauncherModel::Instance().SetState(type < 0 ? nullptr
+                                                  : std::make_unique<FakeState>(type, stage));
     });
   }
 

@@ -59,11 +59,11 @@ class JournalState : public State {
 class FakeEngine : public UpdateEngineHooks, public UiResourceHooks {
  public:
   explicit FakeEngine(Journal* journal) : journal_(journal) {}
-  State* CreatePrepareState(UpdateStage stage) override {
-    return new JournalState(journal_, kPrepareState, static_cast<int>(stage));
+  std::unique_ptr<State> CreatePrepareState(UpdateStage stage) override {
+    return std::make_unique<JournalState>(journal_, kPrepareState, static_cast<int>(stage));
   }
-  State* CreatePreDownloadState() override {
-    return new JournalState(journal_, kPreDownloadState, 1);
+  std::unique_ptr<State> CreatePreDownloadState() override {
+    return std::make_unique<JournalState>(journal_, kPreDownloadState, 1);
   }
   void TogglePauseDownloads() override { journal_->Add("toggle pause"); }
   void ReportGameLaunch() override { journal_->Add("rungame"); }
@@ -235,6 +235,7 @@ TEST_F(ModelRequestsTest, LanguageSwitchOnlyForAnotherLanguage) {
 TEST_F(ModelRequestsTest, GameLaunchIsReportedEvenWhenTheStartFails) {
   testing_support::ScopedTempDir folder;
   model_.settings.gamePath = folder.path().wstring();  // no "DRUV.exe" in it
+  model_.PublishSettings();
   model_.LaunchGame("", 1);
   EXPECT_TRUE(journal_.Take().empty());  // slot 1 does not exist: nothing at all
   model_.LaunchGame("", 0);

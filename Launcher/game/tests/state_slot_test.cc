@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -97,12 +98,14 @@ TEST(StateSlotTest, InstallRules) {
     std::vector<std::string> log;
     StateSlot slot;
     if (c.currentType >= 0) {
-      slot.Set(new RecordingState(&log, "current", c.currentType, c.currentStage));
+      slot.Set(std::make_unique<RecordingState>(&log, "current", c.currentType, c.currentStage));
       log.clear();
     }
-    State* next =
-        c.nextType >= 0 ? new RecordingState(&log, "next", c.nextType, c.nextStage) : nullptr;
-    slot.Set(next);
+    std::unique_ptr<State> next;
+    if (c.nextType >= 0) {
+      next = std::make_unique<RecordingState>(&log, "next", c.nextType, c.nextStage);
+    }
+    slot.Set(std::move(next));
     EXPECT_EQ(log, c.expected);
     EXPECT_EQ(slot.Info().type, c.typeAfter);
   }
@@ -112,10 +115,10 @@ TEST(StateSlotTest, InfoFollowsTheCurrentState) {
   std::vector<std::string> log;
   StateSlot slot;
   EXPECT_EQ(slot.Info().type, -1);
-  slot.Set(new RecordingState(&log, "a", kPrepareState, 0));
+  slot.Set(std::make_unique<RecordingState>(&log, "a", kPrepareState, 0));
   EXPECT_EQ(slot.Info().type, kPrepareState);
   EXPECT_EQ(slot.Info().stage, 0);
-  slot.Set(new RecordingState(&log, "b", kExceptionState, 1));
+  slot.Set(std::make_unique<RecordingState>(&log, "b", kExceptionState, 1));
   EXPECT_EQ(slot.Info().type, kExceptionState);
   EXPECT_EQ(slot.Info().stage, 1);
   EXPECT_EQ(RecordingState::NameOf(slot.current()), "b");

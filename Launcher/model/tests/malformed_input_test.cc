@@ -116,6 +116,7 @@ TEST_F(MalformedInputTest, EveryReaderSurvives) {
     }
     LauncherModel model;
     model.settings.gamePath = L".";
+    model.PublishSettings();
     model.LoadSettings();
     model.LoadDownloadLog();
     model.LoadGateConfig();

@@ -144,6 +144,7 @@ TEST_F(SettingsFilesTest, ExtraConfigAndGid) {
   EXPECT_EQ(other.installPackageType, "");
 
   model.settings.gamePath = L"game";
+  model.PublishSettings();
   model.gid = "stale";
   model.LoadGid();
   EXPECT_EQ(model.gid, "");
@@ -174,6 +175,7 @@ class ApplySettingsTest : public LauncherFolderTest {
     setenv("XDG_CONFIG_HOME", (dir() + "config").c_str(), 1);
     model.SetSettingsObserver(&observer);
     model.settings.gamePath = L"/games/q";
+    model.PublishSettings();
   }
   void TearDown() override {
     unsetenv("XDG_CONFIG_HOME");

@@ -68,6 +68,7 @@ TEST_F(VersionOpsTest, PreDownloadCompletionAndProgress) {
 TEST_F(VersionOpsTest, GameAndLauncherVersions) {
   LauncherModel model;
   model.settings.gamePath = Utf8ToWide(dir() + "game/");
+  model.PublishSettings();
   model.LoadLauncherVersion();
   EXPECT_EQ(model.launcherVersion, "1.0.0");
   Write("launcher_version_map.txt", R"({"version": "1.0.7", "list": null})");

@@ -158,4 +158,30 @@ TEST(ProtocolClientTimers, DelayedTasksRunInDueOrderAndStopDropsTheRest) {
   EXPECT_FALSE(client.PostTask([] {}));
 }
 
+// The last owner may let the client go from a task on the runtime thread itself; the loop then
+// still ends the connection and drops its timers, on state that must outlive the client object.
+TEST(ProtocolClientLifetime, DestroyedOnItsOwnThreadItsLoopEndsOnLiveState) {
+  struct Signal {
+    std::promise<void>* dropped;
+    ~Signal() { dropped->set_value(); }
+  };
+  std::promise<void> dropped;
+  auto client = std::make_unique<ProtocolClient>();
+  ASSERT_TRUE(client->Start());
+  auto signal = std::make_shared<Signal>(&dropped);
+  ProtocolClient* raw = client.get();
+  client->PostDelayedTask(std::chrono::hours(1), [signal] {});
+  signal.reset();
+  OnRuntime(*raw, [] {});  // the timer is in place
+  std::promise<bool> destroyed_here;
+  raw->PostTask([&client, &destroyed_here] {
+    bool here = client->IsOnRuntimeThread();
+    client.reset();
+    destroyed_here.set_value(here);
+  });
+  EXPECT_TRUE(destroyed_here.get_future().get());
+  // The loop drops the timer (and with it the signal) after the client object is gone.
+  EXPECT_EQ(dropped.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+}
+
 }  // namespace

@@ -89,7 +89,7 @@ class PreDownloadTest : public ::testing::Test {
   void StartMachine() {
     run_.OnWorker([] {
       LauncherModel& model = LauncherModel::Instance();
-      model.preDownloadState = new PreDownloadState();
+      model.preDownloadState = std::make_unique<PreDownloadState>();
       model.preDownloadState->OnEnter(nullptr);
       return 0;
     });
@@ -331,8 +331,9 @@ TEST_F(PreDownloadTest, StopAndStartAgainResumesWhereTheBytesEnded) {
            root["infoList"][0]["begin"].asInt64() >= (512 << 10);
   }));
   run_.OnWorker([] {
-    EXPECT_EQ(static_cast<PreDownloadState*>(LauncherModel::Instance().preDownloadState)->GetStep(),
-              kPreDownloadDownloading);
+    EXPECT_EQ(
+        static_cast<PreDownloadState*>(LauncherModel::Instance().preDownloadState.get())->GetStep(),
+        kPreDownloadDownloading);
     LauncherModel::Instance().StopPreDownload(true);
     return 0;
   });

@@ -13,8 +13,11 @@
 #include <filesystem>
 #include <string>
 
+#include "base/thread_ids.h"
 #include "Launcher/game/update_state.h"
 #include "Launcher/model/launcher_model.h"
+#include "Launcher/model/version_map_slots.h"
+#include "base/thread_checker.h"
 #include "testing/temp_dir.h"
 #include "update/states/prepare_state.h"
 #include "update/states/tests/content_fixture.h"
@@ -62,12 +65,15 @@ void BenchRepair(int files, int fileKib) {
       "find '" + game.string() + "' -type f -print0 | xargs -0 md5sum > /dev/null";
   std::system(hashAll.c_str());  // warm the page cache for both contenders
 
+  // This thread plays the worker: it runs the machine's ticks itself.
+  base::SetThreadRoleForTesting(kMiscThreadId);
   LauncherModel& model = LauncherModel::Instance();
   const std::string folder = game.string();
   model.settings.gamePath = std::wstring(folder.begin(), folder.end());
+  model.PublishSettings();
   const long before = PeakKib(RUSAGE_SELF);
   const auto start = Clock::now();
-  model.SetState(new PrepareState(UpdateStage::Game));
+  model.SetState(std::make_unique<PrepareState>(UpdateStage::Game));
   int ticks = 0;
   while (model.CurrentStateType() == kPrepareState) {
     model.currentState()->Update();
@@ -75,7 +81,7 @@ void BenchRepair(int files, int fileKib) {
   }
   const double ours = Seconds(start);
   const long after = PeakKib(RUSAGE_SELF);
-  const size_t hashed = model.versionMaps["_local_game_version_"].size();
+  const size_t hashed = model.versionMaps[kLocalGameSlot].size();
   model.SetState(nullptr);
 
   const auto md5Start = Clock::now();

@@ -308,7 +308,7 @@ TEST_F(EndToEndTest, WithoutContentServersTheDownloadFailsAtOnce) {
     LauncherModel& model = LauncherModel::Instance();
     model.versionMaps["_update_game_version_"]["a.txt"] = {"0123456789abcdef0123456789abcdef", 1};
     Downloader::Instance().SetResourceServers({});
-    model.SetState(new DownloadFilesState(UpdateStage::Game));
+    model.SetState(std::make_unique<DownloadFilesState>(UpdateStage::Game));
     return 0;
   });
   ASSERT_TRUE(run_.TickUntilState(kExceptionState, 5));

@@ -42,7 +42,7 @@ class ReadyStateTest : public ::testing::Test {
     run_.OnWorker([] {
       LauncherModel& model = LauncherModel::Instance();
       model.LoadGameVersion();
-      model.SetState(new EnterGameState());
+      model.SetState(std::make_unique<EnterGameState>());
       return 0;
     });
     env().servers().ClearRequests();
@@ -151,7 +151,7 @@ TEST_F(ReadyStateTest, RestartPromptBlocksTheLaunchAndItsAnswerDecidesTheExit) {
       model.askLauncherRestart = true;
       model.forceUpdateLauncher = c.force;
       model.enterGameAfterCheck.store(true);
-      model.SetState(new EnterGameState());
+      model.SetState(std::make_unique<EnterGameState>());
       return 0;
     });
     run_.SyncUi();
@@ -179,7 +179,7 @@ TEST_F(ReadyStateTest, TheGameStartsWithTheMd5OfItsMapAndGetsTheHandOverFiles) {
     LauncherModel& model = LauncherModel::Instance();
     model.LoadGameVersion();
     model.enterGameAfterCheck.store(true);
-    model.SetState(new EnterGameState());
+    model.SetState(std::make_unique<EnterGameState>());
     return 0;
   });
   unsetenv("QLM_GAME_RUNNER");

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "base/thread_ids.h"
 #include "Launcher/game/update_state.h"
 #include "Launcher/model/launcher_model.h"
+#include "base/thread_checker.h"
 #include "testing/temp_dir.h"
 #include "update/states/error_dialog.h"
 #include "update/states/file_moves.h"
@@ -82,15 +84,18 @@ class RecordingState : public State {
 };
 
 TEST(RoutingTest, RepliesReachOnlyTheStateThatAsked) {
+  base::SetThreadRoleForTesting(kMiscThreadId);  // this test's thread plays the worker
   LauncherModel& model = LauncherModel::Instance();
   std::vector<std::string> log;
-  auto* launcherDownload = new RecordingState(kDownloadFilesState, 0, &log);
-  model.SetState(launcherDownload);
+  auto owned = std::make_unique<RecordingState>(kDownloadFilesState, 0, &log);
+  RecordingState* launcherDownload = owned.get();
+  model.SetState(std::move(owned));
   const int oldUser = RequestUser(*launcherDownload);
   EXPECT_EQ(oldUser & 0xf, kDownloadFilesState);
   // The same type in the other stage replaces it; the old transfers' replies must not arrive.
-  auto* gameDownload = new RecordingState(kDownloadFilesState, 1, &log);
-  model.SetState(gameDownload);
+  owned = std::make_unique<RecordingState>(kDownloadFilesState, 1, &log);
+  RecordingState* gameDownload = owned.get();
+  model.SetState(std::move(owned));
   ASSERT_EQ(model.currentState(), gameDownload);
   RouteFileDownloaded(oldUser, 0, "late", "");
   RouteDataReceived(oldUser, 0, "late", nullptr, 0, "");
@@ -102,6 +107,7 @@ TEST(RoutingTest, RepliesReachOnlyTheStateThatAsked) {
   model.SetState(nullptr);
   RouteFileDownloaded(currentUser, 0, "after the state left", "");
   EXPECT_EQ(log.size(), 1u);
+  base::SetThreadRoleForTesting(-1);
 }
 
 TEST(FileMovesTest, MovesAndCopiesReplaceWholeFilesAlsoAcrossFileSystems) {

@@ -10,6 +10,7 @@
 
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/model/launcher_model.h"
+#include "base/thread_checker.h"
 #include "base/thread_registry.h"
 #include "update/download/downloader.h"
 #include "update/states/enter_game_state.h"
@@ -141,6 +142,8 @@ bool StateEnvironment::Start(bool withThreads) {
   static StateEngineHooks hooks;
   SetUpdateEngineHooks(&hooks);
   if (!withThreads) {
+    // The test's own thread plays the worker, for the thread checks too.
+    base::SetThreadRoleForTesting(kMiscThreadId);
     started_ = true;
     return true;
   }
@@ -197,6 +200,7 @@ StateRun::StateRun() {
     model.SetState(nullptr);
     model.settings = LauncherSettings();
     model.settings.gamePath = std::wstring(game.begin(), game.end());
+    model.PublishSettings();
     model.gateConfig = GateConfig();
     model.downloadLog = DownloadLog();
     model.versionMaps.clear();
@@ -245,7 +249,7 @@ void StateRun::StartCheck(int stage, bool enterGame) {
   OnWorker([stage, enterGame] {
     LauncherModel& model = LauncherModel::Instance();
     model.enterGameAfterCheck.store(enterGame);
-    model.SetState(new PrepareState(static_cast<UpdateStage>(stage)));
+    model.SetState(std::make_unique<PrepareState>(static_cast<UpdateStage>(stage)));
     return 0;
   });
 }
