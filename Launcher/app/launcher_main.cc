@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "Launcher/app/exit_signals.h"
 #include "Launcher/app/main_thread.h"
 #include "Launcher/app/single_instance.h"
+#include "base/logging.h"
 #include "base/paths.h"
 #include "browser/cef_manager.h"
 #include "platform/ui_message_loop.h"
@@ -45,7 +45,7 @@ int LauncherMain(int argc, char** argv) {
   // Every relative path of the program hangs on the launcher's own folder.
   const std::string folder = WideToUtf8(base::GetModuleDirectory());
   if (chdir(folder.c_str()) != 0) {
-    std::fprintf(stderr, "launcher: cannot enter %s\n", folder.c_str());
+    QM_LOG(kError, "launcher: cannot enter %s", folder.c_str());
   }
 
   std::vector<std::wstring> args;
@@ -56,7 +56,7 @@ int LauncherMain(int argc, char** argv) {
   SingleInstance instance;
   if (!instance.Acquire()) {
     if (!SingleInstance::ActivateFirstInstance()) {
-      std::fprintf(stderr, "launcher: another launcher is starting or closing\n");
+      QM_LOG(kInfo, "launcher: another launcher is starting or closing");
     }
     return 0;
   }
@@ -68,7 +68,7 @@ int LauncherMain(int argc, char** argv) {
   if (browserFolder) {
     CefSettings settings{};
     if (!browser->Initialize(base::GetModuleDirectory() + L"cef_temp/", settings)) {
-      std::fprintf(stderr, "launcher: the browser runtime did not start\n");
+      QM_LOG(kError, "launcher: the browser runtime did not start");
     }
   }
 

@@ -1,10 +1,9 @@
 #include "Launcher/app/misc_thread.h"
 
-#include <cstdio>
-
 #include "Launcher/game/launcher_threads.h"
 #include "Launcher/game/update_state.h"
 #include "Launcher/model/launcher_model.h"
+#include "base/logging.h"
 #include "base/thread_registry.h"
 #include "update/download/downloader.h"
 #include "update/states/prepare_state.h"
@@ -49,7 +48,7 @@ void MiscThread::WorkerTick() {
   LauncherModel& model = LauncherModel::Instance();
   if (!model.firstCheckStarted) {
     model.firstCheckStarted = true;
-    std::fprintf(stderr, "launcher: launcher-stage check started\n");
+    QM_LOG(kInfo, "launcher: launcher-stage check started");
     model.SetState(new PrepareState(UpdateStage::Launcher));
   }
   if (State* state = model.currentState()) state->Update();
@@ -62,5 +61,5 @@ void MiscThread::Cleanup() {
   LauncherModel::Instance().CleanupOnMiscThread();
   PublishForUi(LauncherModel::Instance());
   base::ThreadRegistry::UnregisterCurrentThread();
-  std::fprintf(stderr, "launcher: worker cleaned up\n");
+  QM_LOG(kInfo, "launcher: worker cleaned up");
 }

@@ -1,13 +1,12 @@
 #include "Launcher/forms/main_form.h"
 
-#include <cstdio>
-
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/game/launcher_requests.h"
 #include "Launcher/game/launcher_threads.h"
 #include "Launcher/game/update_state.h"
 #include "Launcher/game/window_messenger.h"
 #include "Launcher/model/launcher_model.h"
+#include "base/logging.h"
 #include "base/thread_registry.h"
 #include "browser/cef_manager.h"
 #include "platform/quit_message.h"
@@ -19,13 +18,13 @@
 
 void MainForm::OnInitWindow() {
   LauncherModel::Instance().SetMainWindow(GetHWND());
-  std::fprintf(stderr, "launcher: main window 0x%lx created\n", GetHWND());
+  QM_LOG(kInfo, "launcher: main window 0x%lx created", GetHWND());
 }
 
 void MainForm::OnClose() {
   web_comp::CefManager::GetInstance()->QuitWhenBrowsersClosed(0);
   LauncherModel::Instance().SetMainWindow(0);
-  std::fprintf(stderr, "launcher: main window closed\n");
+  QM_LOG(kInfo, "launcher: main window closed");
   platform::PostQuitMessage(0);
 }
 
@@ -40,11 +39,11 @@ platform::LResult MainForm::HandleMessage(platform::MessageId message, platform:
                                           platform::LParam lparam) {
   LauncherModel& model = LauncherModel::Instance();
   if (message == kMsgAnimationTick) {
-    if (++ticks_ == 1) std::fprintf(stderr, "launcher: first UI tick\n");
+    if (++ticks_ == 1) QM_LOG(kInfo, "launcher: first UI tick");
     return 0;
   }
-  std::fprintf(stderr, "launcher: main window message %u (%llu, %lld)\n", message,
-               static_cast<unsigned long long>(wparam), static_cast<long long>(lparam));
+  QM_LOG(kVerbose, "launcher: main window message %u (%llu, %lld)", message,
+         static_cast<unsigned long long>(wparam), static_cast<long long>(lparam));
   switch (message) {
     case kMsgShowMainWindow:
       ShowWindow(true, true);

@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/util/run_program.h"
+#include "base/logging.h"
 #include "platform/named_lock.h"
 #include "ui/resource/string_util.h"
 
@@ -101,7 +101,7 @@ bool StartGameProcess(const std::vector<std::string>& runner, const std::wstring
   const std::string program = command.front();
   command.erase(command.begin());
   if (RunProgram(program, command, WideToUtf8(gameFolder))) return true;
-  std::fprintf(stderr, "Game start failed: %s\n", program.c_str());
+  QM_LOG(kError, "Game start failed: %s", program.c_str());
   return false;
 }
 

@@ -140,9 +140,8 @@ void DiffVersionMaps(VersionMap& local, const VersionMap& remote, VersionMap& up
 
 void ReadVersionString(const std::string& path, std::string& out, const std::string& defaultValue) {
   out = defaultValue;
-  std::string text, errors;
   Json::Value root, found;
-  if (!ReadFileToString(path, text) || !ParseJson(text, root, errors)) return;
+  if (!ReadJsonFile(path, root)) return;
   if (!FindJsonKey(root, kVersionKey, found)) return;
   std::string version;
   if (found.isString()) {

@@ -10,8 +10,8 @@
 #include "Launcher/util/folders.h"
 #include "Launcher/util/md5.h"
 #include "Launcher/util/udid.h"
+#include "base/files/file_io.h"
 #include "update/download/downloader.h"
-#include "update/states/file_moves.h"
 #include "update/states/gate_protocol.h"
 #include "update/states/map_version.h"
 #include "update/states/stage_files.h"
@@ -35,7 +35,7 @@ bool Elapsed(uint32_t now, uint32_t since, int interval) {
 // Moves a hand-over file from the launcher's save folder to the game's; a failed copy leaves it.
 void HandOver(const std::string& from, const std::string& to) {
   if (!CanOpenForReading(from)) return;
-  if (CopyFileReplacing(from, to)) DeleteFileIfExists(from);
+  if (base::CopyFileReplacing(from, to)) DeleteFileIfExists(from);
 }
 
 }  // namespace

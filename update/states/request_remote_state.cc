@@ -7,7 +7,6 @@
 #include "update/states/check_version_state.h"
 #include "update/states/enter_game_state.h"
 #include "update/states/exception_state.h"
-#include "update/states/file_moves.h"
 #include "update/states/map_version.h"
 #include "update/states/state_routing.h"
 

@@ -32,6 +32,8 @@ namespace fs = std::filesystem;
 
 // Generous: the binary runs under the sanitizers, and a slow machine must not fail the test.
 constexpr auto kPatience = std::chrono::seconds(60);
+// How long a press of the main button is given to start the game check before it is repeated.
+constexpr auto kPressInterval = std::chrono::seconds(1);
 
 class LauncherProcessTest : public ::testing::Test {
  protected:
@@ -74,6 +76,8 @@ class LauncherProcessTest : public ::testing::Test {
     posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     std::vector<std::string> variables = extraEnvironment;
+    // The window messages the tests wait for are logged at the verbose level.
+    variables.push_back("QM_LOG_LEVEL=verbose");
     for (char** entry = environ; *entry; ++entry) variables.push_back(*entry);
     std::vector<char*> envp;
     for (std::string& variable : variables) envp.push_back(variable.data());
@@ -268,8 +272,18 @@ TEST_F(LauncherProcessTest, InstallsTheGameFromTheContentServers) {
   const std::vector<platform::WindowHandle> windows =
       platform::FindWindowsWithOwnProp(kLauncherWindowProperty);
   ASSERT_EQ(windows.size(), 1u);
-  // The main button without a launch: check and install the game.
-  ASSERT_TRUE(platform::PostWindowMessage(windows[0], kMsgShowMainWindow, 1, 0));
+  // The main button without a launch: check and install the game. The window refuses a check
+  // while the launcher-stage check still runs, and that check may still be finishing after its
+  // map was fetched, so the button is pressed again until the game's map is asked for.
+  while (servers.RequestsFor("/game/version_map.txt").empty() &&
+         std::chrono::steady_clock::now() < deadline) {
+    ASSERT_TRUE(platform::PostWindowMessage(windows[0], kMsgShowMainWindow, 1, 0));
+    const auto pressed = std::chrono::steady_clock::now();
+    while (servers.RequestsFor("/game/version_map.txt").empty() &&
+           std::chrono::steady_clock::now() < pressed + kPressInterval) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
   const fs::path game = appDir_ / "Quellmarch Game";
   while (!fs::exists(game / "version_map.txt") && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

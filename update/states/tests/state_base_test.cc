@@ -8,9 +8,9 @@
 
 #include "Launcher/game/update_state.h"
 #include "Launcher/model/launcher_model.h"
+#include "base/files/file_io.h"
 #include "testing/temp_dir.h"
 #include "update/states/error_dialog.h"
-#include "update/states/file_moves.h"
 #include "update/states/map_version.h"
 #include "update/states/stage_files.h"
 #include "update/states/state_routing.h"
@@ -110,7 +110,7 @@ TEST(FileMovesTest, MovesAndCopiesReplaceWholeFilesAlsoAcrossFileSystems) {
   ASSERT_TRUE(states_testing::WriteFile(target, "old"));
   const std::string local = (dir.path() / "local.bin").string();
   ASSERT_TRUE(states_testing::WriteFile(local, "same fs"));
-  EXPECT_TRUE(MoveFileReplacing(local, target));
+  EXPECT_TRUE(base::MoveFileReplacing(local, target));
   EXPECT_EQ(states_testing::ReadFile(target), "same fs");
   EXPECT_FALSE(fs::exists(local));
 
@@ -122,14 +122,14 @@ TEST(FileMovesTest, MovesAndCopiesReplaceWholeFilesAlsoAcrossFileSystems) {
       shm.st_dev != tmp.st_dev) {
     const std::string other = "/dev/shm/qm_states_move_" + std::to_string(getpid());
     ASSERT_TRUE(states_testing::WriteFile(other, "other fs"));
-    EXPECT_TRUE(MoveFileReplacing(other, target));
+    EXPECT_TRUE(base::MoveFileReplacing(other, target));
     EXPECT_EQ(states_testing::ReadFile(target), "other fs");
     EXPECT_FALSE(fs::exists(other));
     expected = "other fs";
   }
   // A failed copy leaves the target and no temporary file.
-  EXPECT_FALSE(CopyFileReplacing((dir.path() / "missing").string(), target));
-  EXPECT_FALSE(MoveFileReplacing((dir.path() / "missing").string(), target));
+  EXPECT_FALSE(base::CopyFileReplacing((dir.path() / "missing").string(), target));
+  EXPECT_FALSE(base::MoveFileReplacing((dir.path() / "missing").string(), target));
   EXPECT_EQ(states_testing::ReadFile(target), expected);
   size_t entries = 0;
   for (auto& e : fs::directory_iterator(dir.path())) entries += e.is_regular_file();
