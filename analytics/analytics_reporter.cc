@@ -8,7 +8,7 @@
 #include "analytics/analytics_events.h"
 #include "analytics/report_sender.h"
 #include "base/paths.h"
-#include "ui/resource/string_util.h"
+#include "base/strings/string_util.h"
 #include "update/download/downloader.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "analytics/analytics_reports.h"
 
-#include "Launcher/game/launcher_threads.h"
 #include "analytics/analytics_reporter.h"
+#include "base/thread_ids.h"
 #include "base/thread_registry.h"
 
 namespace {

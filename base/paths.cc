@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "ui/resource/string_util.h"
+#include "base/strings/string_util.h"
 
 namespace base {
 

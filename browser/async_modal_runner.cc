@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "Launcher/game/launcher_threads.h"
+#include "base/thread_ids.h"
 #include "base/thread_registry.h"
 #include "browser/runtime/runtime_log.h"
 

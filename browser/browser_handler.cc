@@ -1,6 +1,6 @@
 #include "browser/browser_handler.h"
 
-#include "Launcher/game/launcher_threads.h"
+#include "base/thread_ids.h"
 #include "base/thread_registry.h"
 #include "browser/cef_manager.h"
 

@@ -4,12 +4,12 @@
 
 #include <fstream>
 
-#include "Launcher/game/launcher_threads.h"
 #include "base/message_loop.h"
 #include "base/paths.h"
+#include "base/strings/string_util.h"
+#include "base/thread_ids.h"
 #include "base/thread_registry.h"
 #include "browser/client_app.h"
-#include "ui/resource/string_util.h"
 
 namespace web_comp {
 

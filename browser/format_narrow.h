@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <string>
 
-#include "ui/resource/string_util.h"
+#include "base/strings/string_util.h"
 
 namespace web_comp {
 

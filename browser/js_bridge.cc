@@ -1,6 +1,6 @@
 #include "browser/js_bridge.h"
 
-#include "Launcher/game/launcher_threads.h"
+#include "base/thread_ids.h"
 #include "base/thread_registry.h"
 #include "browser/runtime/cef_app.h"
 #include "browser/runtime/runtime_log.h"

@@ -1,18 +1,21 @@
 #include "Launcher/app/app_hooks.h"
 
 #include "Launcher/app/resource_package.h"
+#include "Launcher/forms/main_form.h"
 #include "Launcher/game/engine_hooks.h"
 #include "Launcher/game/launcher_messages.h"
-#include "Launcher/game/launcher_threads.h"
 #include "Launcher/model/launcher_model.h"
 #include "analytics/analytics_reporter.h"
 #include "analytics/analytics_reports.h"
+#include "base/strings/string_util.h"
+#include "base/thread_ids.h"
 #include "base/thread_registry.h"
 #include "ui/core/global_manager.h"
-#include "ui/resource/string_util.h"
 #include "update/download/downloader.h"
 #include "update/download/downloader_host.h"
+#include "update/patch/exit_requested_flag.h"
 #include "update/predownload/predownload_hooks.h"
+#include "update/states/error_dialog.h"
 
 namespace {
 
@@ -20,6 +23,13 @@ class EngineHooks : public PreDownloadEngineHooks {
  public:
   void ReportGameLaunch() override {
     TrackLauncherEvent(LauncherModel::Instance(), "rungame", "", "", "", "pre_install", false);
+  }
+};
+
+class ShownErrors : public ErrorReporter {
+ public:
+  void ReportShownError(const std::string& detail) override {
+    TrackLauncherEvent(LauncherModel::Instance(), detail, "", "", "exception", "", true);
   }
 };
 
@@ -104,9 +114,17 @@ void InstallApplicationHooks() {
   static EngineHooks engine;
   static UiHooks ui;
   static SettingsChanges settings;
+  static ShownErrors errors;
   SetUpdateEngineHooks(&engine);
+  SetErrorReporter(&errors);
+  MainForm::SetExitRequestHandler(&OnPlayerExit);
   SetUiResourceHooks(&ui);
   LauncherModel::Instance().SetSettingsObserver(&settings);
+}
+
+void OnPlayerExit() {
+  // A running patch stops soon after the player leaves.
+  ExitRequestedFlag.store(true);
 }
 
 DownloaderHost* ApplicationDownloaderHost() {

@@ -9,5 +9,9 @@ class DownloaderHost;
 // either thread runs.
 void InstallApplicationHooks();
 
+// The application's part of the player's exit, run by the main window just before it closes
+// (UI thread): sets ExitRequestedFlag. Installed by InstallApplicationHooks.
+void OnPlayerExit();
+
 // The download manager's view of the launcher (used by the worker's start-up).
 DownloaderHost* ApplicationDownloaderHost();

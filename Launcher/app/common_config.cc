@@ -5,8 +5,8 @@
 #include "Launcher/app/resource_package.h"
 #include "Launcher/model/launcher_model.h"
 #include "Launcher/util/json_util.h"
+#include "base/strings/string_util.h"
 #include "ui/core/global_manager.h"
-#include "ui/resource/string_util.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <cerrno>
 
 #include "Launcher/game/launcher_messages.h"
-#include "Launcher/game/launcher_threads.h"
 #include "Launcher/model/launcher_model.h"
 #include "base/logging.h"
+#include "base/thread_ids.h"
 #include "base/thread_registry.h"
 #include "platform/quit_message.h"
 #include "platform/window_messages.h"

@@ -12,9 +12,9 @@
 #include "Launcher/app/single_instance.h"
 #include "base/logging.h"
 #include "base/paths.h"
+#include "base/strings/string_util.h"
 #include "browser/cef_manager.h"
 #include "platform/ui_message_loop.h"
-#include "ui/resource/string_util.h"
 #include "update/release/release_commands.h"
 #include "update/self_update/self_update.h"
 

@@ -11,9 +11,9 @@
 #include "Launcher/util/folders.h"
 #include "analytics/analytics_reporter.h"
 #include "base/paths.h"
+#include "base/strings/string_util.h"
 #include "ui/core/global_manager.h"
 #include "ui/render/render_context_cairo.h"
-#include "ui/resource/string_util.h"
 #include "update/download/downloader.h"
 #include "update/self_update/deferred_installs.h"
 

@@ -1,9 +1,11 @@
 #include "Launcher/app/misc_thread.h"
 
-#include "Launcher/game/launcher_threads.h"
+#include <cstdio>
 #include "Launcher/game/update_state.h"
 #include "Launcher/model/launcher_model.h"
 #include "base/logging.h"
+
+#include "base/thread_ids.h"
 #include "base/thread_registry.h"
 #include "update/download/downloader.h"
 #include "update/states/prepare_state.h"

@@ -6,8 +6,8 @@
 #include "Launcher/util/file_util.h"
 #include "Launcher/util/folders.h"
 #include "base/logging.h"
+#include "base/strings/string_util.h"
 #include "ui/core/global_manager.h"
-#include "ui/resource/string_util.h"
 #include "ui/resource/zip_archive.h"
 
 namespace {

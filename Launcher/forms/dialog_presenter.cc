@@ -4,13 +4,13 @@
 #include <sstream>
 
 #include "Launcher/game/launcher_messages.h"
-#include "Launcher/game/launcher_threads.h"
 #include "Launcher/model/launcher_model.h"
 #include "base/logging.h"
+#include "base/strings/string_util.h"
+#include "base/thread_ids.h"
 #include "base/thread_registry.h"
 #include "ui/core/global_manager.h"
 #include "ui/resource/language_table.h"
-#include "ui/resource/string_util.h"
 
 namespace {
 

@@ -1,20 +1,29 @@
 #include "Launcher/forms/main_form.h"
 
+#include <atomic>
+
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/game/launcher_requests.h"
-#include "Launcher/game/launcher_threads.h"
 #include "Launcher/game/update_state.h"
 #include "Launcher/game/window_messenger.h"
 #include "Launcher/model/launcher_model.h"
 #include "base/logging.h"
+#include "base/strings/string_util.h"
+#include "base/thread_ids.h"
 #include "base/thread_registry.h"
 #include "browser/cef_manager.h"
 #include "platform/quit_message.h"
 #include "platform/window_messages.h"
-#include "ui/resource/string_util.h"
-#ifdef QM_HAVE_PATCHER
-#include "update/patch/exit_requested_flag.h"
-#endif
+
+namespace {
+
+std::atomic<MainForm::ExitRequestHandler> exitRequestHandler{nullptr};
+
+}  // namespace
+
+void MainForm::SetExitRequestHandler(ExitRequestHandler handler) {
+  exitRequestHandler.store(handler);
+}
 
 void MainForm::OnInitWindow() {
   LauncherModel::Instance().SetMainWindow(GetHWND());
@@ -54,10 +63,7 @@ platform::LResult MainForm::HandleMessage(platform::MessageId message, platform:
       ShowWindow(false, false);
       return 0;
     case kMsgExitLauncher:
-#ifdef QM_HAVE_PATCHER
-      // A running patch stops soon after the player leaves.
-      ExitRequestedFlag.store(true);
-#endif
+      if (ExitRequestHandler handler = exitRequestHandler.load()) handler();
       Close(0);
       return 0;
     case kMsgGameRegister:

@@ -14,6 +14,12 @@ class MainForm : public ui::WindowImplBase {
   // hides to the tray or exits; afterwards it follows the setting.
   void FinishClose();
 
+  // What the application does when the player exits, run on the UI thread just before this
+  // window closes. The application installs it at start-up, before the UI thread runs; without
+  // one the window only closes.
+  using ExitRequestHandler = void (*)();
+  static void SetExitRequestHandler(ExitRequestHandler handler);
+
  protected:
   std::string GetWindowClassName() const override { return "QuellmarchLauncher"; }
   void OnInitWindow() override;

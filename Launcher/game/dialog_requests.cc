@@ -1,7 +1,7 @@
 #include "Launcher/game/dialog_requests.h"
 
-#include "Launcher/game/launcher_threads.h"
 #include "Launcher/game/window_messenger.h"
+#include "base/thread_ids.h"
 #include "base/thread_registry.h"
 
 namespace {

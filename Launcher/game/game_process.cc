@@ -10,8 +10,8 @@
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/util/run_program.h"
 #include "base/logging.h"
+#include "base/strings/string_util.h"
 #include "platform/named_lock.h"
-#include "ui/resource/string_util.h"
 
 namespace {
 

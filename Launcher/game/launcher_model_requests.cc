@@ -7,9 +7,9 @@
 #include "Launcher/game/game_process.h"
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/game/launcher_requests.h"
-#include "Launcher/game/launcher_threads.h"
 #include "Launcher/game/window_messenger.h"
 #include "Launcher/model/launcher_model.h"
+#include "base/thread_ids.h"
 #include "base/thread_registry.h"
 #include "platform/window_messages.h"
 

@@ -1,7 +1,7 @@
 #include "Launcher/game/window_messenger.h"
 
 #include "Launcher/game/launcher_messages.h"
-#include "Launcher/game/launcher_threads.h"
+#include "base/thread_ids.h"
 #include "base/thread_registry.h"
 #include "platform/window_messages.h"
 

@@ -10,7 +10,7 @@
 #include "Launcher/util/folders.h"
 #include "Launcher/util/json_util.h"
 #include "base/paths.h"
-#include "ui/resource/string_util.h"
+#include "base/strings/string_util.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Kept apart from the other version operations: it is the one that starts work on the worker.
 #include "Launcher/model/launcher_model.h"
 #include "Launcher/util/file_util.h"
-#include "ui/resource/string_util.h"
+#include "base/strings/string_util.h"
 
 void LauncherModel::RepairGame() {
   const std::wstring folder = GameFolder();

@@ -1,7 +1,7 @@
 #include "Launcher/model/launcher_settings.h"
 
 #include "Launcher/model/json_fields.h"
-#include "ui/resource/string_util.h"
+#include "base/strings/string_util.h"
 
 Json::Value SettingsToJson(const LauncherSettings& settings) {
   Json::Value root(Json::objectValue);

@@ -4,7 +4,7 @@
 #include "Launcher/model/remote_names.h"
 #include "Launcher/util/file_util.h"
 #include "Launcher/util/json_util.h"
-#include "ui/resource/string_util.h"
+#include "base/strings/string_util.h"
 
 namespace {
 

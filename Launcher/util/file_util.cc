@@ -132,12 +132,45 @@ bool CanOpenForReading(const std::string& path) {
   return isFile;
 }
 
-bool GetDiskSpace(const std::string& path, uint64_t& totalBytes, uint64_t& freeBytes) {
-  std::string existing = NearestExistingAncestor(path);
+namespace {
+
+struct FileSystemSpace {
+  uint64_t totalBytes = 0;
+  uint64_t freeBytes = 0;  // available to the caller, not to root
+  uint64_t device = 0;
+};
+
+// The one measurement behind GetDiskSpace and QueryFreeSpace: a folder that does not exist yet is
+// measured where it will be made (its nearest existing ancestor).
+bool MeasureFileSystem(const std::string& path, FileSystemSpace& space) {
+  const std::string existing = NearestExistingAncestor(path);
+  struct stat st;
   struct statvfs vfs;
-  if (existing.empty() || statvfs(existing.c_str(), &vfs) != 0) return false;
-  totalBytes = static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize;
-  freeBytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  if (existing.empty() || stat(existing.c_str(), &st) != 0 ||
+      statvfs(existing.c_str(), &vfs) != 0) {
+    return false;
+  }
+  space.totalBytes = static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize;
+  space.freeBytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  space.device = static_cast<uint64_t>(st.st_dev);
+  return true;
+}
+
+}  // namespace
+
+bool GetDiskSpace(const std::string& path, uint64_t& totalBytes, uint64_t& freeBytes) {
+  FileSystemSpace space;
+  if (!MeasureFileSystem(path, space)) return false;
+  totalBytes = space.totalBytes;
+  freeBytes = space.freeBytes;
+  return true;
+}
+
+bool QueryFreeSpace(const std::string& path, uint64_t& freeBytes, uint64_t& device) {
+  FileSystemSpace space;
+  if (!MeasureFileSystem(path, space)) return false;
+  freeBytes = space.freeBytes;
+  device = space.device;
   return true;
 }
 

@@ -34,6 +34,9 @@ std::wstring GetDriveName(const std::wstring& path);
 // existing ancestor (a game folder that does not exist yet is measured where it will be made).
 bool GetDiskSpace(const std::string& path, uint64_t& totalBytes, uint64_t& freeBytes);
 bool GetDiskSpace(const std::wstring& path, uint64_t& totalBytes, uint64_t& freeBytes);
+// Free-for-the-caller bytes and the device number of the same file system, so that callers can
+// tell places on one file system apart from places on another. false when neither can be told.
+bool QueryFreeSpace(const std::string& path, uint64_t& freeBytes, uint64_t& device);
 
 // Every byte of the file into text; false (text unchanged) when it cannot be opened or read.
 bool ReadFileToString(const std::string& path, std::string& text);

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Launcher/util/file_util.h"
-#include "ui/resource/string_util.h"
+#include "base/strings/string_util.h"
 
 std::wstring NormalizePath(const std::wstring& path, bool trailingSeparator) {
   std::wstring p = path;

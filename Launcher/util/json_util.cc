@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "Launcher/util/file_util.h"
-#include "ui/resource/string_util.h"
+#include "base/strings/string_util.h"
 
 bool ParseJson(const std::string& text, Json::Value& root, std::string& errors) {
   errors.clear();

@@ -1,7 +1,13 @@
 #include "Launcher/util/run_program.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include "base/spawn_process.h"
-#include "ui/resource/string_util.h"
+
+#include <cerrno>
+#include <thread>
+#include "base/strings/string_util.h"
 
 bool RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                 const std::string& workingFolder) {

@@ -7,13 +7,13 @@
 #include <thread>
 #include <vector>
 
-#include "Launcher/game/launcher_threads.h"
 #include "Launcher/model/launcher_model.h"
 #include "analytics/analytics_event_ids.h"
 #include "analytics/analytics_reporter.h"
 #include "analytics/analytics_reports.h"
 #include "analytics/report_sender.h"
 #include "base/framework_thread.h"
+#include "base/thread_ids.h"
 #include "base/thread_registry.h"
 #include "testing/servers/local_servers.h"
 #include "testing/temp_dir.h"

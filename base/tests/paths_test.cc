@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/strings/string_util.h"
 #include "testing/temp_dir.h"
-#include "ui/resource/string_util.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "ui/resource/string_util.h"
+#include "base/strings/string_util.h"
 
 namespace cef_runtime {
 namespace {

@@ -1,6 +1,6 @@
 #include "browser/runtime/cef_string.h"
 
-#include "ui/resource/string_util.h"
+#include "base/strings/string_util.h"
 
 // UTF-8 goes through the program's own wide conversions; only the wide <-> UTF-16 step is here.
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "Launcher/game/launcher_threads.h"
 #include "base/framework_thread.h"
+#include "base/thread_ids.h"
 #include "base/thread_registry.h"
 #include "browser/browser_handler.h"
 #include "browser/js_bridge.h"

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/strings/string_util.h"
 #include "base/tests/fake_tick_clock.h"
 #include "browser/async_modal_runner.h"
 #include "browser/cef_manager.h"
@@ -15,7 +16,6 @@
 #include "browser/format_narrow.h"
 #include "browser/tests/browser_test_support.h"
 #include "testing/temp_dir.h"
-#include "ui/resource/string_util.h"
 
 namespace {
 

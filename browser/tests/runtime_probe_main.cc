@@ -10,10 +10,10 @@
 #include <future>
 #include <string>
 
+#include "base/strings/string_util.h"
 #include "browser/cef_manager.h"
 #include "browser/runtime/cef_browser.h"
 #include "browser/runtime/cef_handlers.h"
-#include "ui/resource/string_util.h"
 
 namespace {
 

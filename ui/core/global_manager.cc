@@ -4,8 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/strings/string_util.h"
 #include "ui/core/window.h"
-#include "ui/resource/string_util.h"
 
 namespace ui {
 

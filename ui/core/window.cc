@@ -1,8 +1,8 @@
 #include "ui/core/window.h"
 
+#include "base/strings/string_util.h"
 #include "platform/window_messages.h"
 #include "ui/core/global_manager.h"
-#include "ui/resource/string_util.h"
 
 namespace ui {
 

@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "base/strings/dpi_manager.h"
 #include "ui/render/auto_clip.h"
 #include "ui/render/render_factory.h"
-#include "ui/resource/dpi_manager.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "ui/resource/dpi_manager.h"
+#include "base/strings/dpi_manager.h"
 
 namespace ui {
 

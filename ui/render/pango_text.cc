@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "ui/resource/string_util.h"
+#include "base/strings/string_util.h"
 
 namespace ui {
 

@@ -7,12 +7,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/strings/dpi_manager.h"
 #include "ui/render/cairo_brush.h"
 #include "ui/render/cairo_path.h"
 #include "ui/render/cairo_pen.h"
 #include "ui/render/nine_grid.h"
 #include "ui/render/pango_text.h"
-#include "ui/resource/dpi_manager.h"
 
 namespace ui {
 

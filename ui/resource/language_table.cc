@@ -1,7 +1,7 @@
 #include "ui/resource/language_table.h"
 
 #include "base/files/file_io.h"
-#include "ui/resource/string_util.h"
+#include "base/strings/string_util.h"
 #include "ui/resource/zip_archive.h"
 
 namespace ui {

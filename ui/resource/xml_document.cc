@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "base/files/file_io.h"
-#include "ui/resource/string_util.h"
+#include "base/strings/string_util.h"
 
 namespace ui {
 

@@ -7,7 +7,7 @@
 
 #include <climits>
 
-#include "ui/resource/string_util.h"
+#include "base/strings/string_util.h"
 #include "ui/resource/zip_decrypting_reader.h"
 #include "ui/resource/zip_entry_fields.h"
 #include "ui/resource/zip_source_reader.h"

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "ui/resource/string_util.h"
+#include "base/strings/string_util.h"
 #include "ui/resource/zip_archive.h"
 
 namespace ui {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/files/file_io.h"
-#include "ui/resource/string_util.h"
+#include "base/strings/string_util.h"
 #include "update/patch/patch_block_reader.h"
 #include "update/patch/patch_container.h"
 #include "update/patch/patch_format.h"

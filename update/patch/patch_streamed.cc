@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/files/file_io.h"
-#include "ui/resource/string_util.h"
+#include "base/strings/string_util.h"
 #include "update/patch/exit_requested_flag.h"
 #include "update/patch/patch_container.h"
 #include "update/patch/patch_format.h"

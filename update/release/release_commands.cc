@@ -12,7 +12,7 @@
 #include "Launcher/util/json_util.h"
 #include "Launcher/util/md5.h"
 #include "base/logging.h"
-#include "ui/resource/string_util.h"
+#include "base/strings/string_util.h"
 
 namespace {
 

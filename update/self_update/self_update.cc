@@ -18,7 +18,7 @@
 #include "base/logging.h"
 #include "base/paths.h"
 #include "base/spawn_process.h"
-#include "ui/resource/string_util.h"
+#include "base/strings/string_util.h"
 #include "update/self_update/deferred_installs.h"
 
 extern char** environ;

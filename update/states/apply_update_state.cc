@@ -11,7 +11,7 @@
 #include "Launcher/util/json_util.h"
 #include "Launcher/util/md5.h"
 #include "base/files/file_io.h"
-#include "ui/resource/string_util.h"
+#include "base/strings/string_util.h"
 #include "update/download/downloader.h"
 #include "update/patch/patch_in_memory.h"
 #include "update/patch/patch_streamed.h"

@@ -1,11 +1,11 @@
 #include "update/states/check_version_state.h"
 
 #include "Launcher/game/launcher_messages.h"
-#include "Launcher/game/launcher_threads.h"
 #include "Launcher/model/apply_list.h"
 #include "Launcher/model/launcher_model.h"
 #include "Launcher/util/file_util.h"
 #include "base/files/file_io.h"
+#include "base/thread_ids.h"
 #include "base/thread_registry.h"
 #include "update/states/download_files_state.h"
 #include "update/states/enter_game_state.h"

@@ -1,11 +1,20 @@
 #include "update/states/error_dialog.h"
 
+#include <atomic>
+
 #include "Launcher/game/dialog_requests.h"
 #include "Launcher/game/update_state.h"
 #include "Launcher/model/launcher_model.h"
-#include "analytics/analytics_reports.h"
+#include "base/strings/string_util.h"
 #include "ui/resource/language_table.h"
-#include "ui/resource/string_util.h"
+
+namespace {
+
+std::atomic<ErrorReporter*> errorReporter{nullptr};
+
+}  // namespace
+
+void SetErrorReporter(ErrorReporter* reporter) { errorReporter.store(reporter); }
 
 std::wstring ErrorDetailText(int code, const std::string& message, const std::string& detail) {
   std::wstring text;
@@ -27,7 +36,9 @@ void ShowErrorDialog(const State& state, const std::wstring& button1Id,
   request.onResult = [onResult = std::move(onResult)](int answer) {
     if (onResult) onResult(answer != 0);
   };
-  TrackLauncherEvent(model, WideToUtf8(request.detailText), "", "", "exception", "", true);
+  if (ErrorReporter* reporter = errorReporter.load()) {
+    reporter->ReportShownError(WideToUtf8(request.detailText));
+  }
   model.errorShown.store(true);
   model.dialogs().Post(std::move(request));
 }

@@ -3,16 +3,16 @@
 #include <atomic>
 #include <list>
 
-#include "Launcher/app/public_address.h"
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/model/launcher_model.h"
+#include "Launcher/model/public_address.h"
 #include "Launcher/util/file_util.h"
 #include "Launcher/util/folders.h"
 #include "Launcher/util/json_util.h"
 #include "Launcher/util/md5.h"
 #include "Launcher/util/udid.h"
 #include "base/files/file_io.h"
-#include "ui/resource/string_util.h"
+#include "base/strings/string_util.h"
 #include "update/download/downloader.h"
 #include "update/states/check_version_state.h"
 #include "update/states/download_files_state.h"

@@ -4,7 +4,7 @@
 #include "Launcher/model/launcher_model.h"
 #include "Launcher/util/file_util.h"
 #include "Launcher/util/folders.h"
-#include "ui/resource/string_util.h"
+#include "base/strings/string_util.h"
 
 std::string GameFolderUtf8(const LauncherModel& model) {
   return NormalizePath(WideToUtf8(model.settings.gamePath), true);

@@ -6,7 +6,7 @@
 #include <ostream>
 
 #include "Launcher/app/command_line_overrides.h"
-#include "ui/resource/string_util.h"
+#include "base/strings/string_util.h"
 
 namespace {
 

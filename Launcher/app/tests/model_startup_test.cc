@@ -10,8 +10,8 @@
 #include "Launcher/model/tests/model_fixture.h"
 #include "Launcher/util/folders.h"
 #include "Launcher/util/json_util.h"
+#include "base/strings/string_util.h"
 #include "ui/core/global_manager.h"
-#include "ui/resource/string_util.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include "Launcher/model/language_codes.h"
 #include "Launcher/model/tests/model_fixture.h"
+#include "base/strings/string_util.h"
 #include "ui/core/global_manager.h"
 #include "ui/resource/language_table.h"
-#include "ui/resource/string_util.h"
 #include "ui/resource/tests/zip_fixture.h"
 
 namespace {

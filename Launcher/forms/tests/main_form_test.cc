@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -21,9 +22,12 @@
 #include "platform/testing/private_x_server.h"
 #include "platform/window_messages.h"
 #include "ui/core/global_manager.h"
-#include "update/patch/exit_requested_flag.h"
 
 namespace {
+
+// The application's exit path, as far as the window can tell: how often it was run.
+std::atomic<int> exitRequests{0};
+void CountExitRequest() { exitRequests.fetch_add(1); }
 
 // Records the checks the model's requests ask the engine for (worker thread).
 class RecordingEngine : public UpdateEngineHooks {
@@ -83,6 +87,8 @@ class MainFormTest : public LauncherFolderTest {
     ASSERT_TRUE(xserver_.Start()) << "Xvfb did not start";
     LauncherFolderTest::SetUp();
     SetUpdateEngineHooks(&engine_);
+    exitRequests.store(0);
+    MainForm::SetExitRequestHandler(&CountExitRequest);
     ASSERT_TRUE(threads_.Start());
     form_ = threads_.RunOn(kMainThreadId, [] {
       auto* form = new MainForm;
@@ -105,7 +111,7 @@ class MainFormTest : public LauncherFolderTest {
     threads_.RunOn(kMiscThreadId, [] { LauncherModel::Instance().SetState(nullptr); });
     threads_.Stop();
     SetUpdateEngineHooks(nullptr);
-    ExitRequestedFlag.store(false);
+    MainForm::SetExitRequestHandler(nullptr);
     LauncherFolderTest::TearDown();
   }
 
@@ -215,7 +221,7 @@ TEST_F(MainFormTest, FirstCloseAsksOnceAndFollowsTheAnswer) {
   WaitForNoMainWindow();
   EXPECT_EQ(presenter_.optionBoxes, 1);
   EXPECT_EQ(model.mainWindow(), 0u);
-  EXPECT_TRUE(ExitRequestedFlag.load());
+  EXPECT_EQ(exitRequests.load(), 1);
 }
 
 }  // namespace

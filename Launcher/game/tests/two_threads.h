@@ -6,8 +6,8 @@
 #include <future>
 #include <string>
 
-#include "Launcher/game/launcher_threads.h"
 #include "base/framework_thread.h"
+#include "base/thread_ids.h"
 #include "base/thread_registry.h"
 #include "platform/ui_message_loop.h"
 

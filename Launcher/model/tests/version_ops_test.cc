@@ -2,8 +2,8 @@
 
 #include "Launcher/model/launcher_model.h"
 #include "Launcher/util/file_util.h"
+#include "base/strings/string_util.h"
 #include "model_fixture.h"
-#include "ui/resource/string_util.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "base/strings/dpi_manager.h"
 #include "ui/render/control_image.h"
 #include "ui/render/image_description.h"
 #include "ui/render/render_factory.h"
 #include "ui/render/state_images.h"
 #include "ui/render/tests/pixel_util.h"
-#include "ui/resource/dpi_manager.h"
 
 namespace ui {
 namespace {

@@ -3,9 +3,9 @@
 
 #include <vector>
 
+#include "base/strings/dpi_manager.h"
 #include "ui/render/render_factory.h"
 #include "ui/render/tests/pixel_util.h"
-#include "ui/resource/dpi_manager.h"
 
 namespace ui {
 namespace {

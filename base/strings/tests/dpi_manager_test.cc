@@ -1,10 +1,10 @@
-#include "ui/resource/dpi_manager.h"
+#include "base/strings/dpi_manager.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 
-#include "ui/resource/windows_version.h"
+#include "base/strings/windows_version.h"
 
 namespace {
 

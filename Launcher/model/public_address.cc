@@ -1,4 +1,4 @@
-#include "Launcher/app/public_address.h"
+#include "Launcher/model/public_address.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

@@ -1,4 +1,4 @@
-#include "ui/resource/string_util.h"
+#include "base/strings/string_util.h"
 
 #include <gtest/gtest.h>
 

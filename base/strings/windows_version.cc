@@ -1,4 +1,4 @@
-#include "ui/resource/windows_version.h"
+#include "base/strings/windows_version.h"
 
 namespace {
 // The capability level this platform matches: fades and layered windows, no system touch

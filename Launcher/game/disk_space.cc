@@ -1,32 +1,8 @@
-#include "Launcher/app/disk_space.h"
-
-#include <sys/stat.h>
-#include <sys/statvfs.h>
+#include "Launcher/game/disk_space.h"
 
 #include <set>
 
-#include "ui/resource/data_format.h"
-
-bool QueryFreeSpace(const std::string& path, uint64_t& freeBytes, uint64_t& device) {
-  // A game folder that does not exist yet is measured where it will be made.
-  std::string probe = path.empty() ? std::string(".") : path;
-  struct stat info {};
-  while (stat(probe.c_str(), &info) != 0) {
-    if (probe == "." || probe == "/") return false;
-    while (probe.size() > 1 && probe.back() == '/') probe.pop_back();
-    const size_t slash = probe.find_last_of('/');
-    if (slash == std::string::npos) {
-      probe.assign(1, '.');
-    } else {
-      probe.resize(slash == 0 ? 1 : slash);  // "/x" -> "/", "a/b" -> "a"
-    }
-  }
-  struct statvfs space {};
-  if (statvfs(probe.c_str(), &space) != 0) return false;
-  freeBytes = static_cast<uint64_t>(space.f_bavail) * space.f_frsize;
-  device = static_cast<uint64_t>(info.st_dev);
-  return true;
-}
+#include "base/strings/data_format.h"
 
 bool ConfirmDiskSpace(const std::vector<DiskSpacePlace>& places, const std::wstring& button1Id,
                       const std::wstring& button2Id, const DialogResultCallback& onResult,

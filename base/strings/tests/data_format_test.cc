@@ -1,4 +1,4 @@
-#include "ui/resource/data_format.h"
+#include "base/strings/data_format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Launcher/app/disk_space.h"
+#include "Launcher/game/disk_space.h"
 
 #include <gtest/gtest.h>
 

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "ui/resource/string_util.h"
+#include "base/strings/string_util.h"
 
 class FormatArg {
  public:

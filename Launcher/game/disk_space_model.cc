@@ -1,10 +1,10 @@
 // The model's free-space checks before an update (worker) and before an install (UI thread).
-#include "Launcher/app/disk_space.h"
+#include "Launcher/game/disk_space.h"
 #include "Launcher/model/launcher_model.h"
 #include "Launcher/util/file_util.h"
 #include "base/paths.h"
+#include "base/strings/string_util.h"
 #include "ui/resource/language_table.h"
-#include "ui/resource/string_util.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/resource/dpi_manager.h"
+#include "base/strings/dpi_manager.h"
 
 #include <cstdint>
 #include <limits>

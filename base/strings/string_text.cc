@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "ui/resource/string_util.h"
+#include "base/strings/string_util.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Launcher/app/public_address.h"
+#include "Launcher/model/public_address.h"
 
 #include <gtest/gtest.h>
 

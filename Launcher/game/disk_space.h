@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Launcher/game/dialog_requests.h"
+#include "Launcher/util/file_util.h"
 
 // The free-space check before an install or an update: every place the files go must have 4 GiB
 // available to the player. Places on the same file system are one place: it is asked about, and
@@ -14,10 +15,10 @@
 inline constexpr uint64_t kRequiredFreeBytes = 4294967296ULL;
 
 // Free bytes for the caller and the file system's device number of |path| (or of its nearest
-// existing ancestor). false when neither can be told.
+// existing ancestor). false when neither can be told. The real one is QueryFreeSpace of the
+// utility library; tests stand in fake file systems.
 using FreeSpaceQuery =
     std::function<bool(const std::string& path, uint64_t& freeBytes, uint64_t& device)>;
-bool QueryFreeSpace(const std::string& path, uint64_t& freeBytes, uint64_t& device);
 
 struct DiskSpacePlace {
   std::string path;

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cwchar>
 
-#include "ui/resource/string_util.h"
+#include "base/strings/string_util.h"
 
 namespace {
 constexpr std::size_t kStackBufferLength = 1024;
