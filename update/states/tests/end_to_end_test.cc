@@ -82,6 +82,7 @@ TEST_F(EndToEndTest, FreshInstallIntoAnEmptyFolderEndsWithTheServedTree) {
 }
 
 struct PatchCase {
+  const char* name;
   bool probePresent;
   bool wrappedMaps;
   const char* extension;
@@ -113,9 +114,10 @@ TEST_P(PatchUpdateTest, UpdatesByPatchesAndWholeFilesToTheServedTree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, PatchUpdateTest,
-                         ::testing::Values(PatchCase{true, true, ".patch"},
-                                           PatchCase{false, true, ".vxdiff"},
-                                           PatchCase{true, false, ".patch"}));
+                         ::testing::Values(PatchCase{"ProbedPatch", true, true, ".patch"},
+                                           PatchCase{"NoProbeVxdiff", false, true, ".vxdiff"},
+                                           PatchCase{"PlainMaps", true, false, ".patch"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EndToEndTest, PatchingOffFetchesWholeFilesWithoutAskingForThePatchList) {
   ContentOptions options;
