@@ -15,6 +15,9 @@ add_library(qm_test_pch OBJECT ${qm_test_pch_source})
 target_link_libraries(qm_test_pch PRIVATE GTest::gmock GTest::gtest Threads::Threads)
 target_compile_definitions(qm_test_pch PRIVATE QM_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                                QM_BINARY_DIR="${PROJECT_BINARY_DIR}")
+# Cairo's and Pango's flags bring -pthread (and with it _REENTRANT); GCC refuses a precompiled
+# header made without a macro the compile defines, so every test program compiles with it.
+target_compile_options(qm_test_pch PRIVATE -pthread)
 target_precompile_headers(qm_test_pch PRIVATE
   <gtest/gtest.h>
   <atomic>
@@ -59,6 +62,7 @@ function(qm_add_test name)
                                         Threads::Threads)
   target_compile_definitions(${name} PRIVATE QM_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              QM_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  target_compile_options(${name} PRIVATE -pthread)
   target_precompile_headers(${name} REUSE_FROM qm_test_pch)
   # Test discovery writes the label list unquoted, so a second label would be read as a property
   # name. One joined label keeps them all; `ctest -L` matches labels as regular expressions.
