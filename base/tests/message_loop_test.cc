@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/loop_clock.h"
@@ -23,7 +24,7 @@ TimeDelta Ms(int64_t ms) { return TimeDelta::FromMilliseconds(ms); }
 // A loop on the test's own thread, driven by the default pump, on a clock the test moves.
 class MessageLoopTest : public ::testing::Test {
  protected:
-  base::Task Record(std::string name) {
+  base::Task Record(const std::string& name) {
     return [this, name] { log_ += name; };
   }
   base::Task RequestQuit() {
@@ -40,7 +41,7 @@ struct Script {
   MessageLoop& loop;
   FakeTickClock& clock;
   std::string& log;
-  base::Task Record(std::string name) {
+  base::Task Record(const std::string& name) {
     return [&log = log, name] { log += name; };
   }
   base::Task RequestQuit() {
@@ -247,7 +248,8 @@ struct Reposter {
   std::shared_ptr<int> destroyed;
   std::shared_ptr<bool> ran;
   mutable bool armed = true;
-  Reposter(std::shared_ptr<int> d, std::shared_ptr<bool> r) : destroyed(d), ran(r) {}
+  Reposter(std::shared_ptr<int> d, std::shared_ptr<bool> r)
+      : destroyed(std::move(d)), ran(std::move(r)) {}
   Reposter(const Reposter& other) : destroyed(other.destroyed), ran(other.ran) {
     armed = other.armed;
     other.armed = false;

@@ -93,6 +93,7 @@ bool LocalServers::Start(const Options& options) {
   for (const auto& r : options.pythonRoots) args.insert(args.end(), {"--python", r.string()});
   for (const auto& r : options.untrustedRoots) args.insert(args.end(), {"--untrusted", r.string()});
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
