@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,6 +55,9 @@ struct OrderCase {
   void (*post)(Script&);
   const char* expected;
 };
+
+// Test lists (and so CTest) show a parameter as printed here.
+void PrintTo(const OrderCase& c, std::ostream* out) { *out << c.name; }
 
 class LoopOrderTest : public MessageLoopTest, public ::testing::WithParamInterface<OrderCase> {};
 
@@ -188,6 +192,9 @@ struct NestingCase {
   bool delayed;
   const char* expected;  // "[" and "]" mark the nested run
 };
+
+// Test lists (and so CTest) show a parameter as printed here.
+void PrintTo(const NestingCase& c, std::ostream* out) { *out << c.name; }
 
 class NestedRunTest : public ::testing::TestWithParam<NestingCase> {};
 

@@ -169,6 +169,9 @@ struct TextOptionCase {
   bool antialias;
 };
 
+// Test lists (and so CTest) show a parameter as printed here.
+void PrintTo(const TextOptionCase& c, std::ostream* out) { *out << ArgumentsName(c.args); }
+
 class TextOptionTest : public ::testing::TestWithParam<TextOptionCase> {
  protected:
   void TearDown() override { CommandLineOverrides::Reset(); }

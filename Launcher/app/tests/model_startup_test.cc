@@ -94,7 +94,7 @@ struct SavedSettingsCase {
   const char* code;
 };
 
-void PrintTo(const SavedSettingsCase& c, std::ostream* out) { *out << c.file; }
+void PrintTo(const SavedSettingsCase& c, std::ostream* out) { *out << c.name; }
 
 class SavedSettingsTest : public ModelStartupTest,
                           public ::testing::WithParamInterface<SavedSettingsCase> {};

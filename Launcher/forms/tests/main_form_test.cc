@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -148,6 +149,9 @@ struct CheckRequestCase {
   int stateStage;
   bool allowed;
 };
+
+// Test lists (and so CTest) show a parameter as printed here.
+void PrintTo(const CheckRequestCase& c, std::ostream* out) { *out << c.name; }
 
 class MainFormCheckTest : public MainFormTest,
                           public ::testing::WithParamInterface<CheckRequestCase> {};

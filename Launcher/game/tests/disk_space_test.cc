@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,9 @@ struct ShortageTextCase {
   std::wstring update;  // drive "/data"
   std::wstring install;
 };
+
+// Test lists (and so CTest) show a parameter as printed here.
+void PrintTo(const ShortageTextCase& c, std::ostream* out) { *out << c.name; }
 
 class ShortageTextTest : public ::testing::TestWithParam<ShortageTextCase> {};
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -11,6 +12,9 @@ struct ReplyCase {
   std::string body;
   std::string address;
 };
+
+// Test lists (and so CTest) show a parameter as printed here.
+void PrintTo(const ReplyCase& c, std::ostream* out) { *out << c.name; }
 
 class PublicAddressTest : public ::testing::TestWithParam<ReplyCase> {};
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/game/update_state.h"
@@ -87,6 +88,9 @@ struct PatchCase {
   bool wrappedMaps;
   const char* extension;
 };
+
+// Test lists (and so CTest) show a parameter as printed here.
+void PrintTo(const PatchCase& c, std::ostream* out) { *out << c.name; }
 
 class PatchUpdateTest : public EndToEndTest, public ::testing::WithParamInterface<PatchCase> {};
 
@@ -186,6 +190,9 @@ struct FailureCase {
   std::string detail;       // exact; "*" for any
   int code;                 // 1 for any negative
 };
+
+// Test lists (and so CTest) show a parameter as printed here.
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 class FailureTest : public EndToEndTest, public ::testing::WithParamInterface<FailureCase> {};
 
