@@ -67,6 +67,7 @@ class LauncherProcessTest : public ::testing::Test {
     std::vector<std::string> words = {(appDir_ / "launcher").string()};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
@@ -80,6 +81,7 @@ class LauncherProcessTest : public ::testing::Test {
     variables.push_back("QM_LOG_LEVEL=verbose");
     for (char** entry = environ; *entry; ++entry) variables.push_back(*entry);
     std::vector<char*> envp;
+    envp.reserve(variables.size() + 1);
     for (std::string& variable : variables) envp.push_back(variable.data());
     envp.push_back(nullptr);
     pid_t pid = -1;

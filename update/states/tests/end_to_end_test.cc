@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/game/update_state.h"
@@ -82,10 +83,14 @@ TEST_F(EndToEndTest, FreshInstallIntoAnEmptyFolderEndsWithTheServedTree) {
 }
 
 struct PatchCase {
+  const char* name;
   bool probePresent;
   bool wrappedMaps;
   const char* extension;
 };
+
+// Test lists (and so CTest) show a parameter as printed here.
+void PrintTo(const PatchCase& c, std::ostream* out) { *out << c.name; }
 
 class PatchUpdateTest : public EndToEndTest, public ::testing::WithParamInterface<PatchCase> {};
 
@@ -113,9 +118,10 @@ TEST_P(PatchUpdateTest, UpdatesByPatchesAndWholeFilesToTheServedTree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, PatchUpdateTest,
-                         ::testing::Values(PatchCase{true, true, ".patch"},
-                                           PatchCase{false, true, ".vxdiff"},
-                                           PatchCase{true, false, ".patch"}));
+                         ::testing::Values(PatchCase{"ProbedPatch", true, true, ".patch"},
+                                           PatchCase{"NoProbeVxdiff", false, true, ".vxdiff"},
+                                           PatchCase{"PlainMaps", true, false, ".patch"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EndToEndTest, PatchingOffFetchesWholeFilesWithoutAskingForThePatchList) {
   ContentOptions options;
@@ -184,6 +190,9 @@ struct FailureCase {
   std::string detail;       // exact; "*" for any
   int code;                 // 1 for any negative
 };
+
+// Test lists (and so CTest) show a parameter as printed here.
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 class FailureTest : public EndToEndTest, public ::testing::WithParamInterface<FailureCase> {};
 

@@ -104,7 +104,7 @@ TEST(RoutingTest, RepliesReachOnlyTheStateThatAsked) {
   EXPECT_EQ(log.size(), 1u);
 }
 
-TEST(FileMovesTest, MovesAndCopiesReplaceWholeFilesAlsoAcrossFileSystems) {
+TEST(FileMovesTest, MovesAndCopiesReplaceWholeFiles) {
   testing_support::ScopedTempDir dir;
   const std::string target = (dir.path() / "target.bin").string();
   ASSERT_TRUE(states_testing::WriteFile(target, "old"));
@@ -114,23 +114,31 @@ TEST(FileMovesTest, MovesAndCopiesReplaceWholeFilesAlsoAcrossFileSystems) {
   EXPECT_EQ(states_testing::ReadFile(target), "same fs");
   EXPECT_FALSE(fs::exists(local));
 
-  // /dev/shm is a tmpfs: a rename from there fails with EXDEV and the copy takes over.
-  std::string expected = "same fs";
-  struct stat shm {
-  }, tmp{};
-  if (stat("/dev/shm", &shm) == 0 && stat(dir.path().c_str(), &tmp) == 0 &&
-      shm.st_dev != tmp.st_dev) {
-    const std::string other = "/dev/shm/qm_states_move_" + std::to_string(getpid());
-    ASSERT_TRUE(states_testing::WriteFile(other, "other fs"));
-    EXPECT_TRUE(base::MoveFileReplacing(other, target));
-    EXPECT_EQ(states_testing::ReadFile(target), "other fs");
-    EXPECT_FALSE(fs::exists(other));
-    expected = "other fs";
-  }
   // A failed copy leaves the target and no temporary file.
   EXPECT_FALSE(base::CopyFileReplacing((dir.path() / "missing").string(), target));
   EXPECT_FALSE(base::MoveFileReplacing((dir.path() / "missing").string(), target));
-  EXPECT_EQ(states_testing::ReadFile(target), expected);
+  EXPECT_EQ(states_testing::ReadFile(target), "same fs");
+  size_t entries = 0;
+  for (auto& e : fs::directory_iterator(dir.path())) entries += e.is_regular_file();
+  EXPECT_EQ(entries, 1u);
+}
+
+TEST(FileMovesTest, MoveAcrossFileSystemsCopiesAndRemovesTheSource) {
+  testing_support::ScopedTempDir dir;
+  // /dev/shm is a tmpfs: a rename from there fails with EXDEV and the copy takes over.
+  struct stat shm {
+  }, tmp{};
+  if (stat("/dev/shm", &shm) != 0 || stat(dir.path().c_str(), &tmp) != 0 ||
+      shm.st_dev == tmp.st_dev) {
+    GTEST_SKIP() << "needs /dev/shm on another file system than " << dir.path();
+  }
+  const std::string target = (dir.path() / "target.bin").string();
+  ASSERT_TRUE(states_testing::WriteFile(target, "old"));
+  const std::string other = "/dev/shm/qm_states_move_" + std::to_string(getpid());
+  ASSERT_TRUE(states_testing::WriteFile(other, "other fs"));
+  EXPECT_TRUE(base::MoveFileReplacing(other, target));
+  EXPECT_EQ(states_testing::ReadFile(target), "other fs");
+  EXPECT_FALSE(fs::exists(other));
   size_t entries = 0;
   for (auto& e : fs::directory_iterator(dir.path())) entries += e.is_regular_file();
   EXPECT_EQ(entries, 1u);
