@@ -8,6 +8,7 @@
 #include "Launcher/game/update_state.h"
 #include "Launcher/game/window_messenger.h"
 #include "Launcher/model/launcher_model.h"
+#include "base/logging.h"
 #include "base/thread_registry.h"
 #include "browser/cef_manager.h"
 #include "platform/quit_message.h"
@@ -43,8 +44,9 @@ platform::LResult MainForm::HandleMessage(platform::MessageId message, platform:
     if (++ticks_ == 1) std::fprintf(stderr, "launcher: first UI tick\n");
     return 0;
   }
-  std::fprintf(stderr, "launcher: main window message %u (%llu, %lld)\n", message,
-               static_cast<unsigned long long>(wparam), static_cast<long long>(lparam));
+  // Progress and refresh messages come many times a second: only a debugging reader wants them.
+  QM_LOG(kVerbose, "main window message %s (%llu, %lld)", LauncherMessageName(message),
+         static_cast<unsigned long long>(wparam), static_cast<long long>(lparam));
   switch (message) {
     case kMsgShowMainWindow:
       ShowWindow(true, true);

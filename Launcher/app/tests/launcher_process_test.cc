@@ -223,18 +223,18 @@ INSTANTIATE_TEST_SUITE_P(Signals, LauncherExitSignalTest, ::testing::Values(SIGT
                          });
 
 TEST_F(LauncherProcessTest, SecondStartShowsTheFirstAndToolModesRunBesideIt) {
-  const pid_t first = Start("first.log");
+  const pid_t first = Start("first.log", {}, {"QM_LOG_LEVEL=verbose"});
   ASSERT_TRUE(WaitForLog("first.log", "first UI tick"));
   const std::vector<platform::WindowHandle> windows =
       platform::FindWindowsWithOwnProp(kLauncherWindowProperty);
   ASSERT_EQ(windows.size(), 1u);
   // Hidden in the tray: the second start must ask it to show itself.
   ASSERT_TRUE(platform::PostWindowMessage(windows[0], kMsgHideToTray, 0, 0));
-  ASSERT_TRUE(WaitForLog("first.log", "main window message 2027 (0, 0)"));
+  ASSERT_TRUE(WaitForLog("first.log", "main window message HideToTray (0, 0)"));
 
   const pid_t second = Start("second.log");
   EXPECT_EQ(WaitForExit(second), 0);
-  EXPECT_TRUE(WaitForLog("first.log", "main window message 2026 (0, 0)"));
+  EXPECT_TRUE(WaitForLog("first.log", "main window message ShowMainWindow (0, 0)"));
   EXPECT_EQ(Log("second.log").find("main window"), std::string::npos) << Log("second.log");
 
   // A tool mode runs while the launcher is open and never shows a window.
@@ -246,7 +246,7 @@ TEST_F(LauncherProcessTest, SecondStartShowsTheFirstAndToolModesRunBesideIt) {
   // "set_platform" with two values is ignored: a normal start, which hands over to the first.
   const pid_t third = Start("third.log", {"set_platform", "a", "b"});
   EXPECT_EQ(WaitForExit(third), 0);
-  EXPECT_EQ(Count(Log("first.log"), "main window message 2026 (0, 0)"), 1);
+  EXPECT_EQ(Count(Log("first.log"), "main window message ShowMainWindow (0, 0)"), 1);
 
   kill(first, SIGTERM);
   EXPECT_EQ(WaitForExit(first), 0);
