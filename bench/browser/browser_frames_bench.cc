@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/bench_help.h"
 #include "browser/runtime/cef_app.h"
 #include "browser/runtime/cef_browser.h"
 #include "browser/runtime/cef_handlers.h"
@@ -193,7 +194,14 @@ double DecodeMsPerFrame(const cef_runtime::PaintFramePtr& frame) {
 
 }  // namespace
 
+const char kUsage[] =
+    "Usage: qm_browser_bench [SECONDS]\n"
+    "Starts the headless browser twice (cold and warm profile) on an animated local page and\n"
+    "prints start-up times, screencast and screenshot frames per second, PNG decode time and\n"
+    "memory; SECONDS (default 3) is the length of each frame-rate measurement.\n";
+
 int main(int argc, char** argv) {
+  if (const int done = bench::HandleHelp(argc, argv, kUsage); done >= 0) return done;
   int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   cef_runtime_testing::TinyHttpServer server(
       std::map<std::string, std::string>{{"/animated.html", kAnimatedPage}});

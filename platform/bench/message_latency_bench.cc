@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/message_loop_proxy.h"
+#include "bench/bench_help.h"
 #include "platform/native_window.h"
 #include "platform/ui_message_loop.h"
 #include "platform/window_messages.h"
@@ -41,7 +42,13 @@ class Receiver : public platform::WindowDelegate {
 
 }  // namespace
 
-int main() {
+const char kUsage[] =
+    "Usage: qm_platform_message_bench\n"
+    "Prints the median and 99th percentile of a task posted to the UI loop and of a window\n"
+    "message through the X server, and the pump's wake-ups while idle. Needs DISPLAY.\n";
+
+int main(int argc, char** argv) {
+  if (const int done = bench::HandleHelp(argc, argv, kUsage); done >= 0) return done;
   constexpr int kRounds = 2000;
   base::UIMessageLoop loop;
   Receiver receiver;
