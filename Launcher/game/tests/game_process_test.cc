@@ -209,10 +209,12 @@ TEST_F(GameProcessTest, AGameUnderARunnerIsSeenUntilItsLastProcessEnds) {
   const fs::path runnerLog = temp_.path() / "runner.log";
   ASSERT_EQ(mkfifo(release.c_str(), 0600), 0);
   std::ofstream(runner) << "#!/bin/sh\n"
-                           "# Starts the game in a child of its own and ends at once.\n"
+                           "# Starts the game in a child of its own and ends at once. The\n"
+                           "# child lives until the test lets it go (at most two minutes, should\n"
+                           "# the test itself die first).\n"
                            "dir=$(dirname \"$0\")\n"
                            "echo \"runner $$ $#\" >> \"$dir/runner.log\"\n"
-                           "( read -r line < \"$dir/release\"; echo \"child done\" >> "
+                           "( timeout 120 cat \"$dir/release\" > /dev/null; echo \"child done\" >> "
                            "\"$dir/runner.log\" ) &\n"
                            "echo \"child $!\" >> \"$dir/runner.log\"\n";
   fs::permissions(runner, fs::perms::owner_all);
