@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Finds processes a test run left behind. Sourced by the test scripts:
 #   mark_test_processes            every process started from here on carries a marker
 #   check_test_processes NAME      fails (listing and ending them) when any marked process is
@@ -16,7 +17,7 @@ _marked_processes() {
   local dir pid entries entry
   for dir in /proc/[0-9]*; do
     pid=${dir#/proc/}
-    [ "$pid" != "$$" ] && [ "$pid" != "$BASHPID" ] || continue
+    if [ "$pid" = "$$" ] || [ "$pid" = "$BASHPID" ]; then continue; fi
     entries=()
     { mapfile -t -d '' entries <"$dir/environ"; } 2>/dev/null || continue
     for entry in "${entries[@]}"; do
