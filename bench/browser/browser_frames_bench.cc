@@ -15,12 +15,12 @@
 #include <string>
 #include <thread>
 
-#include "bench/bench_help.h"
 #include "browser/runtime/cef_app.h"
 #include "browser/runtime/cef_browser.h"
 #include "browser/runtime/cef_handlers.h"
 #include "browser/runtime/paint_frame.h"
 #include "browser/runtime/tests/tiny_http_server.h"
+#include "testing/bench_help.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -201,7 +201,7 @@ const char kUsage[] =
     "memory; SECONDS (default 3) is the length of each frame-rate measurement.\n";
 
 int main(int argc, char** argv) {
-  if (const int done = bench::HandleHelp(argc, argv, kUsage); done >= 0) return done;
+  if (const int done = testing_support::HandleHelp(argc, argv, kUsage); done >= 0) return done;
   int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   cef_runtime_testing::TinyHttpServer server(
       std::map<std::string, std::string>{{"/animated.html", kAnimatedPage}});

@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "bench/bench_help.h"
+#include "testing/bench_help.h"
 #include "ui/render/render_factory.h"
 
 namespace {
@@ -115,7 +115,7 @@ const char kUsage[] =
     "surface and prints milliseconds per frame (median, p95) and the peak memory.\n";
 
 int main(int argc, char** argv) {
-  if (const int done = bench::HandleHelp(argc, argv, kUsage); done >= 0) return done;
+  if (const int done = testing_support::HandleHelp(argc, argv, kUsage); done >= 0) return done;
   int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
   Run("frame A (40 buttons, 60 labels in 4 scripts)", {1340, 750, 40, 60, 4, 10}, frames);
   Run("frame B (8 panels, 30 labels in 3 scripts)", {960, 600, 8, 30, 3, 0}, frames);

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "base/message_loop_proxy.h"
-#include "bench/bench_help.h"
 #include "platform/native_window.h"
 #include "platform/ui_message_loop.h"
 #include "platform/window_messages.h"
 #include "platform/x11_ui_message_pump.h"
+#include "testing/bench_help.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ const char kUsage[] =
     "message through the X server, and the pump's wake-ups while idle. Needs DISPLAY.\n";
 
 int main(int argc, char** argv) {
-  if (const int done = bench::HandleHelp(argc, argv, kUsage); done >= 0) return done;
+  if (const int done = testing_support::HandleHelp(argc, argv, kUsage); done >= 0) return done;
   constexpr int kRounds = 2000;
   base::UIMessageLoop loop;
   Receiver receiver;

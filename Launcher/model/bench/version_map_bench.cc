@@ -9,7 +9,7 @@
 #include "Launcher/model/version_map.h"
 #include "Launcher/util/json_util.h"
 #include "Launcher/util/md5.h"
-#include "bench/bench_help.h"
+#include "testing/bench_help.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ const char kUsage[] =
     "under 1 s, diff under 100 ms) and the peak memory.\n";
 
 int main(int argc, char** argv) {
-  if (const int done = bench::HandleHelp(argc, argv, kUsage); done >= 0) return done;
+  if (const int done = testing_support::HandleHelp(argc, argv, kUsage); done >= 0) return done;
   const int kEntries = 100000;
   std::string localText = MakeMapText(kEntries, false);
   std::string remoteText = MakeMapText(kEntries, true);

@@ -10,7 +10,7 @@
 
 #include "Launcher/util/file_util.h"
 #include "Launcher/util/md5.h"
-#include "bench/bench_help.h"
+#include "testing/bench_help.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ const char kUsage[] =
     "FileMd5, md5sum and openssl, best of three each, and prints the ratio to the faster tool.\n";
 
 int main(int argc, char** argv) {
-  if (const int done = bench::HandleHelp(argc, argv, kUsage); done >= 0) return done;
+  if (const int done = testing_support::HandleHelp(argc, argv, kUsage); done >= 0) return done;
   std::string path;
   bool made = false;
   if (argc > 1) {

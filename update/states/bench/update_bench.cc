@@ -14,8 +14,8 @@
 
 #include "Launcher/game/update_state.h"
 #include "Launcher/model/launcher_model.h"
-#include "bench/bench_help.h"
-#include "bench/command_runner.h"
+#include "testing/bench_help.h"
+#include "testing/command_runner.h"
 #include "testing/temp_dir.h"
 #include "update/states/prepare_state.h"
 #include "update/states/tests/content_fixture.h"
@@ -45,7 +45,7 @@ std::string Filler(size_t size, uint32_t seed) {
   return bytes;
 }
 
-void BenchRepair(bench::CommandRunner& commands, int files, int fileKib) {
+void BenchRepair(testing_support::CommandRunner& commands, int files, int fileKib) {
   testing_support::ScopedTempDir dir;
   const fs::path game = dir.path() / "game";
   std::printf("repair: writing %d files of %d KiB...\n", files, fileKib);
@@ -79,7 +79,7 @@ void BenchRepair(bench::CommandRunner& commands, int files, int fileKib) {
   const size_t hashed = model.versionMaps["_local_game_version_"].size();
   model.SetState(nullptr);
 
-  const bench::CommandRunner::Result md5sum = commands.Run(hashAll);
+  const testing_support::CommandRunner::Result md5sum = commands.Run(hashAll);
   std::printf(
       "repair: %zu files hashed in %.2f s over %d ticks (peak RSS %ld -> %ld KiB); "
       "md5sum of the same files %.2f s (its own peak RSS %ld KiB)\n",
@@ -141,12 +141,12 @@ const char kUsage[] =
     "   in $QM_TEST_TMP (else the temporary folder), all removed at the end.\n";
 
 int main(int argc, char** argv) {
-  if (const int done = bench::HandleHelp(argc, argv, kUsage); done >= 0) return done;
+  if (const int done = testing_support::HandleHelp(argc, argv, kUsage); done >= 0) return done;
   const int files = argc > 1 ? std::atoi(argv[1]) : 100000;
   const int fileKib = argc > 2 ? std::atoi(argv[2]) : 16;
   const int updateMib = argc > 3 ? std::atoi(argv[3]) : 1024;
   // First, while this process is small: the commands' peak memory must be theirs, not ours.
-  bench::CommandRunner commands;
+  testing_support::CommandRunner commands;
   if (!commands.Start()) {
     std::fprintf(stderr, "cannot start the command runner\n");
     return 1;

@@ -1,14 +1,15 @@
 #pragma once
 
-// The command line every benchmark program shares: "--help" (or "-h") prints the program's usage
-// and ends it instead of running the measurement, which may take minutes and gigabytes; any
-// other word starting with '-' is refused with the usage rather than read as a number.
+// Benchmarks only. The command line every benchmark program shares: "--help" (or "-h") prints the
+// program's usage and ends it instead of running the measurement, which may take minutes and
+// gigabytes; any other word starting with '-' is refused with the usage rather than read as a
+// number.
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
-namespace bench {
+namespace testing_support {
 
 // -1 when the program goes on; otherwise the exit status to end with at once.
 inline int HandleHelp(int argc, char** argv, const char* usage) {
@@ -27,4 +28,4 @@ inline int HandleHelp(int argc, char** argv, const char* usage) {
   return -1;
 }
 
-}  // namespace bench
+}  // namespace testing_support

@@ -1,6 +1,6 @@
 #pragma once
 
-// Runs shell commands for a benchmark and reports each command's own peak memory.
+// Benchmarks only. Runs shell commands for a benchmark and reports each command's own peak memory.
 //
 // A child's peak resident size (ru_maxrss) starts at its parent's high-water mark when it is
 // forked, and exec keeps it: a command started by a benchmark that has grown to gigabytes
@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <string>
 
-namespace bench {
+namespace testing_support {
 
 class CommandRunner {
  public:
@@ -133,4 +133,4 @@ class CommandRunner {
   int replyFd_ = -1;
 };
 
-}  // namespace bench
+}  // namespace testing_support
