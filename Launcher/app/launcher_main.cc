@@ -7,9 +7,11 @@
 
 #include "Launcher/app/app_hooks.h"
 #include "Launcher/app/command_line.h"
+#include "Launcher/app/command_line_overrides.h"
 #include "Launcher/app/exit_signals.h"
 #include "Launcher/app/main_thread.h"
 #include "Launcher/app/single_instance.h"
+#include "Launcher/game/game_process.h"
 #include "base/logging.h"
 #include "base/paths.h"
 #include "base/strings/string_util.h"
@@ -52,6 +54,9 @@ int LauncherMain(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) args.push_back(Utf8ToWide(argv[i] ? argv[i] : ""));
   const CommandLineRequest request = ParseCommandLine(args);
   if (request.mode != CommandLineRequest::Mode::kStart) return RunToolMode(request);
+  if (CommandLineOverrides::platform.set()) {
+    SetGamePlatformOverride(CommandLineOverrides::platform.text());
+  }
 
   SingleInstance instance;
   if (!instance.Acquire()) {

@@ -103,7 +103,8 @@ void MainThread::Cleanup() {
       std::map<std::string, int> failures;
       UninstallFonts(UserFontFolder(), failures);
     }
-    if (!SelfUpdate::Start("", model.launcherExeUpdated)) {
+    const char* restart = model.restartAfterHandOff.load() ? SelfUpdate::kExecutable : "";
+    if (!SelfUpdate::Start(restart, model.launcherExeUpdated)) {
       QM_LOG(kError, "launcher: the self-update hand-off could not be started");
     }
   }

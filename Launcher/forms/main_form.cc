@@ -51,7 +51,8 @@ platform::LResult MainForm::HandleMessage(platform::MessageId message, platform:
     if (++ticks_ == 1) QM_LOG(kInfo, "launcher: first UI tick");
     return 0;
   }
-  QM_LOG(kVerbose, "launcher: main window message %u (%llu, %lld)", message,
+  // Progress and refresh messages come many times a second: only a debugging reader wants them.
+  QM_LOG(kVerbose, "main window message %s (%llu, %lld)", LauncherMessageName(message),
          static_cast<unsigned long long>(wparam), static_cast<long long>(lparam));
   switch (message) {
     case kMsgShowMainWindow:

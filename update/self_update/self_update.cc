@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -105,9 +106,13 @@ SelfUpdate::Outcome SelfUpdate::PerformHandOff(const std::string& src, const std
     }
   }
   if (!src.empty() && !dst.empty()) {
+    // The downloaded file is not executable; the new launcher keeps the old one's permissions,
+    // or it could not be started again (by the restart below or by the player).
+    struct stat old {};
+    const mode_t mode = stat(dst.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0755;
     // Written beside DST and renamed over it: a power cut leaves the old or the new launcher,
     // never half of one. SRC stays in the update folder.
-    outcome.executableReplaced = base::CopyFileReplacing(src, dst);
+    outcome.executableReplaced = base::CopyFileReplacing(src, dst) && chmod(dst.c_str(), mode) == 0;
     if (!outcome.executableReplaced) {
       QM_LOG(kError, "launcher: cannot replace %s", dst.c_str());
     }

@@ -66,9 +66,11 @@ void EnterGameState::AskForRestart() {
   LauncherModel& model = LauncherModel::Instance();
   model.askLauncherRestart = false;
   model.NotifyMainWindow(kMsgShowMainWindow, 0, 0);
-  // The launcher ends through its normal shutdown, which starts the hand-off of the new files.
+  // The launcher ends through its normal shutdown, which starts the hand-off of the new files;
+  // the hand-off starts the launcher's own executable again once the old process is gone.
   auto restart = [](int) {
     LauncherModel& m = LauncherModel::Instance();
+    m.restartAfterHandOff.store(true);
     m.NotifyMainWindow(kMsgExitLauncher, 0, 0);
   };
   if (model.forceUpdateLauncher) {
