@@ -47,6 +47,8 @@ ModuleHandle ModuleBaseOf(const void* address) {
 }
 
 ModuleHandle ExecutableModule() {
+  // The auxiliary vector hands the program headers' address over as an integer.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   return ModuleBaseOf(reinterpret_cast<const void*>(getauxval(AT_PHDR)));
 }
 

@@ -56,9 +56,9 @@ class WeakCallback {
 class SupportWeakCallback {
  public:
   SupportWeakCallback() = default;
-  // A copy is another object: it gets a token of its own instead of sharing the original's, so
-  // callbacks bound to the original still expire with it.
+  // A copy gets a token of its own, so callbacks bound to the original still expire with it.
   SupportWeakCallback(const SupportWeakCallback&) {}
+  // NOLINTNEXTLINE(bugprone-unhandled-self-assignment): copies no token, so nothing to guard
   SupportWeakCallback& operator=(const SupportWeakCallback&) { return *this; }
   virtual ~SupportWeakCallback() = default;
 

@@ -3,11 +3,13 @@
 #include <cstdarg>
 #include <string>
 
+#include "base/strings/string_util.h"
+
 namespace web_comp {
 
-// printf-style formatting into a narrow string, for formats written in the code. A text that
-// cannot be formatted or needs more than 32 MiB appends nothing.
-void AppendFormatNarrowV(const char* format, va_list args, std::string& out);
-std::string FormatNarrow(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// printf-style formatting into a narrow string, for formats written in the code: the program's
+// one narrow formatter, under the names the browser layer uses.
+using ::AppendFormatNarrowV;
+using ::FormatNarrow;
 
 }  // namespace web_comp

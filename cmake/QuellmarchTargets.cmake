@@ -4,12 +4,52 @@
 # Test programs labelled "threaded" are also built and run under ThreadSanitizer.
 add_custom_target(threaded_tests)
 
+# GoogleTest and the standard headers most suites include, parsed once for every test program
+# instead of once per test file (the larger part of a test file's compile time). The test targets
+# reuse this header, so their compile flags and definitions must stay those set here.
+set(qm_test_pch_source ${PROJECT_BINARY_DIR}/qm_test_pch.cc)
+if(NOT EXISTS ${qm_test_pch_source})
+  file(WRITE ${qm_test_pch_source} "// Carries the precompiled header shared by the test programs.\n")
+endif()
+add_library(qm_test_pch OBJECT ${qm_test_pch_source})
+target_link_libraries(qm_test_pch PRIVATE GTest::gmock GTest::gtest Threads::Threads)
+target_compile_definitions(qm_test_pch PRIVATE QM_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                               QM_BINARY_DIR="${PROJECT_BINARY_DIR}")
+# Cairo's and Pango's flags bring -pthread (and with it _REENTRANT); GCC refuses a precompiled
+# header made without a macro the compile defines, so every test program compiles with it.
+target_compile_options(qm_test_pch PRIVATE -pthread)
+target_precompile_headers(qm_test_pch PRIVATE
+  <gtest/gtest.h>
+  <atomic>
+  <chrono>
+  <filesystem>
+  <fstream>
+  <functional>
+  <map>
+  <memory>
+  <mutex>
+  <string>
+  <thread>
+  <vector>)
+
 # qm_add_library(NAME SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 function(qm_add_library name)
   cmake_parse_arguments(L "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
   add_library(${name} STATIC ${L_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${L_PUBLIC_LIBS} PRIVATE ${L_PRIVATE_LIBS})
+endfunction()
+
+# qm_add_bench(NAME SOURCES ... [LIBS ...])
+# A benchmark program beside a folder's code; left out when QM_BUILD_BENCH is off (sanitizer builds).
+function(qm_add_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT QM_BUILD_BENCH)
+    return()
+  endif()
+  add_executable(${name} ${B_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${B_LIBS})
 endfunction()
 
 # qm_add_test(NAME SOURCES ... [LIBS ...] [LABELS ...])
@@ -22,6 +62,8 @@ function(qm_add_test name)
                                         Threads::Threads)
   target_compile_definitions(${name} PRIVATE QM_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              QM_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  target_compile_options(${name} PRIVATE -pthread)
+  target_precompile_headers(${name} REUSE_FROM qm_test_pch)
   # Test discovery writes the label list unquoted, so a second label would be read as a property
   # name. One joined label keeps them all; `ctest -L` matches labels as regular expressions.
   list(JOIN T_LABELS "-" label)

@@ -8,13 +8,13 @@
 namespace testing_support {
 
 // A folder of its own for one test, removed with everything in it at the end of the scope.
-// It lives below $QM_TEST_TMP when set (the test scripts set it), else below the system temp folder.
+// It lives below $QM_TEST_TMP when set (the test scripts set it), else in the system temp folder.
 class ScopedTempDir {
  public:
   ScopedTempDir() {
     const char* root = std::getenv("QM_TEST_TMP");
-    std::filesystem::path base = root && *root ? std::filesystem::path(root)
-                                               : std::filesystem::temp_directory_path();
+    std::filesystem::path base =
+        root && *root ? std::filesystem::path(root) : std::filesystem::temp_directory_path();
     std::filesystem::create_directories(base);
     std::string pattern = (base / "qmtest-XXXXXX").string();
     if (char* made = mkdtemp(pattern.data())) path_ = made;

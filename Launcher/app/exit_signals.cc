@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/model/launcher_model.h"
+#include "base/logging.h"
 #include "base/thread_ids.h"
 #include "base/thread_registry.h"
 #include "platform/quit_message.h"
@@ -68,7 +68,7 @@ void ExitSignals::Watch() {
     while (read(pipe_[0], &byte, 1) == 1) {
       if (byte == kStopByte) return;
       if (requested_.exchange(true)) continue;  // one exit is enough
-      std::fprintf(stderr, "launcher: exit requested by signal\n");
+      QM_LOG(kInfo, "launcher: exit requested by signal");
       // When the UI thread is not registered yet, it looks at requested() itself.
       base::ThreadRegistry::PostTask(kMainThreadId, [] { ExitOnUiThread(); });
     }

@@ -2,15 +2,17 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "Launcher/app/app_hooks.h"
 #include "Launcher/app/command_line.h"
+#include "Launcher/app/command_line_overrides.h"
 #include "Launcher/app/exit_signals.h"
 #include "Launcher/app/main_thread.h"
 #include "Launcher/app/single_instance.h"
+#include "Launcher/game/game_process.h"
+#include "base/logging.h"
 #include "base/paths.h"
 #include "base/strings/string_util.h"
 #include "browser/cef_manager.h"
@@ -45,18 +47,21 @@ int LauncherMain(int argc, char** argv) {
   // Every relative path of the program hangs on the launcher's own folder.
   const std::string folder = WideToUtf8(base::GetModuleDirectory());
   if (chdir(folder.c_str()) != 0) {
-    std::fprintf(stderr, "launcher: cannot enter %s\n", folder.c_str());
+    QM_LOG(kError, "launcher: cannot enter %s", folder.c_str());
   }
 
   std::vector<std::wstring> args;
   for (int i = 0; i < argc; ++i) args.push_back(Utf8ToWide(argv[i] ? argv[i] : ""));
   const CommandLineRequest request = ParseCommandLine(args);
   if (request.mode != CommandLineRequest::Mode::kStart) return RunToolMode(request);
+  if (CommandLineOverrides::platform.set()) {
+    SetGamePlatformOverride(CommandLineOverrides::platform.text());
+  }
 
   SingleInstance instance;
   if (!instance.Acquire()) {
     if (!SingleInstance::ActivateFirstInstance()) {
-      std::fprintf(stderr, "launcher: another launcher is starting or closing\n");
+      QM_LOG(kInfo, "launcher: another launcher is starting or closing");
     }
     return 0;
   }
@@ -68,7 +73,7 @@ int LauncherMain(int argc, char** argv) {
   if (browserFolder) {
     CefSettings settings{};
     if (!browser->Initialize(base::GetModuleDirectory() + L"cef_temp/", settings)) {
-      std::fprintf(stderr, "launcher: the browser runtime did not start\n");
+      QM_LOG(kError, "launcher: the browser runtime did not start");
     }
   }
 

@@ -1,6 +1,5 @@
 #include "Launcher/app/main_thread.h"
 
-#include <cstdio>
 #include <map>
 #include <string>
 
@@ -12,6 +11,7 @@
 #include "Launcher/game/dialog_requests.h"
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/model/launcher_model.h"
+#include "base/logging.h"
 #include "base/strings/string_util.h"
 #include "base/thread_checker.h"
 #include "base/thread_ids.h"
@@ -48,7 +48,7 @@ void MainThread::Init() {
   // Start waits until the worker's own start-up has finished.
   miscThread_ = std::make_unique<MiscThread>();
   if (!miscThread_->Start(base::MessageLoopType::kDefault)) {
-    std::fprintf(stderr, "launcher: the worker thread could not be started\n");
+    QM_LOG(kError, "launcher: the worker thread could not be started");
   }
 
   const std::wstring language = Utf8ToWide(model.settings.languageCode);
@@ -70,7 +70,7 @@ void MainThread::CreateMainWindow() {
   if (!form->Create(0, L"Launcher", kMainWindowStyle, 0, true, ui::WindowRect{})) {
     // Without a window the launcher cannot be driven; the loop still runs so that a signal or the
     // session's end shuts it down the normal way.
-    std::fprintf(stderr, "launcher: the main window could not be created\n");
+    QM_LOG(kError, "launcher: the main window could not be created");
     delete form;
     return;
   }
@@ -91,7 +91,7 @@ void MainThread::Cleanup() {
   // it writes the file itself, as its next task; without a worker the statistics are still.
   auto saveLog = [] {
     if (LauncherModel::Instance().SaveDownloadLog()) {
-      std::fprintf(stderr, "launcher: Log.json saved\n");
+      QM_LOG(kInfo, "launcher: Log.json saved");
     }
   };
   if (!base::ThreadRegistry::PostTask(kMiscThreadId, saveLog)) saveLog();
@@ -99,7 +99,7 @@ void MainThread::Cleanup() {
   if (miscThread_) miscThread_->Stop();
   miscThread_.reset();
   base::ThreadRegistry::UnregisterCurrentThread();
-  std::fprintf(stderr, "launcher: shut down\n");
+  QM_LOG(kInfo, "launcher: shut down");
 
   // Files the launcher cannot replace under itself are put in place by the hand-off, which
   // starts only now that the worker has been joined.
@@ -108,8 +108,9 @@ void MainThread::Cleanup() {
       std::map<std::string, int> failures;
       UninstallFonts(UserFontFolder(), failures);
     }
-    if (!SelfUpdate::Start("", model.launcherExeUpdated)) {
-      std::fprintf(stderr, "launcher: the self-update hand-off could not be started\n");
+    const char* restart = model.restartAfterHandOff.load() ? SelfUpdate::kExecutable : "";
+    if (!SelfUpdate::Start(restart, model.launcherExeUpdated)) {
+      QM_LOG(kError, "launcher: the self-update hand-off could not be started");
     }
   }
 }

@@ -1,9 +1,9 @@
 #include "Launcher/app/misc_thread.h"
 
 #include <cstdio>
-
 #include "Launcher/game/update_state.h"
 #include "Launcher/model/launcher_model.h"
+#include "base/logging.h"
 #include "base/thread_checker.h"
 #include "base/thread_ids.h"
 #include "base/thread_registry.h"
@@ -51,7 +51,7 @@ void MiscThread::WorkerTick() {
   LauncherModel& model = LauncherModel::Instance();
   if (!model.firstCheckStarted) {
     model.firstCheckStarted = true;
-    std::fprintf(stderr, "launcher: launcher-stage check started\n");
+    QM_LOG(kInfo, "launcher: launcher-stage check started");
     model.SetState(std::make_unique<PrepareState>(UpdateStage::Launcher));
   }
   if (State* state = model.currentState()) state->Update();
@@ -64,5 +64,5 @@ void MiscThread::Cleanup() {
   LauncherModel::Instance().CleanupOnMiscThread();
   PublishForUi(LauncherModel::Instance());
   base::ThreadRegistry::UnregisterCurrentThread();
-  std::fprintf(stderr, "launcher: worker cleaned up\n");
+  QM_LOG(kInfo, "launcher: worker cleaned up");
 }

@@ -1,11 +1,11 @@
 #include "Launcher/app/resource_package.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "Launcher/util/file_util.h"
 #include "Launcher/util/folders.h"
+#include "base/logging.h"
 #include "base/strings/string_util.h"
 #include "ui/core/global_manager.h"
 #include "ui/resource/zip_archive.h"
@@ -38,6 +38,6 @@ void LoadResourcePackage() {
         ui::ZipArchive::OpenMemory(embedded.data(), embedded.size(), ""));
   }
   if (!ui::GlobalManager::resourceZip()) {
-    std::fprintf(stderr, "launcher: no resource package; reading the resource folders\n");
+    QM_LOG(kWarning, "launcher: no resource package; reading the resource folders\n");
   }
 }

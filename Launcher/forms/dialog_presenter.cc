@@ -1,11 +1,11 @@
 #include "Launcher/forms/dialog_presenter.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/model/launcher_model.h"
+#include "base/logging.h"
 #include "base/strings/string_util.h"
 #include "base/thread_checker.h"
 #include "base/thread_ids.h"
@@ -71,9 +71,9 @@ bool FormsDialogPresenter::ShowMsgBox(platform::WindowHandle /*owner*/, const Ms
   int answer = NextAnswer() == 1 ? 1 : 0;
   if (!hasNo && hasYes) answer = 1;
   if (hasNo && !hasYes) answer = 0;
-  std::fprintf(stderr, "launcher: message box \"%s\": \"%s\" [%s|%s] -> %d\n",
-               TextOf(box.title).c_str(), TextOf(box.content).c_str(), TextOf(box.button1).c_str(),
-               TextOf(box.button2).c_str(), answer);
+  QM_LOG(kInfo, "launcher: message box \"%s\": \"%s\" [%s|%s] -> %d", TextOf(box.title).c_str(),
+         TextOf(box.content).c_str(), TextOf(box.button1).c_str(), TextOf(box.button2).c_str(),
+         answer);
   // Closing the box: the main window refreshes its state.
   LauncherModel& model = LauncherModel::Instance();
   model.msgBoxOpen.store(false);
@@ -91,8 +91,8 @@ bool FormsDialogPresenter::ShowOptionsBox(platform::WindowHandle /*owner*/,
   std::string choices;
   for (const std::wstring& id : box.optionIds)
     choices += (choices.empty() ? "" : "|") + TextOfId(id);
-  std::fprintf(stderr, "launcher: options box \"%s\" [%s] -> %d\n", TextOfId(box.contentId).c_str(),
-               choices.c_str(), answer);
+  QM_LOG(kInfo, "launcher: options box \"%s\" [%s] -> %d", TextOfId(box.contentId).c_str(),
+         choices.c_str(), answer);
   Answer(std::move(onResult), answer);
   return true;
 }

@@ -1,13 +1,13 @@
 #include "Launcher/forms/main_form.h"
 
 #include <atomic>
-#include <cstdio>
 
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/game/launcher_requests.h"
 #include "Launcher/game/update_state.h"
 #include "Launcher/game/window_messenger.h"
 #include "Launcher/model/launcher_model.h"
+#include "base/logging.h"
 #include "base/strings/string_util.h"
 #include "base/thread_checker.h"
 #include "base/thread_ids.h"
@@ -29,14 +29,14 @@ void MainForm::SetExitRequestHandler(ExitRequestHandler handler) {
 void MainForm::OnInitWindow() {
   QM_DCHECK_ON_THREAD(kMainThreadId);
   LauncherModel::Instance().SetMainWindow(GetHWND());
-  std::fprintf(stderr, "launcher: main window 0x%lx created\n", GetHWND());
+  QM_LOG(kInfo, "launcher: main window 0x%lx created", GetHWND());
 }
 
 void MainForm::OnClose() {
   QM_DCHECK_ON_THREAD(kMainThreadId);
   web_comp::CefManager::GetInstance()->QuitWhenBrowsersClosed(0);
   LauncherModel::Instance().SetMainWindow(0);
-  std::fprintf(stderr, "launcher: main window closed\n");
+  QM_LOG(kInfo, "launcher: main window closed");
   platform::PostQuitMessage(0);
 }
 
@@ -52,11 +52,12 @@ platform::LResult MainForm::HandleMessage(platform::MessageId message, platform:
   QM_DCHECK_ON_THREAD(kMainThreadId);
   LauncherModel& model = LauncherModel::Instance();
   if (message == kMsgAnimationTick) {
-    if (++ticks_ == 1) std::fprintf(stderr, "launcher: first UI tick\n");
+    if (++ticks_ == 1) QM_LOG(kInfo, "launcher: first UI tick");
     return 0;
   }
-  std::fprintf(stderr, "launcher: main window message %u (%llu, %lld)\n", message,
-               static_cast<unsigned long long>(wparam), static_cast<long long>(lparam));
+  // Progress and refresh messages come many times a second: only a debugging reader wants them.
+  QM_LOG(kVerbose, "main window message %s (%llu, %lld)", LauncherMessageName(message),
+         static_cast<unsigned long long>(wparam), static_cast<long long>(lparam));
   switch (message) {
     case kMsgShowMainWindow:
       ShowWindow(true, true);

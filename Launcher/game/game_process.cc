@@ -4,12 +4,13 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/util/run_program.h"
+#include "base/logging.h"
+#include "base/paths.h"
 #include "base/strings/string_util.h"
 #include "platform/named_lock.h"
 
@@ -98,10 +99,18 @@ bool StartGameProcess(const std::vector<std::string>& runner, const std::wstring
   if (slot != 0) return false;
   std::vector<std::string> command =
       BuildGameCommandLine(runner, gameFolder, args, localGameVersion, platform, slot);
+  if (!runner.empty()) {
+    const std::string guard = WideToUtf8(base::GetModuleDirectory()) + kGameGuardProgram;
+    if (access(guard.c_str(), X_OK) == 0) {
+      command.insert(command.begin(), {guard, std::to_string(slot)});
+    } else {
+      QM_LOG(kWarning, "no %s: the game under its runner will not be seen running", guard.c_str());
+    }
+  }
   const std::string program = command.front();
   command.erase(command.begin());
   if (RunProgram(program, command, WideToUtf8(gameFolder))) return true;
-  std::fprintf(stderr, "Game start failed: %s\n", program.c_str());
+  QM_LOG(kError, "Game start failed: %s", program.c_str());
   return false;
 }
 

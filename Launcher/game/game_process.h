@@ -7,8 +7,14 @@
 // The game client as a process: its single-instance lock, its executable, its command line.
 // The client is a Windows program; what starts it is configurable (for example a compatibility
 // runner in front of "DRUV.exe"); without a runner the executable is run directly.
+//
+// A game under a runner never takes the instance lock itself (it knows only its own, inside the
+// runner), and the runner's first process may end while the game runs on in others. So a runner
+// is started through the game guard, a program beside the launcher that holds the lock for the
+// slot until the last process of the game's tree has ended (Launcher/game/game_guard).
 
 inline constexpr char kGameExecutable[] = "DRUV.exe";
+inline constexpr char kGameGuardProgram[] = "qm-game-guard";
 
 // Whether the game runs (some process holds its instance lock). Looks without taking the lock, so
 // a game starting at this very moment never believes it is a second instance.
@@ -38,7 +44,9 @@ void SetGamePlatformOverride(const std::wstring& platform);
 const std::wstring& GamePlatformOverride();
 
 // Starts the game for |slot| (only slot 0 exists; any other does nothing) in |gameFolder| and
-// reaps it when it ends. A start that fails is logged and reported: false.
+// reaps it when it ends; with a runner, through the game guard beside the launcher's executable
+// (without the guard the runner is started directly, and the game is not seen running). A start
+// that fails is logged and reported: false.
 bool StartGameProcess(const std::vector<std::string>& runner, const std::wstring& gameFolder,
                       const std::string& args, const std::string& localGameVersion,
                       const std::wstring& platform, int slot);

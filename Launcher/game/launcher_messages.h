@@ -34,6 +34,62 @@ constexpr platform::MessageId kMsgGamePing = 2532;                    // both wa
 // Sent by the UI framework to the window that became the last of its window list.
 constexpr platform::MessageId kMsgBecameTopWindow = 3025;
 
+// The name of a message above ("HideToTray" for kMsgHideToTray), for the log; "?" for others.
+inline const char* LauncherMessageName(platform::MessageId message) {
+  switch (message) {
+    case kMsgTrayNotify:
+      return "TrayNotify";
+    case kMsgShowMainWindow:
+      return "ShowMainWindow";
+    case kMsgHideToTray:
+      return "HideToTray";
+    case kMsgExitLauncher:
+      return "ExitLauncher";
+    case kMsgReleaseHover:
+      return "ReleaseHover";
+    case kMsgRefreshState:
+      return "RefreshState";
+    case kMsgCheckProgress:
+      return "CheckProgress";
+    case kMsgDownloadSpeed:
+      return "DownloadSpeed";
+    case kMsgDownloadProgress:
+      return "DownloadProgress";
+    case kMsgDownloadPaused:
+      return "DownloadPaused";
+    case kMsgConfigReloaded:
+      return "ConfigReloaded";
+    case kMsgPeriodicRefresh:
+      return "PeriodicRefresh";
+    case kMsgGameUpdateAvailable:
+      return "GameUpdateAvailable";
+    case kMsgPreDownloadPanel:
+      return "PreDownloadPanel";
+    case kMsgAnimationTick:
+      return "AnimationTick";
+    case kMsgGameRegister:
+      return "GameRegister";
+    case kMsgGameGetPreDownloadState:
+      return "GameGetPreDownloadState";
+    case kMsgGamePreDownloadState:
+      return "GamePreDownloadState";
+    case kMsgGameGetPreDownloadProgress:
+      return "GameGetPreDownloadProgress";
+    case kMsgGamePreDownloadProgress:
+      return "GamePreDownloadProgress";
+    case kMsgGameGetPreDownloadSpeed:
+      return "GameGetPreDownloadSpeed";
+    case kMsgGamePreDownloadSpeed:
+      return "GamePreDownloadSpeed";
+    case kMsgGamePing:
+      return "GamePing";
+    case kMsgBecameTopWindow:
+      return "BecameTopWindow";
+    default:
+      return "?";
+  }
+}
+
 // Window properties whose value is the window's own handle.
 inline constexpr char kLauncherWindowProperty[] = "_QLM_LAUNCHER_JAPAN";
 inline constexpr char kGameWindowProperty[] = "_QLM_GAME_JAPAN";

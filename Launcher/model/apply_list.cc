@@ -7,9 +7,8 @@
 #include "Launcher/util/json_util.h"
 
 bool ReadApplyList(const std::string& path, ApplyList& out) {
-  std::string text, errors;
   Json::Value root;
-  if (!ReadFileToString(path, text) || !ParseJson(text, root, errors)) return false;
+  if (!ReadJsonFile(path, root)) return false;
   ApplyList read;
   if (!TakeString(root, "version", read.version)) return false;
   const Json::Value* files = FindMember(root, "fileList");

@@ -216,13 +216,16 @@ class LauncherModel {
   void PublishUiSnapshot(const UiSnapshot& snapshot);
   UiSnapshot GetUiSnapshot() const;
 
-  bool firstCheckStarted = false;    // worker only
-  bool launcherExeUpdated = false;   // worker; read by the UI after the worker has stopped
-  bool askLauncherRestart = true;    // worker only
-  bool cefFilesUpdated = false;      // as launcherExeUpdated
-  bool fontFilesUpdated = false;     // as launcherExeUpdated
-  bool forceUpdateLauncher = false;  // worker only
-  int32_t resourcesChanged = 0;      // 1 updated, -1 removed, 0 unchanged
+  bool firstCheckStarted = false;   // worker only
+  bool launcherExeUpdated = false;  // worker; read by the UI after the worker has stopped
+  bool askLauncherRestart = true;   // worker only
+  // The player confirmed the restart prompt: the hand-off starts the launcher again. Set on the
+  // UI thread by the prompt's answer, read there by the shutdown.
+  std::atomic<bool> restartAfterHandOff{false};
+  bool cefFilesUpdated = false;                  // as launcherExeUpdated
+  bool fontFilesUpdated = false;                 // as launcherExeUpdated
+  bool forceUpdateLauncher = false;              // worker only
+  int32_t resourcesChanged = 0;                  // 1 updated, -1 removed, 0 unchanged
   std::atomic<bool> enterGameAfterCheck{false};  // set from both threads
   std::atomic<bool> errorShown{false};           // worker writes, the main window reads
   std::atomic<bool> msgBoxOpen{false};

@@ -16,16 +16,6 @@ namespace {
 
 std::wstring SaveFile(const wchar_t* name) { return NormalizePath(GetSaveDir(), true) + name; }
 
-// The file's JSON root; false when it cannot be read or is not JSON.
-bool ReadJsonFile(const std::wstring& path, Json::Value& root) {
-  std::string text, errors;
-  return ReadFileToString(path, text) && ParseJson(text, root, errors);
-}
-
-bool WriteJson(const std::wstring& path, const Json::Value& root) {
-  return WriteStringToFile(path, SerializeJson(root));
-}
-
 std::string ExecutablePath() {
   return WideToUtf8(base::GetModuleFilePath(base::GetCurrentModuleHandle()));
 }
@@ -42,7 +32,7 @@ bool LauncherModel::LoadSettings() {
 
 bool LauncherModel::SaveSettings() {
   PublishSettings();
-  return WriteJson(SaveFile(L"EnvConfig.json"), SettingsToJson(settings));
+  return WriteJsonFile(SaveFile(L"EnvConfig.json"), SettingsToJson(settings));
 }
 
 void LauncherModel::PublishSettings() {
@@ -62,7 +52,7 @@ bool LauncherModel::LoadDownloadLog() {
 
 bool LauncherModel::SaveDownloadLog() {
   std::lock_guard<std::mutex> lock(downloadLogMutex_);
-  return WriteJson(SaveFile(L"Log.json"), DownloadLogToJson(downloadLog));
+  return WriteJsonFile(SaveFile(L"Log.json"), DownloadLogToJson(downloadLog));
 }
 
 void LauncherModel::LoadGateConfig() {

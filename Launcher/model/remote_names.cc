@@ -2,8 +2,6 @@
 
 namespace {
 
-constexpr size_t kMaxPath = 4096;
-constexpr size_t kMaxSegment = 255;
 constexpr size_t kMaxDigits = 10;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -26,25 +24,6 @@ bool IsDigitFields(const std::string& text, char separator, int fields) {
 }
 
 }  // namespace
-
-bool IsSafeRelativePath(const std::string& path) {
-  if (path.empty() || path.size() > kMaxPath || path[0] == '/') return false;
-  size_t start = 0;
-  for (;;) {
-    size_t end = path.find('/', start);
-    std::string segment =
-        path.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (segment.empty() || segment == "." || segment == ".." || segment.size() > kMaxSegment) {
-      return false;
-    }
-    for (char c : segment) {
-      unsigned char u = static_cast<unsigned char>(c);
-      if (u < 0x20 || u == 0x7f || c == '\\') return false;
-    }
-    if (end == std::string::npos) return true;
-    start = end + 1;
-  }
-}
 
 bool IsMd5Hex(const std::string& text) {
   if (text.size() != 32) return false;

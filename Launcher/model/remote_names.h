@@ -5,9 +5,7 @@
 // Checks for text that comes from a server and later names a file or folder. Whatever a server
 // sends, it must never address anything outside the launcher's own folders.
 
-// A relative path below some folder: '/'-separated, no empty, "." or ".." segment, no '\', NUL or
-// other control character, not absolute, at most 4096 bytes and 255 per segment.
-bool IsSafeRelativePath(const std::string& path);
+// Paths from a server are checked with IsSafeRelativePath (Launcher/util/file_util.h).
 
 // Exactly 32 lower-case hexadecimal characters.
 bool IsMd5Hex(const std::string& text);

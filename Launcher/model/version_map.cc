@@ -77,6 +77,17 @@ bool VersionMapFromJson(const Json::Value& root, VersionMap& map, std::string& e
     error = "version map list is not an object";
     return false;
   }
+  if (&files != &root) {
+    // The wrapped shape keeps its version beside the list; a map that names a version nobody
+    // can read would still be committed (and the installed version lost) when nothing changed.
+    const Json::Value* version = FindMember(root, kVersionKey);
+    if (version && !version->isNull() &&
+        (!version->isString() || !IsMapVersion(version->asString()))) {
+      error = version->isString() ? "invalid version in version map: " + version->asString()
+                                  : std::string("version of version map is not a string");
+      return false;
+    }
+  }
   for (auto it = files.begin(); it != files.end(); ++it) {
     std::string key = it.name();
     if (&files == &root && key == "list") continue;  // a null list: no files
@@ -140,9 +151,8 @@ void DiffVersionMaps(VersionMap& local, const VersionMap& remote, VersionMap& up
 
 void ReadVersionString(const std::string& path, std::string& out, const std::string& defaultValue) {
   out = defaultValue;
-  std::string text, errors;
   Json::Value root, found;
-  if (!ReadFileToString(path, text) || !ParseJson(text, root, errors)) return;
+  if (!ReadJsonFile(path, root)) return;
   if (!FindJsonKey(root, kVersionKey, found)) return;
   std::string version;
   if (found.isString()) {

@@ -23,8 +23,10 @@ using VersionMap = std::map<std::string, VersionMapEntry>;
 // Every path, md5, size and version is checked as the map is read, because the paths become
 // files in the game folder: a map holding anything that could address a file outside it (an
 // absolute path, "..", '\', control characters), an md5 that is not 32 lower-case hex characters,
-// a negative or non-integral size, an entry that is not an object or a version that is not a plain
-// version string is rejected whole, with an error text naming the entry.
+// a negative or non-integral size, an entry that is not an object or a version (the wrapped map's
+// top-level "version" as well as the flat map's pseudo-entry) that is not a plain version string
+// is rejected whole, with an error text naming the entry. A map without any version is read; the
+// update states refuse it where they need one.
 
 // Clears map and fills it from root. False (map empty, error set) for a rejected map.
 bool VersionMapFromJson(const Json::Value& root, VersionMap& map, std::string& error);

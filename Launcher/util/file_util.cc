@@ -8,9 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <vector>
+
+#include "base/files/file_io.h"
 
 namespace {
 
@@ -20,20 +21,6 @@ std::string FsName(const std::string& path) {
   std::string p = NormalizePath(path, false);
   if (p.empty() && !path.empty()) p.assign(1, '/');
   return p;
-}
-
-// Writes every byte, resuming after signals and short writes.
-bool WriteAll(int fd, const char* data, size_t count) {
-  while (count > 0) {
-    ssize_t done = write(fd, data, count);
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += done;
-    count -= static_cast<size_t>(done);
-  }
-  return true;
 }
 
 // The names in a folder other than "." and "..", sorted so listings do not depend on the file
@@ -207,77 +194,11 @@ std::string GetDriveName(const std::string& path) {
 }
 
 bool ReadFileToString(const std::string& path, std::string& text) {
-  int fd = open(FsName(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  std::string data;
-  struct stat st;
-  if (fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
-  char buffer[65536];
-  bool ok = true;
-  for (;;) {
-    ssize_t got = read(fd, buffer, sizeof(buffer));
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    data.append(buffer, static_cast<size_t>(got));
-  }
-  close(fd);
-  if (!ok) return false;
-  text.swap(data);
-  return true;
+  return base::ReadFileToString(FsName(path), text);
 }
 
 bool WriteStringToFile(const std::string& path, const std::string& text) {
-  std::string target = NormalizePath(path, false);
-  if (target.empty()) return false;
-  std::string folder, name;
-  const std::string dirName =
-      SplitPath(target, folder, name) ? folder : (target[0] == '/' ? "/" : ".");
-  // Keep the old file's permissions; a new file gets the usual rw-r--r--.
-  struct stat old;
-  mode_t mode = stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-
-  // The bytes go to an unnamed file first, so a writer killed mid-write leaves nothing behind;
-  // it gets a name only once it is complete and on disk. File systems without unnamed files get
-  // a named temporary instead.
-  std::string temp = target + ".tmpXXXXXX";
-  int fd = open(dirName.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-  const bool unnamed = fd >= 0;
-  if (!unnamed) fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, text.data(), text.size()) && fsync(fd) == 0;
-  if (ok && unnamed) {
-    std::string procPath = "/proc/self/fd/" + std::to_string(fd);
-    ok = false;
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 100 && !ok; ++attempt) {
-      // Unique within the process by the counter and across processes by the id; linkat refuses
-      // an existing name, so a leftover of a dead process is simply skipped.
-      temp = target + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(counter++);
-      if (linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        ok = true;
-      } else if (errno != EEXIST) {
-        break;
-      }
-    }
-  }
-  const bool named = ok || !unnamed;  // temp names our own file, never someone else's
-  ok = (close(fd) == 0) && ok;
-  ok = ok && rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    if (named) unlink(temp.c_str());
-    return false;
-  }
-  // Make the rename itself durable.
-  int dirFd = open(dirName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    fsync(dirFd);
-    close(dirFd);
-  }
-  return true;
+  return base::WriteFileAtomically(NormalizePath(path, false), text);
 }
 
 int ListFilesRecursive(const std::string& folder, std::list<std::string>& files,
@@ -320,6 +241,34 @@ int ListSubdirectories(const std::string& folder, std::list<std::string>& names)
     if (lstat((dirPath + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) names.push_back(name);
   }
   return static_cast<int>(names.size());
+}
+
+bool IsSafeRelativePath(const std::string& path) {
+  constexpr size_t kMaxPath = 4096;
+  constexpr size_t kMaxSegment = 255;
+  if (path.empty() || path.size() > kMaxPath || path[0] == '/') return false;
+  size_t start = 0;
+  for (;;) {
+    size_t end = path.find('/', start);
+    std::string segment =
+        path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (segment.empty() || segment == "." || segment == ".." || segment.size() > kMaxSegment) {
+      return false;
+    }
+    for (char c : segment) {
+      unsigned char u = static_cast<unsigned char>(c);
+      if (u < 0x20 || u == 0x7f || c == '\\') return false;
+    }
+    if (end == std::string::npos) return true;
+    start = end + 1;
+  }
+}
+
+void MakeParentDirs(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return;
+  const std::string folder = path.substr(0, slash);
+  if (!IsDirectory(folder)) MakeDirs(folder);
 }
 
 bool MakeDirs(const std::string& path) {

@@ -59,6 +59,14 @@ int ListFilesRecursive(const std::string& folder, std::list<std::string>& files,
 // when folder cannot be listed.
 int ListSubdirectories(const std::string& folder, std::list<std::string>& names);
 
+// A relative path below some folder, safe to join to it whatever its source (a server, a list
+// file): '/'-separated, no empty, "." or ".." segment, no '\', NUL or other control character,
+// not absolute, at most 4096 bytes and 255 per segment.
+bool IsSafeRelativePath(const std::string& path);
+
+// Creates the folder part of path when it is missing.
+void MakeParentDirs(const std::string& path);
+
 // Creates every missing folder of path. False only for an empty path.
 bool MakeDirs(const std::string& path);
 bool MakeDirs(const std::wstring& path);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "Launcher/util/file_util.h"
+#include "base/strings/string_util.h"
 
 bool ParseJson(const std::string& text, Json::Value& root, std::string& errors) {
   errors.clear();
@@ -83,8 +84,21 @@ std::string SerializeJson(const Json::Value& value) {
   return Json::writeString(builder, value);
 }
 
+bool ReadJsonFile(const std::string& path, Json::Value& root) {
+  std::string text, errors;
+  return ReadFileToString(path, text) && ParseJson(text, root, errors);
+}
+
+bool ReadJsonFile(const std::wstring& path, Json::Value& root) {
+  return ReadJsonFile(WideToUtf8(path), root);
+}
+
 bool WriteJsonFile(const std::string& path, const Json::Value& value) {
   return WriteStringToFile(path, SerializeJson(value));
+}
+
+bool WriteJsonFile(const std::wstring& path, const Json::Value& value) {
+  return WriteJsonFile(WideToUtf8(path), value);
 }
 
 bool WriteJsonStringList(const std::string& path, const std::list<std::string>& list) {
@@ -94,11 +108,8 @@ bool WriteJsonStringList(const std::string& path, const std::list<std::string>& 
 }
 
 bool ReadJsonStringList(const std::string& path, std::list<std::string>& list) {
-  std::string text, errors;
   Json::Value root;
-  if (!ReadFileToString(path, text) || !ParseJson(text, root, errors) || !root.isArray()) {
-    return false;
-  }
+  if (!ReadJsonFile(path, root) || !root.isArray()) return false;
   std::string item;
   for (const Json::Value& element : root) {
     if (JsonScalarText(element, item)) list.push_back(item);

@@ -34,8 +34,15 @@ bool GetJsonStringList(const Json::Value& value, const std::string& key,
 // ascending key order, non-ASCII characters escaped.
 std::string SerializeJson(const Json::Value& value);
 
-// SerializeJson written as the whole file (WriteStringToFile: replaced atomically).
+// The file's JSON root (ParseJson of its whole text); false when it cannot be read or does not
+// parse, root then unchanged.
+bool ReadJsonFile(const std::string& path, Json::Value& root);
+bool ReadJsonFile(const std::wstring& path, Json::Value& root);
+
+// SerializeJson written as the whole file (WriteStringToFile: replaced atomically). The one way
+// the launcher writes a JSON file.
 bool WriteJsonFile(const std::string& path, const Json::Value& value);
+bool WriteJsonFile(const std::wstring& path, const Json::Value& value);
 
 // A JSON array of the strings in list order, written as WriteJsonFile does.
 bool WriteJsonStringList(const std::string& path, const std::list<std::string>& list);

@@ -43,3 +43,36 @@ void AppendFormatWideV(const wchar_t* format, va_list args, std::wstring& out) {
   if (closed && streamed >= 0 && length <= kMaxFormatLength) out.append(buffer, length);
   std::free(buffer);
 }
+
+std::string FormatNarrow(const char* format, ...) {
+  std::string out;
+  va_list args;
+  va_start(args, format);
+  AppendFormatNarrowV(format, args, out);
+  va_end(args);
+  return out;
+}
+
+void AppendFormatNarrowV(const char* format, va_list args, std::string& out) {
+  if (!format) return;
+  char stack_buffer[kStackBufferLength];
+  va_list copy;
+  va_copy(copy, args);
+  const int needed = std::vsnprintf(stack_buffer, kStackBufferLength, format, copy);
+  va_end(copy);
+  if (needed < 0) return;
+  const std::size_t length = static_cast<std::size_t>(needed);
+  if (length < kStackBufferLength) {
+    out.append(stack_buffer, length);
+    return;
+  }
+  // Unlike the wide form, the narrow one reports the length the whole text needs, so one
+  // allocation of that size is enough.
+  if (length > kMaxFormatLength) return;
+  const std::size_t old_size = out.size();
+  out.resize(old_size + length + 1);
+  va_copy(copy, args);
+  const int written = std::vsnprintf(out.data() + old_size, length + 1, format, copy);
+  va_end(copy);
+  out.resize(written == needed ? old_size + length : old_size);
+}

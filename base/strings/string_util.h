@@ -45,6 +45,9 @@ bool WideToMultiByte(std::wstring_view text, std::string& out, unsigned code_pag
 inline constexpr std::size_t kMaxFormatLength = 33554431;
 std::wstring FormatWide(const wchar_t* format, ...);
 void AppendFormatWideV(const wchar_t* format, va_list args, std::wstring& out);
+// The same for narrow (UTF-8) text; kMaxFormatLength counts bytes here.
+std::string FormatNarrow(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void AppendFormatNarrowV(const char* format, va_list args, std::string& out);
 
 // The tokens of `text` separated by runs of any of `delimiters`; empty tokens never appear.
 std::vector<std::wstring> SplitWide(std::wstring_view text, std::wstring_view delimiters);

@@ -4,7 +4,9 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/loop_clock.h"
@@ -23,7 +25,7 @@ TimeDelta Ms(int64_t ms) { return TimeDelta::FromMilliseconds(ms); }
 // A loop on the test's own thread, driven by the default pump, on a clock the test moves.
 class MessageLoopTest : public ::testing::Test {
  protected:
-  base::Task Record(std::string name) {
+  base::Task Record(const std::string& name) {
     return [this, name] { log_ += name; };
   }
   base::Task RequestQuit() {
@@ -40,7 +42,7 @@ struct Script {
   MessageLoop& loop;
   FakeTickClock& clock;
   std::string& log;
-  base::Task Record(std::string name) {
+  base::Task Record(const std::string& name) {
     return [&log = log, name] { log += name; };
   }
   base::Task RequestQuit() {
@@ -53,6 +55,9 @@ struct OrderCase {
   void (*post)(Script&);
   const char* expected;
 };
+
+// Test lists (and so CTest) show a parameter as printed here.
+void PrintTo(const OrderCase& c, std::ostream* out) { *out << c.name; }
 
 class LoopOrderTest : public MessageLoopTest, public ::testing::WithParamInterface<OrderCase> {};
 
@@ -188,6 +193,9 @@ struct NestingCase {
   const char* expected;  // "[" and "]" mark the nested run
 };
 
+// Test lists (and so CTest) show a parameter as printed here.
+void PrintTo(const NestingCase& c, std::ostream* out) { *out << c.name; }
+
 class NestedRunTest : public ::testing::TestWithParam<NestingCase> {};
 
 TEST_P(NestedRunTest, NonNestableTasksWaitForTheOuterRun) {
@@ -247,7 +255,8 @@ struct Reposter {
   std::shared_ptr<int> destroyed;
   std::shared_ptr<bool> ran;
   mutable bool armed = true;
-  Reposter(std::shared_ptr<int> d, std::shared_ptr<bool> r) : destroyed(d), ran(r) {}
+  Reposter(std::shared_ptr<int> d, std::shared_ptr<bool> r)
+      : destroyed(std::move(d)), ran(std::move(r)) {}
   Reposter(const Reposter& other) : destroyed(other.destroyed), ran(other.ran) {
     armed = other.armed;
     other.armed = false;

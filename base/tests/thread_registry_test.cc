@@ -7,6 +7,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -178,6 +179,9 @@ struct RepeatCase {
   int periods_before_destroy;  // the owner is destroyed after this many periods
   int expected_runs;
 };
+
+// Test lists (and so CTest) show a parameter as printed here.
+void PrintTo(const RepeatCase& c, std::ostream* out) { *out << c.name; }
 
 class RepeatCountTest : public RepeatingTaskTest,
                         public ::testing::WithParamInterface<RepeatCase> {};

@@ -20,6 +20,7 @@
 #include "browser/runtime/cef_handlers.h"
 #include "browser/runtime/paint_frame.h"
 #include "browser/runtime/tests/tiny_http_server.h"
+#include "testing/bench_help.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -193,7 +194,14 @@ double DecodeMsPerFrame(const cef_runtime::PaintFramePtr& frame) {
 
 }  // namespace
 
+const char kUsage[] =
+    "Usage: qm_browser_bench [SECONDS]\n"
+    "Starts the headless browser twice (cold and warm profile) on an animated local page and\n"
+    "prints start-up times, screencast and screenshot frames per second, PNG decode time and\n"
+    "memory; SECONDS (default 3) is the length of each frame-rate measurement.\n";
+
 int main(int argc, char** argv) {
+  if (const int done = testing_support::HandleHelp(argc, argv, kUsage); done >= 0) return done;
   int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   cef_runtime_testing::TinyHttpServer server(
       std::map<std::string, std::string>{{"/animated.html", kAnimatedPage}});

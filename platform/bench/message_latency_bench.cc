@@ -17,6 +17,7 @@
 #include "platform/ui_message_loop.h"
 #include "platform/window_messages.h"
 #include "platform/x11_ui_message_pump.h"
+#include "testing/bench_help.h"
 
 namespace {
 
@@ -41,7 +42,13 @@ class Receiver : public platform::WindowDelegate {
 
 }  // namespace
 
-int main() {
+const char kUsage[] =
+    "Usage: qm_platform_message_bench\n"
+    "Prints the median and 99th percentile of a task posted to the UI loop and of a window\n"
+    "message through the X server, and the pump's wake-ups while idle. Needs DISPLAY.\n";
+
+int main(int argc, char** argv) {
+  if (const int done = testing_support::HandleHelp(argc, argv, kUsage); done >= 0) return done;
   constexpr int kRounds = 2000;
   base::UIMessageLoop loop;
   Receiver receiver;

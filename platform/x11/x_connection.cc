@@ -1,8 +1,8 @@
 #include "platform/x11/x_connection.h"
+#include "base/logging.h"
 
 #include <X11/Xutil.h>
 
-#include <cstdio>
 #include <memory>
 
 namespace platform::x11 {
@@ -21,7 +21,7 @@ int TrapHandler(Display*, XErrorEvent* event) {
     return 0;
   }
   // Outside a trap an error is a fault of ours, but never a reason to end the process.
-  std::fprintf(stderr, "X error %d on request %d\n", event->error_code, event->request_code);
+  QM_LOG(kWarning, "X error %d on request %d", event->error_code, event->request_code);
   return 0;
 }
 

@@ -58,6 +58,8 @@ game="$app/Quellmarch Game"
 rm -rf "$app" "$demo/servers"
 mkdir -p "$app" "$demo/servers"
 cp -f "$launcher" "$app/launcher"
+# The game guard lives beside the launcher: it keeps a game under a runner (wine) visible.
+cp -f "$(dirname "$launcher")/qm-game-guard" "$app/qm-game-guard"
 if [ ! -f "$content/game2/patchs/10077_0_1/patch_list.txt" ]; then
   rm -rf "$content"
   "$root/scripts/lib/make-demo-root.py" "$content" "$patch_maker"

@@ -4,11 +4,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -91,6 +93,7 @@ bool LocalServers::Start(const Options& options) {
   for (const auto& r : options.pythonRoots) args.insert(args.end(), {"--python", r.string()});
   for (const auto& r : options.untrustedRoots) args.insert(args.end(), {"--untrusted", r.string()});
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
@@ -201,6 +204,31 @@ std::vector<ServedRequest> LocalServers::Requests() const {
                      [](const ServedRequest& a, const ServedRequest& b) { return a.seq < b.seq; });
   }
   return out;
+}
+
+std::vector<ServedRequest> LocalServers::WaitForRequests(size_t count,
+                                                         std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  // Watch before the first read so a line written in between still wakes the wait.
+  const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  for (const std::string& file : logFiles_) {
+    if (watch >= 0) inotify_add_watch(watch, file.c_str(), IN_MODIFY);
+  }
+  std::vector<ServedRequest> seen = Requests();
+  while (seen.size() < count && watch >= 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{watch, POLLIN, 0};
+    const int r = poll(&p, 1, static_cast<int>(left.count()));
+    if (r < 0 && errno != EINTR) break;
+    char events[4096];
+    while (read(watch, events, sizeof events) > 0) {
+    }
+    seen = Requests();
+  }
+  if (watch >= 0) close(watch);
+  return seen;
 }
 
 std::vector<ServedRequest> LocalServers::RequestsFor(const std::string& path) const {

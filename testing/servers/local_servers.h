@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -68,6 +69,11 @@ class LocalServers {
 
   // Every request logged so far by all servers, Python servers first, each in arrival order.
   std::vector<ServedRequest> Requests() const;
+  // Waits until at least `count` requests are logged, or `timeout` passes, and returns them all.
+  // The servers write a request's line only after its reply is sent, so a client may hold the
+  // whole reply before the line exists: read the log through this after making requests.
+  std::vector<ServedRequest> WaitForRequests(
+      size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
   // Requests whose path equals `path`.
   std::vector<ServedRequest> RequestsFor(const std::string& path) const;
   // Forgets the logged requests.

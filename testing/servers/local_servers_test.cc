@@ -65,6 +65,8 @@ TEST_F(LocalServersTest, ServeRangesOverTlsAndLogThem) {
   }
   EXPECT_EQ(Get(servers_.nginx()[0].url + "data.bin", servers_.caFile()).httpVersion,
             CURL_HTTP_VERSION_2_0);
+  // Three requests to each server and one more to nginx; two of them asked for "missing".
+  ASSERT_EQ(servers_.WaitForRequests(7).size(), 7u);
   auto log = servers_.RequestsFor("/data.bin");
   ASSERT_EQ(log.size(), 5u);
   EXPECT_EQ(log[0].server, "python");
@@ -101,7 +103,7 @@ TEST_F(LocalServersTest, CannedRepliesAndAnalyticsEndpoints) {
   EXPECT_EQ(gate.status, 200);
   EXPECT_EQ(gate.body, R"({"DlcAddr":[]})");
   EXPECT_EQ(Get(url + "v1/adjust?a=1", servers_.caFile()).status, 200);
-  auto log = servers_.Requests();
+  auto log = servers_.WaitForRequests(2);
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[0].path, "/get/urls");
   EXPECT_EQ(log[0].query, "key=K&udid=U");

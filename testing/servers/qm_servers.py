@@ -73,10 +73,14 @@ def make_server_cert(d, name, ca_key, ca_crt):
     return key, crt
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+def listening_socket():
+    """A loopback socket on a port the system picks, already listening. nginx inherits it, so no
+    other process can take the port between choosing it and nginx binding it."""
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(("127.0.0.1", 0))
+    s.listen(511)
+    return s
 
 
 class Log:
@@ -387,35 +391,44 @@ NGINX_SERVER = """  server {{
 """
 
 
-def start_nginx(d, roots, cert, key):
+def start_nginx(d, roots, cert, key, ca):
     if not roots:
         return None, []
     os.makedirs(os.path.join(d, "nginx-tmp"), exist_ok=True)
-    for _ in range(5):
-        ports = [free_port() for _ in roots]
-        servers = "".join(NGINX_SERVER.format(port=p, root=os.path.realpath(r))
-                          for p, r in zip(ports, roots))
-        conf = os.path.join(d, "nginx.conf")
-        with open(conf, "w") as f:
-            f.write(NGINX_CONF.format(dir=d, cert=cert, key=key, servers=servers))
-        proc = subprocess.Popen(["nginx", "-p", d, "-c", conf, "-e", os.path.join(d, "nginx-error.log")],
-                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline and proc.poll() is None:
-            if all(listening(p) for p in ports):
-                return proc, ports
-            time.sleep(0.02)
-        if proc.poll() is None:
-            proc.kill()
-        proc.wait()
+    socks = [listening_socket() for _ in roots]
+    ports = [s.getsockname()[1] for s in socks]
+    servers = "".join(NGINX_SERVER.format(port=p, root=os.path.realpath(r))
+                      for p, r in zip(ports, roots))
+    conf = os.path.join(d, "nginx.conf")
+    with open(conf, "w") as f:
+        f.write(NGINX_CONF.format(dir=d, cert=cert, key=key, servers=servers))
+    fds = [s.fileno() for s in socks]
+    # nginx takes listening sockets handed down in $NGINX (as across its own binary upgrade).
+    env = dict(os.environ, NGINX="".join("%d;" % fd for fd in fds))
+    proc = subprocess.Popen(["nginx", "-p", d, "-c", conf, "-e", os.path.join(d, "nginx-error.log")],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, env=env, pass_fds=fds,
+                            preexec_fn=die_with_parent)
+    for s in socks:
+        s.close()
+    # The sockets accept connections before nginx runs; a finished TLS handshake with a certificate
+    # from this run's CA shows nginx itself answers.
+    ctx = ssl.create_default_context(cafile=ca)
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline and proc.poll() is None:
+        if all(tls_answers(p, ctx) for p in ports):
+            return proc, ports
+    if proc.poll() is None:
+        proc.kill()
+    proc.wait()
     raise RuntimeError("nginx did not start; see " + os.path.join(d, "nginx-error.log"))
 
 
-def listening(port):
+def tls_answers(port, ctx):
     try:
-        with socket.create_connection(("127.0.0.1", port), timeout=0.2):
-            return True
+        with socket.create_connection(("127.0.0.1", port), timeout=1) as raw:
+            with ctx.wrap_socket(raw, server_hostname="127.0.0.1"):
+                return True
     except OSError:
         return False
 
@@ -443,7 +456,7 @@ def main():
     faults = FaultRules(os.path.join(d, "faults.json"))
     py = [start_python_server(r, cert, key, log, faults) for r in args.python]
     bad = [start_python_server(r, rcert, rkey, log, faults) for r in args.untrusted]
-    nginx, nginx_ports = start_nginx(d, args.nginx, cert, key)
+    nginx, nginx_ports = start_nginx(d, args.nginx, cert, key, ca_crt)
 
     def desc(port, root):
         return {"port": port, "url": "https://127.0.0.1:%d/" % port, "root": os.path.realpath(root)}

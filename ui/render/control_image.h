@@ -7,8 +7,8 @@
 #include <string>
 
 #include "ui/render/image_cache.h"
-#include "ui/render/image_info.h"
 #include "ui/render/image_description.h"
+#include "ui/render/image_info.h"
 #include "ui/render/render_context.h"
 
 namespace ui {

@@ -1,7 +1,7 @@
 #include "ui/resource/language_table.h"
 
+#include "base/files/file_io.h"
 #include "base/strings/string_util.h"
-#include "ui/resource/file_bytes.h"
 #include "ui/resource/zip_archive.h"
 
 namespace ui {
@@ -50,7 +50,8 @@ std::vector<std::wstring> SplitLanguageLines(std::string_view bytes) {
 bool LanguageTable::LoadFromFile(const std::wstring& path) {
   Clear();
   std::string bytes;
-  if (ReadFileBytes(ToFsPath(path), kMaxLanguageFileSize, bytes) != FileReadResult::kOk) {
+  if (base::ReadRegularFile(ToFsPath(path), kMaxLanguageFileSize, bytes) !=
+      base::ReadFileResult::kOk) {
     return false;
   }
   ParseLines(SplitLanguageLines(bytes));

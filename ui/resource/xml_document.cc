@@ -3,8 +3,8 @@
 #include <cwchar>
 #include <limits>
 
+#include "base/files/file_io.h"
 #include "base/strings/string_util.h"
-#include "ui/resource/file_bytes.h"
 
 namespace ui {
 
@@ -304,16 +304,17 @@ bool XmlDocument::LoadFromFile(const std::wstring& path, const std::wstring& res
   error_location_.clear();
   const bool absolute = !path.empty() && (path[0] == L'/' || path[0] == L'\\');
   std::string bytes;
-  switch (ReadFileBytes(ToFsPath(absolute ? path : resource_root + path), kMaxFileSize, bytes)) {
-    case FileReadResult::kOk:
+  switch (base::ReadRegularFile(ToFsPath(absolute ? path : resource_root + path), kMaxFileSize,
+                                bytes)) {
+    case base::ReadFileResult::kOk:
       break;
-    case FileReadResult::kCannotOpen:
+    case base::ReadFileResult::kCannotOpen:
       error_message_ = kErrorOpening;
       return false;
-    case FileReadResult::kTooLarge:
+    case base::ReadFileResult::kTooLarge:
       error_message_ = kErrorTooLarge;
       return false;
-    case FileReadResult::kReadFailed:
+    case base::ReadFileResult::kReadFailed:
       error_message_ = kErrorReading;
       return false;
   }

@@ -3,8 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
+
+#include "base/files/file_io.h"
 
 namespace ui {
 
@@ -58,16 +59,13 @@ std::size_t ZipSourceReader::ReadAt(std::uint64_t offset, void* buffer, std::siz
     std::memcpy(buffer, data_ + offset, n);
     return n;
   }
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pread(fd_, static_cast<char*>(buffer) + done, size - done,
-                              static_cast<off_t>(initial_offset_ + offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error_ = true;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
+  const int64_t got = base::PreadFully(fd_, buffer, static_cast<int64_t>(size),
+                                       static_cast<int64_t>(initial_offset_ + offset));
+  if (got < 0) {
+    error_ = true;
+    return 0;
   }
-  return done;
+  return static_cast<std::size_t>(got);
 }
 
 voidpf ZipSourceReader::OnOpen(voidpf opaque, const void* path, int /*mode*/) {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/files/file_io.h"
 #include "update/patch/exit_requested_flag.h"
-#include "update/patch/file_io.h"
 #include "update/patch/patch_format.h"
 #include "update/patch/sequential_file_writer.h"
 
@@ -50,7 +50,7 @@ int64_t PatchBlockReader::WriteChunk(int64_t length, SequentialFileWriter* out,
     const int64_t last = std::min<int64_t>(old_position + length, old->length);
     if (first < last) {
       const int64_t count = last - first;
-      const int64_t got = PreadFully(old->fd, old_buffer, count, first);
+      const int64_t got = base::PreadFully(old->fd, old_buffer, count, first);
       if (got < 0) return -2;
       if (got < count) return -3;
       unsigned char* target = buffer + (first - old_position);

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "update/patch/file_io.h"
+#include "base/files/file_io.h"
 #include "update/patch/patch_format.h"
 
 namespace {
@@ -17,7 +17,7 @@ constexpr int64_t kMaxInflateRatio = 1032;
 // Reads one little-endian u32; 0 on success, -1 on a read error, -2 when short.
 int ReadLe32(int fd, uint32_t* value) {
   unsigned char bytes[4];
-  const int64_t got = ReadFully(fd, bytes, 4);
+  const int64_t got = base::ReadFully(fd, bytes, 4);
   if (got < 0) return -1;
   if (got < 4) return -2;
   *value = static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
@@ -41,7 +41,7 @@ int ReadCompressed(int fd, int64_t length, std::vector<unsigned char>* out) {
     const size_t old_size = out->size();
     const int64_t want = std::min<int64_t>(kStep, length - static_cast<int64_t>(old_size));
     out->resize(old_size + static_cast<size_t>(want));
-    const int64_t got = ReadFully(fd, out->data() + old_size, want);
+    const int64_t got = base::ReadFully(fd, out->data() + old_size, want);
     if (got < 0) return kContainerDataUnreadable;
     if (got < want) return kContainerDataShort;
   }

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/files/file_io.h"
 #include "base/strings/string_util.h"
-#include "update/patch/file_io.h"
 #include "update/patch/patch_block_reader.h"
 #include "update/patch/patch_container.h"
 #include "update/patch/patch_format.h"
@@ -90,7 +90,7 @@ int ApplyPatchInMemory(const std::filesystem::path& old_path, const std::filesys
                        const std::filesystem::path& patch_path) {
   std::vector<unsigned char> patch;
   {
-    const int patch_fd = OpenForReading(patch_path.string());
+    const int patch_fd = base::OpenForReading(patch_path.string());
     if (patch_fd < 0) return -1;
     const int status = ReadPatchContainer(patch_fd, &patch);
     close(patch_fd);
@@ -108,8 +108,8 @@ int ApplyPatchInMemory(const std::filesystem::path& old_path, const std::filesys
 
   std::vector<unsigned char> old_data;
   {
-    const int old_fd = OpenForReading(old_path.string());
-    const bool read = old_fd >= 0 && ReadToEnd(old_fd, &old_data);
+    const int old_fd = base::OpenForReading(old_path.string());
+    const bool read = old_fd >= 0 && base::ReadToEnd(old_fd, &old_data);
     if (old_fd >= 0) close(old_fd);
     if (!read) return Fail("old file: %s", old_path.c_str());
   }
@@ -127,8 +127,9 @@ int ApplyPatchInMemory(const std::filesystem::path& old_path, const std::filesys
   old_data.clear();
   old_data.shrink_to_fit();
 
-  const int new_fd = CreateForWriting(new_path.string());
+  const int new_fd = base::CreateForWriting(new_path.string());
   if (new_fd < 0) return Fail("failed to write new file: %s", new_path.c_str());
+  // Not base::WriteFully: a write that stops short is reported with its own message.
   int64_t written = 0;
   bool write_error = false;
   while (written < header.new_length) {

@@ -9,9 +9,9 @@
 #include <new>
 #include <vector>
 
+#include "base/files/file_io.h"
 #include "base/strings/string_util.h"
 #include "update/patch/exit_requested_flag.h"
-#include "update/patch/file_io.h"
 #include "update/patch/patch_container.h"
 #include "update/patch/patch_format.h"
 #include "update/patch/sequential_file_writer.h"
@@ -95,7 +95,7 @@ int ApplyPatchStreamed(const PatchOldFile& old, int new_fd, int64_t new_length,
 
 int ApplyPatchFile(const std::filesystem::path& old_path, const std::filesystem::path& new_path,
                    const std::filesystem::path& patch_path, int* last_error) {
-  const int patch_fd = OpenForReading(patch_path.string());
+  const int patch_fd = base::OpenForReading(patch_path.string());
   if (patch_fd < 0) {
     *last_error = errno;
     return kPatchFileUnreadable;
@@ -110,14 +110,14 @@ int ApplyPatchFile(const std::filesystem::path& old_path, const std::filesystem:
     return kPatchHeaderInvalid;
   }
   PatchOldFile old;
-  old.fd = OpenForReading(old_path.string());
+  old.fd = base::OpenForReading(old_path.string());
   if (old.fd < 0) return kPatchOldFileUnopenable;
   old.length = FileLength(old.fd);
   if (old.length < 0) {
     close(old.fd);
     return kPatchOldFileUnopenable;
   }
-  const int new_fd = CreateForWriting(new_path.string());
+  const int new_fd = base::CreateForWriting(new_path.string());
   if (new_fd < 0) {
     close(old.fd);
     return kPatchNewFileUncreatable;

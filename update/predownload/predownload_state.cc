@@ -14,11 +14,11 @@
 #include "Launcher/util/file_util.h"
 #include "Launcher/util/folders.h"
 #include "Launcher/util/udid.h"
+#include "base/files/file_io.h"
 #include "base/thread_checker.h"
 #include "ui/resource/language_table.h"
 #include "update/download/downloader.h"
 #include "update/states/error_dialog.h"
-#include "update/states/file_moves.h"
 #include "update/states/gate_protocol.h"
 #include "update/states/map_version.h"
 #include "update/states/patch_extension.h"
@@ -362,7 +362,7 @@ void PreDownloadState::CheckDone() {
   if (filesLeft_ > 0) return;
   const std::string dir = VersionDir();
   if (CanOpenForReading(dir + "/" + kTmpMap)) {
-    MoveFileReplacing(dir + "/" + kTmpMap, dir + "/" + kDoneMap);
+    base::MoveFileReplacing(dir + "/" + kTmpMap, dir + "/" + kDoneMap);
   }
   downloadsQueued_ = false;
   hasPendingFiles_ = false;
@@ -381,7 +381,7 @@ void PreDownloadState::Finish() {
     // pre-download would count as in progress for ever.
     const std::string dir = VersionDir();
     if (CanOpenForReading(dir + "/" + kTmpMap)) {
-      MoveFileReplacing(dir + "/" + kTmpMap, dir + "/" + kDoneMap);
+      base::MoveFileReplacing(dir + "/" + kTmpMap, dir + "/" + kDoneMap);
     }
     auto& dirs = model.preDownloadDirs;
     if (std::find(dirs.begin(), dirs.end(), model.preDownloadVersion) == dirs.end()) {

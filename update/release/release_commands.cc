@@ -3,7 +3,6 @@
 #include <json/value.h>
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <list>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "Launcher/util/folders.h"
 #include "Launcher/util/json_util.h"
 #include "Launcher/util/md5.h"
+#include "base/logging.h"
 #include "base/strings/string_util.h"
 
 namespace {
@@ -46,15 +46,14 @@ int WriteReleaseMap(const std::string& folder, const ReleaseMap& spec,
   for (const auto& path : paths) {
     const std::string key = path.substr(prefix.size());
     if (!IsSafeRelativePath(key)) {
-      std::fprintf(stderr, "%s: %s cannot be listed in a version map\n", spec.command,
-                   path.c_str());
+      QM_LOG(kError, "%s: %s cannot be listed in a version map", spec.command, path.c_str());
       complete = false;
       continue;
     }
     std::string md5;
     int64_t size = 0;
     if (!FileMd5(path, md5, size)) {
-      std::fprintf(stderr, "%s: cannot read %s\n", spec.command, path.c_str());
+      QM_LOG(kError, "%s: cannot read %s", spec.command, path.c_str());
       complete = false;
       continue;
     }
@@ -64,7 +63,7 @@ int WriteReleaseMap(const std::string& folder, const ReleaseMap& spec,
     list[key] = entry;
   }
   if (!complete) {
-    std::fprintf(stderr, "%s: %s not written\n", spec.command, spec.output);
+    QM_LOG(kError, "%s: %s not written", spec.command, spec.output);
     return 1;
   }
 
@@ -72,7 +71,7 @@ int WriteReleaseMap(const std::string& folder, const ReleaseMap& spec,
   root["version"] = version.empty() ? std::string("1.0.0") : WideToUtf8(version);
   root["list"] = list.empty() ? Json::Value(Json::nullValue) : list;
   if (!WriteJsonFile(prefix + spec.output, root)) {
-    std::fprintf(stderr, "%s: cannot write %s\n", spec.command, (prefix + spec.output).c_str());
+    QM_LOG(kError, "%s: cannot write %s", spec.command, (prefix + spec.output).c_str());
     return 1;
   }
   return 0;

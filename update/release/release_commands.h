@@ -11,9 +11,9 @@
 
 #include <string>
 
-// "make_version": "launcher_version_map.txt" for the launcher executable, resources.zip, the four fonts and
-// every file below "cef". `folder` is the launcher folder ("." for the working directory). An
-// empty version is written as "1.0.0".
+// "make_version": "launcher_version_map.txt" for the launcher executable, resources.zip, the four
+// fonts and every file below "cef". `folder` is the launcher folder ("." for the working
+// directory). An empty version is written as "1.0.0".
 int MakeVersionMapIn(const std::string& folder, const std::wstring& version);
 // "make_dependence_version": "dependence_version_map.txt" for every file below "dependence".
 int MakeDependenceVersionMapIn(const std::string& folder, const std::wstring& version);

@@ -4,13 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 
 #include "Launcher/util/file_util.h"
 #include "Launcher/util/json_util.h"
 #include "Launcher/util/run_program.h"
-#include "update/states/file_moves.h"
+#include "base/files/file_io.h"
+#include "base/logging.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ void RewriteList(const std::string& listPath, const std::list<std::string>& rema
   if (remaining.empty()) {
     DeleteFileIfExists(listPath);
   } else if (!WriteJsonStringList(listPath, remaining)) {
-    std::fprintf(stderr, "launcher: cannot rewrite %s\n", listPath.c_str());
+    QM_LOG(kError, "launcher: cannot rewrite %s", listPath.c_str());
   }
 }
 
@@ -43,7 +43,7 @@ void RewriteList(const std::string& listPath, const std::list<std::string>& rema
 bool InstallListedFile(const std::string& source, const std::string& target) {
   if (!Exists(source)) return true;
   MakeParentDirs(target);
-  return CopyFileReplacing(source, target);
+  return base::CopyFileReplacing(source, target);
 }
 
 void RefreshFontCache(const std::string& fontDir) {
@@ -61,22 +61,6 @@ std::string UserFontFolder() {
   return std::string();
 }
 
-bool IsSafeListedPath(const std::string& path) {
-  if (path.empty() || path[0] == '/' || path.find('\\') != std::string::npos ||
-      path.find('\0') != std::string::npos) {
-    return false;
-  }
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    std::string part = path.substr(start, end - start);
-    if (part.empty() || part == "." || part == "..") return false;
-    start = end + 1;
-  }
-  return true;
-}
-
 std::list<std::string> ApplyDeferredCef(const std::string& launcherDir) {
   const std::string updateDir = Join(launcherDir, "update");
   const std::string listPath = Join(updateDir, kCefUpdateList);
@@ -84,8 +68,8 @@ std::list<std::string> ApplyDeferredCef(const std::string& launcherDir) {
   std::list<std::string> failed;
   if (!ReadJsonStringList(listPath, names)) return failed;
   for (const std::string& name : names) {
-    if (!IsSafeListedPath(name)) {
-      std::fprintf(stderr, "launcher: refusing runtime file \"%s\"\n", name.c_str());
+    if (!IsSafeRelativePath(name)) {
+      QM_LOG(kWarning, "launcher: refusing runtime file \"%s\"", name.c_str());
       continue;
     }
     const std::string source = Join(updateDir, name);
@@ -108,8 +92,8 @@ std::list<std::string> ApplyDeferredFonts(const std::string& launcherDir,
   if (!ReadJsonStringList(listPath, names)) return failed;
   bool installed = false;
   for (const std::string& name : names) {
-    if (!IsSafeListedPath(name)) {
-      std::fprintf(stderr, "launcher: refusing font \"%s\"\n", name.c_str());
+    if (!IsSafeRelativePath(name)) {
+      QM_LOG(kWarning, "launcher: refusing font \"%s\"", name.c_str());
       continue;
     }
     const std::string source = Join(updateDir, name);
@@ -119,7 +103,7 @@ std::list<std::string> ApplyDeferredFonts(const std::string& launcherDir,
       continue;
     }
     MakeDirs(fontDir);
-    if (!CopyFileReplacing(source, Join(fontDir, BaseName(name)))) {
+    if (!base::CopyFileReplacing(source, Join(fontDir, BaseName(name)))) {
       failed.push_back(name);
       continue;
     }
@@ -138,7 +122,7 @@ int InstallFonts(const std::string& launcherDir, const std::string& fontDir) {
     const std::string target = Join(fontDir, name);
     if (CanOpenForReading(target)) continue;
     MakeDirs(fontDir);
-    if (!CopyFileReplacing(Join(launcherDir, name), target)) {
+    if (!base::CopyFileReplacing(Join(launcherDir, name), target)) {
       if (installed) RefreshFontCache(fontDir);
       return 0;
     }

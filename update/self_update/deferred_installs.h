@@ -22,9 +22,8 @@ inline constexpr const char* kLauncherFontFiles[] = {
 // and nothing installed by anyone else is ever touched. Empty when neither variable is set.
 std::string UserFontFolder();
 
-// A list entry names a file below the launcher folder: relative, no "." or ".." component, no
-// empty component. A hostile entry must not reach outside.
-bool IsSafeListedPath(const std::string& path);
+// A list entry names a file below the launcher folder; entries that fail IsSafeRelativePath
+// (Launcher/util/file_util.h) are refused, so a hostile entry cannot reach outside.
 
 // Copies each listed runtime file over its place in the launcher folder (creating folders) and
 // removes the downloaded copy. Names whose copy failed stay listed for the next hand-off; the list

@@ -2,7 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -15,10 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/files/file_io.h"
+#include "base/logging.h"
 #include "base/paths.h"
+#include "base/spawn_process.h"
 #include "base/strings/string_util.h"
 #include "update/self_update/deferred_installs.h"
-#include "update/states/file_moves.h"
 
 extern char** environ;
 
@@ -37,32 +39,12 @@ std::vector<std::string> EnvironmentWith(const std::string& variable, const std:
   return out;
 }
 
-// Starts `program` with `arguments` and the given environment, without a shell and without our
-// descriptors beyond stdin, stdout and stderr. Nobody waits for it: the starter is about to end.
+// Starts `program` with `arguments` and exactly the given environment.
 bool Spawn(const std::string& program, const std::vector<std::string>& arguments,
            std::vector<std::string> environment) {
-  std::vector<std::string> args;
-  args.push_back(program);
-  args.insert(args.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return false;
-  bool ok = posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
-  pid_t pid = -1;
-  if (ok) {
-    ok = (program.find('/') == std::string::npos
-              ? posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data())
-              : posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data())) ==
-         0;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  return ok;
+  base::SpawnOptions options;
+  options.environment = std::move(environment);
+  return base::SpawnProcess(program, arguments, options);
 }
 
 std::string OwnExecutablePath() {
@@ -74,15 +56,15 @@ std::string OwnExecutablePath() {
 bool SelfUpdate::Start(const std::string& restartCommand, bool replaceExe) {
   // Both the restart prompt and the shutdown may ask in one run; only the first counts.
   if (handOffStarted.exchange(true)) return false;
-  if (!CopyFileReplacing(OwnExecutablePath(), kHandOffProgram)) {
-    std::fprintf(stderr, "launcher: cannot copy itself to %s\n", kHandOffProgram);
+  if (!base::CopyFileReplacing(OwnExecutablePath(), kHandOffProgram)) {
+    QM_LOG(kError, "launcher: cannot copy itself to %s", kHandOffProgram);
     return false;
   }
   std::vector<std::string> arguments = {"replace", replaceExe ? kNewExecutable : "",
                                         replaceExe ? kExecutable : "", restartCommand};
   const std::string waitFor = std::string(kWaitPidVariable) + "=" + std::to_string(getpid());
   if (!Spawn(kHandOffProgram, arguments, EnvironmentWith(kWaitPidVariable, waitFor))) {
-    std::fprintf(stderr, "launcher: cannot start %s\n", kHandOffProgram);
+    QM_LOG(kError, "launcher: cannot start %s", kHandOffProgram);
     return false;
   }
   return true;
@@ -120,22 +102,26 @@ SelfUpdate::Outcome SelfUpdate::PerformHandOff(const std::string& src, const std
     outcome.waitedForExit =
         WaitForProcessExit(static_cast<pid_t>(std::strtol(waitPid, nullptr, 10)), waitMs);
     if (!outcome.waitedForExit) {
-      std::fprintf(stderr, "launcher: the old launcher did not end; replacing its files anyway\n");
+      QM_LOG(kWarning, "launcher: the old launcher did not end; replacing its files anyway");
     }
   }
   if (!src.empty() && !dst.empty()) {
+    // The downloaded file is not executable; the new launcher keeps the old one's permissions,
+    // or it could not be started again (by the restart below or by the player).
+    struct stat old {};
+    const mode_t mode = stat(dst.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0755;
     // Written beside DST and renamed over it: a power cut leaves the old or the new launcher,
     // never half of one. SRC stays in the update folder.
-    outcome.executableReplaced = CopyFileReplacing(src, dst);
+    outcome.executableReplaced = base::CopyFileReplacing(src, dst) && chmod(dst.c_str(), mode) == 0;
     if (!outcome.executableReplaced) {
-      std::fprintf(stderr, "launcher: cannot replace %s\n", dst.c_str());
+      QM_LOG(kError, "launcher: cannot replace %s", dst.c_str());
     }
   }
   outcome.cefFailures = static_cast<int>(ApplyDeferredCef(".").size());
   outcome.fontFailures = static_cast<int>(ApplyDeferredFonts(".", UserFontFolder()).size());
   if (!restart.empty()) {
     outcome.restarted = Spawn(restart, {}, EnvironmentWith(kWaitPidVariable, ""));
-    if (!outcome.restarted) std::fprintf(stderr, "launcher: cannot start %s\n", restart.c_str());
+    if (!outcome.restarted) QM_LOG(kError, "launcher: cannot start %s", restart.c_str());
   }
   return outcome;
 }

@@ -12,6 +12,7 @@
 #include "Launcher/util/folders.h"
 #include "Launcher/util/json_util.h"
 #include "Launcher/util/md5.h"
+#include "base/files/file_io.h"
 #include "base/strings/string_util.h"
 #include "base/thread_checker.h"
 #include "update/download/downloader.h"
@@ -20,7 +21,6 @@
 #include "update/states/download_files_state.h"
 #include "update/states/enter_game_state.h"
 #include "update/states/exception_state.h"
-#include "update/states/file_moves.h"
 #include "update/states/patch_extension.h"
 #include "update/states/stage_files.h"
 #include "update/states/state_clock.h"
@@ -159,7 +159,7 @@ void ApplyUpdateState::ApplyLauncher() {
     } else if (path.find(".ttf") != std::string::npos && path.find(".ttf") + 4 == path.size()) {
       fontFiles.push_back(path);
       model.fontFilesUpdated = true;
-    } else if (CopyFileReplacing(src, dst)) {
+    } else if (base::CopyFileReplacing(src, dst)) {
       DeleteFileIfExists(src);
       if (path == "resources.zip") model.resourcesChanged = 1;
     } else {
@@ -177,7 +177,7 @@ void ApplyUpdateState::ApplyLauncher() {
     }
   }
   if (errorText.empty() &&
-      !CopyFileReplacing("./tmp_launcher_version_map.txt", "./launcher_version_map.txt")) {
+      !base::CopyFileReplacing("./tmp_launcher_version_map.txt", "./launcher_version_map.txt")) {
     // The files are in place but the map says otherwise: not a success.
     errorText = " launcher_version_map.txt";
   }
@@ -185,7 +185,7 @@ void ApplyUpdateState::ApplyLauncher() {
     if (files->empty()) continue;
     if (!errorText.empty()) {
       DeleteFileIfExists(list + ".new");
-    } else if (!MoveFileReplacing(list + ".new", list)) {
+    } else if (!base::MoveFileReplacing(list + ".new", list)) {
       errorText = " " + list;
     }
   }
@@ -248,11 +248,11 @@ bool ApplyUpdateState::ApplyGameFile(const std::string& path) {
     }
     place = false;
   }
-  if (place && !MoveFileReplacing(src, dst)) {
+  if (place && !base::MoveFileReplacing(src, dst)) {
     failed_.push_back(path);
     return false;
   }
-  if (!alias.empty() && !CopyFileReplacing(dst, game + alias)) {
+  if (!alias.empty() && !base::CopyFileReplacing(dst, game + alias)) {
     failed_.push_back(path);
     return false;
   }
@@ -308,7 +308,7 @@ void ApplyUpdateState::FinishGame() {
     return;
   }
   const StageFiles files = FilesOfStage(model, stage);
-  if (!CopyFileReplacing(files.tmpMapPath, files.localMapPath)) {
+  if (!base::CopyFileReplacing(files.tmpMapPath, files.localMapPath)) {
     errorMessage = "Apply Failed";
     errorDetail = " version_map.txt ";
     result = kStateFailed;

@@ -4,13 +4,13 @@
 #include "Launcher/model/apply_list.h"
 #include "Launcher/model/launcher_model.h"
 #include "Launcher/util/file_util.h"
+#include "base/files/file_io.h"
 #include "base/thread_checker.h"
 #include "base/thread_ids.h"
 #include "base/thread_registry.h"
 #include "update/states/download_files_state.h"
 #include "update/states/enter_game_state.h"
 #include "update/states/exception_state.h"
-#include "update/states/file_moves.h"
 #include "update/states/request_patch_state.h"
 
 namespace {
@@ -48,7 +48,7 @@ void CheckVersionState::OnEnter(State* /*previous*/) {
 void CheckVersionState::CommitRemoteMap() {
   LauncherModel& model = LauncherModel::Instance();
   if (!CanOpenForReading(files_.tmpMapPath)) return;
-  if (!CopyFileReplacing(files_.tmpMapPath, files_.localMapPath)) return;
+  if (!base::CopyFileReplacing(files_.tmpMapPath, files_.localMapPath)) return;
   DeleteFileIfExists(files_.tmpMapPath);
   if (stage == static_cast<int>(UpdateStage::Game)) {
     model.LoadGameVersion();

@@ -9,13 +9,13 @@
 #include "Launcher/util/file_util.h"
 #include "Launcher/util/folders.h"
 #include "Launcher/util/md5.h"
+#include "base/files/file_io.h"
 #include "base/thread_checker.h"
 #include "update/download/downloader.h"
 #include "update/download/resume_record.h"
 #include "update/states/apply_update_state.h"
 #include "update/states/enter_game_state.h"
 #include "update/states/exception_state.h"
-#include "update/states/file_moves.h"
 #include "update/states/patch_extension.h"
 #include "update/states/stage_files.h"
 #include "update/states/state_routing.h"
@@ -26,7 +26,7 @@ bool Exists(const std::string& path) { return CanOpenForReading(path); }
 
 bool MoveInto(const std::string& src, const std::string& dst) {
   MakeParentDirs(dst);
-  return MoveFileReplacing(src, dst);
+  return base::MoveFileReplacing(src, dst);
 }
 
 // A complete pre-downloaded file that another entry of the update still needs (two paths with
@@ -38,7 +38,7 @@ bool CopyFromPreDownload(const std::string& preDownloadDir, const std::string& u
   if (!Exists(source) || Exists(source + ".cfg")) return false;
   MakeParentDirs(target);
   DeleteFileIfExists(target + ".cfg");
-  if (!CopyFileReplacing(source, target)) return false;
+  if (!base::CopyFileReplacing(source, target)) return false;
   std::string actual;
   int64_t size = 0;
   return CheckFileMd5(target, md5, actual, size);

@@ -12,9 +12,9 @@
 #include "Launcher/util/folders.h"
 #include "Launcher/util/md5.h"
 #include "Launcher/util/udid.h"
+#include "base/files/file_io.h"
 #include "base/thread_checker.h"
 #include "update/download/downloader.h"
-#include "update/states/file_moves.h"
 #include "update/states/gate_protocol.h"
 #include "update/states/map_version.h"
 #include "update/states/stage_files.h"
@@ -52,7 +52,7 @@ bool Elapsed(uint32_t now, uint32_t since, int interval) {
 // Moves a hand-over file from the launcher's save folder to the game's; a failed copy leaves it.
 void HandOver(const std::string& from, const std::string& to) {
   if (!CanOpenForReading(from)) return;
-  if (CopyFileReplacing(from, to)) DeleteFileIfExists(from);
+  if (base::CopyFileReplacing(from, to)) DeleteFileIfExists(from);
 }
 
 }  // namespace
@@ -85,9 +85,11 @@ void EnterGameState::AskForRestart() {
   LauncherModel& model = LauncherModel::Instance();
   model.askLauncherRestart = false;
   model.NotifyMainWindow(kMsgShowMainWindow, 0, 0);
-  // The launcher ends through its normal shutdown, which starts the hand-off of the new files.
+  // The launcher ends through its normal shutdown, which starts the hand-off of the new files;
+  // the hand-off starts the launcher's own executable again once the old process is gone.
   auto restart = [](int) {
     LauncherModel& m = LauncherModel::Instance();
+    m.restartAfterHandOff.store(true);
     m.NotifyMainWindow(kMsgExitLauncher, 0, 0);
   };
   if (model.forceUpdateLauncher) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Launcher/util/json_util.h"
+#include "update/states/map_version.h"
 #include "update/states/stage_files.h"
 
 namespace {
@@ -162,7 +163,8 @@ bool ParseGameGateReply(int code, const std::string& url, const std::string& err
   }
   if (FindJsonKey(root, "CDN", value) && value.isString()) {
     std::string mapError;
-    if (ParseVersionMap(value.asString(), out.remoteMap, mapError)) {
+    if (ParseVersionMap(value.asString(), out.remoteMap, mapError) &&
+        !MapTextVersion(value.asString()).empty()) {
       out.hasRemoteMap = true;
       out.remoteMapText = value.asString();
     } else {

@@ -2,21 +2,8 @@
 
 #include <json/value.h>
 
+#include "Launcher/model/remote_names.h"
 #include "Launcher/util/json_util.h"
-
-namespace {
-
-bool IsPlainVersion(const std::string& text) {
-  if (text.empty() || text.size() > 64) return false;
-  for (char c : text) {
-    const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                    c == '_' || c == '.' || c == '-';
-    if (!ok) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::string MapTextVersion(const std::string& text) {
   Json::Value root, found;
@@ -28,7 +15,7 @@ std::string MapTextVersion(const std::string& text) {
   } else if (found.isObject() && found.isMember("md5") && found["md5"].isString()) {
     version = found["md5"].asString();
   }
-  return IsPlainVersion(version) ? version : std::string();
+  return IsMapVersion(version) ? version : std::string();
 }
 
 void SetMapVersionEntry(VersionMap& map, const std::string& version) {

@@ -12,6 +12,7 @@
 #include "Launcher/util/json_util.h"
 #include "Launcher/util/md5.h"
 #include "Launcher/util/udid.h"
+#include "base/files/file_io.h"
 #include "base/strings/string_util.h"
 #include "base/thread_checker.h"
 #include "update/download/downloader.h"
@@ -19,7 +20,6 @@
 #include "update/states/download_files_state.h"
 #include "update/states/enter_game_state.h"
 #include "update/states/exception_state.h"
-#include "update/states/file_moves.h"
 #include "update/states/gate_protocol.h"
 #include "update/states/map_version.h"
 #include "update/states/public_address_url.h"
@@ -102,7 +102,8 @@ void PrepareState::PrepareGame() {
   for (const auto& [serverName, localName] : model.GetFileAliases()) {
     const std::string server = game + WideToUtf8(serverName);
     const std::string local = game + WideToUtf8(localName);
-    if (CanOpenForReading(server) && !CanOpenForReading(local)) CopyFileReplacing(server, local);
+    if (CanOpenForReading(server) && !CanOpenForReading(local))
+      base::CopyFileReplacing(server, local);
   }
   VersionMap& local = model.versionMaps[files_.localSlot];
   local.clear();

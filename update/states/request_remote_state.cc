@@ -9,7 +9,6 @@
 #include "update/states/check_version_state.h"
 #include "update/states/enter_game_state.h"
 #include "update/states/exception_state.h"
-#include "update/states/file_moves.h"
 #include "update/states/map_version.h"
 #include "update/states/state_routing.h"
 
@@ -44,6 +43,16 @@ void RequestRemoteState::OnDataReceived(int code, const std::string& url, const 
     errorDetail = CapErrorText(body);
     return;
   }
+  // One reading for both map shapes: the wrapped shape keeps its version outside the file list.
+  const std::string version = MapTextVersion(body);
+  if (version.empty()) {
+    // Committed when nothing changed, such a map would replace the installed one and lose the
+    // installed version.
+    remote.clear();
+    errorMessage = CapErrorText("Load Failed:the version map carries no valid version");
+    errorDetail = CapErrorText(body);
+    return;
+  }
   MakeParentDirs(files_.tmpMapPath);
   if (!WriteStringToFile(files_.tmpMapPath, body)) {
     // Apply later commits this file as the new map: an older copy left on disk must never be it.
@@ -52,11 +61,9 @@ void RequestRemoteState::OnDataReceived(int code, const std::string& url, const 
     errorMessage = CapErrorText("Load Failed:could not write " + files_.tmpMapPath);
     return;
   }
-  // One reading for both map shapes: the wrapped shape keeps its version outside the file list.
-  const std::string version = MapTextVersion(body);
   SetMapVersionEntry(remote, version);
   if (stage == static_cast<int>(UpdateStage::Game)) model.targetGameVersion = version;
-  if (!version.empty()) model.remoteGameVersion = version;
+  model.remoteGameVersion = version;
   result = kStateSucceeded;
 }
 

@@ -7,6 +7,7 @@
 
 #include "Launcher/app/command_line_overrides.h"
 #include "base/strings/string_util.h"
+#include "testing/test_names.h"
 
 namespace {
 
@@ -23,6 +24,15 @@ struct CommandLineCase {
 
 void PrintTo(const CommandLineCase& c, std::ostream* out) {
   for (const std::wstring& arg : c.args) *out << '"' << WideToUtf8(arg) << "\" ";
+}
+
+// A case's name: its arguments after the program's, joined by '_'.
+std::string ArgumentsName(const std::vector<std::wstring>& args) {
+  if (args.empty()) return "NoProgram";
+  if (args.size() == 1) return "ProgramOnly";
+  std::wstring joined;
+  for (size_t i = 1; i < args.size(); ++i) joined += (i > 1 ? L"_" : L"") + args[i];
+  return testing_support::TestNameOf(joined);
 }
 
 class CommandLineTest : public ::testing::TestWithParam<CommandLineCase> {
@@ -151,12 +161,16 @@ INSTANTIATE_TEST_SUITE_P(
                         {},
                         std::wstring(31, L'k'),
                         std::nullopt,
-                        std::nullopt}));
+                        std::nullopt}),
+    [](const auto& info) { return ArgumentsName(info.param.args); });
 
 struct TextOptionCase {
   std::vector<std::wstring> args;
   bool antialias;
 };
+
+// Test lists (and so CTest) show a parameter as printed here.
+void PrintTo(const TextOptionCase& c, std::ostream* out) { *out << ArgumentsName(c.args); }
 
 class TextOptionTest : public ::testing::TestWithParam<TextOptionCase> {
  protected:
@@ -177,6 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TextOptionCase{{L"launcher", L"set_language", L"ja", L"text_anti_alias"},
                                      true},
                       TextOptionCase{{L"launcher", L"set_language", L"ja", L"TAA"}, false},
-                      TextOptionCase{{L"launcher", L"set_language", L"ja", L"none"}, false}));
+                      TextOptionCase{{L"launcher", L"set_language", L"ja", L"none"}, false}),
+    [](const auto& info) { return ArgumentsName(info.param.args); });
 
 }  // namespace

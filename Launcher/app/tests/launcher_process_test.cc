@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/util/json_util.h"
+#include "Launcher/util/md5.h"
 #include "platform/testing/private_x_server.h"
 #include "platform/window_messages.h"
 #include "testing/servers/local_servers.h"
@@ -32,6 +34,8 @@ namespace fs = std::filesystem;
 
 // Generous: the binary runs under the sanitizers, and a slow machine must not fail the test.
 constexpr auto kPatience = std::chrono::seconds(60);
+// How long a press of the main button is given to start the game check before it is repeated.
+constexpr auto kPressInterval = std::chrono::seconds(1);
 
 class LauncherProcessTest : public ::testing::Test {
  protected:
@@ -46,6 +50,9 @@ class LauncherProcessTest : public ::testing::Test {
     fs::permissions(runtimeDir_, fs::perms::owner_all);
     fs::copy_file(QM_LAUNCHER_BINARY, appDir_ / "launcher");
     fs::permissions(appDir_ / "launcher", fs::perms::owner_all);
+    // Shipped beside the launcher.
+    fs::copy_file(fs::path(QM_LAUNCHER_BINARY).parent_path() / "qm-game-guard",
+                  appDir_ / "qm-game-guard");
     // Our own lock folder, so that no other launcher on this machine takes part.
     setenv("XDG_RUNTIME_DIR", runtimeDir_.c_str(), 1);
     // Fonts the launcher installs for the user stay in the test's folder.
@@ -65,6 +72,7 @@ class LauncherProcessTest : public ::testing::Test {
     std::vector<std::string> words = {(appDir_ / "launcher").string()};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
@@ -74,8 +82,11 @@ class LauncherProcessTest : public ::testing::Test {
     posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     std::vector<std::string> variables = extraEnvironment;
+    // The window messages the tests wait for are logged at the verbose level.
+    variables.push_back("QM_LOG_LEVEL=verbose");
     for (char** entry = environ; *entry; ++entry) variables.push_back(*entry);
     std::vector<char*> envp;
+    envp.reserve(variables.size() + 1);
     for (std::string& variable : variables) envp.push_back(variable.data());
     envp.push_back(nullptr);
     pid_t pid = -1;
@@ -126,6 +137,40 @@ class LauncherProcessTest : public ::testing::Test {
     return -1;
   }
 
+  // Waits (generously) until |done| holds.
+  template <typename Condition>
+  static bool WaitFor(Condition done) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
+
+  // Local content and gate servers with the demo game, and the launcher's settings pointing at
+  // them. |prepare| may change the content before the servers start.
+  void ServeDemo(const std::function<void(const fs::path&)>& prepare = nullptr) {
+    content_ = temp_.path() / "content";
+    const std::string scripts = std::string(QM_SOURCE_DIR) + "/scripts/lib/";
+    ASSERT_EQ(std::system((scripts + "make-demo-root.py '" + content_.string() + "'").c_str()), 0);
+    if (prepare) prepare(content_);
+    ASSERT_TRUE(servers_.Start({{content_}, {content_}, {}, temp_.path() / "servers"}))
+        << servers_.error();
+    const std::string description = "{\"nginx\":[{\"url\":\"" + servers_.nginx()[0].url +
+                                    "\"}],\"python\":[{\"url\":\"" + servers_.python()[0].url +
+                                    "\"}]}";
+    ASSERT_EQ(std::system((scripts + "write-demo-gate.py '" + description + "' '" +
+                           content_.string() + "' '" + (appDir_ / "save").string() + "'")
+                              .c_str()),
+              0);
+  }
+  // The launcher has asked the content server for its own map.
+  bool WaitForLauncherCheck() {
+    return WaitFor(
+        [&] { return !servers_.RequestsFor("/launcher/launcher_version_map.txt").empty(); });
+  }
+
   std::string SavedGamePath() {
     std::ifstream in(appDir_ / "save" / "EnvConfig.json");
     std::stringstream text;
@@ -140,6 +185,8 @@ class LauncherProcessTest : public ::testing::Test {
   testing_support::ScopedTempDir temp_;
   fs::path appDir_;
   fs::path runtimeDir_;
+  fs::path content_;
+  testing_support::LocalServers servers_;
   std::vector<pid_t> running_;
 };
 
@@ -182,18 +229,18 @@ INSTANTIATE_TEST_SUITE_P(Signals, LauncherExitSignalTest, ::testing::Values(SIGT
                          });
 
 TEST_F(LauncherProcessTest, SecondStartShowsTheFirstAndToolModesRunBesideIt) {
-  const pid_t first = Start("first.log");
+  const pid_t first = Start("first.log", {}, {"QM_LOG_LEVEL=verbose"});
   ASSERT_TRUE(WaitForLog("first.log", "first UI tick"));
   const std::vector<platform::WindowHandle> windows =
       platform::FindWindowsWithOwnProp(kLauncherWindowProperty);
   ASSERT_EQ(windows.size(), 1u);
   // Hidden in the tray: the second start must ask it to show itself.
   ASSERT_TRUE(platform::PostWindowMessage(windows[0], kMsgHideToTray, 0, 0));
-  ASSERT_TRUE(WaitForLog("first.log", "main window message 2027 (0, 0)"));
+  ASSERT_TRUE(WaitForLog("first.log", "main window message HideToTray (0, 0)"));
 
   const pid_t second = Start("second.log");
   EXPECT_EQ(WaitForExit(second), 0);
-  EXPECT_TRUE(WaitForLog("first.log", "main window message 2026 (0, 0)"));
+  EXPECT_TRUE(WaitForLog("first.log", "main window message ShowMainWindow (0, 0)"));
   EXPECT_EQ(Log("second.log").find("main window"), std::string::npos) << Log("second.log");
 
   // A tool mode runs while the launcher is open and never shows a window.
@@ -205,7 +252,7 @@ TEST_F(LauncherProcessTest, SecondStartShowsTheFirstAndToolModesRunBesideIt) {
   // "set_platform" with two values is ignored: a normal start, which hands over to the first.
   const pid_t third = Start("third.log", {"set_platform", "a", "b"});
   EXPECT_EQ(WaitForExit(third), 0);
-  EXPECT_EQ(Count(Log("first.log"), "main window message 2026 (0, 0)"), 1);
+  EXPECT_EQ(Count(Log("first.log"), "main window message ShowMainWindow (0, 0)"), 1);
 
   kill(first, SIGTERM);
   EXPECT_EQ(WaitForExit(first), 0);
@@ -241,39 +288,29 @@ TEST_F(LauncherProcessTest, FirstRunWithoutGameUsesTheFolderInsideTheLauncher) {
 // The whole road against local servers: the launcher-stage check finds its files current, then a
 // request from the main window installs the demo game into the default game folder.
 TEST_F(LauncherProcessTest, InstallsTheGameFromTheContentServers) {
-  const fs::path content = temp_.path() / "content";
-  const std::string scripts = std::string(QM_SOURCE_DIR) + "/scripts/lib/";
-  ASSERT_EQ(std::system((scripts + "make-demo-root.py '" + content.string() + "'").c_str()), 0);
-  testing_support::LocalServers servers;
-  ASSERT_TRUE(servers.Start({{content}, {content}, {}, temp_.path() / "servers"}))
-      << servers.error();
-  const std::string description = "{\"nginx\":[{\"url\":\"" + servers.nginx()[0].url +
-                                  "\"}],\"python\":[{\"url\":\"" + servers.python()[0].url +
-                                  "\"}]}";
-  ASSERT_EQ(std::system((scripts + "write-demo-gate.py '" + description + "' '" + content.string() +
-                         "' '" + (appDir_ / "save").string() + "'")
-                            .c_str()),
-            0);
-
-  const pid_t pid = Start("launcher.log", {}, {"QM_EXTRA_CA_FILE=" + servers.caFile()});
+  ServeDemo();
+  const pid_t pid = Start("launcher.log", {}, {"QM_EXTRA_CA_FILE=" + servers_.caFile()});
   ASSERT_TRUE(WaitForLog("launcher.log", "first UI tick"));
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (servers.RequestsFor("/launcher/launcher_version_map.txt").empty() &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_FALSE(servers.RequestsFor("/launcher/launcher_version_map.txt").empty())
-      << Log("launcher.log");
+  ASSERT_TRUE(WaitForLauncherCheck()) << Log("launcher.log");
 
   const std::vector<platform::WindowHandle> windows =
       platform::FindWindowsWithOwnProp(kLauncherWindowProperty);
   ASSERT_EQ(windows.size(), 1u);
-  // The main button without a launch: check and install the game.
-  ASSERT_TRUE(platform::PostWindowMessage(windows[0], kMsgShowMainWindow, 1, 0));
-  const fs::path game = appDir_ / "Quellmarch Game";
-  while (!fs::exists(game / "version_map.txt") && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The main button without a launch: check and install the game. The window refuses a check
+  // while the launcher-stage check still runs, and that check may still be finishing after its
+  // map was fetched, so the button is pressed again until the game's map is asked for.
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (servers_.RequestsFor("/game/version_map.txt").empty() &&
+         std::chrono::steady_clock::now() < deadline) {
+    ASSERT_TRUE(platform::PostWindowMessage(windows[0], kMsgShowMainWindow, 1, 0));
+    const auto pressed = std::chrono::steady_clock::now();
+    while (servers_.RequestsFor("/game/version_map.txt").empty() &&
+           std::chrono::steady_clock::now() < pressed + kPressInterval) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
   }
+  const fs::path game = appDir_ / "Quellmarch Game";
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(game / "version_map.txt"); }));
   ASSERT_TRUE(fs::exists(game / "version_map.txt")) << Log("launcher.log") << "\ndltrace.log:\n"
                                                     << ReadText(appDir_ / "save" / "dltrace.log");
   std::ifstream exe(game / "DRUV.exe");
@@ -288,5 +325,85 @@ TEST_F(LauncherProcessTest, InstallsTheGameFromTheContentServers) {
   EXPECT_EQ(WaitForExit(pid), 0);
   EXPECT_TRUE(fs::exists(appDir_ / "save" / "Log.json"));
 }
+
+// "set_platform" VALUE reaches the game: the launcher starts it (here through a runner that is
+// the stand-in game, which writes down its arguments) with "win" + VALUE.
+TEST_F(LauncherProcessTest, SetPlatformReachesTheGamesCommandLine) {
+  ServeDemo();
+  const fs::path gameLog = temp_.path() / "game.log";
+  const pid_t pid =
+      Start("launcher.log", {"set_platform", "Steam"},
+            {"QM_EXTRA_CA_FILE=" + servers_.caFile(),
+             std::string("QLM_GAME_RUNNER=") + QM_BINARY_DIR + "/Launcher/game/qm_fake_game",
+             "QLM_FAKE_GAME_LOG=" + gameLog.string(), "QLM_FAKE_GAME_EXIT_AFTER_MS=100"});
+  ASSERT_TRUE(WaitForLog("launcher.log", "first UI tick"));
+  ASSERT_TRUE(WaitForLauncherCheck()) << Log("launcher.log");
+  const std::vector<platform::WindowHandle> windows =
+      platform::FindWindowsWithOwnProp(kLauncherWindowProperty);
+  ASSERT_EQ(windows.size(), 1u);
+  // The main button with a launch: check, install, start the game.
+  ASSERT_TRUE(platform::PostWindowMessage(windows[0], kMsgShowMainWindow, 1, 1));
+  ASSERT_TRUE(WaitFor([&] {
+    return ReadText(gameLog).find("\nexit") != std::string::npos ||
+           ReadText(gameLog).find("second-instance") != std::string::npos;
+  })) << Log("launcher.log")
+      << "\ngame.log:\n"
+      << ReadText(gameLog);
+  const std::string game = ReadText(gameLog);
+  EXPECT_NE(game.find("arg 1 " + (appDir_ / "Quellmarch Game" / "DRUV.exe").string() + "\n"),
+            std::string::npos)
+      << game;
+  EXPECT_NE(game.find("arg 3 winSteam\n"), std::string::npos) << game;
+  EXPECT_NE(game.find("arg 4 0|1\n"), std::string::npos) << game;
+
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitForExit(pid), 0);
+}
+
+// The restart prompt after an update of the launcher's own executable. Confirmed: the launcher
+// ends and the hand-off starts the updated executable once the old one is gone. Declined: the
+// hand-off still puts the new executable in place when the launcher ends, but starts nothing.
+class LauncherRestartTest : public LauncherProcessTest,
+                            public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LauncherRestartTest, AConfirmedPromptStartsTheUpdatedLauncher) {
+  const bool confirm = GetParam();
+  const fs::path marker = temp_.path() / "restarted";
+  // The "updated launcher": it writes down that it ran, from which folder and with what.
+  const std::string updated = "#!/bin/sh\necho \"$0 $# $(pwd)\" >> '" + marker.string() + "'\n";
+  ServeDemo([&](const fs::path& content) {
+    std::ofstream(content / "launcher" / "launcher") << updated;
+    std::ofstream(content / "launcher" / "launcher_version_map.txt")
+        << R"({"version": "1.0.1", "list": {"launcher": {"md5": ")" << Md5Hex(updated)
+        << R"(", "size": )" << updated.size() << "}}}";
+  });
+  const pid_t pid = Start("launcher.log", {},
+                          {"QM_EXTRA_CA_FILE=" + servers_.caFile(),
+                           confirm ? "QM_DIALOG_ANSWERS=1" : "QM_DIALOG_ANSWERS=0"});
+  // The restart prompt is the only box of this run.
+  ASSERT_TRUE(WaitForLog("launcher.log", "message box"));
+  if (!confirm) {
+    // Declined, the launcher stays until the player leaves.
+    ASSERT_TRUE(WaitForLog("launcher.log", "-> 0"));
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0);
+    kill(pid, SIGTERM);
+  }
+  EXPECT_EQ(WaitForExit(pid), 0) << Log("launcher.log");
+  // The hand-off removes its own copy when it is done.
+  ASSERT_TRUE(WaitFor([&] {
+    return ReadText(appDir_ / "launcher") == updated && !fs::exists(appDir_ / "launcher_temp");
+  })) << Log("launcher.log");
+  if (confirm) {
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(marker); })) << Log("launcher.log");
+    EXPECT_EQ(ReadText(marker), "./launcher 0 " + appDir_.string() + "\n");
+  } else {
+    EXPECT_FALSE(fs::exists(marker)) << ReadText(marker);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, LauncherRestartTest, ::testing::Values(true, false),
+                         [](const auto& info) {
+                           return std::string(info.param ? "Confirmed" : "Declined");
+                         });
 
 }  // namespace

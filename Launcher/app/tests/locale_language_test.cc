@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "Launcher/model/language_codes.h"
+#include "testing/test_names.h"
 
 namespace {
 
@@ -41,7 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LocaleCase{"th_TH.UTF-8", 1054, "th"}, LocaleCase{"tr", 1055, "tr"},
                       LocaleCase{"fr_CA", 3084, "en"}, LocaleCase{"ru_UA", 1049, "ru"},
                       LocaleCase{"C", 1033, "en"}, LocaleCase{"POSIX", 1033, "en"},
-                      LocaleCase{"", 1033, "en"}, LocaleCase{"xx_YY", 1033, "en"}));
+                      LocaleCase{"", 1033, "en"}, LocaleCase{"xx_YY", 1033, "en"}),
+    [](const auto& info) { return testing_support::TestNameOf(info.param.locale); });
 
 TEST(LocaleLanguageTest, TableLcidsWithoutLocaleName) {
   EXPECT_EQ(LanguageIndexFromLcid(133124), 1);

@@ -11,6 +11,7 @@
 #include "Launcher/util/folders.h"
 #include "Launcher/util/json_util.h"
 #include "base/strings/string_util.h"
+#include "testing/test_names.h"
 #include "ui/core/global_manager.h"
 
 namespace {
@@ -71,7 +72,10 @@ INSTANTIATE_TEST_SUITE_P(Table, FirstRunLanguageTest,
                                            // Korean is saved as chosen but runs in Japanese.
                                            FirstRunCase{"ko_KR.UTF-8", 3, 2, "ja"},
                                            FirstRunCase{"de_CH.UTF-8", 15, 15, "de"},
-                                           FirstRunCase{"C", 0, 0, "en"}));
+                                           FirstRunCase{"C", 0, 0, "en"}),
+                         [](const auto& info) {
+                           return testing_support::TestNameOf(info.param.locale);
+                         });
 
 TEST_F(ModelStartupTest, FirstRunWithoutGameBesideUsesTheDefaultFolder) {
   LauncherModel model;
@@ -83,13 +87,14 @@ TEST_F(ModelStartupTest, FirstRunWithoutGameBesideUsesTheDefaultFolder) {
 }
 
 struct SavedSettingsCase {
+  const char* name;
   const char* file;          // EnvConfig.json
   const wchar_t* override_;  // set_language, null for none
   int runningType;
   const char* code;
 };
 
-void PrintTo(const SavedSettingsCase& c, std::ostream* out) { *out << c.file; }
+void PrintTo(const SavedSettingsCase& c, std::ostream* out) { *out << c.name; }
 
 class SavedSettingsTest : public ModelStartupTest,
                           public ::testing::WithParamInterface<SavedSettingsCase> {};
@@ -111,11 +116,17 @@ TEST_P(SavedSettingsTest, RunValuesAreNotSaved) {
 INSTANTIATE_TEST_SUITE_P(
     Table, SavedSettingsTest,
     ::testing::Values(
-        SavedSettingsCase{R"({"languageType": 25, "gamePath": "/g"})", nullptr, 25, "en"},
-        SavedSettingsCase{R"({"languageType": 3, "gamePath": "/g"})", nullptr, 2, "ja"},
-        SavedSettingsCase{R"({"languageType": 6, "gamePath": "/g"})", L"ko", 2, "ja"},
-        SavedSettingsCase{R"({"languageType": 6, "gamePath": "/g"})", L"EN", 6, "fr"},
-        SavedSettingsCase{R"({"languageType": 6, "gamePath": "/g"})", L"pt_BR", 12, "pt_BR"}));
+        SavedSettingsCase{"UnknownTypeReadsAsEnglish", R"({"languageType": 25, "gamePath": "/g"})",
+                          nullptr, 25, "en"},
+        SavedSettingsCase{"KoreanRunsInJapanese", R"({"languageType": 3, "gamePath": "/g"})",
+                          nullptr, 2, "ja"},
+        SavedSettingsCase{"KoreanOverrideRunsInJapanese",
+                          R"({"languageType": 6, "gamePath": "/g"})", L"ko", 2, "ja"},
+        SavedSettingsCase{"OverrideInCapitalsIsIgnored", R"({"languageType": 6, "gamePath": "/g"})",
+                          L"EN", 6, "fr"},
+        SavedSettingsCase{"PortugueseOverride", R"({"languageType": 6, "gamePath": "/g"})",
+                          L"pt_BR", 12, "pt_BR"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ModelStartupTest, EmptyGamePathIsTheDefaultForThisRunOnly) {
   const std::string file = R"({"languageType": 0, "gamePath": ""})";

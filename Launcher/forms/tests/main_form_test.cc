@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -144,10 +145,14 @@ class MainFormTest : public LauncherFolderTest {
 };
 
 struct CheckRequestCase {
+  const char* name;
   int stateType;  // -1: no state
   int stateStage;
   bool allowed;
 };
+
+// Test lists (and so CTest) show a parameter as printed here.
+void PrintTo(const CheckRequestCase& c, std::ostream* out) { *out << c.name; }
 
 class MainFormCheckTest : public MainFormTest,
                           public ::testing::WithParamInterface<CheckRequestCase> {};
@@ -166,13 +171,15 @@ TEST_P(MainFormCheckTest, ShowRequestsStartChecksOnlyWhileNoCheckRuns) {
   EXPECT_TRUE(LauncherModel::Instance().enterGameAfterCheck.load());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, MainFormCheckTest,
-                         ::testing::Values(CheckRequestCase{-1, 0, true},
-                                           CheckRequestCase{kEnterGameState, 1, true},
-                                           CheckRequestCase{kExceptionState, 1, true},
-                                           CheckRequestCase{kEnterGameState, 0, false},
-                                           CheckRequestCase{kPrepareState, 0, false},
-                                           CheckRequestCase{kDownloadFilesState, 1, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, MainFormCheckTest,
+    ::testing::Values(CheckRequestCase{"NoState", -1, 0, true},
+                      CheckRequestCase{"EnterGameStage1", kEnterGameState, 1, true},
+                      CheckRequestCase{"ExceptionStage1", kExceptionState, 1, true},
+                      CheckRequestCase{"EnterGameStage0", kEnterGameState, 0, false},
+                      CheckRequestCase{"PrepareStage0", kPrepareState, 0, false},
+                      CheckRequestCase{"DownloadFilesStage1", kDownloadFilesState, 1, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainFormTest, GameRegistersOnceAndDeadWindowsAreDropped) {
   auto* game = new platform::NativeWindow;

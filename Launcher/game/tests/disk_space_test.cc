@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -83,10 +84,14 @@ TEST(DiskSpaceQueryTest, MissingFolderIsMeasuredWhereItWillBeMade) {
 }
 
 struct ShortageTextCase {
+  const char* name;
   std::wstring translation;
   std::wstring update;  // drive "/data"
   std::wstring install;
 };
+
+// Test lists (and so CTest) show a parameter as printed here.
+void PrintTo(const ShortageTextCase& c, std::ostream* out) { *out << c.name; }
 
 class ShortageTextTest : public ::testing::TestWithParam<ShortageTextCase> {};
 
@@ -99,14 +104,15 @@ TEST_P(ShortageTextTest, PlaceholdersAreFilledByType) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ShortageTextTest,
     ::testing::Values(
-        ShortageTextCase{L"You do not have {p2} on disk(s) {p1}.",
+        ShortageTextCase{"NumberedPlaceholders", L"You do not have {p2} on disk(s) {p1}.",
                          L"You do not have  4.00G on disk(s) /data.",
                          L"You do not have  on disk(s)  4.00G."},
-        ShortageTextCase{L"Not enough disk space. %ls needed.",
+        ShortageTextCase{"PrintfSequence", L"Not enough disk space. %ls needed.",
                          L"Not enough disk space. /data needed.",
                          L"Not enough disk space.  4.00G needed."},
         // A hostile or careless translation: more sequences than arguments, a write request.
-        ShortageTextCase{L"%s%s%s%n%d|{p9}", L"/data 4.00G%n|", L" 4.00G%n|"},
-        ShortageTextCase{L"", L"", L""}));
+        ShortageTextCase{"HostileTranslation", L"%s%s%s%n%d|{p9}", L"/data 4.00G%n|", L" 4.00G%n|"},
+        ShortageTextCase{"Empty", L"", L"", L""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,12 +1,18 @@
 #include "Launcher/game/game_process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <list>
 #include <sstream>
 #include <thread>
 
@@ -193,6 +199,70 @@ TEST_F(GameProcessTest, ArgumentTableThroughTheGame) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
+}
+
+// The game started through a runner (wine in real life) is seen as running until the last
+// process of its tree has ended, also when the runner hands the game to a child and ends at once.
+TEST_F(GameProcessTest, AGameUnderARunnerIsSeenUntilItsLastProcessEnds) {
+  const fs::path runner = temp_.path() / "runner";
+  const fs::path release = temp_.path() / "release";
+  const fs::path runnerLog = temp_.path() / "runner.log";
+  ASSERT_EQ(mkfifo(release.c_str(), 0600), 0);
+  std::ofstream(runner) << "#!/bin/sh\n"
+                           "# Starts the game in a child of its own and ends at once. The\n"
+                           "# child lives until the test lets it go (at most two minutes, should\n"
+                           "# the test itself die first).\n"
+                           "dir=$(dirname \"$0\")\n"
+                           "echo \"runner $$ $#\" >> \"$dir/runner.log\"\n"
+                           "( timeout 120 cat \"$dir/release\" > /dev/null; echo \"child done\" >> "
+                           "\"$dir/runner.log\" ) &\n"
+                           "echo \"child $!\" >> \"$dir/runner.log\"\n";
+  fs::permissions(runner, fs::perms::owner_all);
+  auto runnerLines = [&] {
+    std::vector<std::string> lines;
+    std::ifstream in(runnerLog);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  };
+  auto waitUntil = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 3000 && !done(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+  };
+  // However the test ends, the stand-in game's child is let go.
+  struct Release {
+    fs::path fifo;
+    ~Release() {
+      const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) close(fd);
+    }
+  } releaseOnExit{release};
+
+  ASSERT_TRUE(StartGameProcess({runner.string()}, gameFolder_.wstring(), "m", "10077_0_0", L"", 0));
+  ASSERT_TRUE(waitUntil([&] { return runnerLines().size() >= 2; }));
+  const std::vector<std::string> started = runnerLines();
+  ASSERT_EQ(started[1].rfind("child ", 0), 0u) << started[1];
+  const std::string runnerPid = started[0].substr(7, started[0].find(' ', 7) - 7);
+  // The runner is gone, its child is the game now.
+  ASSERT_TRUE(waitUntil([&] { return !fs::exists("/proc/" + runnerPid); }));
+  EXPECT_TRUE(IsGameRunning());
+  std::list<int> freeSlots;
+  EXPECT_EQ(GetRunningGameCount(freeSlots), 1);
+  EXPECT_TRUE(freeSlots.empty());
+  // A second guard for the slot starts nothing while the game runs.
+  const std::string guard = QM_BINARY_DIR "/Launcher/game/qm-game-guard";
+  const int second = std::system((guard + " 0 '" + runner.string() + "' 2>/dev/null").c_str());
+  EXPECT_TRUE(WIFEXITED(second) && WEXITSTATUS(second) == 73) << second;
+  EXPECT_EQ(runnerLines().size(), 2u);
+
+  // The game ends: its instance is free again.
+  const int fd = open(release.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  ASSERT_TRUE(waitUntil([&] { return runnerLines().size() >= 3; }));
+  EXPECT_EQ(runnerLines()[2], "child done");
+  EXPECT_TRUE(waitUntil([] { return !IsGameRunning(); }));
 }
 
 TEST_F(GameProcessTest, LookingForTheGameLeavesNoLockBehind) {

@@ -9,6 +9,7 @@
 #include "Launcher/model/version_map.h"
 #include "Launcher/util/json_util.h"
 #include "Launcher/util/md5.h"
+#include "testing/bench_help.h"
 
 namespace {
 
@@ -33,7 +34,13 @@ std::string MakeMapText(int count, bool variant) {
 
 }  // namespace
 
-int main() {
+const char kUsage[] =
+    "Usage: qm_version_map_bench\n"
+    "Parses, diffs and writes a 100,000-entry version map and prints the times (goals: parse\n"
+    "under 1 s, diff under 100 ms) and the peak memory.\n";
+
+int main(int argc, char** argv) {
+  if (const int done = testing_support::HandleHelp(argc, argv, kUsage); done >= 0) return done;
   const int kEntries = 100000;
   std::string localText = MakeMapText(kEntries, false);
   std::string remoteText = MakeMapText(kEntries, true);

@@ -89,6 +89,19 @@ TEST(VersionMapTest, HostileEntriesRejectTheWholeMap) {
       R"({"a": {}, "version": {"md5": "1_2_3/.."}})",
       R"({"version": "1_2", "list": null})",
       R"([1])",
+      // A wrapped map's own version is checked like every entry: the check states would
+      // otherwise commit a map whose version nobody can read.
+      R"({"version": 10077, "list": {}})",
+      R"({"version": 10077.5, "list": {"a": {}}})",
+      R"({"version": true, "list": {}})",
+      R"({"version": {"md5": "10077_0_1"}, "list": {}})",
+      R"({"version": ["10077_0_1"], "list": {}})",
+      R"({"version": "", "list": {}})",
+      R"({"version": "10077_0", "list": {}})",
+      R"({"version": "10077_0_1_2", "list": {}})",
+      R"({"version": "x_y_z", "list": {}})",
+      R"({"version": "../1_2_3", "list": {}})",
+      R"({"version": "1_2_3\n", "list": {}})",
   };
   for (const std::string& text : hostileTexts) {
     VersionMap map;

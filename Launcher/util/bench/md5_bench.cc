@@ -10,6 +10,7 @@
 
 #include "Launcher/util/file_util.h"
 #include "Launcher/util/md5.h"
+#include "testing/bench_help.h"
 
 namespace {
 
@@ -30,7 +31,13 @@ double TimeCommand(const std::string& command) {
 
 }  // namespace
 
+const char kUsage[] =
+    "Usage: qm_md5_bench [FILE]\n"
+    "Hashes FILE (without one, a 1 GiB file made in $TMPDIR and removed afterwards) with\n"
+    "FileMd5, md5sum and openssl, best of three each, and prints the ratio to the faster tool.\n";
+
 int main(int argc, char** argv) {
+  if (const int done = testing_support::HandleHelp(argc, argv, kUsage); done >= 0) return done;
   std::string path;
   bool made = false;
   if (argc > 1) {

@@ -154,7 +154,7 @@ TEST(FileUtilTest, WholeFileReadAndWrite) {
   EXPECT_FALSE(WriteStringToFile(temp.dir() + "dir", "x"));
   EXPECT_TRUE(fs::exists(temp.path() / "dir" / "inside"));
   for (const auto& entry : fs::directory_iterator(temp.path())) {
-    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos)
+    EXPECT_EQ(entry.path().filename().string().find("tmp"), std::string::npos)
         << "temporary left behind: " << entry.path();
   }
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ostream>
 #include <string>
 
 #include "testing/temp_dir.h"
@@ -19,6 +20,12 @@ using patch_test::Text;
 using patch_test::Triple;
 
 enum class Applier { kStreamed, kInMemory };
+
+const char* ApplierName(Applier applier) {
+  return applier == Applier::kStreamed ? "Streamed" : "InMemory";
+}
+// Test lists (and so CTest) show a parameter as printed here.
+void PrintTo(const Applier& applier, std::ostream* out) { *out << ApplierName(applier); }
 
 struct Outcome {
   int result = 0;
@@ -226,7 +233,7 @@ TEST_P(PatchApplyTest, WideAndNarrowPathForms) {
 INSTANTIATE_TEST_SUITE_P(BothAppliers, PatchApplyTest,
                          ::testing::Values(Applier::kStreamed, Applier::kInMemory),
                          [](const ::testing::TestParamInfo<Applier>& info) {
-                           return info.param == Applier::kStreamed ? "Streamed" : "InMemory";
+                           return std::string(ApplierName(info.param));
                          });
 
 // Sets the exit flag for one test and clears it again whatever happens.

@@ -239,11 +239,11 @@ TEST(SelfUpdateWaitTest, WaitsForTheOldProcessToEnd) {
 
 TEST(DeferredInstallsTest, ListedPathTable) {
   for (const char* good : {"cef/libcef.so", "LomaN.ttf", "cef/locales/ja.pak"}) {
-    EXPECT_TRUE(IsSafeListedPath(good)) << good;
+    EXPECT_TRUE(IsSafeRelativePath(good)) << good;
   }
   for (const char* bad : {"", "/etc/passwd", "../x", "cef/../../x", "cef//x", "./cef", "cef/",
                           "cef\\..\\x", "cef/."}) {
-    EXPECT_FALSE(IsSafeListedPath(bad)) << bad;
+    EXPECT_FALSE(IsSafeRelativePath(bad)) << bad;
   }
 }
 

@@ -5,7 +5,6 @@
 //     loopback against the local HTTPS servers.
 // Usage: qm_update_states_bench [files=100000] [file_kib=16] [update_mib=1024]
 #include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
@@ -18,6 +17,8 @@
 #include "Launcher/model/launcher_model.h"
 #include "Launcher/model/version_map_slots.h"
 #include "base/thread_checker.h"
+#include "testing/bench_help.h"
+#include "testing/command_runner.h"
 #include "testing/temp_dir.h"
 #include "update/states/prepare_state.h"
 #include "update/states/tests/content_fixture.h"
@@ -47,7 +48,7 @@ std::string Filler(size_t size, uint32_t seed) {
   return bytes;
 }
 
-void BenchRepair(int files, int fileKib) {
+void BenchRepair(testing_support::CommandRunner& commands, int files, int fileKib) {
   testing_support::ScopedTempDir dir;
   const fs::path game = dir.path() / "game";
   std::printf("repair: writing %d files of %d KiB...\n", files, fileKib);
@@ -63,7 +64,7 @@ void BenchRepair(int files, int fileKib) {
   }
   const std::string hashAll =
       "find '" + game.string() + "' -type f -print0 | xargs -0 md5sum > /dev/null";
-  std::system(hashAll.c_str());  // warm the page cache for both contenders
+  commands.Run(hashAll);  // warm the page cache for both contenders
 
   // This thread plays the worker: it runs the machine's ticks itself.
   base::SetThreadRoleForTesting(kMiscThreadId);
@@ -84,13 +85,11 @@ void BenchRepair(int files, int fileKib) {
   const size_t hashed = model.versionMaps[kLocalGameSlot].size();
   model.SetState(nullptr);
 
-  const auto md5Start = Clock::now();
-  std::system(hashAll.c_str());
-  const double md5sum = Seconds(md5Start);
+  const testing_support::CommandRunner::Result md5sum = commands.Run(hashAll);
   std::printf(
       "repair: %zu files hashed in %.2f s over %d ticks (peak RSS %ld -> %ld KiB); "
-      "md5sum of the same files %.2f s (children's peak RSS %ld KiB)\n",
-      hashed, ours, ticks, before, after, md5sum, PeakKib(RUSAGE_CHILDREN));
+      "md5sum of the same files %.2f s (its own peak RSS %ld KiB)\n",
+      hashed, ours, ticks, before, after, md5sum.seconds, md5sum.peakKib);
 }
 
 void BenchUpdate(int updateMib) {
@@ -139,11 +138,26 @@ void BenchUpdate(int updateMib) {
 
 }  // namespace
 
+const char kUsage[] =
+    "Usage: qm_update_states_bench [FILES [FILE_KIB [UPDATE_MIB]]]\n"
+    "1. Repair: re-hashes an installed game of FILES files (default 100000) of FILE_KIB KiB\n"
+    "   (default 16) and compares with md5sum of the same files; 0 FILES skips it.\n"
+    "2. Update: one file of UPDATE_MIB MiB (default 1024), by patch and by whole file, against\n"
+    "   local HTTPS servers; 0 skips it. Needs about FILES x FILE_KIB + 3 x UPDATE_MIB of space\n"
+    "   in $QM_TEST_TMP (else the temporary folder), all removed at the end.\n";
+
 int main(int argc, char** argv) {
+  if (const int done = testing_support::HandleHelp(argc, argv, kUsage); done >= 0) return done;
   const int files = argc > 1 ? std::atoi(argv[1]) : 100000;
   const int fileKib = argc > 2 ? std::atoi(argv[2]) : 16;
   const int updateMib = argc > 3 ? std::atoi(argv[3]) : 1024;
-  if (files > 0) BenchRepair(files, fileKib);
+  // First, while this process is small: the commands' peak memory must be theirs, not ours.
+  testing_support::CommandRunner commands;
+  if (!commands.Start()) {
+    std::fprintf(stderr, "cannot start the command runner\n");
+    return 1;
+  }
+  if (files > 0) BenchRepair(commands, files, fileKib);
   if (updateMib > 0) BenchUpdate(updateMib);
   return 0;
 }

@@ -92,7 +92,10 @@ TEST_P(ApplyKillTest, RerunAfterAKillMidApplyGivesTheServedTree) {
   EXPECT_FALSE(fs::exists(run_.launcherDir() / "update" / "apply_list.txt"));
 }
 
-INSTANTIATE_TEST_SUITE_P(AfterFiles, ApplyKillTest, ::testing::Values(1, 2, 3, 4, 5));
+INSTANTIATE_TEST_SUITE_P(AfterFiles, ApplyKillTest, ::testing::Values(1, 2, 3, 4, 5),
+                         [](const auto& info) {
+                           return "KilledAfterFile" + std::to_string(info.param);
+                         });
 
 }  // namespace
 }  // namespace states_testing

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/game/update_state.h"
@@ -82,10 +83,14 @@ TEST_F(EndToEndTest, FreshInstallIntoAnEmptyFolderEndsWithTheServedTree) {
 }
 
 struct PatchCase {
+  const char* name;
   bool probePresent;
   bool wrappedMaps;
   const char* extension;
 };
+
+// Test lists (and so CTest) show a parameter as printed here.
+void PrintTo(const PatchCase& c, std::ostream* out) { *out << c.name; }
 
 class PatchUpdateTest : public EndToEndTest, public ::testing::WithParamInterface<PatchCase> {};
 
@@ -113,9 +118,10 @@ TEST_P(PatchUpdateTest, UpdatesByPatchesAndWholeFilesToTheServedTree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, PatchUpdateTest,
-                         ::testing::Values(PatchCase{true, true, ".patch"},
-                                           PatchCase{false, true, ".vxdiff"},
-                                           PatchCase{true, false, ".patch"}));
+                         ::testing::Values(PatchCase{"ProbedPatch", true, true, ".patch"},
+                                           PatchCase{"NoProbeVxdiff", false, true, ".vxdiff"},
+                                           PatchCase{"PlainMaps", true, false, ".patch"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EndToEndTest, PatchingOffFetchesWholeFilesWithoutAskingForThePatchList) {
   ContentOptions options;
@@ -184,6 +190,9 @@ struct FailureCase {
   std::string detail;       // exact; "*" for any
   int code;                 // 1 for any negative
 };
+
+// Test lists (and so CTest) show a parameter as printed here.
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 class FailureTest : public EndToEndTest, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -355,6 +364,52 @@ TEST_F(EndToEndTest, NothingToFetchCommitsTheMapAndRests) {
   EXPECT_FALSE(fs::exists(run_.gameDir() / "tmp_version_map.txt"));
   EXPECT_FALSE(fs::exists(run_.launcherDir() / "update" / "apply_list.txt"));
 }
+
+// A served map whose version cannot be read is refused whole in both stages: it never replaces
+// the installed map (nothing to fetch would otherwise commit it and lose the installed version).
+class HostileMapVersionTest : public EndToEndTest,
+                              public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HostileMapVersionTest, IsRefusedAndTheInstalledMapsKept) {
+  Serve({});
+  ASSERT_TRUE(InstallGame(run_.gameDir(), 2, true));
+  const std::string installed = ReadFile(run_.gameDir() / "version_map.txt");
+  const std::string launcherMap = VersionMapText("1.0.0", {}, true);
+  ASSERT_TRUE(WriteFile(run_.launcherDir() / "launcher_version_map.txt", launcherMap));
+  run_.OnWorker([] {
+    LauncherModel::Instance().LoadGameVersion();
+    LauncherModel::Instance().LoadLauncherVersion();
+    return 0;
+  });
+  ASSERT_TRUE(WriteFile(env().contentRoot() / "version_map.txt", GetParam()));
+  ASSERT_TRUE(WriteFile(env().contentRoot() / "launcher_version_map.txt", GetParam()));
+
+  run_.StartCheck(kGame);
+  ASSERT_TRUE(run_.TickUntil([] {
+    const int type = LauncherModel::Instance().CurrentStateType();
+    return type == kExceptionState || type == kEnterGameState;
+  }));
+  EXPECT_EQ(run_.CurrentType(), kExceptionState);
+  EXPECT_EQ(ErrorMessage().substr(0, 12), "Load Failed:");
+  EXPECT_EQ(ErrorDetail(), GetParam());
+  EXPECT_EQ(ReadFile(run_.gameDir() / "version_map.txt"), installed);
+  EXPECT_FALSE(fs::exists(run_.gameDir() / "tmp_version_map.txt"));
+  EXPECT_EQ(run_.OnWorker([] { return LauncherModel::Instance().localGameVersion; }),
+            kNewGameVersion);
+
+  run_.StartCheck(kLauncher);
+  ASSERT_TRUE(run_.TickUntilState(kEnterGameState));
+  EXPECT_EQ(ReadFile(run_.launcherDir() / "launcher_version_map.txt"), launcherMap);
+  EXPECT_FALSE(fs::exists(run_.launcherDir() / "tmp_launcher_version_map.txt"));
+  EXPECT_EQ(run_.OnWorker([] { return LauncherModel::Instance().launcherVersion; }), "1.0.0");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Maps, HostileMapVersionTest,
+    ::testing::Values(R"({"version": 10077, "list": {}})", R"({"version": {"a": 1}, "list": {}})",
+                      R"({"version": ["10077_2_0"], "list": {}})", R"({"version": "", "list": {}})",
+                      R"({"version": "10077_2", "list": {}})", R"({"version": "abc", "list": {}})",
+                      R"({"list": {}})", R"({})"));
 
 TEST_F(EndToEndTest, AJournalOfTheSameVersionSkipsWhatItLists) {
   Serve({});

@@ -48,7 +48,7 @@ TEST(GateReplyTest, GameReplyServersMapAndErrors) {
     std::string message;
   };
   const std::string map =
-      R"({\"version\":\"v2\",\"list\":{\"a.txt\":{\"md5\":\"0123456789abcdef0123456789abcdef\",\"size\":3}}})";
+      R"({\"version\":\"10077_2_0\",\"list\":{\"a.txt\":{\"md5\":\"0123456789abcdef0123456789abcdef\",\"size\":3}}})";
   const std::vector<Case> cases = {
       {R"({"DlcAddr":"https://a/"})", true, {"https://a/"}, ""},
       {R"({"DlcAddr":["https://a/","https://b/","https://c/"]})",
@@ -75,6 +75,16 @@ TEST(GateReplyTest, GameReplyServersMapAndErrors) {
   GameGateReply badMap;
   ASSERT_TRUE(ParseGameGateReply(0, "u", "", R"({"DlcAddr":"https://a/","CDN":"{bad"})", badMap));
   EXPECT_FALSE(badMap.hasRemoteMap);
+
+  // A carried map without a usable version is no map: the check fetches the served one instead.
+  for (const char* version : {R"(10077)", R"(\"\")", R"(\"v2\")", R"({})", R"(null)"}) {
+    GameGateReply noVersion;
+    const std::string body = std::string(R"({"DlcAddr":"https://a/","CDN":"{\"version\":)") +
+                             version + R"(,\"list\":{}}"})";
+    ASSERT_TRUE(ParseGameGateReply(0, "u", "", body, noVersion)) << body;
+    EXPECT_FALSE(noVersion.hasRemoteMap) << body;
+    EXPECT_TRUE(noVersion.remoteMap.empty()) << body;
+  }
 
   GameGateReply failed;
   EXPECT_FALSE(ParseGameGateReply(-3, "https://gate/get/urls", "timeout", "", failed));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "testing/temp_dir.h"
@@ -25,6 +26,9 @@ struct TakeCase {
   bool taken;
   const char* targetAfter;  // "expected", "source-partial", "old", "none"
 };
+
+// Test lists (and so CTest) show a parameter as printed here.
+void PrintTo(const TakeCase& c, std::ostream* out) { *out << c.name; }
 
 class TakeFromPreDownloadTest : public ::testing::TestWithParam<TakeCase> {};
 

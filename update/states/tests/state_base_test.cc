@@ -9,10 +9,10 @@
 #include "base/thread_ids.h"
 #include "Launcher/game/update_state.h"
 #include "Launcher/model/launcher_model.h"
+#include "base/files/file_io.h"
 #include "base/thread_checker.h"
 #include "testing/temp_dir.h"
 #include "update/states/error_dialog.h"
-#include "update/states/file_moves.h"
 #include "update/states/map_version.h"
 #include "update/states/stage_files.h"
 #include "update/states/state_routing.h"
@@ -110,33 +110,41 @@ TEST(RoutingTest, RepliesReachOnlyTheStateThatAsked) {
   base::SetThreadRoleForTesting(-1);
 }
 
-TEST(FileMovesTest, MovesAndCopiesReplaceWholeFilesAlsoAcrossFileSystems) {
+TEST(FileMovesTest, MovesAndCopiesReplaceWholeFiles) {
   testing_support::ScopedTempDir dir;
   const std::string target = (dir.path() / "target.bin").string();
   ASSERT_TRUE(states_testing::WriteFile(target, "old"));
   const std::string local = (dir.path() / "local.bin").string();
   ASSERT_TRUE(states_testing::WriteFile(local, "same fs"));
-  EXPECT_TRUE(MoveFileReplacing(local, target));
+  EXPECT_TRUE(base::MoveFileReplacing(local, target));
   EXPECT_EQ(states_testing::ReadFile(target), "same fs");
   EXPECT_FALSE(fs::exists(local));
 
+  // A failed copy leaves the target and no temporary file.
+  EXPECT_FALSE(base::CopyFileReplacing((dir.path() / "missing").string(), target));
+  EXPECT_FALSE(base::MoveFileReplacing((dir.path() / "missing").string(), target));
+  EXPECT_EQ(states_testing::ReadFile(target), "same fs");
+  size_t entries = 0;
+  for (auto& e : fs::directory_iterator(dir.path())) entries += e.is_regular_file();
+  EXPECT_EQ(entries, 1u);
+}
+
+TEST(FileMovesTest, MoveAcrossFileSystemsCopiesAndRemovesTheSource) {
+  testing_support::ScopedTempDir dir;
   // /dev/shm is a tmpfs: a rename from there fails with EXDEV and the copy takes over.
-  std::string expected = "same fs";
   struct stat shm {
   }, tmp{};
-  if (stat("/dev/shm", &shm) == 0 && stat(dir.path().c_str(), &tmp) == 0 &&
-      shm.st_dev != tmp.st_dev) {
-    const std::string other = "/dev/shm/qm_states_move_" + std::to_string(getpid());
-    ASSERT_TRUE(states_testing::WriteFile(other, "other fs"));
-    EXPECT_TRUE(MoveFileReplacing(other, target));
-    EXPECT_EQ(states_testing::ReadFile(target), "other fs");
-    EXPECT_FALSE(fs::exists(other));
-    expected = "other fs";
+  if (stat("/dev/shm", &shm) != 0 || stat(dir.path().c_str(), &tmp) != 0 ||
+      shm.st_dev == tmp.st_dev) {
+    GTEST_SKIP() << "needs /dev/shm on another file system than " << dir.path();
   }
-  // A failed copy leaves the target and no temporary file.
-  EXPECT_FALSE(CopyFileReplacing((dir.path() / "missing").string(), target));
-  EXPECT_FALSE(MoveFileReplacing((dir.path() / "missing").string(), target));
-  EXPECT_EQ(states_testing::ReadFile(target), expected);
+  const std::string target = (dir.path() / "target.bin").string();
+  ASSERT_TRUE(states_testing::WriteFile(target, "old"));
+  const std::string other = "/dev/shm/qm_states_move_" + std::to_string(getpid());
+  ASSERT_TRUE(states_testing::WriteFile(other, "other fs"));
+  EXPECT_TRUE(base::MoveFileReplacing(other, target));
+  EXPECT_EQ(states_testing::ReadFile(target), "other fs");
+  EXPECT_FALSE(fs::exists(other));
   size_t entries = 0;
   for (auto& e : fs::directory_iterator(dir.path())) entries += e.is_regular_file();
   EXPECT_EQ(entries, 1u);

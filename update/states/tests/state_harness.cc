@@ -169,19 +169,22 @@ void StateEnvironment::Stop() {
     return 0;
   });
   started_ = false;
-  if (!threaded_) {
-    servers_.Stop();
-    return;
+  if (threaded_) {
+    threads_.RunOn(kMainThreadId, [this] {
+      LauncherModel& model = LauncherModel::Instance();
+      model.dialogs().SetPresenter(nullptr);
+      model.SetMainWindow(0);
+      window_.Destroy();
+      return 0;
+    });
+    threads_.Stop();
+    xServer_.Stop();
   }
-  threads_.RunOn(kMainThreadId, [this] {
-    LauncherModel& model = LauncherModel::Instance();
-    model.dialogs().SetPresenter(nullptr);
-    model.SetMainWindow(0);
-    window_.Destroy();
-    return 0;
-  });
-  threads_.Stop();
   servers_.Stop();
+  // The environment object lives until the process ends and is never destroyed, so what it
+  // served (a benchmark serves gigabytes) goes now; a later Start makes the folders again.
+  std::error_code ignored;
+  fs::remove_all(root_.path(), ignored);
 }
 
 StateRun::StateRun() {

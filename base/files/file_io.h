@@ -1,0 +1,60 @@
+#pragma once
+
+// The launcher's one file module: whole-count reads and writes that survive signals and short
+// transfers, whole-file reads, and putting files into place so that a crash or a kill at any
+// moment leaves either the old or the new file under the target name, never a short one.
+// Paths are UTF-8 file-system names with '/' separators; no function creates missing folders.
+// Every function works only on its arguments and may run on any thread.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace base {
+
+// Reads up to `length` bytes from the descriptor's position, resuming after signals and partial
+// reads. Returns the bytes read (fewer than `length` only at end of file) or -1 on a read error.
+int64_t ReadFully(int fd, void* buffer, int64_t length);
+
+// The same at an absolute offset, leaving the descriptor's position alone.
+int64_t PreadFully(int fd, void* buffer, int64_t length, int64_t offset);
+
+// Writes every byte, resuming after signals and short writes. False on a write error.
+bool WriteFully(int fd, const void* data, size_t length);
+
+// Reads an open descriptor from its position to the end. False (out empty) on a read error.
+bool ReadToEnd(int fd, std::vector<unsigned char>* out);
+
+// Opens a file for reading; -1 when it cannot be opened (errno tells why).
+int OpenForReading(const std::string& path);
+// Creates (or truncates) a file for reading and writing with mode 0644; -1 on failure.
+int CreateForWriting(const std::string& path);
+
+enum class ReadFileResult { kOk, kCannotOpen, kTooLarge, kReadFailed };
+
+// Reads the regular file whole into `bytes`; a file larger than `maxSize` is refused without
+// being read. `bytes` is empty unless the result is kOk.
+ReadFileResult ReadRegularFile(const std::string& path, size_t maxSize, std::string& bytes);
+
+// Every byte of the file (anything that can be read: a regular file, a pipe) into `text`; false,
+// `text` unchanged, when it cannot be opened or read.
+bool ReadFileToString(const std::string& path, std::string& text);
+
+// Replaces the whole file at `path` with `data`. The bytes go to a temporary file in the same
+// folder, are flushed to disk and renamed over the target, and the folder is flushed so the
+// rename lasts. The target keeps its permissions; a new file gets rw-r--r--. False when any step
+// fails; the old file is then untouched and no temporary file is left.
+bool WriteFileAtomically(const std::string& path, std::string_view data);
+
+// Copies the regular file `src` over `dst` the same way (dst gets src's permissions).
+bool CopyFileReplacing(const std::string& src, const std::string& dst);
+
+// Renames `src` over `dst`; across file systems it copies as CopyFileReplacing does and then
+// removes `src`. False when dst could not be replaced (src is then still there).
+bool MoveFileReplacing(const std::string& src, const std::string& dst);
+
+}  // namespace base

@@ -1,0 +1,68 @@
+#include "base/spawn_process.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+extern char** environ;
+
+namespace base {
+namespace {
+
+// First descriptor the child does not inherit: everything after stdin, stdout and stderr.
+constexpr int kFirstClosedDescriptor = 3;
+
+std::vector<char*> NullTerminated(std::vector<std::string>& words) {
+  std::vector<char*> pointers;
+  pointers.reserve(words.size() + 1);
+  for (std::string& word : words) pointers.push_back(word.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+}  // namespace
+
+bool SpawnProcess(const std::string& program, const std::vector<std::string>& arguments,
+                  const SpawnOptions& options) {
+  if (program.empty()) return false;
+  std::vector<std::string> words;
+  words.reserve(arguments.size() + 1);
+  words.push_back(program);
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv = NullTerminated(words);
+  std::vector<std::string> environment;
+  std::vector<char*> envp;
+  if (options.environment) {
+    environment = *options.environment;
+    envp = NullTerminated(environment);
+  }
+  char** childEnvironment = options.environment ? envp.data() : environ;
+
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return false;
+  bool ok = posix_spawn_file_actions_addclosefrom_np(&actions, kFirstClosedDescriptor) == 0;
+  if (ok && !options.workingFolder.empty()) {
+    ok = posix_spawn_file_actions_addchdir_np(&actions, options.workingFolder.c_str()) == 0;
+  }
+  pid_t pid = -1;
+  if (ok) {
+    const bool searchPath = program.find('/') == std::string::npos;
+    const int rc =
+        searchPath
+            ? posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), childEnvironment)
+            : posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), childEnvironment);
+    ok = rc == 0;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  if (!ok) return false;
+  std::thread([pid] {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return true;
+}
+
+}  // namespace base
