@@ -54,6 +54,8 @@ function exceptions() {
 const char kEventsPage[] = R"HTML(<html><body style="margin:0;height:5000px">
 <button id=b style="position:absolute;left:0;top:0;width:100px;height:50px">b</button>
 <input id=i style="position:absolute;left:0;top:60px;width:150px;height:30px">
+<select id=s style="position:absolute;left:0;top:100px;width:80px;height:20px"
+  onchange="log.push('change:' + this.value)"><option>one<option>two<option>three</select>
 <script>
 var log = [], reports = 0;
 ['mousedown', 'mouseup', 'click', 'dblclick', 'auxclick'].forEach(function (type) {
@@ -354,6 +356,23 @@ TEST_F(ChromiumShellTest, CharactersWheelAndFocusReachThePageAsOnADesktop) {
   }
   EXPECT_EQ(Events(back), "focus") << back;
   EXPECT_NE(back.find("|v=x%F0%9F%98%80|active=i|hasFocus=true"), std::string::npos) << back;
+}
+
+TEST_F(ChromiumShellTest, ASelectShowsNoListButChangesFromTheKeyboard) {
+  PageEvents::server_ = server_;
+  auto client = Open(PageEvents::Url(3), false);
+  ASSERT_EQ(client->WaitFor("end"), "end 200");
+  PageEvents page(client->browser()->GetHost(), 3);
+  page.Press(20, 110, MBT_LEFT, 1);
+  page.Release(20, 110, MBT_LEFT, 1);
+  page.Key(KEYEVENT_RAWKEYDOWN, 0x28);  // arrow down
+  page.Key(KEYEVENT_KEYUP, 0x28);
+  page.Key(KEYEVENT_RAWKEYDOWN, 0x0D);  // return
+  page.Key(KEYEVENT_KEYUP, 0x0D);
+  // The list opens unseen (the screencast shows only the page) and takes the keys.
+  std::string report = page.Report();
+  EXPECT_NE(report.find("mousedown:s:0:1,mouseup:s:0:1,click:s:0:1,change:two"), std::string::npos)
+      << report;
 }
 
 TEST_F(ChromiumShellTest, FailedLoadsReportAnErrorAndNoEnd) {
