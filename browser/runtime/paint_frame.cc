@@ -13,6 +13,10 @@ namespace {
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr int kColourTypeRgb = 2;
 constexpr int kColourTypeRgba = 6;
+constexpr std::size_t kMaxDeflateRatio = 1032;
+// The inflate buffer a thread keeps between frames: enough for a large view; a bigger one made
+// for an odd frame is let go.
+constexpr std::size_t kMaxKeptScratchBytes = 40u << 20;
 enum Filter : uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
 
 uint32_t ReadBigEndian32(const uint8_t* p) {
@@ -109,10 +113,19 @@ bool DecodeCommonPng(std::string_view png, bool premultiplied_source, PaintFrame
   const int bpp = colour == kColourTypeRgba ? 4 : 3;
   const std::size_t row_bytes = std::size_t{width} * bpp;
   const std::size_t filtered_size = (row_bytes + 1) * height;
+  // Deflate expands by at most 1032 times: a file claiming more pixels than its data can hold
+  // is refused before anything that size is allocated.
+  if (filtered_size / kMaxDeflateRatio > compressed.size() + 1) return false;
   // Kept per thread between frames: a fresh 2 MB buffer costs its page faults every frame.
   thread_local std::vector<uint8_t> scratch;
   thread_local std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)>
       inflater(nullptr, &libdeflate_free_decompressor);
+  struct LetGoOfOddSizes {
+    std::vector<uint8_t>& buffer;
+    ~LetGoOfOddSizes() {
+      if (buffer.size() > kMaxKeptScratchBytes) std::vector<uint8_t>().swap(buffer);
+    }
+  } let_go{scratch};
   if (!inflater) inflater.reset(libdeflate_alloc_decompressor());
   if (!inflater) return false;
   if (scratch.size() < filtered_size + row_bytes) scratch.resize(filtered_size + row_bytes);

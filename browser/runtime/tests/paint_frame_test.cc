@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <random>
 #include <string>
@@ -91,10 +92,18 @@ TEST(PaintFrameTest, DamagedFilesAreRefused) {
     bad[at] = static_cast<char>(bad[at] ^ 0x40);
     return bad;
   };
+  // A header claiming 8000 x 8000 pixels, its CRC made right: the data cannot hold them.
+  std::string claims_more = good;
+  const unsigned char side[4] = {0, 0, 0x1F, 0x40};
+  claims_more.replace(16, 4, reinterpret_cast<const char*>(side), 4);
+  claims_more.replace(20, 4, reinterpret_cast<const char*>(side), 4);
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(claims_more.data() + 12), 17);
+  for (int i = 0; i < 4; ++i) claims_more[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
   struct Case {
     const char* what;
     std::string png;
   } cases[] = {
+      {"more pixels than the data holds", claims_more},
       {"truncated", good.substr(0, good.size() / 2)},
       {"image data changed (chunk CRC)", flipped(idat + 10)},
       {"header changed (chunk CRC)", flipped(8 + 8 + 3)},
