@@ -1,24 +1,27 @@
-// Usage: qm_browser_bench [seconds per measurement, default 3]
-// Prints one line per figure. Pages come from a loopback server; the browser gets a temporary
-// HOME and profile.
+// The embedded browser's frame path against the real headless shell. Run with --help for usage.
+// Pages come from a loopback server; the browser gets a temporary HOME and profile.
 
 #include <dirent.h>
-#include <png.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <future>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "browser/runtime/cef_app.h"
 #include "browser/runtime/cef_browser.h"
 #include "browser/runtime/cef_handlers.h"
 #include "browser/runtime/paint_frame.h"
+#include "browser/runtime/runtime_context.h"
 #include "browser/runtime/tests/tiny_http_server.h"
 #include "testing/bench_help.h"
 #include "testing/temp_dir.h"
@@ -34,6 +37,20 @@ html,body{margin:0;background:transparent}
 #bg{position:absolute;left:100px;top:0;right:0;bottom:0;background:#fff}
 @keyframes move{from{transform:translateX(0)}to{transform:translateX(580px)}}
 </style></head><body><div id=bg></div><div id=box></div></body></html>)HTML";
+
+// A page that compresses as badly as a launcher's news page might: gradients, a translucent
+// panel and text (frames of the animated page are mostly flat colour).
+const char kBusyPage[] = R"HTML(<html><head><style>
+html,body{margin:0;background:transparent;font:14px sans-serif}
+#bg{position:absolute;inset:0;background:radial-gradient(circle at 30% 40%,#fc6,#36c 60%,#102)}
+#panel{position:absolute;left:40px;top:40px;width:720px;height:520px;overflow:hidden;
+       background:linear-gradient(160deg,rgba(255,255,255,.85),rgba(200,220,255,.4));color:#123}
+</style></head><body><div id=bg></div><div id=panel></div><script>
+var words = 'patch notes server maintenance new season event rewards balance changes fixed'.split(' ');
+var text = '';
+for (var i = 0; i < 900; ++i) text += words[(i * 7 + (i >> 3)) % words.length] + ' ';
+document.getElementById('panel').textContent = text;
+</script></body></html>)HTML";
 
 class BenchClient : public CefClient, public CefLifeSpanHandler, public CefRenderHandler {
  public:
@@ -113,14 +130,24 @@ long PssOfProcessesNaming(const std::string& needle) {
 
 long OwnPss() { return PssOf("/proc/self/smaps_rollup"); }
 
+constexpr char kUsage[] =
+    "Usage: qm_browser_bench [SECONDS]\n"
+    "Measures the embedded browser's frame path with chromium-headless-shell on an animated\n"
+    "800x600 page: start-up to the first decoded frame (cold and warm profile), screencast\n"
+    "frames per second and how many of the frames received were presented, the screenshot loop\n"
+    "for comparison, PNG decode time per frame (in the decoder thread, and our decoder against\n"
+    "the previous path, libpng, on the same frames Chromium encoded, in the same run: the\n"
+    "animated page and a busier one with gradients and text), and memory. SECONDS: length of each "
+    "measurement (default 3).\n";
+
 struct Run {
   double first_frame_ms = -1;
+  cef_runtime::FrameDecoder::Counts screencast;  // during the screencast measurement
   double created_ms = -1;
   double screencast_fps = 0;
   double screenshot_fps = 0;
   long browser_pss_kb = 0;
   long own_pss_kb = 0;
-  cef_runtime::PaintFramePtr sample;
 };
 
 Run Measure(const std::string& home, const std::string& url, int seconds) {
@@ -145,12 +172,21 @@ Run Measure(const std::string& home, const std::string& url, int seconds) {
   if (first.wait_for(std::chrono::seconds(30)) == std::future_status::ready) {
     run.first_frame_ms = std::chrono::duration<double, std::milli>(first.get() - start).count();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let the page settle
+    cef_runtime::FrameDecoder& decoder = cef_runtime::RuntimeContext::Current()->decoder();
+    cef_runtime::FrameDecoder::Counts counts_before = decoder.counts();
     int before = client->frames();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    decoder.Flush();
+    cef_runtime::FrameDecoder::Counts counts_after = decoder.counts();
     run.screencast_fps = (client->frames() - before) / static_cast<double>(seconds);
+    run.screencast.submitted = counts_after.submitted - counts_before.submitted;
+    run.screencast.replaced = counts_after.replaced - counts_before.replaced;
+    run.screencast.delivered = counts_after.delivered - counts_before.delivered;
+    run.screencast.failed = counts_after.failed - counts_before.failed;
+    run.screencast.decode_microseconds =
+        counts_after.decode_microseconds - counts_before.decode_microseconds;
     run.browser_pss_kb = PssOfProcessesNaming(home + "profile");
     run.own_pss_kb = OwnPss();
-    run.sample = client->last();
     // Screenshots one after another instead of the screencast.
     CefRefPtr<CefBrowser> browser = client->browser();
     browser->GetHost()->WasHidden(true);  // stops the screencast; screenshots still paint
@@ -172,24 +208,39 @@ Run Measure(const std::string& home, const std::string& url, int seconds) {
   return run;
 }
 
-double DecodeMsPerFrame(const cef_runtime::PaintFramePtr& frame) {
-  if (!frame) return -1;
-  png_image image;
-  std::memset(&image, 0, sizeof(image));
-  image.version = PNG_IMAGE_VERSION;
-  image.width = frame->width;
-  image.height = frame->height;
-  image.format = PNG_FORMAT_BGRA;
-  png_alloc_size_t size = 0;
-  png_image_write_to_memory(&image, nullptr, &size, 0, frame->pixels.data(), 0, nullptr);
-  std::string png(size, '\0');
-  png_image_write_to_memory(&image, png.data(), &size, 0, frame->pixels.data(), 0, nullptr);
-  png.resize(size);
-  const int rounds = 30;
+// A frame of the page as Chromium encodes it: the shell's own screenshot (the same PNG encoder
+// as its screencast). Empty when the shell cannot be run.
+std::string ChromiumPng(const std::string& home, const std::string& url) {
+  std::string file = home + "frame.png";
+  std::string command = "HOME=" + home +
+                        " /usr/lib/chromium/chromium-headless-shell --no-sandbox " +
+                        "--disable-gpu --headless --hide-scrollbars --window-size=800,600 " +
+                        "--default-background-color=00000000 --user-data-dir=" + home +
+                        "shot-profile --screenshot=" + file + " '" + url + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) return std::string();
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+using Decoder = bool (*)(std::string_view, bool, cef_runtime::PaintFrame&);
+
+// Median milliseconds per decode of `png` by each decoder, the two taking turns so a busy
+// machine slows both alike.
+std::pair<double, double> DecodeMs(const std::string& png, Decoder first, Decoder second) {
+  const int rounds = 60;
+  std::vector<double> times[2];
   cef_runtime::PaintFrame out;
-  Clock::time_point start = Clock::now();
-  for (int i = 0; i < rounds; ++i) cef_runtime::DecodePngFrame(png, true, out);
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / rounds;
+  if (!first(png, true, out) || !second(png, true, out)) return {-1, -1};
+  for (int i = 0; i < rounds; ++i) {
+    for (int which = 0; which < 2; ++which) {
+      Clock::time_point start = Clock::now();
+      (which == 0 ? first : second)(png, true, out);
+      times[which].push_back(
+          std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+  }
+  for (auto& t : times) std::sort(t.begin(), t.end());
+  return {times[0][rounds / 2], times[1][rounds / 2]};
 }
 
 }  // namespace
@@ -203,19 +254,42 @@ const char kUsage[] =
 int main(int argc, char** argv) {
   if (const int done = testing_support::HandleHelp(argc, argv, kUsage); done >= 0) return done;
   int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  cef_runtime_testing::TinyHttpServer server(
-      std::map<std::string, std::string>{{"/animated.html", kAnimatedPage}});
+  cef_runtime_testing::TinyHttpServer server(std::map<std::string, std::string>{
+      {"/animated.html", kAnimatedPage}, {"/busy.html", kBusyPage}});
   testing_support::ScopedTempDir home;
   std::string url = server.Url("/animated.html");
   Run cold = Measure(home.dir(), url, seconds);
   Run warm = Measure(home.dir(), url, seconds);
+  std::string png = ChromiumPng(home.dir(), url);
+  std::string busy_png = ChromiumPng(home.dir(), server.Url("/busy.html"));
   std::printf("initialize to first decoded frame, cold: %.0f ms\n", cold.first_frame_ms);
   std::printf("initialize to first decoded frame, warm: %.0f ms\n", warm.first_frame_ms);
   std::printf("initialize to page set up (OnAfterCreated), cold/warm: %.0f / %.0f ms\n",
               cold.created_ms, warm.created_ms);
   std::printf("screencast frames per second (animated 800x600): %.1f\n", warm.screencast_fps);
+  const cef_runtime::FrameDecoder::Counts& c = warm.screencast;
+  std::printf(
+      "screencast frames received / presented / replaced by a newer one / failed: "
+      "%lld / %lld / %lld / %lld\n",
+      static_cast<long long>(c.submitted), static_cast<long long>(c.delivered),
+      static_cast<long long>(c.replaced), static_cast<long long>(c.failed));
+  int64_t taken = c.delivered + c.failed;
+  std::printf("decoder thread time per screencast frame (base64 + PNG): %.2f ms\n",
+              taken ? c.decode_microseconds / 1000.0 / static_cast<double>(taken) : -1.0);
   std::printf("screenshot loop frames per second: %.1f\n", warm.screenshot_fps);
-  std::printf("decode time per 800x600 frame: %.2f ms\n", DecodeMsPerFrame(warm.sample));
+  for (const auto& [what, frame] :
+       {std::pair<const char*, const std::string&>{"animated", png}, {"busy", busy_png}}) {
+    if (frame.empty()) {
+      std::printf("PNG decode of an 800x600 %s frame: no frame (the shell did not run)\n", what);
+      continue;
+    }
+    auto [ours, previous] =
+        DecodeMs(frame, cef_runtime::DecodePngFrame, cef_runtime::DecodePngFrameWithLibpng);
+    std::printf(
+        "PNG decode of an 800x600 %s frame as Chromium encodes it (%zu bytes), median: ours "
+        "%.2f ms, previous path (libpng) %.2f ms, %.1fx faster\n",
+        what, frame.size(), ours, previous, previous / ours);
+  }
   std::printf("browser processes PSS: %ld MB\n", warm.browser_pss_kb / 1024);
   std::printf("this program PSS: %ld MB\n", warm.own_pss_kb / 1024);
   return 0;

@@ -57,8 +57,43 @@ constexpr char kScript[] = R"JS((function () {
   };
   Object.defineProperty(globalThis, 'CefWebInstance',
                         {value: instance, writable: true, configurable: true, enumerable: true});
+  // The view's own focus: headless pages always think they have it, so losing it is shown by
+  // blurring the focused element, and regaining it focuses that element again.
+  var blurred = null;
+  // The runtime ends a press whose capture was lost with a release of its button, and arms this
+  // first: the clicks following that release's mouseup are not the player's. The next press
+  // disarms it, also should that mouseup have gone to another document.
+  var swallowArmed = false;
+  var swallowing = false;
+  addEventListener('mousedown', function () { swallowArmed = swallowing = false; }, true);
+  addEventListener('mouseup', function () {
+    swallowing = swallowArmed;
+    swallowArmed = false;
+  }, true);
+  ['click', 'auxclick', 'dblclick'].forEach(function (type) {
+    addEventListener(type, function (e) {
+      if (!swallowing) return;
+      e.stopImmediatePropagation();
+      e.preventDefault();
+    }, true);
+  });
   var receive = function (kind, id, a, b) {
-    if (kind === 'answer') {
+    if (kind === 'capturelost') {
+      swallowArmed = true;
+    } else if (kind === 'blur') {
+      var active = document.activeElement;
+      if (active && active !== document.body && active !== document.documentElement) {
+        blurred = active;
+        active.blur();
+      }
+    } else if (kind === 'focus') {
+      var again = blurred;
+      blurred = null;
+      if (again && again.isConnected &&
+          (!document.activeElement || document.activeElement === document.body)) {
+        again.focus({preventScroll: true});
+      }
+    } else if (kind === 'answer') {
       var callback = callbacks.get(id);
       if (!callback) return;
       callbacks.delete(id);

@@ -13,6 +13,8 @@ namespace {
 // Page calls are small JSON texts; anything bigger is not ours.
 constexpr std::size_t kMaxBindingPayload = 1u << 20;
 constexpr std::size_t kMaxPendingCalls = 4096;
+constexpr uint32_t kMouseButtonFlags =
+    EVENTFLAG_LEFT_MOUSE_BUTTON | EVENTFLAG_MIDDLE_MOUSE_BUTTON | EVENTFLAG_RIGHT_MOUSE_BUTTON;
 
 bool IsLoadableUrl(const std::string& url) {
   std::string lower = url.substr(0, 8);
@@ -571,7 +573,8 @@ bool BrowserImpl::SendProcessMessage(cef_process_id_t target,
   });
 }
 
-void BrowserImpl::CallPage(int context_id, const char* kind, int id, Json::Value a, Json::Value b) {
+void BrowserImpl::CallPage(int context_id, const char* kind, int id, Json::Value a, Json::Value b,
+                           std::function<void()> done) {
   Json::Value p;
   p["executionContextId"] = context_id;
   p["functionDeclaration"] = "function (kind, id, a, b) { var r = globalThis['" +
@@ -583,8 +586,9 @@ void BrowserImpl::CallPage(int context_id, const char* kind, int id, Json::Value
     args.append(arg);
   }
   p["arguments"] = args;
-  Send("Runtime.callFunctionOn", p, [](const CommandResult& r) {
+  Send("Runtime.callFunctionOn", p, [done](const CommandResult& r) {
     if (!r.ok) RuntimeLog("page answer dropped: %s", r.error.c_str());
+    if (done) done();
   });
 }
 
@@ -725,44 +729,61 @@ void BrowserImpl::DispatchMouse(const char* type, int x, int y, uint32_t flags, 
     p["deltaX"] = delta_x;
     p["deltaY"] = delta_y;
   }
-  Send("Input.dispatchMouseEvent", p);
+  SendInput("Input.dispatchMouseEvent", std::move(p));
+}
+
+void BrowserImpl::SendInput(const char* method, Json::Value params) {
+  if (input_held_) {
+    held_input_.emplace_back(method, std::move(params));
+  } else {
+    Send(method, std::move(params));
+  }
 }
 
 void BrowserImpl::SendMouseMoveEvent(const CefMouseEvent& event, bool mouse_leave) {
   PostToRuntime([this, event, mouse_leave] {
-    // Leaving the view: a move to a point outside it, so hover styles end.
+    // Leaving the view: a move to a point outside it, so hover styles end. Sent whenever asked,
+    // whatever the runtime last saw: only the caller knows where the pointer is.
     int x = mouse_leave ? -1 : event.x;
     int y = mouse_leave ? -1 : event.y;
     if (!mouse_leave) {
       last_x_ = event.x;
       last_y_ = event.y;
     }
-    const char* button = (event.modifiers & EVENTFLAG_LEFT_MOUSE_BUTTON)     ? "left"
-                         : (event.modifiers & EVENTFLAG_RIGHT_MOUSE_BUTTON)  ? "right"
-                         : (event.modifiers & EVENTFLAG_MIDDLE_MOUSE_BUTTON) ? "middle"
-                                                                             : "none";
-    DispatchMouse("mouseMoved", x, y, event.modifiers, button, 0);
+    // The page sees only the buttons whose press it saw: a button still held after the capture
+    // was lost must not drag on.
+    uint32_t flags = (event.modifiers & ~kMouseButtonFlags) | held_buttons_;
+    const char* button = (flags & EVENTFLAG_LEFT_MOUSE_BUTTON)     ? "left"
+                         : (flags & EVENTFLAG_RIGHT_MOUSE_BUTTON)  ? "right"
+                         : (flags & EVENTFLAG_MIDDLE_MOUSE_BUTTON) ? "middle"
+                                                                   : "none";
+    DispatchMouse("mouseMoved", x, y, flags, button, 0);
   });
 }
 
 void BrowserImpl::SendMouseClickEvent(const CefMouseEvent& event, cef_mouse_button_type_t type,
                                       bool mouse_up, int click_count) {
+  if (type != MBT_LEFT && type != MBT_MIDDLE && type != MBT_RIGHT) return;
   PostToRuntime([this, event, type, mouse_up, click_count] {
-    uint32_t bit = type == MBT_LEFT    ? EVENTFLAG_LEFT_MOUSE_BUTTON
-                   : type == MBT_RIGHT ? EVENTFLAG_RIGHT_MOUSE_BUTTON
-                                       : EVENTFLAG_MIDDLE_MOUSE_BUTTON;
+    uint32_t bit = MouseButtonFlag(type);
     uint32_t flags = event.modifiers;
+    int count = std::max(1, click_count);
     if (mouse_up) {
+      // A release completes its own press: callers report a release with a count of 1 even
+      // after a double-click press, and the page sees a double click only when the release
+      // carries the press's count.
+      if (held_buttons_ & bit) count = press_click_counts_[type];
       held_buttons_ &= ~bit;
       flags &= ~bit;
     } else {
       held_buttons_ |= bit;
+      press_click_counts_[type] = count;
       flags |= bit;
     }
     last_x_ = event.x;
     last_y_ = event.y;
     DispatchMouse(mouse_up ? "mouseReleased" : "mousePressed", event.x, event.y, flags,
-                  ButtonName(type), std::max(1, click_count));
+                  ButtonName(type), count);
   });
 }
 
@@ -770,34 +791,68 @@ void BrowserImpl::SendMouseWheelEvent(const CefMouseEvent& event, int delta_x, i
   PostToRuntime([this, event, delta_x, delta_y] {
     // The runtime counts a wheel turn away from the user as positive; the page scrolls down on
     // positive deltas.
-    DispatchMouse("mouseWheel", event.x, event.y, event.modifiers, "none", 0, -delta_x, -delta_y);
+    DispatchMouse("mouseWheel", event.x, event.y, event.modifiers, "none", 0, -WheelPixels(delta_x),
+                  -WheelPixels(delta_y));
   });
 }
 
 void BrowserImpl::SendCaptureLostEvent() {
   PostToRuntime([this] {
-    static const std::pair<uint32_t, cef_mouse_button_type_t> kButtons[] = {
-        {EVENTFLAG_LEFT_MOUSE_BUTTON, MBT_LEFT},
-        {EVENTFLAG_MIDDLE_MOUSE_BUTTON, MBT_MIDDLE},
-        {EVENTFLAG_RIGHT_MOUSE_BUTTON, MBT_RIGHT}};
-    for (auto [bit, type] : kButtons) {
-      if (held_buttons_ & bit) {
-        held_buttons_ &= ~bit;
-        DispatchMouse("mouseReleased", last_x_, last_y_, held_buttons_, ButtonName(type), 1);
+    if (held_buttons_ == 0 || input_held_) return;
+    // The press ends with a release of its button at the last point, so Chromium and the page
+    // end the press, a drag or a selection (mouseup). That release would click whatever lies
+    // under both points, so the page script is told first to drop the click that follows; the
+    // release waits for its answer, and later input waits behind the release. For the input
+    // that follows, the buttons are up from now on.
+    input_held_ = true;
+    static const cef_mouse_button_type_t kButtons[] = {MBT_LEFT, MBT_MIDDLE, MBT_RIGHT};
+    for (cef_mouse_button_type_t type : kButtons) {
+      uint32_t bit = MouseButtonFlag(type);
+      if (!(held_buttons_ & bit)) continue;
+      held_buttons_ &= ~bit;
+      DispatchMouse("mouseReleased", last_x_, last_y_, held_buttons_, ButtonName(type),
+                    press_click_counts_[type]);
+    }
+    CefRefPtr<BrowserImpl> self = this;
+    auto flush = [self] {
+      self->input_held_ = false;
+      while (!self->held_input_.empty()) {
+        auto [method, params] = std::move(self->held_input_.front());
+        self->held_input_.pop_front();
+        self->Send(method, std::move(params));
       }
+    };
+    int context;
+    {
+      std::lock_guard<std::mutex> lock(calls_mutex_);
+      context = DefaultContextOf(main_frame_id_);
+    }
+    if (context < 0) {
+      flush();  // no page script yet: nothing there to click
+    } else {
+      CallPage(context, "capturelost", 0, Json::Value(), Json::Value(), flush);
     }
   });
 }
 
 void BrowserImpl::SendKeyEvent(const CefKeyEvent& event) {
-  PostToRuntime([this, event] { Send("Input.dispatchKeyEvent", KeyEventParams(event)); });
+  PostToRuntime([this, event] {
+    Json::Value params = key_joiner_.Params(event);
+    if (!params.isNull()) SendInput("Input.dispatchKeyEvent", std::move(params));
+  });
 }
 
 void BrowserImpl::SendFocusEvent(bool set_focus) {
   PostToRuntime([this, set_focus] {
-    Json::Value p;
-    p["enabled"] = set_focus;
-    Send("Emulation.setFocusEmulationEnabled", p);
+    // Focus emulation keeps the page focused whatever the shell thinks; the page script blurs
+    // and restores the focused element instead.
+    int context;
+    {
+      std::lock_guard<std::mutex> lock(calls_mutex_);
+      context = DefaultContextOf(main_frame_id_);
+    }
+    if (context >= 0)
+      CallPage(context, set_focus ? "focus" : "blur", 0, Json::Value(), Json::Value());
   });
 }
 

@@ -13,6 +13,7 @@
 
 #include "browser/runtime/cef_browser.h"
 #include "browser/runtime/cef_handlers.h"
+#include "browser/runtime/input_mapping.h"
 #include "browser/runtime/paint_frame.h"
 #include "browser/runtime/protocol_client.h"
 
@@ -100,7 +101,10 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void OnBindingCalled(const Json::Value& params);
   void OnDialog(const Json::Value& params);
   void OnWindowOpen(const Json::Value& params);
-  void CallPage(int context_id, const char* kind, int id, Json::Value a, Json::Value b);
+  void CallPage(int context_id, const char* kind, int id, Json::Value a, Json::Value b,
+                std::function<void()> done = nullptr);
+  // Input commands keep their order, also while a capture-lost release waits for the page.
+  void SendInput(const char* method, Json::Value params);
   void DeliverMessage(CefRefPtr<CefProcessMessage> message);
   CefRefPtr<FrameImpl> FrameFor(const std::string& devtools_frame_id);
   int DefaultContextOf(const std::string& frame_id) const;
@@ -143,6 +147,11 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   std::string last_title_;
   int last_x_ = 0, last_y_ = 0;
   uint32_t held_buttons_ = 0;
+  // The click count of each held button's press, by cef_mouse_button_type_t.
+  int press_click_counts_[3] = {0, 0, 0};
+  KeyEventJoiner key_joiner_;
+  bool input_held_ = false;
+  std::deque<std::pair<const char*, Json::Value>> held_input_;
   std::string pending_url_;
   std::deque<std::function<void(std::function<void()>)>> reports_;
   bool report_busy_ = false;

@@ -1,5 +1,7 @@
 #include "browser/runtime/frame_decoder.h"
 
+#include <chrono>
+
 #include "browser/runtime/base64.h"
 #include "browser/runtime/runtime_log.h"
 
@@ -23,12 +25,14 @@ void FrameDecoder::Submit(Job job) {
   std::optional<Job> replaced;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    ++counts_.submitted;
     if (stopping_) {
       replaced.emplace(std::move(job));
     } else {
       replaced.swap(waiting_);
       waiting_.emplace(std::move(job));
     }
+    if (replaced) ++counts_.replaced;
   }
   wake_.notify_one();
   if (replaced && replaced->ack) replaced->ack();
@@ -39,31 +43,52 @@ void FrameDecoder::Flush() {
   idle_.wait(lock, [this] { return !waiting_ && !busy_; });
 }
 
+FrameDecoder::Counts FrameDecoder::counts() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return counts_;
+}
+
 void FrameDecoder::Run() {
+  std::optional<Job> next;
   for (;;) {
-    Job job;
-    {
+    if (!next) {
       std::unique_lock<std::mutex> lock(mutex_);
       wake_.wait(lock, [this] { return stopping_ || waiting_; });
       if (!waiting_) return;  // stopping with nothing to do
-      job = std::move(*waiting_);
-      waiting_.reset();
+      next.swap(waiting_);
       busy_ = true;
     }
+    Job job = std::move(*next);
+    next.reset();
     std::string png;
     auto frame = std::make_shared<PaintFrame>();
-    if (!Base64Decode(job.base64_png, png) ||
-        !DecodePngFrame(png, job.premultiplied_source, *frame)) {
+    const auto started = std::chrono::steady_clock::now();
+    const bool decoded =
+        Base64Decode(job.base64_png, png) && DecodePngFrame(png, job.premultiplied_source, *frame);
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - started);
+    const bool fits =
+        decoded && (job.expected_width <= 0 ||
+                    (frame->width == job.expected_width && frame->height == job.expected_height));
+    if (!decoded) {
       RuntimeLog("dropping an undecodable page frame");
-    } else if (job.expected_width > 0 &&
-               (frame->width != job.expected_width || frame->height != job.expected_height)) {
+    } else if (!fits) {
       RuntimeLog("dropping a %dx%d page frame for a %dx%d view", frame->width, frame->height,
                  job.expected_width, job.expected_height);
     } else if (job.deliver) {
       job.deliver(std::move(frame));
     }
-    if (job.ack) job.ack();
     {
+      // The waiting frame is taken before this one is acknowledged: the acknowledgement lets
+      // the browser send another, which must find the slot free rather than replace one that
+      // was about to be decoded.
+      std::lock_guard<std::mutex> lock(mutex_);
+      counts_.decode_microseconds += took.count();
+      ++(fits ? counts_.delivered : counts_.failed);
+      if (waiting_ && !stopping_) next.swap(waiting_);
+    }
+    if (job.ack) job.ack();
+    if (!next) {
       std::lock_guard<std::mutex> lock(mutex_);
       busy_ = false;
       if (!waiting_) idle_.notify_all();

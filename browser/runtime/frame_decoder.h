@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -31,6 +32,15 @@ class FrameDecoder {
     std::function<void()> ack;
   };
 
+  // What became of the frames so far (for the benchmark and the log).
+  struct Counts {
+    int64_t submitted = 0;
+    int64_t replaced = 0;             // dropped unseen: a newer frame came before its turn
+    int64_t delivered = 0;            // decoded with the expected size and handed on
+    int64_t failed = 0;               // undecodable or of another size
+    int64_t decode_microseconds = 0;  // base64 and PNG decoding of the frames taken
+  };
+
   FrameDecoder();
   ~FrameDecoder();  // finishes the frame in hand, drops (and acknowledges) a waiting one
   FrameDecoder(const FrameDecoder&) = delete;
@@ -39,15 +49,17 @@ class FrameDecoder {
   void Submit(Job job);
   // Blocks until nothing is waiting or being decoded; for tests and orderly shutdown.
   void Flush();
+  Counts counts() const;
 
  private:
   void Run();
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable idle_;
   std::optional<Job> waiting_;
   bool busy_ = false;
+  Counts counts_;
   bool stopping_ = false;
   std::thread thread_;
 };

@@ -1,10 +1,47 @@
 #include "browser/runtime/input_mapping.h"
 
 #include <map>
+#include <utility>
 
 #include "browser/runtime/cef_string.h"
+#include "browser/runtime/runtime_log.h"
 
 namespace cef_runtime {
+namespace {
+
+constexpr char32_t kMaxCodePoint = 0x10FFFF;
+
+bool IsHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+std::string Utf8Of(char32_t c) {
+  return CefString(std::wstring(1, static_cast<wchar_t>(c))).ToString();
+}
+
+// The character a character event carries (see KeyEventParams); 0 when none.
+char32_t CharacterOf(const CefKeyEvent& event) {
+  if (event.character != 0) return event.character;
+  if (event.windows_key_code <= 0 ||
+      static_cast<char32_t>(event.windows_key_code) > kMaxCodePoint) {
+    return 0;
+  }
+  return static_cast<char32_t>(event.windows_key_code);
+}
+
+Json::Value CharParams(const CefKeyEvent& event, char32_t character, char32_t unmodified) {
+  Json::Value p(Json::objectValue);
+  std::string text = Utf8Of(character);
+  p["type"] = "char";
+  p["modifiers"] = ModifiersFromFlags(event.modifiers);
+  p["text"] = text;
+  p["unmodifiedText"] = unmodified ? Utf8Of(unmodified) : text;
+  p["key"] = text;
+  p["windowsVirtualKeyCode"] = event.windows_key_code;
+  return p;
+}
+
+}  // namespace
 
 int ModifiersFromFlags(uint32_t flags) {
   int m = 0;
@@ -33,6 +70,22 @@ const char* ButtonName(cef_mouse_button_type_t type) {
       return "right";
   }
   return "none";
+}
+
+uint32_t MouseButtonFlag(cef_mouse_button_type_t type) {
+  switch (type) {
+    case MBT_LEFT:
+      return EVENTFLAG_LEFT_MOUSE_BUTTON;
+    case MBT_MIDDLE:
+      return EVENTFLAG_MIDDLE_MOUSE_BUTTON;
+    case MBT_RIGHT:
+      return EVENTFLAG_RIGHT_MOUSE_BUTTON;
+  }
+  return 0;
+}
+
+double WheelPixels(int delta) {
+  return static_cast<double>(delta) * kWheelPixelsPerNotch / kWheelDeltaPerNotch;
 }
 
 DomKey DomKeyFromVirtualKey(int vk, uint32_t flags, char16_t character) {
@@ -106,27 +159,21 @@ DomKey DomKeyFromVirtualKey(int vk, uint32_t flags, char16_t character) {
     if (out.code.size() > 4) out.code.replace(out.code.size() - 4, 4, "Right");
   }
   // A printable character the caller knows is better than our guess (layouts differ).
-  if (character >= 0x20 && character != 0x7F) {
+  if (character >= 0x20 && character != 0x7F && !IsSurrogate(character)) {
     out.key = CefString(std::u16string(1, character)).ToString();
   }
   return out;
 }
 
 Json::Value KeyEventParams(const CefKeyEvent& event) {
+  if (event.type == KEYEVENT_CHAR) {
+    char32_t character = CharacterOf(event);
+    if (character == 0 || IsSurrogate(character)) return Json::Value();
+    char32_t unmodified = event.unmodified_character;
+    return CharParams(event, character, IsSurrogate(unmodified) ? 0 : unmodified);
+  }
   Json::Value p(Json::objectValue);
   p["modifiers"] = ModifiersFromFlags(event.modifiers);
-  if (event.type == KEYEVENT_CHAR) {
-    std::string text = CefString(std::u16string(1, event.character)).ToString();
-    p["type"] = "char";
-    p["text"] = text;
-    p["unmodifiedText"] =
-        CefString(std::u16string(
-                      1, event.unmodified_character ? event.unmodified_character : event.character))
-            .ToString();
-    p["key"] = text;
-    p["windowsVirtualKeyCode"] = event.windows_key_code;
-    return p;
-  }
   DomKey dom = DomKeyFromVirtualKey(event.windows_key_code, event.modifiers, event.character);
   p["type"] = event.type == KEYEVENT_KEYUP ? "keyUp" : "rawKeyDown";
   p["windowsVirtualKeyCode"] = event.windows_key_code;
@@ -138,6 +185,40 @@ Json::Value KeyEventParams(const CefKeyEvent& event) {
   p["isKeypad"] = dom.location == 3 || (event.modifiers & EVENTFLAG_IS_KEY_PAD) != 0;
   p["isSystemKey"] = event.is_system_key != 0;
   return p;
+}
+
+std::vector<CefKeyEvent> CharKeyEvents(char32_t character, uint32_t modifiers) {
+  std::vector<CefKeyEvent> events;
+  if (character == 0 || character > kMaxCodePoint || IsSurrogate(character)) return events;
+  std::u16string units = CefString(std::wstring(1, static_cast<wchar_t>(character))).ToString16();
+  for (char16_t unit : units) {
+    CefKeyEvent event;
+    event.type = KEYEVENT_CHAR;
+    event.modifiers = modifiers;
+    event.windows_key_code = unit;
+    event.character = unit;
+    event.unmodified_character = unit;
+    events.push_back(event);
+  }
+  return events;
+}
+
+Json::Value KeyEventJoiner::Params(const CefKeyEvent& event) {
+  if (event.type != KEYEVENT_CHAR) return KeyEventParams(event);
+  char16_t high = std::exchange(high_surrogate_, 0);
+  char32_t character = CharacterOf(event);
+  if (IsHighSurrogate(character)) {
+    high_surrogate_ = static_cast<char16_t>(character);
+    return Json::Value();
+  }
+  if (high != 0 && !IsLowSurrogate(character)) RuntimeLog("dropping half a character");
+  if (!IsLowSurrogate(character)) return KeyEventParams(event);
+  if (high == 0) {
+    RuntimeLog("dropping half a character");
+    return Json::Value();
+  }
+  char32_t joined = 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (character - 0xDC00);
+  return CharParams(event, joined, joined);
 }
 
 cef_cursor_type_t CursorFromCss(const std::string& css) {

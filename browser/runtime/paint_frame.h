@@ -24,6 +24,11 @@ constexpr int kMaxFrameSide = 8192;
 // already multiplied by alpha (Chromium's screencast frames are); otherwise they are straight
 // alpha and get multiplied here. Colour values above alpha are clamped so the result is always
 // valid premultiplied data. False for anything that is not a PNG within the size limit.
+// 8-bit RGB and RGBA files without interlacing (what Chromium sends) are decoded by our own
+// path, several times faster than libpng's; every other PNG goes through libpng.
 bool DecodePngFrame(std::string_view png, bool premultiplied_source, PaintFrame& out);
+
+// The same through libpng alone (the general path, and the reference the benchmark compares).
+bool DecodePngFrameWithLibpng(std::string_view png, bool premultiplied_source, PaintFrame& out);
 
 }  // namespace cef_runtime

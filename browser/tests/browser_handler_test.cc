@@ -7,6 +7,7 @@
 
 #include "browser/client_app.h"
 #include "browser/runtime/cef_app.h"
+#include "browser/runtime/input_mapping.h"
 #include "browser/runtime/tests/fake_chromium.h"
 #include "browser/runtime/tests/test_png.h"
 #include "browser/tests/browser_test_support.h"
@@ -198,6 +199,83 @@ TEST_F(BrowserHandlerTest, ABusyUiThreadGetsOnlyTheNewestFrame) {
   EXPECT_EQ(log_.WaitFor("paint"), "paint 4x3 0,0,30,255");
   ui_.RunOn([] {});
   EXPECT_EQ(log_.Count("paint"), 1);
+}
+
+// What the page is sent for each input call, one line per command, in order.
+std::vector<std::string> InputSent(FakeChromium& fake) {
+  std::vector<std::string> lines;
+  for (const Json::Value& c : fake.Commands()) {
+    const std::string method = c["method"].asString();
+    const Json::Value& p = c["params"];
+    if (method == "Input.dispatchMouseEvent") {
+      std::string line = p["type"].asString() + " " + p["button"].asString() + " " +
+                         std::to_string(p["x"].asInt()) + "," + std::to_string(p["y"].asInt()) +
+                         " buttons " + std::to_string(p["buttons"].asInt()) + " count " +
+                         std::to_string(p["clickCount"].asInt());
+      if (p["type"].asString() == "mouseWheel") {
+        line += " dy " + std::to_string(p["deltaY"].asDouble()).substr(0, 6);
+      }
+      lines.push_back(line);
+    } else if (method == "Input.dispatchKeyEvent") {
+      lines.push_back(p["type"].asString() + " " + p["text"].asString());
+    } else if (method == "Runtime.callFunctionOn" &&
+               p["arguments"][0]["value"].asString() != "blur") {
+      lines.push_back("page " + p["arguments"][0]["value"].asString());
+    }
+  }
+  return lines;
+}
+
+TEST_F(BrowserHandlerTest, InputReachesThePageAsThePlayerGaveIt) {
+  CefRefPtr<CefBrowser> browser = Create();
+  ContextCreated(3, "http://example.test");
+  CefRefPtr<CefBrowserHost> host = browser->GetHost();
+  // The page's context is known once losing the focus reaches the page script.
+  for (int attempt = 0; attempt < 100 && fake_.Count("Runtime.callFunctionOn") == 0; ++attempt) {
+    host->SendFocusEvent(false);
+    fake_.WaitForCommand("Runtime.callFunctionOn", 0, std::chrono::milliseconds(100));
+  }
+  host->SendFocusEvent(true);
+  CefMouseEvent at;
+  at.x = 5;
+  at.y = 6;
+  host->SendMouseClickEvent(at, MBT_LEFT, false, 2);
+  host->SendMouseClickEvent(at, MBT_LEFT, true, 1);  // a window's release always counts 1
+  host->SendMouseClickEvent(at, MBT_RIGHT, false, 1);
+  host->SendCaptureLostEvent();
+  CefKeyEvent key;
+  key.type = KEYEVENT_CHAR;
+  key.windows_key_code = 'x';  // a character message carries its character here only
+  host->SendKeyEvent(key);
+  CefMouseEvent held = at;
+  held.x = 9;
+  held.modifiers = EVENTFLAG_RIGHT_MOUSE_BUTTON;  // still down, but its press has ended
+  host->SendMouseMoveEvent(held, false);
+  host->SendMouseWheelEvent(at, 0, cef_runtime::kWheelDeltaPerNotch);
+  key.windows_key_code = 0;  // no character at all
+  host->SendKeyEvent(key);
+  for (const CefKeyEvent& half : cef_runtime::CharKeyEvents(U'\U0001F600', 0)) {
+    host->SendKeyEvent(half);
+  }
+  key.windows_key_code = 0xDE00;  // half a character alone
+  host->SendKeyEvent(key);
+  host->SendMouseMoveEvent(at, true);
+  host->SendMouseMoveEvent(at, true);  // leaving twice is told twice: the runtime keeps no state
+  ASSERT_FALSE(fake_.WaitForCommand("Input.dispatchMouseEvent", 7).isNull());
+  EXPECT_EQ(InputSent(fake_), (std::vector<std::string>{
+                                  "page focus",
+                                  "mousePressed left 5,6 buttons 1 count 2",
+                                  "mouseReleased left 5,6 buttons 0 count 2",
+                                  "mousePressed right 5,6 buttons 2 count 1",
+                                  "page capturelost",
+                                  "mouseReleased right 5,6 buttons 0 count 1",
+                                  "char x",
+                                  "mouseMoved none 9,6 buttons 0 count 0",
+                                  "mouseWheel none 5,6 buttons 0 count 0 dy -100.0",
+                                  "char \xF0\x9F\x98\x80",
+                                  "mouseMoved none -1,-1 buttons 0 count 0",
+                                  "mouseMoved none -1,-1 buttons 0 count 0",
+                              }));
 }
 
 TEST_F(BrowserHandlerTest, PopUpsAreAnsweredOnTheRuntimeThreadAndNeverOpen) {

@@ -9,6 +9,7 @@
 
 #include "browser/runtime/cef_app.h"
 #include "browser/runtime/cef_browser.h"
+#include "browser/runtime/input_mapping.h"
 #include "browser/runtime/tests/recording_client.h"
 #include "browser/runtime/tests/tiny_http_server.h"
 #include "testing/servers/local_servers.h"
@@ -45,6 +46,35 @@ function exceptions() {
   ].forEach(function (f) { try { f(); texts.push('none'); } catch (e) { texts.push(e.message); } });
   fetch('/exceptions?' + encodeURIComponent(texts.join('|')));
 }
+</script></body></html>)HTML";
+
+// Logs what the page sees of the pointer, the keyboard and its focus; F9 sends the log so far
+// (and the scroll position and the input's value) as /log/N and starts a new one. Key events
+// reach the page in order with mouse events, so a report shows everything sent before it.
+const char kEventsPage[] = R"HTML(<html><body style="margin:0;height:5000px">
+<button id=b style="position:absolute;left:0;top:0;width:100px;height:50px">b</button>
+<input id=i style="position:absolute;left:0;top:60px;width:150px;height:30px">
+<select id=s style="position:absolute;left:0;top:100px;width:80px;height:20px"
+  onchange="log.push('change:' + this.value)"><option>one<option>two<option>three</select>
+<script>
+var log = [], reports = 0;
+['mousedown', 'mouseup', 'click', 'dblclick', 'auxclick'].forEach(function (type) {
+  document.addEventListener(type, function (e) {
+    log.push(type + ':' + (e.target.id || e.target.tagName) + ':' + e.button + ':' + e.detail);
+  }, true);
+});
+document.addEventListener('mousemove', function (e) { if (e.buttons) log.push('drag'); }, true);
+b.addEventListener('mouseenter', function () { log.push('enter'); });
+b.addEventListener('mouseleave', function () { log.push('leave'); });
+i.addEventListener('focus', function () { log.push('focus'); });
+i.addEventListener('blur', function () { log.push('blur'); });
+function report() {
+  fetch('/log/' + location.search.substring(1) + '/' + (++reports) + '?' + log.join(',') + '|y=' + scrollY + '|v=' +
+        encodeURIComponent(i.value) + '|active=' + (document.activeElement.id || '') +
+        '|hasFocus=' + document.hasFocus());
+  log = [];
+}
+document.addEventListener('keydown', function (e) { if (e.key === 'F9') report(); }, true);
 </script></body></html>)HTML";
 
 // One browser for the whole program, and HTTPS servers whose test authority the browser's
@@ -98,6 +128,7 @@ class ChromiumShellTest : public ::testing::Test {
   static void SetUpTestSuite() {
     server_ = new TinyHttpServer({{"/transparent.html", kTransparentPage},
                                   {"/input.html", kInputPage},
+                                  {"/events.html", kEventsPage},
                                   {"/popup-target.html", "<html>popped</html>"}});
   }
   static void TearDownTestSuite() {
@@ -188,6 +219,160 @@ TEST_F(ChromiumShellTest, ClicksAndKeysReachThePage) {
     host->SendKeyEvent(key);
   }
   EXPECT_EQ(server_->WaitFor("/typed"), "/typed?v=ok");
+}
+
+// Drives the events page: mouse and key input through the host, the page's log read back in
+// order through F9.
+class PageEvents {
+ public:
+  // Each test's page has its own number, so reports of an earlier page never answer.
+  PageEvents(CefRefPtr<CefBrowserHost> host, int page) : host_(std::move(host)), page_(page) {}
+  static std::string Url(int page) { return server_->Url("/events.html?" + std::to_string(page)); }
+  CefMouseEvent At(int x, int y, uint32_t flags = 0) {
+    CefMouseEvent event;
+    event.x = x;
+    event.y = y;
+    event.modifiers = flags;
+    return event;
+  }
+  void Move(int x, int y, uint32_t flags = 0) { host_->SendMouseMoveEvent(At(x, y, flags), false); }
+  void Press(int x, int y, cef_mouse_button_type_t button, int count) {
+    host_->SendMouseClickEvent(At(x, y), button, false, count);
+  }
+  void Release(int x, int y, cef_mouse_button_type_t button, int count) {
+    host_->SendMouseClickEvent(At(x, y), button, true, count);
+  }
+  void Key(cef_key_event_type_t type, int virtual_key, char16_t character = 0) {
+    CefKeyEvent key;
+    key.type = type;
+    key.windows_key_code = virtual_key;
+    key.character = character;
+    host_->SendKeyEvent(key);
+  }
+  // The page's log since the last report, as "events|y=..|v=..|active=..|hasFocus=..".
+  std::string Report() {
+    Key(KEYEVENT_RAWKEYDOWN, 0x78);  // F9
+    Key(KEYEVENT_KEYUP, 0x78);
+    std::string prefix = "/log/" + std::to_string(page_) + "/" + std::to_string(++reports_) + "?";
+    std::string line = server_->WaitFor(prefix);
+    return line.empty() ? "no report" : line.substr(prefix.size());
+  }
+  static TinyHttpServer* server_;
+
+ private:
+  CefRefPtr<CefBrowserHost> host_;
+  const int page_;
+  int reports_ = 0;
+};
+TinyHttpServer* PageEvents::server_ = nullptr;
+
+// The log part of a report (before the first '|').
+std::string Events(const std::string& report) { return report.substr(0, report.find('|')); }
+
+TEST_F(ChromiumShellTest, PressesEndAsThePlayerMeantThem) {
+  PageEvents::server_ = server_;
+  auto client = Open(PageEvents::Url(1), false);
+  ASSERT_EQ(client->WaitFor("end"), "end 200");
+  CefRefPtr<CefBrowserHost> host = client->browser()->GetHost();
+  PageEvents page(host, 1);
+  // A press on the button, then another window takes the capture: the press ends, the player
+  // never released the button over the page, so no click.
+  page.Move(30, 20);
+  page.Press(30, 20, MBT_LEFT, 1);
+  host->SendCaptureLostEvent();
+  EXPECT_EQ(Events(page.Report()), "enter,mousedown:b:0:1,mouseup:b:0:1");
+  page.Press(30, 20, MBT_LEFT, 1);
+  page.Release(30, 20, MBT_LEFT, 1);
+  EXPECT_EQ(Events(page.Report()), "mousedown:b:0:1,mouseup:b:0:1,click:b:0:1")
+      << "nothing is left pressed";
+  // A double click as the window reports it: the second press counts 2, its release 1.
+  page.Press(30, 20, MBT_LEFT, 1);
+  page.Release(30, 20, MBT_LEFT, 1);
+  page.Press(30, 20, MBT_LEFT, 2);
+  page.Release(30, 20, MBT_LEFT, 1);
+  EXPECT_EQ(Events(page.Report()),
+            "mousedown:b:0:1,mouseup:b:0:1,click:b:0:1,mousedown:b:0:2,mouseup:b:0:2,"
+            "click:b:0:2,dblclick:b:0:2");
+  // A press dragged over the page when the capture goes: the page sees the press end where
+  // the pointer was last, and moving on (the button may still be held over the window) drags
+  // no more.
+  page.Press(30, 20, MBT_LEFT, 1);
+  page.Move(60, 30, EVENTFLAG_LEFT_MOUSE_BUTTON);
+  host->SendCaptureLostEvent();
+  page.Move(70, 30, EVENTFLAG_LEFT_MOUSE_BUTTON);
+  EXPECT_EQ(Events(page.Report()), "mousedown:b:0:1,drag,mouseup:b:0:1");
+  // The pointer (over the button still) leaves the view: the page sees it go, each time.
+  // (Chromium merges moves that come faster than frames: a report between them keeps each.)
+  for (int round = 0; round < 2; ++round) {
+    host->SendMouseMoveEvent(page.At(30 + round, 20), true);
+    EXPECT_EQ(Events(page.Report()), "leave");
+    page.Move(30, 20);
+    EXPECT_EQ(Events(page.Report()), "enter");
+  }
+}
+
+TEST_F(ChromiumShellTest, CharactersWheelAndFocusReachThePageAsOnADesktop) {
+  PageEvents::server_ = server_;
+  auto client = Open(PageEvents::Url(2), false);
+  ASSERT_EQ(client->WaitFor("end"), "end 200");
+  CefRefPtr<CefBrowserHost> host = client->browser()->GetHost();
+  PageEvents page(host, 2);
+  page.Press(30, 70, MBT_LEFT, 1);
+  page.Release(30, 70, MBT_LEFT, 1);
+  // Characters as a window's character messages give them: the code in the key code only, and a
+  // character above U+FFFF as two halves.
+  page.Key(KEYEVENT_CHAR, 'x');
+  page.Key(KEYEVENT_CHAR, 0);  // no character at all: nothing typed
+  for (const CefKeyEvent& half : cef_runtime::CharKeyEvents(U'\U0001F600', 0)) {
+    host->SendKeyEvent(half);
+  }
+  std::string report = page.Report();
+  EXPECT_NE(report.find("|v=x%F0%9F%98%80|active=i|hasFocus=true"), std::string::npos) << report;
+
+  // One notch down scrolls about as far as a desktop browser does (100 px there).
+  host->SendMouseWheelEvent(page.At(300, 100), 0, -cef_runtime::kWheelDeltaPerNotch);
+  std::string scrolled;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    scrolled = page.Report();
+    if (scrolled.find("|y=0|") == std::string::npos) break;
+  }
+  EXPECT_NE(scrolled.find("|y=100|"), std::string::npos) << scrolled;
+
+  // The control loses the framework's focus: the page's input is blurred, as when a desktop
+  // browser's window loses focus; focus comes back to the same input.
+  host->SendFocusEvent(false);
+  std::string blurred;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    blurred = page.Report();
+    if (blurred.find("blur") != std::string::npos) break;
+  }
+  EXPECT_EQ(Events(blurred), "blur") << blurred;
+  EXPECT_NE(blurred.find("|active=|"), std::string::npos) << blurred;
+  host->SendFocusEvent(true);
+  std::string back;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    back = page.Report();
+    if (back.find("focus") != std::string::npos) break;
+  }
+  EXPECT_EQ(Events(back), "focus") << back;
+  EXPECT_NE(back.find("|v=x%F0%9F%98%80|active=i|hasFocus=true"), std::string::npos) << back;
+}
+
+TEST_F(ChromiumShellTest, ASelectShowsNoListButChangesFromTheKeyboard) {
+  PageEvents::server_ = server_;
+  auto client = Open(PageEvents::Url(3), false);
+  ASSERT_EQ(client->WaitFor("end"), "end 200");
+  PageEvents page(client->browser()->GetHost(), 3);
+  page.Press(20, 110, MBT_LEFT, 1);
+  page.Release(20, 110, MBT_LEFT, 1);
+  page.Key(KEYEVENT_RAWKEYDOWN, 0x28);  // arrow down
+  page.Key(KEYEVENT_KEYUP, 0x28);
+  page.Key(KEYEVENT_RAWKEYDOWN, 0x0D);  // return
+  page.Key(KEYEVENT_KEYUP, 0x0D);
+  // The list opens unseen (the screencast shows only the page) and takes the keys.
+  std::string report = page.Report();
+  EXPECT_NE(report.find("mousedown:s:0:1,mouseup:s:0:1,click:s:0:1,change:two"), std::string::npos)
+      << report;
 }
 
 TEST_F(ChromiumShellTest, FailedLoadsReportAnErrorAndNoEnd) {

@@ -91,6 +91,11 @@ class FakeChromium {
     });
     return found;
   }
+  // Every command seen so far, whole.
+  std::vector<Json::Value> Commands() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return commands_;
+  }
   int Count(const std::string& method) {
     std::lock_guard<std::mutex> lock(mutex_);
     int n = 0;

@@ -80,6 +80,11 @@ TEST(FrameDecoderTest, BurstDeliversOnlyTheLatestAndAcknowledgesEveryFrame) {
   release_first.set_value();
   decoder.Flush();
   EXPECT_EQ(acks.load(), 4);
+  FrameDecoder::Counts counts = decoder.counts();
+  EXPECT_EQ(counts.submitted, 4);
+  EXPECT_EQ(counts.replaced, 2);
+  EXPECT_EQ(counts.delivered, 2);
+  EXPECT_EQ(counts.failed, 0);
   std::lock_guard<std::mutex> lock(mutex);
   ASSERT_EQ(delivered.size(), 2u);
   // The first frame handed out is untouched by the decode that followed it.
@@ -108,6 +113,7 @@ TEST(FrameDecoderTest, DropsUndecodableAndMissizedFramesButAcknowledgesThem) {
     decoder.Flush();
     EXPECT_EQ(delivered.load(), 0);
     EXPECT_EQ(acks.load(), 1);
+    EXPECT_EQ(decoder.counts().failed, 1);
   }
 }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace {
 
 using cef_runtime::KeyEventParams;
@@ -54,6 +58,51 @@ TEST(KeyMappingTest, EventTypesAndModifiersFollowTheProtocol) {
   p = KeyEventParams(chr);
   EXPECT_EQ(p["type"].asString(), "char");
   EXPECT_EQ(p["text"].asString(), "x");
+}
+
+}  // namespace
+
+namespace {
+
+// Character events in, the texts sent to the page out ("-" where nothing is sent).
+TEST(KeyMappingTest, CharacterEventsCarryTheirCharacterAndJoinSurrogatePairs) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<char16_t, int>> events;  // character field, key code
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"character field", {{u'a', 0}}, {"a"}},
+      {"key code only, as a window's character message", {{0, 'b'}}, {"b"}},
+      {"nothing at all", {{0, 0}}, {"-"}},
+      {"key code above U+FFFF", {{0, 0x1F600}}, {"\xF0\x9F\x98\x80"}},
+      {"a pair", {{0xD83D, 0}, {0xDE00, 0}}, {"-", "\xF0\x9F\x98\x80"}},
+      {"a pair in key codes", {{0, 0xD83D}, {0, 0xDE00}}, {"-", "\xF0\x9F\x98\x80"}},
+      {"a high half then a plain character", {{0xD83D, 0}, {u'c', 0}}, {"-", "c"}},
+      {"a low half alone", {{0xDE00, 0}, {u'd', 0}}, {"-", "d"}},
+  };
+  for (const Case& c : cases) {
+    cef_runtime::KeyEventJoiner joiner;
+    std::vector<std::string> texts;
+    for (auto [character, key_code] : c.events) {
+      CefKeyEvent event;
+      event.type = KEYEVENT_CHAR;
+      event.character = character;
+      event.windows_key_code = key_code;
+      Json::Value p = joiner.Params(event);
+      texts.push_back(p.isNull() ? "-" : p["text"].asString());
+    }
+    EXPECT_EQ(texts, c.texts) << c.what;
+  }
+  std::string split;
+  for (const CefKeyEvent& e : cef_runtime::CharKeyEvents(U'\U0001F600', EVENTFLAG_SHIFT_DOWN)) {
+    EXPECT_EQ(e.type, KEYEVENT_CHAR);
+    EXPECT_EQ(e.modifiers, uint32_t{EVENTFLAG_SHIFT_DOWN});
+    split += std::to_string(e.character) + " ";
+  }
+  EXPECT_EQ(split, std::to_string(0xD83D) + " " + std::to_string(0xDE00) + " ");
+  EXPECT_EQ(cef_runtime::CharKeyEvents(U'x', 0).size(), 1u);
+  EXPECT_TRUE(cef_runtime::CharKeyEvents(0xD800, 0).empty());
+  EXPECT_TRUE(cef_runtime::CharKeyEvents(0x110000, 0).empty());
 }
 
 }  // namespace
