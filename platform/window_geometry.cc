@@ -422,7 +422,7 @@ std::vector<MonitorInfo> GetMonitors() {
   for (MonitorInfo& info : monitors) {
     info.work = info.monitor;
     if (have_work_area) {
-      Rect work = IntersectRect(info.monitor, work_area);
+      Rect work = info.monitor.Intersect(work_area);
       if (!work.IsEmpty()) info.work = work;
     }
   }
@@ -437,7 +437,7 @@ bool NearestMonitor(const Rect& rect, MonitorInfo* info) {
   const MonitorInfo* best = nullptr;
   long long best_area = 0;
   for (const MonitorInfo& monitor : monitors) {
-    Rect overlap = IntersectRect(monitor.monitor, rect);
+    Rect overlap = monitor.monitor.Intersect(rect);
     long long area = static_cast<long long>(overlap.width()) * overlap.height();
     if (!overlap.IsEmpty() && area > best_area) {
       best_area = area;

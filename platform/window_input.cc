@@ -114,13 +114,7 @@ CursorNames NamesOf(CursorKind shape) {
       return {"text", "xterm"};
     case CursorKind::kWait:
       return {"wait", "watch"};
-    case CursorKind::kProgress:
-      return {"progress", "left_ptr_watch"};
-    case CursorKind::kCross:
-      return {"crosshair", "crosshair"};
-    case CursorKind::kHelp:
-      return {"help", "question_arrow"};
-    case CursorKind::kNotAllowed:
+    case CursorKind::kNo:
       return {"not-allowed", "crossed_circle"};
     case CursorKind::kSizeAll:
       return {"move", "fleur"};
@@ -133,7 +127,6 @@ CursorNames NamesOf(CursorKind shape) {
     case CursorKind::kSizeNESW:
       return {"nesw-resize", "bottom_left_corner"};
     case CursorKind::kArrow:
-    case CursorKind::kNone:
     default:
       return {"default", "left_ptr"};
   }
@@ -142,9 +135,8 @@ CursorNames NamesOf(CursorKind shape) {
 const char* CoreNameFor(const std::string& name) {
   static constexpr CursorKind kShapes[] = {
       CursorKind::kArrow,    CursorKind::kHand,   CursorKind::kIBeam,  CursorKind::kWait,
-      CursorKind::kProgress, CursorKind::kCross,  CursorKind::kHelp,   CursorKind::kNotAllowed,
-      CursorKind::kSizeAll,  CursorKind::kSizeNS, CursorKind::kSizeWE, CursorKind::kSizeNWSE,
-      CursorKind::kSizeNESW};
+      CursorKind::kSizeAll,  CursorKind::kSizeWE, CursorKind::kSizeNS, CursorKind::kSizeNWSE,
+      CursorKind::kSizeNESW, CursorKind::kNo};
   for (CursorKind shape : kShapes) {
     if (name == NamesOf(shape).name) return NamesOf(shape).core_name;
   }
@@ -923,7 +915,6 @@ bool GetCursorPos(Point* point) {
 }
 
 bool SetWindowCursor(WindowHandle window, CursorKind shape) {
-  if (shape == CursorKind::kNone) return FindRecord(window) != nullptr;
   return SetWindowCursorByName(window, NamesOf(shape).name);
 }
 

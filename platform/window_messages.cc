@@ -225,6 +225,10 @@ WindowHandle FindWindowByClass(const std::string& window_class) {
 }
 
 bool ShowWindow(WindowHandle window) {
+  if (IsOwnWindow(window)) {
+    ShowWindow(window, IsIconic(window) ? SW_RESTORE : SW_SHOWNA);
+    return true;
+  }
   XConnection* connection = Connection();
   if (!connection || !window) return false;
   ScopedErrorTrap trap(connection->display());
@@ -233,6 +237,10 @@ bool ShowWindow(WindowHandle window) {
 }
 
 bool HideWindow(WindowHandle window) {
+  if (IsOwnWindow(window)) {
+    ShowWindow(window, SW_HIDE);
+    return true;
+  }
   XConnection* connection = Connection();
   if (!connection || !window) return false;
   ScopedErrorTrap trap(connection->display());
@@ -242,6 +250,10 @@ bool HideWindow(WindowHandle window) {
 }
 
 bool BringWindowToFront(WindowHandle window) {
+  if (IsOwnWindow(window)) {
+    ShowWindow(window, IsIconic(window) ? SW_RESTORE : SW_SHOW);
+    return SetForegroundWindow(window);
+  }
   XConnection* connection = Connection();
   if (!connection || !IsWindow(window)) return false;
   Display* display = connection->display();

@@ -41,8 +41,7 @@ void CopyRows(const PixelView& image, const Rect& rect, std::uint8_t alpha, std:
               int out_stride_pixels, int out_x, int out_y) {
   for (int y = rect.top; y < rect.bottom; ++y) {
     const auto* src =
-        reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const std::uint8_t*>(image.pixels) +
-                                               static_cast<size_t>(y) * image.stride) +
+        reinterpret_cast<const std::uint32_t*>(image.data + static_cast<size_t>(y) * image.stride) +
         rect.left;
     std::uint32_t* dst =
         out + static_cast<size_t>(out_y + y - rect.top) * out_stride_pixels + out_x;
@@ -130,12 +129,11 @@ bool PresentPixels(WindowHandle window, const PixelView& image, const Rect& rect
                    std::uint8_t constant_alpha) {
   WindowRecord* record = FindRecord(window);
   XConnection* connection = x11::Connection();
-  if (!record || !connection || !image.pixels || image.stride < image.width * kBytesPerPixel) {
+  if (!record || !connection || !image.data || image.stride < image.width * kBytesPerPixel) {
     return false;
   }
   const Rect client{0, 0, record->rect.width(), record->rect.height()};
-  const Rect area =
-      IntersectRect(IntersectRect(rect, Rect{0, 0, image.width, image.height}), client);
+  const Rect area = rect.Intersect(Rect{0, 0, image.width, image.height}).Intersect(client);
   if (area.IsEmpty()) return true;
   Display* display = connection->display();
   x11::ThreadWindows& windows = CurrentThreadWindows();
@@ -162,7 +160,7 @@ bool PresentPixels(WindowHandle window, const PixelView& image, const Rect& rect
     }
   }
   if (!ok) {
-    const std::uint32_t* source = image.pixels;
+    const auto* source = reinterpret_cast<const std::uint32_t*>(image.data);
     int stride = image.stride;
     int src_x = area.left;
     int src_y = area.top;

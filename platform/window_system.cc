@@ -129,19 +129,6 @@ using x11::ScopedErrorTrap;
 using x11::WindowRecord;
 using x11::XConnection;
 
-Rect UnionRect(const Rect& a, const Rect& b) {
-  if (a.IsEmpty()) return b;
-  if (b.IsEmpty()) return a;
-  return Rect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-              std::max(a.bottom, b.bottom)};
-}
-
-Rect IntersectRect(const Rect& a, const Rect& b) {
-  Rect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-         std::min(a.bottom, b.bottom)};
-  return r.IsEmpty() ? Rect{} : r;
-}
-
 bool RegisterWindowClass(const WindowClass& window_class) {
   if (window_class.name.empty() || !window_class.procedure) return false;
   std::lock_guard<std::mutex> hold(x11::ClassLock());
@@ -483,9 +470,9 @@ bool InvalidateRect(WindowHandle window, const Rect* rect) {
   WindowRecord* record = FindRecord(window);
   if (!record) return false;
   const Rect client{0, 0, record->rect.width(), record->rect.height()};
-  const Rect added = rect ? IntersectRect(*rect, client) : client;
+  const Rect added = rect ? rect->Intersect(client) : client;
   if (added.IsEmpty()) return true;
-  record->damage = record->has_damage ? UnionRect(record->damage, added) : added;
+  record->damage = record->has_damage ? record->damage.Union(added) : added;
   record->has_damage = true;
   return true;
 }
@@ -601,9 +588,7 @@ LResult DefWindowProc(WindowHandle window, MessageId message, WParam wparam, LPa
     case WM_SETCURSOR: {
       const LResult hit = static_cast<std::int16_t>(lparam & 0xFFFF);
       if (hit == HTCLIENT) {
-        if (record->window_class.cursor != CursorKind::kNone) {
-          SetWindowCursor(window, record->window_class.cursor);
-        }
+        SetWindowCursor(window, record->window_class.cursor);
       } else {
         SetWindowCursor(window, CursorForHit(hit));
       }

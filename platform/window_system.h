@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/native_window_seam.h"
 #include "platform/window_constants.h"
 #include "platform/window_types.h"
 
@@ -19,54 +20,17 @@
 // With an EWMH manager the same calls go through the manager.
 namespace platform {
 
-struct Point {
-  int x = 0;
-  int y = 0;
-  bool operator==(const Point&) const = default;
-};
-
-struct Rect {
-  int left = 0;
-  int top = 0;
-  int right = 0;
-  int bottom = 0;
-  int width() const { return right - left; }
-  int height() const { return bottom - top; }
-  bool IsEmpty() const { return right <= left || bottom <= top; }
-  bool Contains(Point p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
-  bool operator==(const Rect&) const = default;
-};
-
-Rect UnionRect(const Rect& a, const Rect& b);
-Rect IntersectRect(const Rect& a, const Rect& b);
-
 using WindowProc = LResult (*)(WindowHandle window, MessageId message, WParam wparam,
                                LParam lparam);
 
-// Cursor shapes a window can show; each is loaded by its Xcursor theme name, with the core cursor
-// font's name as the fallback on a server without a theme.
-enum class CursorKind {
-  kNone,  // no cursor of the class: WM_SETCURSOR leaves the window's cursor as it is
-  kArrow,
-  kHand,
-  kIBeam,
-  kWait,
-  kProgress,
-  kCross,
-  kHelp,
-  kNotAllowed,
-  kSizeAll,
-  kSizeNS,
-  kSizeWE,
-  kSizeNWSE,
-  kSizeNESW,
-};
-
+// Rectangles, points, pixel views and cursor kinds are those of the native-window seam. A cursor
+// kind is shown by its Xcursor theme name, with the core cursor font's name as the fallback on a
+// server without a theme.
 struct WindowClass {
   std::string name;
   std::uint32_t style = 0;  // CS_*
   WindowProc procedure = nullptr;
-  CursorKind cursor = CursorKind::kArrow;
+  CursorKind cursor = CursorKind::kArrow;  // shown in the client area by WM_SETCURSOR's default
 };
 
 // Registers a class for this process. A second registration of a name already taken succeeds
@@ -205,17 +169,10 @@ struct PaintInfo {
 bool BeginPaint(WindowHandle window, PaintInfo* info);
 void EndPaint(WindowHandle window, const PaintInfo& info);
 
-// A premultiplied ARGB image in native byte order (Cairo's ARGB32 layout).
-struct PixelView {
-  const std::uint32_t* pixels = nullptr;
-  int width = 0;
-  int height = 0;
-  int stride = 0;  // bytes per row
-};
-
-// Copies |rect| of |image| to the same place in the window, each pixel multiplied by
-// |constant_alpha| / 255 while copying (no compositor needed). Uses shared memory when the server
-// offers it. False when the window is not this thread's or the copy failed.
+// Copies |rect| of |image| (premultiplied ARGB32, native byte order) to the same place in the
+// window, each pixel multiplied by |constant_alpha| / 255 while copying (no compositor needed).
+// Uses shared memory when the server offers it. False when the window is not this thread's or the
+// copy failed.
 bool PresentPixels(WindowHandle window, const PixelView& image, const Rect& rect,
                    std::uint8_t constant_alpha);
 

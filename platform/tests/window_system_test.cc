@@ -197,7 +197,8 @@ TEST_F(WindowSystemTest, PresentCopiesPixelsWithConstantAlpha) {
   for (int y = 60; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) pixels[y * kWidth + x] = 0x80000080u;
   }
-  const PixelView view{pixels.data(), kWidth, kHeight, kWidth * 4};
+  const PixelView view{reinterpret_cast<const std::uint8_t*>(pixels.data()), kWidth, kHeight,
+                       kWidth * 4};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetSharedMemoryPresentAllowed(c.shared_memory);
@@ -291,9 +292,9 @@ TEST_F(WindowSystemTest, PositionsAndSizesReachTheServerAndTheWindow) {
   EXPECT_EQ(client, (Rect{0, 0, 320, 240}));
   Point p{5, 7};
   ClientToScreen(window, &p);
-  EXPECT_EQ(p, (Point{215, 237}));
+  EXPECT_EQ(std::make_pair(p.x, p.y), std::make_pair(215, 237));
   ScreenToClient(window, &p);
-  EXPECT_EQ(p, (Point{5, 7}));
+  EXPECT_EQ(std::make_pair(p.x, p.y), std::make_pair(5, 7));
   // The title and the wish for no decorations are where a window manager reads them.
   ASSERT_TRUE(SetWindowText(window, "Quellmarch – Überblick"));
   XTextProperty name;
@@ -434,6 +435,89 @@ TEST_F(WindowSystemTest, RaiseFocusAndOwnedWindowsAbove) {
   // The focus moved with the matching pair of messages.
   EXPECT_EQ(second_log.Last(WM_KILLFOCUS)->wparam, first);
   EXPECT_EQ(first_log.Last(WM_SETFOCUS)->wparam, second);
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+// The seam a UI window talks to, on the window system.
+class SeamDelegate : public WindowDelegate {
+ public:
+  LResult OnWindowMessage(MessageId message, WParam wparam, LParam lparam) override {
+    log.push_back({message, wparam, lparam});
+    if (message == kMsgPaint && on_paint) on_paint();
+    return 0;
+  }
+  size_t Count(MessageId message) const {
+    return static_cast<size_t>(
+        std::count_if(log.begin(), log.end(), [&](auto& m) { return m.message == message; }));
+  }
+  std::vector<LoggedMessage> log;
+  std::function<void()> on_paint;
+};
+
+TEST_F(WindowSystemTest, SeamWindowPaintsPresentsAndKeepsItsIdentity) {
+  SeamDelegate owner_delegate, delegate;
+  NativeWindowOptions options;
+  options.window_class = "QmSeamTestWindow";
+  options.title = "seam";
+  options.x = 100;
+  options.y = 80;
+  options.width = 120;
+  options.height = 60;
+  std::unique_ptr<NativeWindowSeam> owner = CreateX11Window(options, &owner_delegate, 0);
+  ASSERT_NE(owner, nullptr);
+  options.x = 300;
+  std::unique_ptr<NativeWindowSeam> window = CreateX11Window(options, &delegate, owner->handle());
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->GetOwner(), owner->handle());
+  EXPECT_EQ(window->GetWindowRect(), (Rect{300, 80, 420, 140}));
+  EXPECT_EQ(window->GetClientRect(), (Rect{0, 0, 120, 60}));
+  EXPECT_EQ(window->GetWorkArea(), GetMonitors()[0].work);
+  EXPECT_EQ(FindWindowByClass("QmSeamTestWindow"), window->handle());
+
+  std::vector<std::uint32_t> frame(120 * 60, 0xFF00FF00u);  // opaque green
+  const PixelView view{reinterpret_cast<const std::uint8_t*>(frame.data()), 120, 60, 120 * 4};
+  delegate.on_paint = [&] {
+    window->Present(view, window->GetUpdateRect(), 255);
+    window->Validate();
+  };
+  ASSERT_TRUE(BringWindowToFront(window->handle()));
+  ASSERT_TRUE(
+      RunUntil([&] { return delegate.Count(kMsgPaint) > 0 && Viewable(window->handle()); }));
+  delegate.log.clear();
+  // Posts to itself come in order, before the paint of the damage made at the same time.
+  loop_->PostTask([&] {
+    window->Invalidate(Rect{0, 0, 10, 10});
+    window->PostToSelf(WM_USER + 1, 1, 0);
+    window->PostToSelf(WM_USER + 1, 2, 0);
+  });
+  ASSERT_TRUE(RunUntil([&] { return delegate.Count(kMsgPaint) == 1; }));
+  ASSERT_GE(delegate.log.size(), 3u);
+  EXPECT_EQ(delegate.log[0].wparam, 1u);
+  EXPECT_EQ(delegate.log[1].wparam, 2u);
+  EXPECT_EQ(delegate.log.back().message, kMsgPaint);
+  WindowSnapshot shot;
+  ASSERT_TRUE(CaptureWindow(window->handle(), &shot));
+  EXPECT_TRUE(platform_testing::WritePng(shot, ScreenshotPath("green")));
+  EXPECT_EQ(shot.At(5, 5), 0xFF00FF00u);
+
+  window->SetTitle("Seam – title");
+  EXPECT_EQ(GetWindowText(window->handle()), "Seam – title");
+  window->SetWindowRect(Rect{200, 100, 400, 200});
+  EXPECT_EQ(window->GetWindowRect(), (Rect{200, 100, 400, 200}));
+  window->SetCursor(CursorKind::kIBeam);
+  EXPECT_EQ(GetWindowCursorName(window->handle()), "text");
+  EXPECT_FALSE(window->IsMinimized());
+
+  // The seam going away takes its window with it, and the owner's takes nothing else along.
+  const WindowHandle handle = window->handle();
+  window.reset();
+  EXPECT_FALSE(IsWindow(handle));
+  EXPECT_TRUE(IsWindow(owner->handle()));
 }
 
 }  // namespace
