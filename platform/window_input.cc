@@ -643,20 +643,27 @@ void OnFocus(WindowRecord* record, const XFocusChangeEvent& event) {
 
 void OnConfigure(WindowRecord* record, const XConfigureEvent& event) {
   if (event.serial < record->configure_serial) return;
-  Point origin{event.x, event.y};
-  // The server reports a framed window relative to its frame; the manager's own (synthetic)
-  // reports and an unframed window's are in root coordinates.
-  if (!event.send_event && record->reparented) {
+  Rect rect{event.x, event.y, event.x + event.width, event.y + event.height};
+  // A framed window's real reports are relative to its frame, and the manager's own (synthetic)
+  // reports can trail behind a quick drag: ask the server where the window is now. Without a frame
+  // the report is in root coordinates and current.
+  if (record->reparented) {
     XConnection* connection = Connection();
+    if (!connection) return;
+    Display* display = connection->display();
+    ::Window root = 0;
     ::Window child = 0;
-    if (!connection ||
-        !XTranslateCoordinates(connection->display(), record->handle, connection->root(), 0, 0,
-                               &origin.x, &origin.y, &child)) {
+    int x = 0, y = 0;
+    unsigned int width = 0, height = 0, border = 0, depth = 0;
+    ScopedErrorTrap trap(display);
+    if (!XGetGeometry(display, record->handle, &root, &x, &y, &width, &height, &border, &depth) ||
+        !XTranslateCoordinates(display, record->handle, connection->root(), 0, 0, &x, &y, &child) ||
+        trap.Failed()) {
       return;
     }
+    rect = Rect{x, y, x + static_cast<int>(width), y + static_cast<int>(height)};
   }
-  ApplyWindowRect(record, Rect{origin.x, origin.y, origin.x + event.width, origin.y + event.height},
-                  /*send_messages=*/true);
+  ApplyWindowRect(record, rect, /*send_messages=*/true);
 }
 
 void OnClientMessage(WindowRecord* record, const XClientMessageEvent& event) {

@@ -376,17 +376,30 @@ TEST_F(WindowSystemTest, CaptionDragMovesAndEdgeDragResizes) {
   XTestInput::MoveTo(350, 210);
   XTestInput::Press(1);
   ASSERT_TRUE(RunUntil([&] { return recorder.Count(WM_SYSCOMMAND) > 0; }));
-  for (int step = 1; step <= 4; ++step) XTestInput::MoveTo(350 + 25 * step, 210 + 15 * step);
-  ASSERT_TRUE(RunUntil([&] {
-    Rect rect;
-    GetWindowRect(window, &rect);
-    return rect.left == 400 && rect.top == 260;
-  }));
+  // Step by step, as a hand moves: each step arrives before the next one starts.
+  for (int step = 1; step <= 4; ++step) {
+    XTestInput::MoveTo(350 + 25 * step, 210 + 15 * step);
+    ASSERT_TRUE(RunUntil([&] {
+      Rect rect;
+      GetWindowRect(window, &rect);
+      return rect.left == 300 + 25 * step && rect.top == 200 + 15 * step;
+    })) << "step "
+        << step;
+  }
   XTestInput::Release(1);
   ASSERT_TRUE(RunUntil([&] { return AtServerPlace(window); }));
   Rect rect;
   GetWindowRect(window, &rect);
-  EXPECT_EQ(rect, (Rect{400, 260, 800, 560}));
+  EXPECT_EQ(rect, (Rect{400, 260, 800, 560})) << [&] {
+    std::string text;
+    for (const LoggedMessage& m : recorder.log) {
+      if (m.message == WM_MOVE) {
+        text += std::to_string(PointParamX(m.lparam)) + "," +
+                std::to_string(PointParamY(m.lparam)) + " ";
+      }
+    }
+    return text;
+  }();
   // The press in the caption never became a client press.
   EXPECT_EQ(recorder.Count(WM_LBUTTONDOWN), 0u);
 
