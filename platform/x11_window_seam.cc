@@ -32,7 +32,10 @@ class X11SeamWindow : public NativeWindowSeam {
     RegisterClassOnce(class_name);
     handle_ = CreateWindowEx(WS_EX_LAYERED, class_name, options.title, WS_POPUP, options.x,
                              options.y, options.width, options.height, owner, this);
-    return handle_ != 0;
+    // The delegate hears the window from here on; the creation messages came before its caller
+    // had the seam in hand.
+    ready_ = handle_ != 0;
+    return ready_;
   }
 
   WindowHandle handle() const override { return handle_; }
@@ -95,7 +98,9 @@ class X11SeamWindow : public NativeWindowSeam {
       return 1;
     }
     auto* seam = reinterpret_cast<X11SeamWindow*>(GetWindowLongPtr(window, GWLP_USERDATA));
-    if (!seam) return message == WM_CLOSE ? 0 : DefWindowProc(window, message, wparam, lparam);
+    if (!seam || !seam->ready_) {
+      return message == WM_CLOSE ? 0 : DefWindowProc(window, message, wparam, lparam);
+    }
     const LResult answer = seam->delegate_->OnWindowMessage(message, wparam, lparam);
     if (message == WM_NCDESTROY) {
       if (IsOwnWindow(window) &&
@@ -114,6 +119,7 @@ class X11SeamWindow : public NativeWindowSeam {
 
   WindowDelegate* delegate_;
   WindowHandle handle_ = 0;
+  bool ready_ = false;
 };
 
 }  // namespace

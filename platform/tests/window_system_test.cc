@@ -486,6 +486,8 @@ TEST_F(WindowSystemTest, SeamWindowPaintsPresentsAndKeepsItsIdentity) {
   options.x = 300;
   std::unique_ptr<NativeWindowSeam> window = CreateX11Window(options, &delegate, owner->handle());
   ASSERT_NE(window, nullptr);
+  // Creation happened before the caller held the seam: the delegate heard none of it.
+  EXPECT_EQ(delegate.Count(WM_CREATE) + delegate.Count(WM_SIZE), 0u);
   EXPECT_EQ(window->GetOwner(), owner->handle());
   EXPECT_EQ(window->GetWindowRect(), (Rect{300, 80, 420, 140}));
   EXPECT_EQ(window->GetClientRect(), (Rect{0, 0, 120, 60}));
