@@ -227,6 +227,22 @@ TEST_F(WindowInputTest, KeysBecomeVirtualKeysAndCharacters) {
   EXPECT_EQ(got, expected);
   EXPECT_LT(state_during_down, 0);
   EXPECT_GE(GetKeyState('A'), 0);
+  // The server's view now, whatever the windows have seen.
+  XTestInput::MoveTo(250, 260);
+  Point cursor;
+  ASSERT_TRUE(GetCursorPos(&cursor));
+  EXPECT_EQ(std::make_pair(cursor.x, cursor.y), std::make_pair(250, 260));
+  XTestInput::Press(1);
+  XTestFakeKeyEvent(Display_(), XKeysymToKeycode(Display_(), XK_Shift_R), True, CurrentTime);
+  // A window manager may hold the pointer for a moment before the server takes the press.
+  ASSERT_TRUE(RunUntil([] { return GetAsyncKeyState(VK_LBUTTON) < 0; }));
+  EXPECT_LT(GetAsyncKeyState(VK_SHIFT), 0);
+  EXPECT_LT(GetAsyncKeyState(VK_RSHIFT), 0);
+  EXPECT_EQ(GetAsyncKeyState(VK_CONTROL), 0);
+  XTestFakeKeyEvent(Display_(), XKeysymToKeycode(Display_(), XK_Shift_R), False, CurrentTime);
+  XTestInput::Release(1);
+  ASSERT_TRUE(RunUntil([] { return GetAsyncKeyState(VK_LBUTTON) == 0; }));
+  EXPECT_EQ(GetAsyncKeyState(VK_SHIFT), 0);
   // A few rows of the keysym table beyond what the keyboard above reached.
   EXPECT_EQ(VirtualKeyFromKeysym(XK_F4), VK_F4);
   EXPECT_EQ(VirtualKeyFromKeysym(XK_KP_3), VK_NUMPAD0 + 3);
