@@ -35,7 +35,9 @@ constexpr long kActivationByUser = 2;
 }  // namespace
 
 bool WindowManagerRunning(XConnection* connection) {
-  return WindowManagerSupports(connection, "_NET_SUPPORTED");
+  // Every EWMH manager announces the state hints; a stale check window from a manager that has
+  // gone fails the lookup.
+  return WindowManagerSupports(connection, "_NET_WM_STATE");
 }
 
 void SendNetWmState(XConnection* connection, WindowRecord* record, bool add, const char* first,
@@ -86,7 +88,11 @@ void UpdateNormalHints(WindowRecord* record) {
   MinMaxInfo info = QueryMinMaxInfo(record);
   if (!FindRecord(handle)) return;
   XSizeHints hints{};
-  hints.flags = PPosition | PMinSize | PMaxSize | PWinGravity;
+  // A maximised window fills the work area whatever its largest tracking size; a manager would
+  // hold it to the hint, so the hint is left out while maximised.
+  // The program places its windows itself (centred on an owner, on the work area): USPosition
+  // keeps a manager's own placement out of it.
+  hints.flags = USPosition | PPosition | PMinSize | PWinGravity | (record->zoomed ? 0 : PMaxSize);
   hints.x = record->rect.left;
   hints.y = record->rect.top;
   hints.min_width = std::max(1, info.min_track_size.x);
@@ -170,6 +176,8 @@ void SetZoomed(WindowRecord* record, bool zoomed) {
     if (WindowManagerRunning(connection) && record->mapped && !record->override_redirect) {
       // The manager maximises and reports the new size; it also keeps the rectangle to go back
       // to.
+      UpdateNormalHints(record);
+      if (!(record = FindRecord(handle))) return;
       SendNetWmState(connection, record, true, "_NET_WM_STATE_MAXIMIZED_VERT",
                      "_NET_WM_STATE_MAXIMIZED_HORZ");
       return;
@@ -183,6 +191,7 @@ void SetZoomed(WindowRecord* record, bool zoomed) {
   if (WindowManagerRunning(connection) && record->mapped && !record->override_redirect) {
     SendNetWmState(connection, record, false, "_NET_WM_STATE_MAXIMIZED_VERT",
                    "_NET_WM_STATE_MAXIMIZED_HORZ");
+    UpdateNormalHints(record);
     return;
   }
   const Rect normal = record->normal_rect;

@@ -8,6 +8,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 
@@ -38,9 +39,6 @@ constexpr int kDoubleClickDistance = 4;
 // The mouse rests for a hover while it stays this close to where the hover wait began.
 constexpr int kHoverDistance = 4;
 constexpr std::uint32_t kDefaultHoverMs = 400;
-// _NET_WM_MOVERESIZE directions and the source "a normal application".
-constexpr long kMoveResizeMove = 8;
-constexpr long kSourceApplication = 1;
 constexpr unsigned int kButtonLeft = 1;
 constexpr unsigned int kButtonMiddle = 2;
 constexpr unsigned int kButtonRight = 3;
@@ -666,6 +664,44 @@ void OnConfigure(WindowRecord* record, const XConfigureEvent& event) {
   ApplyWindowRect(record, rect, /*send_messages=*/true);
 }
 
+// The manager changed the window's state on its own (a taskbar restoring a minimised window, a
+// key binding maximising it): follow it.
+void OnPropertyChange(WindowRecord* record, const XPropertyEvent& event) {
+  XConnection* connection = Connection();
+  if (!connection) return;
+  const WindowHandle handle = record->handle;
+  if (event.atom == connection->GetAtom("WM_STATE")) {
+    const Atom wm_state = connection->GetAtom("WM_STATE");
+    auto state = ReadLongProperty(connection, handle, wm_state, wm_state);
+    if (state.empty() || state[0] == WithdrawnState) return;
+    const bool iconic = state[0] == IconicState;
+    if (iconic == record->iconic) return;
+    record->iconic = iconic;
+    if (iconic) {
+      record->style |= WS_MINIMIZE;
+      record->Call(WM_SIZE, SIZE_MINIMIZED, 0);
+      return;
+    }
+    record->style &= ~WS_MINIMIZE;
+    record->Call(WM_SIZE, record->zoomed ? SIZE_MAXIMIZED : SIZE_RESTORED,
+                 MakePointParam(record->rect.width(), record->rect.height()));
+    InvalidateRect(handle, nullptr);
+    return;
+  }
+  if (event.atom == connection->GetAtom("_NET_WM_STATE")) {
+    auto atoms =
+        ReadLongProperty(connection, handle, connection->GetAtom("_NET_WM_STATE"), XA_ATOM);
+    auto has = [&](const char* name) {
+      return std::find(atoms.begin(), atoms.end(), connection->GetAtom(name)) != atoms.end();
+    };
+    const bool zoomed = has("_NET_WM_STATE_MAXIMIZED_VERT") && has("_NET_WM_STATE_MAXIMIZED_HORZ");
+    if (zoomed == record->zoomed) return;
+    if (zoomed) record->normal_rect = record->rect;
+    record->zoomed = zoomed;
+    record->style = zoomed ? (record->style | WS_MAXIMIZE) : (record->style & ~WS_MAXIMIZE);
+  }
+}
+
 void OnClientMessage(WindowRecord* record, const XClientMessageEvent& event) {
   XConnection* connection = Connection();
   if (!connection || event.message_type != connection->GetAtom("WM_PROTOCOLS")) return;
@@ -723,6 +759,9 @@ void WindowRecord::OnXEvent(const XEvent& event) {
     case ClientMessage:
       OnClientMessage(this, event.xclient);
       break;
+    case PropertyNotify:
+      OnPropertyChange(this, event.xproperty);
+      break;
     default:
       break;
   }
@@ -736,20 +775,9 @@ void StartMoveResize(WindowRecord* record, LResult hit) {
   Display* display = connection->display();
   Point root = last_root_point;
   GetCursorPos(&root);
-  if (WindowManagerRunning(connection) && !record->override_redirect) {
-    static constexpr long kDirections[] = {0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                           0, 7, 3, 1, 0, 2, 5, 6, 4};  // by hit-test code
-    const long direction = hit == HTCAPTION ? kMoveResizeMove : kDirections[hit];
-    // The manager grabs the pointer itself and ends the drag at the release, which then never
-    // reaches us.
-    XUngrabPointer(display, CurrentTime);
-    windows.buttons_down &= ~(1u << kButtonLeft);
-    const long data[5] = {root.x, root.y, direction, kButtonLeft, kSourceApplication};
-    SendClientMessage(connection, connection->root(), record->handle,
-                      connection->GetAtom("_NET_WM_MOVERESIZE"), data,
-                      SubstructureRedirectMask | SubstructureNotifyMask);
-    return;
-  }
+  // The layer drags itself, with or without a window manager: it holds the pointer and moves or
+  // sizes the window on each motion (a manager honours those requests). openbox 3.6 did not start
+  // a move from _NET_WM_MOVERESIZE for these undecorated windows in our sessions.
   const WindowHandle handle = record->handle;
   MinMaxInfo limits;
   if (hit != HTCAPTION) {

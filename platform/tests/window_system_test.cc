@@ -357,6 +357,51 @@ TEST_F(WindowSystemTest, MaximiseFillsTheWorkAreaAndRestoreReturns) {
   EXPECT_EQ(recorder.Last(WM_SIZE)->wparam, SIZE_RESTORED);
 }
 
+TEST_F(WindowSystemTest, WindowManagersOwnStateChangesAreFollowed) {
+  if (!UnderWindowManager()) GTEST_SKIP() << "only a window manager restores on its own";
+  Recorder recorder;
+  WindowHandle window;
+  ASSERT_TRUE(MakeShown(&recorder, 300, 200, 400, 300, &window));
+  ShowWindow(window, SW_MINIMIZE);
+  ASSERT_TRUE(RunUntil([&] { return !Viewable(window); }));
+  recorder.log.clear();
+  // A taskbar activates the window: the manager maps it again without asking us.
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(Display_(), "_NET_ACTIVE_WINDOW", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 2;
+  XSendEvent(Display_(), DefaultRootWindow(Display_()), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(Display_());
+  ASSERT_TRUE(RunUntil([&] { return !IsIconic(window) && recorder.Count(WM_PAINT) > 0; }))
+      << "viewable " << Viewable(window) << " iconic " << IsIconic(window) << " paints "
+      << recorder.Count(WM_PAINT) << " sizes " << recorder.Count(WM_SIZE);
+  EXPECT_EQ(recorder.Last(WM_SIZE)->wparam, SIZE_RESTORED);
+  // A maximise the manager was asked for by someone else.
+  event.xclient.message_type = XInternAtom(Display_(), "_NET_WM_STATE", False);
+  event.xclient.data.l[0] = 1;
+  event.xclient.data.l[1] =
+      static_cast<long>(XInternAtom(Display_(), "_NET_WM_STATE_MAXIMIZED_VERT", False));
+  event.xclient.data.l[2] =
+      static_cast<long>(XInternAtom(Display_(), "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+  XSendEvent(Display_(), DefaultRootWindow(Display_()), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(Display_());
+  ASSERT_TRUE(RunUntil([&] {
+    Rect rect;
+    GetWindowRect(window, &rect);
+    return IsZoomed(window) && rect == GetMonitors()[0].work;
+  }));
+}
+
+// A hand held at (x, y): a pixel off and back, ending exactly there.
+void HandAt(int x, int y) {
+  XTestInput::MoveTo(x + 1, y);
+  XTestInput::MoveTo(x, y);
+}
+
 TEST_F(WindowSystemTest, CaptionDragMovesAndEdgeDragResizes) {
   Recorder recorder;
   // A 30-pixel caption band and an 8-pixel bottom-right corner, as a skin would answer.
@@ -376,10 +421,12 @@ TEST_F(WindowSystemTest, CaptionDragMovesAndEdgeDragResizes) {
   XTestInput::MoveTo(350, 210);
   XTestInput::Press(1);
   ASSERT_TRUE(RunUntil([&] { return recorder.Count(WM_SYSCOMMAND) > 0; }));
-  // Step by step, as a hand moves: each step arrives before the next one starts.
+  // Step by step, as a hand moves: each step arrives before the next one starts, and the hand
+  // trembles on the spot until then (a window manager follows only the moves after it has taken
+  // over the pointer).
   for (int step = 1; step <= 4; ++step) {
-    XTestInput::MoveTo(350 + 25 * step, 210 + 15 * step);
     ASSERT_TRUE(RunUntil([&] {
+      HandAt(350 + 25 * step, 210 + 15 * step);
       Rect rect;
       GetWindowRect(window, &rect);
       return rect.left == 300 + 25 * step && rect.top == 200 + 15 * step;
@@ -409,8 +456,8 @@ TEST_F(WindowSystemTest, CaptionDragMovesAndEdgeDragResizes) {
   XTestInput::Press(1);
   ASSERT_TRUE(RunUntil([&] { return recorder.Count(WM_SYSCOMMAND) > 1; }));
   XTestInput::MoveTo(700, 500);
-  XTestInput::MoveTo(500, 400);
   ASSERT_TRUE(RunUntil([&] {
+    HandAt(500, 400);
     Rect r;
     GetWindowRect(window, &r);
     return r.width() == 200 && r.height() == 150;

@@ -181,7 +181,10 @@ class WindowSystemTest : public ::testing::Test {
     if (!*out) return false;
     const WindowHandle window = *out;
     return RunUntil([&] {
+      Rect rect;
+      GetWindowRect(window, &rect);
       return Viewable(window) && recorder->Count(WM_PAINT) > 0 && AtServerPlace(window) &&
+             rect.left == x && rect.top == y &&
              (!UnderWindowManager() || ActiveWindow() == window || (ex_style & WS_EX_NOACTIVATE));
     });
   }
