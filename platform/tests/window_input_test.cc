@@ -174,30 +174,24 @@ TEST_F(WindowInputTest, HoverIsReportedOnceTheMouseRestsForTheHoverTime) {
   XTestInput::MoveTo(200, 200);
   ASSERT_TRUE(RunUntil([&] { return recorder.Count(WM_MOUSEMOVE) > 0; }));
   // From here the loop clock is the test's: it moves one millisecond per look.
-  loop_.reset();
-  base::SetLoopClockSourceForTesting(&WindowSystemTest::FakeTicks);
-  loop_ = std::make_unique<base::UIMessageLoop>();
-  tick_per_poll_ = true;
-  const std::uint32_t start = fake_ms_;
-  std::uint32_t hovered_at = 0;
+  UseFakeClock(true);
+  const std::int64_t start = NowMs();
+  std::int64_t hovered_at = 0;
   recorder.observe = [&](WindowHandle, MessageId message, WParam, LParam) {
-    if (message == WM_MOUSEHOVER) hovered_at = fake_ms_;
+    if (message == WM_MOUSEHOVER) hovered_at = NowMs();
   };
   ASSERT_TRUE(TrackMouseEvent(window, TME_HOVER, 200));
   // A move of a pixel or two within the hover rectangle does not restart the wait.
   XTestInput::MoveTo(201, 201);
   ASSERT_TRUE(RunUntil([&] { return recorder.Count(WM_MOUSEHOVER) == 1; }));
-  EXPECT_GE(hovered_at - start, 200u);
-  EXPECT_LT(hovered_at - start, 260u);
+  EXPECT_GE(hovered_at - start, 200);
+  EXPECT_LT(hovered_at - start, 260);
   EXPECT_EQ(recorder.Last(WM_MOUSEHOVER)->lparam, MakePointParam(100, 100));
   // The report ended the tracking: no second one without asking again.
-  const std::uint32_t after = fake_ms_;
-  RunUntil([&] { return fake_ms_ > after + 400; });
+  const std::int64_t after = NowMs();
+  RunUntil([&] { return NowMs() > after + 400; });
   EXPECT_EQ(recorder.Count(WM_MOUSEHOVER), 1u);
-  loop_.reset();
-  base::SetLoopClockSourceForTesting(nullptr);
-  loop_ = std::make_unique<base::UIMessageLoop>();
-  tick_per_poll_ = false;
+  UseFakeClock(false);
 }
 
 TEST_F(WindowInputTest, KeysBecomeVirtualKeysAndCharacters) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/loop_clock.h"
+#include "base/tests/fake_tick_clock.h"
 #include "base/time_delta.h"
 #include "platform/testing/private_x_server.h"
 #include "platform/testing/window_snapshot.h"
@@ -124,6 +125,7 @@ class WindowSystemTest : public ::testing::Test {
     for (WindowHandle window : windows_) SetWindowLongPtr(window, GWLP_USERDATA, 0);
     for (auto it = windows_.rbegin(); it != windows_.rend(); ++it) DestroyWindow(*it);
     loop_.reset();
+    fake_clock_.reset();
     server_.Stop();
   }
 
@@ -142,9 +144,9 @@ class WindowSystemTest : public ::testing::Test {
         loop_->QuitWhenIdle();
       } else if (std::chrono::steady_clock::now() > deadline) {
         loop_->QuitWhenIdle();
-      } else if (tick_per_poll_) {
+      } else if (fake_clock_) {
         // A test clock moves only as the test says: one millisecond per look.
-        fake_ms_ += 1;
+        fake_clock_->AdvanceMs(1);
         loop_->PostTask(check);
       } else {
         loop_->PostDelayedTask(check, base::TimeDelta::FromMilliseconds(2));
@@ -264,10 +266,18 @@ class WindowSystemTest : public ::testing::Test {
   platform_testing::PrivateXServer server_;
   std::unique_ptr<base::UIMessageLoop> loop_;
   std::vector<WindowHandle> windows_;
-  // The fake loop clock, for tests of timed behaviour.
-  static inline std::uint32_t fake_ms_ = 1000;
-  bool tick_per_poll_ = false;
-  static std::uint32_t FakeTicks() { return fake_ms_; }
+  // Puts the loops on a test clock (null: the real one); the loop is made afresh around the change.
+  void UseFakeClock(bool fake) {
+    loop_.reset();
+    fake_clock_.reset();
+    if (fake) fake_clock_ = std::make_unique<base_testing::FakeTickClock>();
+    loop_ = std::make_unique<base::UIMessageLoop>();
+  }
+  static std::int64_t NowMs() { return base::NowMicroseconds() / 1000; }
+
+  // The fake loop clock, for tests of timed behaviour: it moves one millisecond per look of
+  // RunUntil.
+  std::unique_ptr<base_testing::FakeTickClock> fake_clock_;
 };
 
 }  // namespace platform
