@@ -338,6 +338,7 @@ bool DestroyWindow(WindowHandle window) {
     trap.Failed();
   }
   record->colormap = 0;
+  const WindowHandle owner = record->owner;
   // The handle stays valid for the window's own WM_NCDESTROY; posts to it are dropped from here.
   x11::UnregisterLocalWindow(window);
   record->Call(WM_NCDESTROY, 0, 0);
@@ -351,7 +352,6 @@ bool DestroyWindow(WindowHandle window) {
   // A previous focus owner still alive takes the focus back, as a desktop activates the owner of
   // a closed dialog.
   if (windows.focus == 0 && !never_created) {
-    WindowHandle owner = windows.graveyard.back()->owner;
     WindowRecord* owner_record = FindRecord(owner);
     if (owner_record && (owner_record->style & WS_VISIBLE) &&
         !(owner_record->style & WS_DISABLED) && !owner_record->iconic) {

@@ -16,8 +16,10 @@
 // function says.
 //
 // Without a window manager the layer itself behaves like one: raising, focus, minimise (unmap),
-// maximise (to the work area), caption moves and edge resizes, owned windows above their owner.
-// With an EWMH manager the same calls go through the manager.
+// maximise (to the work area), owned windows above their owner. With an EWMH manager activation,
+// minimise and maximise go through the manager, and the layer follows the states the manager sets
+// on its own. Caption moves and edge resizes (from WM_NCHITTEST on a press) are the layer's own
+// pointer grab either way.
 namespace platform {
 
 using WindowProc = LResult (*)(WindowHandle window, MessageId message, WParam wparam,
