@@ -505,13 +505,15 @@ bool SetForegroundWindow(WindowHandle window) {
   XConnection* connection = x11::Connection();
   if (!connection) return false;
   x11::RaiseWithOwnedWindows(record);
-  if (x11::WindowManagerRunning(connection) && !record->override_redirect) {
+  if (x11::WindowManagerRunning(connection) && !record->override_redirect &&
+      !(record->ex_style & WS_EX_NOACTIVATE)) {
     const long data[5] = {x11::kActivationByUser, CurrentTime, 0, 0, 0};
     x11::SendClientMessage(connection, connection->root(), window,
                            connection->GetAtom("_NET_ACTIVE_WINDOW"), data,
                            SubstructureRedirectMask | SubstructureNotifyMask);
   }
-  if (!(record->style & WS_DISABLED)) SetFocus(window);
+  // A window that never activates (a tooltip, a list) is raised but leaves the focus where it is.
+  if (!(record->style & WS_DISABLED) && !(record->ex_style & WS_EX_NOACTIVATE)) SetFocus(window);
   return true;
 }
 

@@ -279,6 +279,24 @@ TEST_F(WindowInputTest, DisabledWindowGetsNoInputAndPassesPressesToItsDialog) {
   ASSERT_TRUE(RunUntil([&] { return owner_log.Count(WM_LBUTTONUP) == 1; }));
 }
 
+TEST_F(WindowInputTest, NoActivatePopupStaysOutOfTheManagersHandsAndTheFocus) {
+  // A tooltip or a drop-down list: shown over its owner, never framed, never focused.
+  Recorder owner_log, popup_log;
+  WindowHandle owner = MakeTarget(&owner_log);
+  WindowHandle popup;
+  ASSERT_TRUE(MakeShown(&popup_log, 150, 150, 80, 30, &popup, WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW,
+                        kClass, owner));
+  XWindowAttributes attributes;
+  ASSERT_TRUE(XGetWindowAttributes(Display_(), popup, &attributes));
+  EXPECT_TRUE(attributes.override_redirect);
+  EXPECT_EQ(GetFocus(), owner);
+  XTestInput::ClickAt(160, 160);
+  ASSERT_TRUE(RunUntil([&] { return popup_log.Count(WM_LBUTTONUP) == 1; }));
+  EXPECT_EQ(GetFocus(), owner);
+  EXPECT_EQ(XFocus(), owner);
+  EXPECT_EQ(popup_log.Count(WM_SETFOCUS), 0u);
+}
+
 TEST_F(WindowInputTest, CaptureTakesTheMouseFromOtherWindows) {
   Recorder first_log, second_log;
   WindowHandle first = MakeTarget(&first_log);
