@@ -573,6 +573,9 @@ void OnCrossing(WindowRecord* record, const XCrossingEvent& event) {
 
 void OnKey(WindowRecord* record, XKeyEvent event) {
   ThreadWindows& windows = CurrentThreadWindows();
+  // Keys belong to this thread's focus window, even while the server still has its focus on
+  // another of our windows (a manager activates a newly focused window a moment later).
+  if (WindowRecord* focus = FindRecord(windows.focus)) record = focus;
   const WindowHandle handle = record->handle;
   const bool press = event.type == KeyPress;
   char text[16] = {};

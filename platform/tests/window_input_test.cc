@@ -267,10 +267,13 @@ TEST_F(WindowInputTest, DisabledWindowGetsNoInputAndPassesPressesToItsDialog) {
   owner_log.log.clear();
   XTestInput::ClickAt(150, 150);
   XTestInput::Key(XK_a);
-  ASSERT_TRUE(RunUntil([&] { return GetFocus() == dialog && XFocus() == dialog; }));
+  ASSERT_TRUE(RunUntil([&] {
+    return GetFocus() == dialog && XFocus() == dialog && dialog_log.Count(WM_KEYUP) == 1;
+  }));
   Settle();
   EXPECT_EQ(owner_log.Sequence(kButtons), std::vector<MessageId>{});
   EXPECT_EQ(owner_log.Count(WM_KEYDOWN), 0u);
+  EXPECT_EQ(dialog_log.Count(WM_KEYDOWN), 1u);  // the key went to the dialog, once
   // The dialog closes, the owner is enabled again and takes the focus back.
   EnableWindow(owner, true);
   DestroyWindow(dialog);
