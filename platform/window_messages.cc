@@ -8,19 +8,15 @@
 #include <set>
 
 #include "platform/message_codec.h"
+#include "platform/window_system.h"
 #include "platform/x11/local_windows.h"
 #include "platform/x11/x_connection.h"
+#include "platform/x11/x_properties.h"
 
 namespace platform {
 
-namespace {
+namespace x11 {
 
-using x11::ScopedErrorTrap;
-using x11::XConnection;
-
-XConnection* Connection() { return XConnection::ForCurrentThread(); }
-
-// Reads a property of 32-bit items; empty when absent, of another format, or the window is gone.
 std::vector<unsigned long> ReadLongProperty(XConnection* connection, ::Window window, Atom property,
                                             Atom type) {
   std::vector<unsigned long> values;
@@ -40,27 +36,6 @@ std::vector<unsigned long> ReadLongProperty(XConnection* connection, ::Window wi
   }
   if (data) XFree(data);
   return values;
-}
-
-void CollectChildren(XConnection* connection, ::Window parent, int depth,
-                     std::vector<WindowHandle>* out) {
-  ::Window root_return = 0;
-  ::Window parent_return = 0;
-  ::Window* children = nullptr;
-  unsigned int count = 0;
-  {
-    ScopedErrorTrap trap(connection->display());
-    if (!XQueryTree(connection->display(), parent, &root_return, &parent_return, &children,
-                    &count)) {
-      return;
-    }
-  }
-  // Children come bottom to top; the callers want the topmost first.
-  for (unsigned int i = count; i-- > 0;) {
-    out->push_back(children[i]);
-    if (depth > 0) CollectChildren(connection, children[i], depth - 1, out);
-  }
-  if (children) XFree(children);
 }
 
 bool SendClientMessage(XConnection* connection, ::Window target, ::Window about, Atom type,
@@ -86,9 +61,45 @@ bool WindowManagerSupports(XConnection* connection, const char* hint) {
   return std::find(hints.begin(), hints.end(), wanted) != hints.end();
 }
 
+}  // namespace x11
+
+namespace {
+
+using x11::ReadLongProperty;
+using x11::ScopedErrorTrap;
+using x11::SendClientMessage;
+using x11::WindowManagerSupports;
+using x11::XConnection;
+
+XConnection* Connection() { return XConnection::ForCurrentThread(); }
+
+void CollectChildren(XConnection* connection, ::Window parent, int depth,
+                     std::vector<WindowHandle>* out) {
+  ::Window root_return = 0;
+  ::Window parent_return = 0;
+  ::Window* children = nullptr;
+  unsigned int count = 0;
+  {
+    ScopedErrorTrap trap(connection->display());
+    if (!XQueryTree(connection->display(), parent, &root_return, &parent_return, &children,
+                    &count)) {
+      return;
+    }
+  }
+  // Children come bottom to top; the callers want the topmost first.
+  for (unsigned int i = count; i-- > 0;) {
+    out->push_back(children[i]);
+    if (depth > 0) CollectChildren(connection, children[i], depth - 1, out);
+  }
+  if (children) XFree(children);
+}
+
 }  // namespace
 
 bool PostWindowMessage(WindowHandle window, MessageId message, WParam wparam, LParam lparam) {
+  // A window of this thread gets the message through the thread's own queue, so it keeps its
+  // place before input the server has not delivered yet.
+  if (PostLocalMessage(window, message, wparam, lparam)) return true;
   XConnection* connection = Connection();
   if (!connection || !window) return false;
   WireMessage wire = EncodeWindowMessage(message, wparam, lparam);
@@ -119,6 +130,7 @@ bool IsWindow(WindowHandle window) {
 }
 
 bool IsWindowVisible(WindowHandle window) {
+  if (IsOwnWindow(window)) return (GetWindowLongPtr(window, GWL_STYLE) & WS_VISIBLE) != 0;
   XConnection* connection = Connection();
   if (!connection || !window) return false;
   XWindowAttributes attributes;
@@ -213,6 +225,10 @@ WindowHandle FindWindowByClass(const std::string& window_class) {
 }
 
 bool ShowWindow(WindowHandle window) {
+  if (IsOwnWindow(window)) {
+    ShowWindow(window, IsIconic(window) ? SW_RESTORE : SW_SHOWNA);
+    return true;
+  }
   XConnection* connection = Connection();
   if (!connection || !window) return false;
   ScopedErrorTrap trap(connection->display());
@@ -221,6 +237,10 @@ bool ShowWindow(WindowHandle window) {
 }
 
 bool HideWindow(WindowHandle window) {
+  if (IsOwnWindow(window)) {
+    ShowWindow(window, SW_HIDE);
+    return true;
+  }
   XConnection* connection = Connection();
   if (!connection || !window) return false;
   ScopedErrorTrap trap(connection->display());
@@ -230,6 +250,10 @@ bool HideWindow(WindowHandle window) {
 }
 
 bool BringWindowToFront(WindowHandle window) {
+  if (IsOwnWindow(window)) {
+    ShowWindow(window, IsIconic(window) ? SW_RESTORE : SW_SHOW);
+    return SetForegroundWindow(window);
+  }
   XConnection* connection = Connection();
   if (!connection || !IsWindow(window)) return false;
   Display* display = connection->display();

@@ -40,7 +40,8 @@ std::vector<WindowHandle> FindWindowsWithOwnProp(const std::string& name);
 // none.
 WindowHandle FindWindowByClass(const std::string& window_class);
 
-// Shows the window (restoring it when minimised).
+// Shows the window (restoring it when minimised). For windows of the window system these are its
+// ShowWindow commands and SetForegroundWindow.
 bool ShowWindow(WindowHandle window);
 bool HideWindow(WindowHandle window);
 // Shows, raises and focuses the window: through the window manager when one runs, directly

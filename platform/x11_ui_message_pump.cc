@@ -10,6 +10,7 @@
 #include "base/loop_clock.h"
 #include "platform/quit_message.h"
 #include "platform/x11/event_dispatch.h"
+#include "platform/x11/window_record.h"
 #include "platform/x11/x_connection.h"
 
 namespace platform {
@@ -37,11 +38,26 @@ void X11UiMessagePump::Run(Delegate* delegate) {
   run_state_ = &state;
   for (;;) {
     TakeWake();
-    bool did_work = DispatchOneXEvent();
+    x11::ReleaseDestroyedWindows();
+    // Sent messages are direct calls and never wait here. Then, in this order: messages posted to
+    // this thread's windows, a task, one X event (input, or a message from another thread or
+    // process), a due delayed task; and only when none of them had anything, the paints.
+    bool did_work = x11::DispatchPostedMessages();
     if (ShouldLeave()) break;
-    did_work = delegate->RunNextTask() || did_work;
+    if (delegate->RunNextTask()) {
+      did_work = true;
+      if (ShouldLeave()) break;
+      // What the task posted still comes before input.
+      x11::DispatchPostedMessages();
+      if (ShouldLeave()) break;
+    }
+    did_work = DispatchOneXEvent() || did_work;
     if (ShouldLeave()) break;
     did_work = delegate->RunDueDelayedTask(delayed_run_time_) || did_work;
+    if (ShouldLeave()) break;
+    if (did_work) continue;
+    // One WM_PAINT per damaged window for everything that happened since its last paint.
+    did_work = x11::PaintDamagedWindows();
     if (ShouldLeave()) break;
     if (did_work) continue;
     did_work = delegate->RunIdleTask();

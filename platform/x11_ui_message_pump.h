@@ -7,11 +7,12 @@
 
 namespace platform {
 
-// The UI thread's pump: one loop serves the thread's X connection and its task loop. Each pass
-// takes one X event (window messages reach their windows), one immediate task and one due
-// delayed task; with nothing to do it sleeps in poll() on the X connection and an eventfd, no
-// longer than until the next delayed task is due. Other threads wake it through the eventfd, once
-// for a whole burst of posts.
+// The UI thread's pump: one loop serves the thread's X connection, its windows and its task loop.
+// Each pass takes the messages posted to this thread's windows so far, one immediate task, one X
+// event (input, or a window message from elsewhere) and one due delayed task; only a pass that
+// found none of them paints the damaged windows (one WM_PAINT each). With nothing to do it sleeps
+// in poll() on the X connection and an eventfd, no longer than until the next delayed task is due.
+// Other threads wake it through the eventfd, once for a whole burst of posts.
 //
 // Created, run and destroyed on the UI thread; it uses that thread's X connection (without a
 // display it still runs tasks).

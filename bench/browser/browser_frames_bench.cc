@@ -245,12 +245,6 @@ std::pair<double, double> DecodeMs(const std::string& png, Decoder first, Decode
 
 }  // namespace
 
-const char kUsage[] =
-    "Usage: qm_browser_bench [SECONDS]\n"
-    "Starts the headless browser twice (cold and warm profile) on an animated local page and\n"
-    "prints start-up times, screencast and screenshot frames per second, PNG decode time and\n"
-    "memory; SECONDS (default 3) is the length of each frame-rate measurement.\n";
-
 int main(int argc, char** argv) {
   if (const int done = testing_support::HandleHelp(argc, argv, kUsage); done >= 0) return done;
   int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;

@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,13 +29,14 @@ class PrivateXServer {
   PrivateXServer& operator=(const PrivateXServer&) = delete;
 
   // Starts Xvfb on a free display number and points DISPLAY at it. With |window_manager| an
-  // openbox runs on it too (EWMH activation, reparenting frames).
-  bool Start(bool window_manager = false) {
+  // openbox runs on it too (EWMH activation, reparenting frames), its configuration and cache in
+  // a temporary home of its own that Stop removes. |screen| is Xvfb's WxHxD.
+  bool Start(bool window_manager = false, const std::string& screen = "1280x800x24") {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) return false;
     std::string fd_text = std::to_string(pipe_fds[1]);
-    std::vector<std::string> args = {"Xvfb", "-displayfd",  fd_text,     "-screen",
-                                     "0",    "1280x800x24", "-nolisten", "tcp"};
+    std::vector<std::string> args = {"Xvfb", "-displayfd", fd_text,     "-screen",
+                                     "0",    screen,       "-nolisten", "tcp"};
     xvfb_ = Spawn(args, /*quiet=*/true);
     close(pipe_fds[1]);
     if (xvfb_ <= 0) {
@@ -48,10 +51,18 @@ class PrivateXServer {
     display_ = ":" + number;
     setenv("DISPLAY", display_.c_str(), 1);
     if (window_manager) {
-      window_manager_ = Spawn({"openbox", "--sm-disable"}, true);
+      if (!MakeOpenboxHome()) return false;
+      window_manager_ = Spawn({"openbox", "--sm-disable"}, true, OpenboxEnvironment());
       if (window_manager_ <= 0) return false;
     }
     return true;
+  }
+
+  // Whether the suite runs under the window manager (QM_TEST_WINDOW_MANAGER=openbox), for suites
+  // that repeat their cases in that configuration.
+  static bool WindowManagerRequested() {
+    const char* value = std::getenv("QM_TEST_WINDOW_MANAGER");
+    return value && std::string(value) == "openbox";
   }
 
   // Closes the calling thread's connection first: Xlib ends the process when a connection's
@@ -65,19 +76,70 @@ class PrivateXServer {
         *pid = 0;
       }
     }
+    if (!openbox_home_.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(openbox_home_, ignored);
+      openbox_home_.clear();
+    }
   }
 
   const std::string& display() const { return display_; }
 
  private:
+  // Click to focus and raise, Alt+F4 closes (through WM_DELETE_WINDOW), one desktop, no margins.
+  bool MakeOpenboxHome() {
+    const char* base = std::getenv("QM_TEST_TMP");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/qm-openbox-XXXXXX";
+    if (!mkdtemp(pattern.data())) return false;
+    openbox_home_ = pattern;
+    std::filesystem::create_directories(openbox_home_ + "/config/openbox");
+    std::ofstream rc(openbox_home_ + "/config/openbox/rc.xml");
+    rc << R"(<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
+  <placement><policy>Smart</policy></placement>
+  <desktops><number>1</number></desktops>
+  <margins><top>0</top><bottom>0</bottom><left>0</left><right>0</right></margins>
+  <keyboard><keybind key="A-F4"><action name="Close"/></keybind></keyboard>
+  <mouse>
+    <context name="Client">
+      <mousebind button="Left" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
+    </context>
+  </mouse>
+</openbox_config>
+)";
+    return static_cast<bool>(rc.flush());
+  }
+
+  std::vector<std::string> OpenboxEnvironment() const {
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry; ++entry) {
+      std::string text = *entry;
+      if (text.rfind("HOME=", 0) == 0 || text.rfind("XDG_", 0) == 0) continue;
+      env.push_back(text);
+    }
+    env.push_back("HOME=" + openbox_home_);
+    env.push_back("XDG_CONFIG_HOME=" + openbox_home_ + "/config");
+    env.push_back("XDG_CACHE_HOME=" + openbox_home_ + "/cache");
+    env.push_back("XDG_DATA_HOME=" + openbox_home_ + "/data");
+    return env;
+  }
+
+
   // The server and the window manager die with the test, also when it crashes or is killed: a
   // test run must leave no X server behind. (The death signal follows the thread that starts
   // them; tests start them on their main thread.)
-  static pid_t Spawn(const std::vector<std::string>& args, bool quiet) {
+  static pid_t Spawn(const std::vector<std::string>& args, bool quiet,
+                     const std::vector<std::string>& env = {}) {
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    // Built before the fork: the child may not allocate.
+    std::vector<char*> envp;
+    for (const std::string& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+    char** child_env = env.empty() ? environ : envp.data();
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -91,7 +153,7 @@ class PrivateXServer {
           dup2(null, 2);
         }
       }
-      execvp(argv[0], argv.data());
+      execvpe(argv[0], argv.data(), child_env);
       _exit(127);
     }
     return pid > 0 ? pid : -1;
@@ -100,6 +162,7 @@ class PrivateXServer {
   pid_t xvfb_ = 0;
   pid_t window_manager_ = 0;
   std::string display_;
+  std::string openbox_home_;
 };
 
 }  // namespace platform_testing

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "platform/x11/event_dispatch.h"
+#include "platform/x11/window_record.h"
 #include "platform/x11/x_connection.h"
 
 namespace platform_testing {
@@ -27,6 +28,9 @@ inline bool DispatchXEventsUntil(const std::function<bool()>& done,
       platform::x11::DispatchXEvent(event);
       continue;
     }
+    // Then what the UI pump would do: posted messages, paints, freeing destroyed windows.
+    if (platform::x11::DispatchPostedMessages() || platform::x11::PaintDamagedWindows()) continue;
+    platform::x11::ReleaseDestroyedWindows();
     pollfd fd{connection->fd(), POLLIN, 0};
     poll(&fd, 1, 10);
   }

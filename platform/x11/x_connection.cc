@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "platform/x11/window_record.h"
+
 namespace platform::x11 {
 
 namespace {
@@ -49,6 +51,8 @@ XConnection* XConnection::ForCurrentThread() {
 }
 
 void XConnection::CloseForCurrentThread() {
+  // The windows of this thread go with the connection; their records must not outlive it.
+  if (thread_connection) ForgetThreadWindows();
   thread_connection.reset();
   thread_connection_tried = false;
 }
