@@ -202,6 +202,27 @@ void Box::ClearImages() {
   for (Control* child : children_) child->ClearImages();
 }
 
+int Box::FindSelectableItem(int index, bool forward) const {
+  const int count = GetCount();
+  if (count == 0) return -1;
+  index = std::clamp(index, 0, count - 1);
+  auto selectable = [](const Control* c) {
+    return c->IsListElement() && c->IsVisible() && c->IsEnabled();
+  };
+  if (!forward) {
+    for (int i = index; i >= 0; --i) {
+      if (selectable(children_[i])) return i;
+    }
+    // Nothing above: the first one from the top (a backward search from 0 looks forward).
+    forward = true;
+    index = 0;
+  }
+  for (int i = index; i < count; ++i) {
+    if (selectable(children_[i])) return i;
+  }
+  return -1;
+}
+
 Control* Box::GetItemAt(int index) const {
   if (index < 0 || index >= GetCount()) return nullptr;
   return children_[index];

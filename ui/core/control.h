@@ -81,6 +81,8 @@ class Control : public PlaceHolder, public IStateImageOwner, public IAnimationTa
   virtual bool IsMouseHeld() const { return mouseHeld_; }
   virtual void SetMouseHeld(bool held) { mouseHeld_ = held; }
   virtual bool CanActivate() const { return IsVisible() && IsEnabled(); }
+  // Whether this is an element of a list, which list searches stop at (the list controls say so).
+  virtual bool IsListElement() const { return false; }
   virtual void Activate() {}
   virtual void Deactivate() {}
   ControlState GetState() const { return state_; }
