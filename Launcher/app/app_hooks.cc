@@ -36,15 +36,15 @@ class ShownErrors : public ErrorReporter {
 class UiHooks : public UiResourceHooks {
  public:
   void LoadResourcePackage() override { ::LoadResourcePackage(); }
-  void ReloadUiResources() override { LoadLanguageStrings(ui::GlobalManager::GetLanguage()); }
+  // Fonts, colours, classes, images and strings again; the windows stay and repaint.
+  void ReloadUiResources() override { ui::GlobalManager::ReloadResources(L"", nullptr); }
   bool LoadCommonConfig() override { return LauncherModel::Instance().LoadCommonConfig(); }
   std::wstring Language() override { return ui::GlobalManager::GetLanguage(); }
   void SetLanguage(const std::wstring& language) override {
     ui::GlobalManager::SetLanguage(language);
     PublishAnalyticsSettings(LauncherModel::Instance().settings, WideToUtf8(language));
   }
-  // The font faces come with the fonts the self-update installs; the UI uses its default face.
-  void ResetUiFontFaces() override {}
+  void ResetUiFontFaces() override { SetUiFontFaces(false); }
 };
 
 // Called on the worker, inside the download manager.

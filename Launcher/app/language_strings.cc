@@ -11,3 +11,14 @@ bool LoadLanguageStrings(const std::wstring& language) {
 void SetLanguageStringOverride(const std::wstring& id, const std::wstring& text) {
   ui::LanguageTable::Instance().SetOverride(id, text);
 }
+
+void SetUiFontFaces(bool firstFamilyToo) {
+  // Regular, bold, italic (the family has no italic: the regular face stands for it).
+  static const wchar_t* const kFaces[] = {L"思源黑体 CN Regular", L"思源黑体 CN Bold",
+                                          L"思源黑体 CN Regular"};
+  auto& faces = ui::GlobalManager::defaultFontFaces;
+  for (int i = 0; i < 3; ++i) {
+    if (firstFamilyToo) faces[i] = kFaces[i];
+    faces[3 + i] = kFaces[i];
+  }
+}

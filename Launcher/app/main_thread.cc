@@ -16,6 +16,7 @@
 #include "base/thread_checker.h"
 #include "base/thread_ids.h"
 #include "base/thread_registry.h"
+#include "ui/controls/builtin_controls.h"
 #include "ui/core/global_manager.h"
 #include "update/download/downloader.h"
 #include "update/self_update/deferred_installs.h"
@@ -53,8 +54,10 @@ void MainThread::Init() {
 
   const std::wstring language = Utf8ToWide(model.settings.languageCode);
   LoadResourcePackage();
-  ui::GlobalManager::Startup(L"resources/", L"themes/default", language);
-  LoadLanguageStrings(language);
+  SetUiFontFaces(true);
+  ui::RegisterBuiltinControls();
+  // Also loads the language's strings.
+  ui::GlobalManager::Startup(L"resources/", nullptr, L"themes/default", language);
   model.LoadCommonConfig();
 
   base::ThreadRegistry::PostRepeatingTask(kMainThreadId, BindWeak([] { UiTick(); }), kUiTickPeriod,

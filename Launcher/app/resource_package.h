@@ -15,3 +15,7 @@ std::string_view EmbeddedResourcePackage();
 bool LoadLanguageStrings(const std::wstring& language);
 // An override of one language string, as the common configuration gives them.
 void SetLanguageStringOverride(const std::wstring& id, const std::wstring& text);
+
+// The faces of the CJK family the launcher installs, for the UI's "system" and "button" fonts:
+// the first family (once, before the UI starts) and the second (again after a language switch).
+void SetUiFontFaces(bool firstFamilyToo);

@@ -4,23 +4,39 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/logging.h"
+#include "base/strings/dpi_manager.h"
 #include "base/strings/string_util.h"
-#include "base/thread_checker.h"
+#include "platform/display_dpi.h"
+#include "ui/core/box.h"
+#include "ui/core/control.h"
+#include "ui/core/skin_builder.h"
 #include "ui/core/window.h"
+#include "ui/render/font_registry.h"
+#include "ui/resource/language_table.h"
 
 namespace ui {
 
 namespace {
 
-// Package entries use '/' and carry no "./" prefix.
-std::wstring EntryName(std::wstring path) {
-  std::replace(path.begin(), path.end(), L'\\', L'/');
-  while (path.rfind(L"./", 0) == 0) path.erase(0, 2);
-  return path;
+constexpr int kFaceCount = 6;
+constexpr int kFamilyFaces = 3;  // regular, bold, italic
+
+// The thread the framework belongs to: the one that started it or made the first window. It
+// lets go at Shutdown and when the last window is gone, so a program (a test suite) may run one
+// UI thread after another.
+base::ThreadChecker& UiThread() {
+  static base::ThreadChecker checker;
+  return checker;
+}
+
+std::map<std::wstring, std::unique_ptr<SkinBuilder>>& SkinCache() {
+  static auto* cache = new std::map<std::wstring, std::unique_ptr<SkinBuilder>>;
+  return *cache;
 }
 
 bool ReadWholeFile(const std::wstring& path, std::string& bytes) {
-  std::ifstream in(WideToUtf8(path), std::ios::binary);
+  std::ifstream in(ToFsPath(path), std::ios::binary);
   if (!in) return false;
   std::ostringstream text;
   text << in.rdbuf();
@@ -29,68 +45,291 @@ bool ReadWholeFile(const std::wstring& path, std::string& bytes) {
   return true;
 }
 
-std::wstring WithTrailingSlash(std::wstring path) {
-  std::replace(path.begin(), path.end(), L'\\', L'/');
-  if (!path.empty() && path.back() != L'/') path += L'/';
-  return path;
+bool IsRelative(const std::wstring& path) {
+  return path.empty() || (path[0] != L'/' && path[0] != L'\\');
 }
 
-#if defined(QM_DCHECK_IS_ON)
-// The thread the window list and the package belong to: the one that started the framework or
-// made the first window. It lets go at Shutdown and when the last window is gone, so a program
-// (a test suite) may run one UI thread after another.
-base::ThreadChecker& UiThread() {
-  static base::ThreadChecker checker;
-  return checker;
+// The render layer asks for fonts and colours through this.
+class Resources : public IRenderResources {
+ public:
+  const RenderFont* GetFont(const std::wstring& id) override {
+    const FontInfo* info = GlobalManager::GetFont(id);
+    return info ? &info->font : nullptr;
+  }
+  UiColor GetNamedColor(const std::wstring& name) override {
+    return GlobalManager::GetTextColor(name);
+  }
+};
+
+Resources& TheResources() {
+  static Resources resources;
+  return resources;
 }
-#endif
 
 }  // namespace
 
-void GlobalManager::Startup(const std::wstring& resourceBase, const std::wstring& themeFolder,
-                            const std::wstring& language) {
-  QM_DETACH_FROM_THREAD(UiThread());
-  QM_DCHECK_CALLED_ON_VALID_THREAD(UiThread());
-  GlobalManager::resourceBase = WithTrailingSlash(resourceBase);
-  resourceRoot = WithTrailingSlash(GlobalManager::resourceBase + themeFolder);
+void GlobalManager::CheckThread() {
+#if defined(QM_DCHECK_IS_ON)
+  base::CheckCalledOnValidThread(UiThread(), "GlobalManager", __FILE__, __LINE__);
+#endif
+}
+
+IRenderResources* GlobalManager::GetRenderResources() { return &TheResources(); }
+
+// --- start-up, reload, shutdown ---------------------------------------------------------------
+
+void GlobalManager::Startup(const std::wstring& base, CreateControlCallback callback,
+                            const std::wstring& themeFolder, const std::wstring& language) {
+  UiThread().DetachFromThread();
+  CheckThread();
+  renderFactory_ = CreateRenderFactory(&TheResources());
+  resourceBase = base;
+  if (!resourceBase.empty() && resourceBase.back() != L'/' && resourceBase.back() != L'\\') {
+    resourceBase += L'/';
+  }
+  SetResourceRoot(resourceBase + themeFolder);
+  createControlCallback_ = std::move(callback);
+  DpiManager& dpi = DpiManager::Instance();
+  dpi.SetAdaptDpi(true);
+  dpi.SetScale(MulDiv(platform::ReadDisplayDpi(), 100, platform::kDefaultDpi));
+  ProbeFontFaces();
+  LoadGlobalXml();
   SetLanguage(language);
+  LoadLanguageFile();
+}
+
+void GlobalManager::ReloadResources(const std::wstring& newRoot, std::function<void()> callback) {
+  CheckThread();
+  ClearFonts();
+  colors.clear();
+  classes.clear();
+  for (Window* window : windows_) {
+    if (Control* root = window->GetRoot()) root->ClearImages();
+  }
+  imageCache().Clear();
+  if (!newRoot.empty()) SetResourceRoot(newRoot);
+  // The face names may have changed with the language's fonts.
+  ProbeFontFaces();
+  LoadGlobalXml();
+  LoadLanguageFile();
+  if (callback) callback();
+  for (Window* window : windows_) {
+    if (Control* root = window->GetRoot()) root->Invalidate();
+  }
 }
 
 void GlobalManager::Shutdown() {
-  QM_DCHECK_CALLED_ON_VALID_THREAD(UiThread());
+  CheckThread();
   CloseResourceZip();
+  // Windows still alive keep their render contexts; new ones cannot be made.
+  renderFactory_.reset();
   windows_.clear();
-  QM_DETACH_FROM_THREAD(UiThread());
+  ClearFonts();
+  SkinCache().clear();
+  imageCache().Clear();
+  createControlCallback_ = nullptr;
+  UiThread().DetachFromThread();
 }
 
+void GlobalManager::SetResourceRoot(const std::wstring& path) {
+  resourceRoot = path;
+  if (!resourceRoot.empty() && resourceRoot.back() != L'\\' && resourceRoot.back() != L'/') {
+    resourceRoot += L'\\';
+  }
+}
+
+void GlobalManager::LoadGlobalXml() {
+  Window scratch;
+  SkinBuilder builder;
+  builder.Create(L"global.xml", nullptr, &scratch, nullptr, nullptr);
+}
+
+void GlobalManager::LoadLanguageFile() {
+  // The language files sit beside the themes, below the resource base (not the new root), in
+  // the package or not; a missing file leaves the table as it is.
+  ui::LoadLanguageFile(LanguageTable::Instance(), resourceZip_.get(), resourceBase, GetLanguage());
+}
+
+// --- fonts ------------------------------------------------------------------------------------
+
+void GlobalManager::ProbeFontFaces() {
+  for (int i = 0; i < kFaceCount; ++i) {
+    const int style = i % kFamilyFaces;
+    defaultFontFaceAvailable[i] =
+        !defaultFontFaces[i].empty() &&
+        IsFontFaceAvailable(WideToUtf8(defaultFontFaces[i]), style >= 1, style == 2);
+  }
+}
+
+bool GlobalManager::AddFont(const std::wstring& requestedId, const std::wstring& face, int size,
+                            bool bold, bool underline, bool italic, bool isDefault) {
+  CheckThread();
+  const std::wstring id = requestedId.empty() ? std::to_wstring(fonts_.size()) : requestedId;
+  std::wstring used = face;
+  if (face == L"system" || face == L"button") {
+    const int family = face == L"system" ? 0 : kFamilyFaces;
+    const int slot = family + (bold ? 1 : italic ? 2 : 0);
+    used = defaultFontFaceAvailable[slot] ? defaultFontFaces[slot] : defaultFace;
+  }
+  FontInfo info;
+  info.face = used;
+  info.font.family = WideToUtf8(used);
+  info.font.size_px = DpiManager::Instance().ScaleValue(size);
+  info.font.bold = bold;
+  info.font.underline = underline;
+  info.font.italic = italic;
+  const bool added = fonts_.emplace(id, std::move(info)).second;
+  if (isDefault) defaultFontId_ = id;
+  return added;
+}
+
+const FontInfo* GlobalManager::GetFont(const std::wstring& id) {
+  auto it = fonts_.find(id.empty() ? defaultFontId_ : id);
+  return it == fonts_.end() ? nullptr : &it->second;
+}
+
+void GlobalManager::ClearFonts() { fonts_.clear(); }
+
+// --- images -----------------------------------------------------------------------------------
+
+ImageCache& GlobalManager::imageCache() {
+  static ImageCache* cache = new ImageCache(
+      [](const std::wstring& key, std::string* bytes) {
+        // The key is an entry name when a package is open; a miss there reads the disk.
+        if (resourceZip_ && ReadZipEntry(key, *bytes)) return true;
+        return ReadWholeFile(key, *bytes);
+      },
+      [](const std::wstring& path) {
+        const std::wstring normal = NormalizeSlashes(path);
+        return resourceZip_ ? ToZipEntryPath(normal) : normal;
+      });
+  return *cache;
+}
+
+std::shared_ptr<ImageInfo> GlobalManager::GetImage(const std::wstring& path) {
+  CheckThread();
+  return imageCache().GetImage(path);
+}
+
+std::shared_ptr<ImageInfo> GlobalManager::FindImage(const std::wstring& path) {
+  CheckThread();
+  return imageCache().FindImage(path);
+}
+
+// --- skins ------------------------------------------------------------------------------------
+
+Control* GlobalManager::BuildBoxCached(const std::wstring& skinPath,
+                                       CreateControlCallback callback) {
+  CheckThread();
+  auto& cache = SkinCache();
+  auto it = cache.find(skinPath);
+  if (it != cache.end()) {
+    return it->second->CreateFromDocument(std::move(callback), nullptr, nullptr, nullptr);
+  }
+  auto builder = std::make_unique<SkinBuilder>();
+  Control* root = builder->Create(skinPath, std::move(callback), nullptr, nullptr, nullptr);
+  if (root) cache[skinPath] = std::move(builder);
+  return root;
+}
+
+void GlobalManager::Skin(Box* box, const std::wstring& skinPath, CreateControlCallback callback,
+                         bool cached) {
+  if (!box) return;
+  auto& cache = SkinCache();
+  auto it = cached ? cache.find(skinPath) : cache.end();
+  if (it != cache.end()) {
+    it->second->CreateFromDocument(std::move(callback), box->GetWindow(), nullptr, box);
+    return;
+  }
+  auto builder = std::make_unique<SkinBuilder>();
+  Control* result = builder->Create(skinPath, std::move(callback), box->GetWindow(), nullptr, box);
+  if (cached && result) cache[skinPath] = std::move(builder);
+}
+
+void GlobalManager::FillBoxFromXml(Box* box, const std::wstring& skinPath,
+                                   CreateControlCallback callback) {
+  CheckThread();
+  Skin(box, skinPath, std::move(callback), false);
+}
+
+void GlobalManager::FillBoxFromXmlCached(Box* box, const std::wstring& skinPath,
+                                         CreateControlCallback callback) {
+  CheckThread();
+  Skin(box, skinPath, std::move(callback), true);
+}
+
+void GlobalManager::ClearSkinCache() { SkinCache().clear(); }
+
+// --- resources --------------------------------------------------------------------------------
+
 void GlobalManager::CloseResourceZip() {
-  QM_DCHECK_CALLED_ON_VALID_THREAD(UiThread());
+  CheckThread();
   ZipArchive::Close(resourceZip_);
 }
 
 void GlobalManager::SetResourceZip(std::unique_ptr<ZipArchive> archive) {
-  QM_DCHECK_CALLED_ON_VALID_THREAD(UiThread());
+  CheckThread();
   CloseResourceZip();
   resourceZip_ = std::move(archive);
+  // Keys of cached images depend on whether a package is open.
+  imageCache().Clear();
 }
 
-bool GlobalManager::ReadFromPackageOrFolder(const std::wstring& fullPath, std::string& bytes) {
-  if (resourceZip_) {
-    std::string data;
-    if (resourceZip_->ReadEntry(EntryName(fullPath), data) != kZipOk) return false;
-    bytes = std::move(data);
-    return true;
+std::wstring GlobalManager::ToZipEntryPath(const std::wstring& path) {
+  std::wstring text = path;
+  std::replace(text.begin(), text.end(), L'\\', L'/');
+  for (size_t at; (at = text.find(L"//")) != std::wstring::npos;) text.erase(at, 1);
+  size_t i = 0;
+  while (i < text.size()) {
+    const bool segmentStart = i == 0 || text[i - 1] == L'/';
+    if (segmentStart) {
+      if (text[i] == L'/') {
+        text.erase(i, 1);
+        continue;
+      }
+      if (text.compare(i, 2, L"./") == 0) {
+        text.erase(i, 2);
+        continue;
+      }
+      if (text.compare(i, 3, L"../") == 0) {
+        // With the segment before it; at the very start there is none and it is dropped.
+        size_t start = 0;
+        if (i >= 2) {
+          const size_t slash = text.rfind(L'/', i - 2);
+          start = slash == std::wstring::npos ? 0 : slash + 1;
+        }
+        text.erase(start, i + 3 - start);
+        i = start;
+        continue;
+      }
+    }
+    ++i;
   }
-  return ReadWholeFile(fullPath, bytes);
+  return text;
+}
+
+bool GlobalManager::ReadZipEntry(const std::wstring& path, std::string& bytes) {
+  const std::wstring entry = ToZipEntryPath(path);
+  if (!resourceZip_ || entry.empty()) return false;
+  std::string data;
+  if (resourceZip_->ReadEntry(entry, data) != kZipOk) return false;
+  bytes = std::move(data);
+  return true;
 }
 
 bool GlobalManager::ReadResourceFile(const std::wstring& path, std::string& bytes) {
-  return ReadFromPackageOrFolder(resourceRoot + path, bytes);
+  const std::wstring full = NormalizeSlashes(IsRelative(path) ? resourceRoot + path : path);
+  if (resourceZip_ && ReadZipEntry(full, bytes)) return true;
+  return ReadWholeFile(full, bytes);
 }
 
 bool GlobalManager::ReadBaseResourceFile(const std::wstring& path, std::string& bytes) {
-  return ReadFromPackageOrFolder(resourceBase + path, bytes);
+  const std::wstring full = NormalizeSlashes(IsRelative(path) ? resourceBase + path : path);
+  if (resourceZip_ && ReadZipEntry(full, bytes)) return true;
+  return ReadWholeFile(full, bytes);
 }
+
+// --- language and windows ---------------------------------------------------------------------
 
 std::wstring GlobalManager::GetLanguage() {
   std::lock_guard<std::mutex> hold(languageLock_);
@@ -103,23 +342,23 @@ void GlobalManager::SetLanguage(const std::wstring& language) {
 }
 
 void GlobalManager::AddWindow(Window* window) {
-  QM_DCHECK_CALLED_ON_VALID_THREAD(UiThread());
+  CheckThread();
   windows_.push_back(window);
 }
 
 void GlobalManager::RemoveWindow(Window* window) {
-  QM_DCHECK_CALLED_ON_VALID_THREAD(UiThread());
+  CheckThread();
   windows_.erase(std::remove(windows_.begin(), windows_.end(), window), windows_.end());
-  if (windows_.empty()) QM_DETACH_FROM_THREAD(UiThread());
+  if (windows_.empty() && !renderFactory_) UiThread().DetachFromThread();
 }
 
-std::vector<Window*> GlobalManager::windows() {
-  QM_DCHECK_CALLED_ON_VALID_THREAD(UiThread());
+const std::vector<Window*>& GlobalManager::windows() {
+  CheckThread();
   return windows_;
 }
 
 Window* GlobalManager::FindWindow(unsigned long handle) {
-  QM_DCHECK_CALLED_ON_VALID_THREAD(UiThread());
+  CheckThread();
   if (!handle) return nullptr;
   for (Window* window : windows_) {
     if (window->GetHWND() == handle) return window;

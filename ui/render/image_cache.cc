@@ -2,19 +2,47 @@
 
 namespace ui {
 
-std::shared_ptr<ImageInfo> ImageCache::GetImage(const std::wstring& path) {
-  auto it = images_.find(path);
-  if (it != images_.end()) {
-    if (std::shared_ptr<ImageInfo> image = it->second.lock()) return image;
-    images_.erase(it);
+bool ImageCacheKeyLess::operator()(const std::wstring& a, const std::wstring& b) const {
+  if (a.size() != b.size()) return a.size() < b.size();
+  for (size_t i = a.size(); i > 0; --i) {
+    if (a[i - 1] != b[i - 1]) return a[i - 1] < b[i - 1];
   }
+  return false;
+}
+
+ImageCache::ImageCache(Reader reader, KeyFunction key)
+    : reader_(std::move(reader)), key_(std::move(key)), entries_(std::make_shared<Entries>()) {}
+
+ImageCache::~ImageCache() = default;
+
+std::shared_ptr<ImageInfo> ImageCache::GetImage(const std::wstring& path) {
+  const std::wstring key = KeyOf(path);
+  if (std::shared_ptr<ImageInfo> image = FindImage(path)) return image;
   std::string bytes;
-  if (path.empty() || !reader_ || !reader_(path, &bytes)) return nullptr;
-  std::shared_ptr<ImageInfo> image = DecodeBitmapFrames(bytes, path);
-  if (!image) return nullptr;
-  image->cached = true;
-  images_[path] = image;
+  if (key.empty() || !reader_ || !reader_(key, &bytes)) return nullptr;
+  std::unique_ptr<ImageInfo> decoded = DecodeBitmapFrames(bytes, key);
+  if (!decoded) return nullptr;
+  decoded->cached = true;
+  std::weak_ptr<Entries> entries = entries_;
+  std::shared_ptr<ImageInfo> image(decoded.release(), [entries](ImageInfo* info) {
+    // Erase only an entry that still names this image: a later decode of the same path may have
+    // taken the key while this one was on its way out.
+    if (std::shared_ptr<Entries> map = entries.lock()) {
+      auto it = map->find(info->path);
+      if (it != map->end() && it->second.expired()) map->erase(it);
+    }
+    delete info;
+  });
+  (*entries_)[key] = image;
   return image;
 }
+
+std::shared_ptr<ImageInfo> ImageCache::FindImage(const std::wstring& path) const {
+  auto it = entries_->find(KeyOf(path));
+  if (it == entries_->end()) return nullptr;
+  return it->second.lock();
+}
+
+void ImageCache::Clear() { entries_->clear(); }
 
 }  // namespace ui

@@ -1,8 +1,8 @@
 #pragma once
 
 // The process-wide cache of decoded images, keyed by path: every control that shows the same
-// file shares one ImageInfo, which lives while any control (or nobody but the cache's weak
-// entry) refers to it.
+// file shares one ImageInfo. The cache holds only weak entries; when the last holder lets an
+// image go, its entry leaves the cache, and the next request decodes the file again.
 
 #include <functional>
 #include <map>
@@ -13,21 +13,42 @@
 
 namespace ui {
 
+// Order of the cache: a shorter key sorts first; keys of equal length are compared from their
+// last character backwards (paths of one folder differ near the end, so this decides early).
+struct ImageCacheKeyLess {
+  bool operator()(const std::wstring& a, const std::wstring& b) const;
+};
+
 class ImageCache {
  public:
   // Reads a file's bytes (the resource package or a folder); false when it does not exist.
   using Reader = std::function<bool(const std::wstring& path, std::string* bytes)>;
+  // Turns a path into the key it is stored under (e.g. the package's entry name); GetImage and
+  // FindImage both go through it, so an image stored by one is found by the other.
+  using KeyFunction = std::function<std::wstring(const std::wstring& path)>;
 
-  explicit ImageCache(Reader reader) : reader_(std::move(reader)) {}
+  explicit ImageCache(Reader reader, KeyFunction key = nullptr);
+  ~ImageCache();
+  ImageCache(const ImageCache&) = delete;
+  ImageCache& operator=(const ImageCache&) = delete;
 
   // The image of `path`, decoded on first use; null when it cannot be read or decoded.
   std::shared_ptr<ImageInfo> GetImage(const std::wstring& path);
+  // The image of `path` when someone still holds it; never decodes.
+  std::shared_ptr<ImageInfo> FindImage(const std::wstring& path) const;
+  std::wstring KeyOf(const std::wstring& path) const { return key_ ? key_(path) : path; }
   // Forgets every entry (images in use stay alive with their users).
-  void Clear() { images_.clear(); }
+  void Clear();
+  size_t size() const { return entries_->size(); }
 
  private:
+  using Entries = std::map<std::wstring, std::weak_ptr<ImageInfo>, ImageCacheKeyLess>;
+
   Reader reader_;
-  std::map<std::wstring, std::weak_ptr<ImageInfo>> images_;
+  KeyFunction key_;
+  // Shared with the deleters of the images handed out, which erase their entry; an image that
+  // outlives the cache finds the map gone and only frees itself.
+  std::shared_ptr<Entries> entries_;
 };
 
 }  // namespace ui

@@ -20,7 +20,7 @@ class CommonConfigTest : public LauncherFolderTest {
   void SetUp() override {
     LauncherFolderTest::SetUp();
     ui::GlobalManager::CloseResourceZip();
-    ui::GlobalManager::Startup(L"resources/", L"themes/default", L"ja");
+    ui::GlobalManager::Startup(L"resources/", nullptr, L"themes/default", L"ja");
     model_.settings.languageCode = "ja";
   }
 

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "ui/core/layout.h"
+
+namespace ui {
+
+// Places the children left to right; children of width -1 share what the others leave, the
+// first of them taking the leftover pixels one each.
+class HLayout : public Layout {
+ public:
+  UiSize ArrangeChildren(const std::vector<Control*>& children, const UiRect& rect) override;
+  UiSize MeasureChildren(const std::vector<Control*>& children, const UiSize& available) override;
+};
+
+}  // namespace ui

@@ -1,0 +1,344 @@
+#include "ui/core/skin_builder.h"
+
+#include <algorithm>
+#include <map>
+
+#include "base/logging.h"
+#include "base/strings/string_util.h"
+#include "ui/core/box.h"
+#include "ui/core/child_box.h"
+#include "ui/core/control.h"
+#include "ui/core/hbox.h"
+#include "ui/core/layout.h"
+#include "ui/core/tile_box.h"
+#include "ui/core/vbox.h"
+#include "ui/core/window.h"
+
+namespace ui {
+
+namespace {
+
+// At most this many characters of an Include's "source" and "count" are used.
+constexpr size_t kMaxIncludeText = 499;
+
+std::map<std::wstring, BuiltinControlFactory>& BuiltinTable() {
+  static auto* table = [] {
+    auto* t = new std::map<std::wstring, BuiltinControlFactory>;
+    (*t)[L"Box"] = [] { return new Box; };
+    (*t)[L"HBox"] = [] { return new HBox; };
+    (*t)[L"VBox"] = [] { return new VBox; };
+    (*t)[L"TileBox"] = [] { return new TileBox; };
+    (*t)[L"ChildBox"] = [] { return new ChildBox; };
+    (*t)[L"Control"] = [] { return new Control; };
+    return t;
+  }();
+  return *table;
+}
+
+bool IsResourceElement(const std::wstring& name) {
+  return name == L"Image" || name == L"Font" || name == L"Class" || name == L"TextColor";
+}
+
+std::wstring Attribute(const XmlNode& node, const wchar_t* name) {
+  std::wstring value;
+  node.GetAttributeValue(name, value);
+  return value;
+}
+
+// The canonical name of a skin file, to recognise it again in an include chain.
+std::wstring SkinKey(const std::wstring& skin) {
+  return GlobalManager::ToZipEntryPath(NormalizeSlashes(GlobalManager::resourceRoot + skin));
+}
+
+}  // namespace
+
+void RegisterBuiltinControl(const std::wstring& className, BuiltinControlFactory factory) {
+  if (factory) BuiltinTable()[className] = std::move(factory);
+}
+
+Control* SkinBuilder::CreateBuiltinControl(const std::wstring& className) {
+  auto& table = BuiltinTable();
+  auto it = table.find(className);
+  return it == table.end() ? nullptr : it->second();
+}
+
+EventType SkinBuilder::EventTypeFromName(const std::wstring& name) {
+  static const std::map<std::wstring, EventType> kNames = {
+      {L"all", EventType::All},
+      {L"keydown", EventType::KeyDown},
+      {L"keyup", EventType::KeyUp},
+      {L"char", EventType::Char},
+      {L"syskey", EventType::SysKey},
+      {L"setfocus", EventType::SetFocus},
+      {L"killfocus", EventType::KillFocus},
+      {L"setcursor", EventType::SetCursor},
+      {L"select", EventType::Select},
+      {L"mousehover", EventType::MouseHover},
+      {L"buttondown", EventType::ButtonDown},
+      {L"buttonup", EventType::ButtonUp},
+      {L"rbuttondown", EventType::RButtonDown},
+      {L"doubleclick", EventType::DoubleClick},
+      {L"mousemove", EventType::MouseMove},
+      {L"mouseenter", EventType::MouseEnter},
+      {L"mouseleave", EventType::MouseLeave},
+      {L"unselect", EventType::Unselect},
+      {L"menu", EventType::Menu},
+      {L"scrollwheel", EventType::ScrollWheel},
+      {L"scrollchange", EventType::ScrollChange},
+      {L"valuechange", EventType::ValueChange},
+      {L"return", EventType::Return},
+      {L"tab", EventType::Tab},
+      {L"windowclose", EventType::WindowClose},
+  };
+  auto it = kNames.find(name);
+  return it == kNames.end() ? EventType::None : it->second;
+}
+
+bool SkinBuilder::Load(const std::wstring& skin) {
+  loaded_ = false;
+  if (!skin.empty() && skin[0] == L'<') {
+    source_ = L"<skin text>";
+    loaded_ = document_.LoadFromString(skin);
+  } else {
+    source_ = skin;
+    std::string bytes;
+    if (GlobalManager::resourceZip() &&
+        GlobalManager::ReadZipEntry(GlobalManager::resourceRoot + skin, bytes)) {
+      loaded_ = document_.LoadFromString(Utf8ToWide(bytes));
+    } else {
+      loaded_ = document_.LoadFromFile(NormalizeSlashes(skin),
+                                       NormalizeSlashes(GlobalManager::resourceRoot));
+    }
+  }
+  if (!loaded_) {
+    QM_LOG(kWarning, "skin %s cannot be loaded: %s at %s", WideToUtf8(source_).c_str(),
+           WideToUtf8(document_.GetLastErrorMessage()).c_str(),
+           WideToUtf8(document_.GetLastErrorLocation()).c_str());
+  }
+  return loaded_;
+}
+
+Control* SkinBuilder::Create(const std::wstring& skin, CreateControlCallback callback,
+                             Window* window, Control* parent, Box* userBox) {
+  if (!skin.empty() && !Load(skin)) return nullptr;
+  if (!loaded_) return nullptr;
+  return CreateFromDocument(std::move(callback), window, parent, userBox);
+}
+
+Control* SkinBuilder::CreateFromDocument(CreateControlCallback callback, Window* window,
+                                         Control* parent, Box* userBox) {
+  callback_ = std::move(callback);
+  if (!loaded_) return nullptr;
+  const XmlNode root = document_.GetRoot();
+  if (!root.IsValid()) return nullptr;
+  const std::wstring rootName = root.GetName();
+  if (window) {
+    if (rootName == L"Global") {
+      ReadGlobalRoot(root);
+    } else if (rootName == L"Window") {
+      ReadWindowRoot(root, window);
+    }
+  }
+  XmlNode first;
+  for (XmlNode child = root.GetChild(); child.IsValid(); child = child.GetSibling()) {
+    if (!IsResourceElement(child.GetName())) {
+      first = child;
+      break;
+    }
+  }
+  if (!first.IsValid()) return nullptr;
+  if (userBox) {
+    for (size_t i = 0; i < first.GetAttributeCount(); ++i) {
+      userBox->SetAttribute(first.GetAttributeName(i), first.GetAttributeValue(i));
+    }
+    ParseChildren(first, userBox, window);
+    return userBox;
+  }
+  return ParseChildren(root, parent, window);
+}
+
+void SkinBuilder::ReadGlobalRoot(const XmlNode& root) {
+  for (size_t i = 0; i < root.GetAttributeCount(); ++i) {
+    const std::wstring name = root.GetAttributeName(i);
+    const std::wstring value = root.GetAttributeValue(i);
+    if (name == L"disabledfontcolor") {
+      GlobalManager::disabledTextColorName = value;
+    } else if (name == L"defaultfontcolor") {
+      GlobalManager::textColorName = value;
+    } else if (name == L"linkfontcolor" || name == L"linkhoverfontcolor" ||
+               name == L"selectedcolor") {
+      GlobalManager::GetTextColor(value);
+    }
+  }
+  for (XmlNode node = root.GetChild(); node.IsValid(); node = node.GetSibling()) {
+    const std::wstring name = node.GetName();
+    if (name == L"Font") {
+      const std::wstring face = Attribute(node, L"name");
+      if (face.empty()) continue;
+      const std::wstring size = Attribute(node, L"size");
+      const int px = size.empty() ? 12 : ReadNumberList(size, 1)[0];
+      GlobalManager::AddFont(Attribute(node, L"id"), face, px, Attribute(node, L"bold") == L"true",
+                             Attribute(node, L"underline") == L"true",
+                             Attribute(node, L"italic") == L"true",
+                             Attribute(node, L"default") == L"true");
+    } else if (name == L"Class") {
+      ReadClass(node, GlobalManager::classes);
+    } else if (name == L"TextColor") {
+      const std::wstring colorName = Attribute(node, L"name");
+      const std::wstring value = Attribute(node, L"value");
+      if (colorName.empty()) continue;
+      // "#AARRGGBB"; a value that is not one defines nothing.
+      if (value.size() < 2) {
+        QM_LOG(kWarning, "skin %s: TextColor %s has no value", WideToUtf8(source_).c_str(),
+               WideToUtf8(colorName).c_str());
+        continue;
+      }
+      GlobalManager::colors[colorName] =
+          static_cast<UiColor>(std::wcstoul(value.c_str() + 1, nullptr, 16));
+    }
+  }
+}
+
+void SkinBuilder::ReadWindowRoot(const XmlNode& root, Window* window) {
+  if (window->native()) {
+    for (size_t i = 0; i < root.GetAttributeCount(); ++i) {
+      window->SetWindowAttribute(root.GetAttributeName(i), root.GetAttributeValue(i));
+    }
+  }
+  for (XmlNode node = root.GetChild(); node.IsValid(); node = node.GetSibling()) {
+    if (std::wstring(node.GetName()) == L"Class") ReadClass(node, window->classMap());
+  }
+}
+
+void SkinBuilder::ReadClass(const XmlNode& node, std::map<std::wstring, std::wstring>& classes) {
+  std::wstring className;
+  std::wstring text;
+  for (size_t i = 0; i < node.GetAttributeCount(); ++i) {
+    const std::wstring name = node.GetAttributeName(i);
+    const std::wstring value = node.GetAttributeValue(i);
+    if (name == L"name") {
+      className = value;
+    } else if (name == L"value") {
+      text += value;
+    } else if (name == L"_value") {
+      text += L" value=\"" + value + L"\"";
+    } else {
+      text += L" " + name + L"=\"" + value + L"\"";
+    }
+  }
+  size_t start = 0;
+  while (start < text.size() && (text[start] == L' ' || text[start] <= 0x1D)) ++start;
+  if (!className.empty()) classes[className] = text.substr(start);
+}
+
+Control* SkinBuilder::ParseChildren(const XmlNode& node, Control* parent, Window* window) {
+  Control* first = nullptr;
+  for (XmlNode child = node.GetChild(); child.IsValid(); child = child.GetSibling()) {
+    const std::wstring name = child.GetName();
+    if (IsResourceElement(name)) continue;
+    if (name == L"Include") {
+      Include(child, parent, window);
+      continue;
+    }
+    Control* control = CreateBuiltinControl(name);
+    if (!control) {
+      if (name == L"Event" || name == L"BubbledEvent") {
+        BindXmlEvent(name == L"BubbledEvent", child, parent);
+        continue;
+      }
+      if (const CreateControlCallback& global = GlobalManager::GetCreateControlCallback()) {
+        control = global(name);
+      }
+      if (!control && callback_) control = callback_(name);
+      if (!control) continue;
+    }
+    control->SetWindow(window);
+    for (size_t i = 0; i < child.GetAttributeCount(); ++i) {
+      control->SetAttribute(child.GetAttributeName(i), child.GetAttributeValue(i));
+    }
+    if (child.GetChild().IsValid()) ParseChildren(child, control, window);
+    if (parent) {
+      Box* box = dynamic_cast<Box*>(parent);
+      if (!box) {
+        QM_LOG(kWarning, "skin %s: %s inside a control that holds no children",
+               WideToUtf8(source_).c_str(), WideToUtf8(name).c_str());
+        delete control;
+        return nullptr;
+      }
+      if (!box->Add(control)) {
+        delete control;
+        continue;
+      }
+    }
+    if (!first) first = control;
+  }
+  return first;
+}
+
+void SkinBuilder::Include(const XmlNode& node, Control* parent, Window* window) {
+  std::wstring source = Attribute(node, L"source").substr(0, kMaxIncludeText);
+  const std::wstring countText = Attribute(node, L"count").substr(0, kMaxIncludeText);
+  if (source.empty()) return;
+  int count = countText.empty() ? 1 : ReadNumberList(countText, 1)[0];
+  if (count <= 0) return;
+  if (count > kMaxIncludeCount) {
+    QM_LOG(kWarning, "skin %s: Include %s count %d cut to %d", WideToUtf8(source_).c_str(),
+           WideToUtf8(source).c_str(), count, kMaxIncludeCount);
+    count = kMaxIncludeCount;
+  }
+  // An include of a file already being built would never end; so would one nested too deep.
+  std::vector<std::wstring> chain = chain_;
+  if (!source_.empty() && source_[0] != L'<') chain.push_back(SkinKey(source_));
+  const std::wstring key = SkinKey(source);
+  if (std::find(chain.begin(), chain.end(), key) != chain.end() ||
+      static_cast<int>(chain.size()) >= kMaxIncludeDepth) {
+    QM_LOG(kWarning, "skin %s: Include %s refused (cycle or deeper than %d)",
+           WideToUtf8(source_).c_str(), WideToUtf8(source).c_str(), kMaxIncludeDepth);
+    return;
+  }
+  Box* box = dynamic_cast<Box*>(parent);
+  for (int i = 0; i < count; ++i) {
+    SkinBuilder builder;
+    builder.chain_ = chain;
+    builder.Create(source, callback_, window, box, nullptr);
+    if (!builder.HasDocument()) return;  // logged once by the builder
+  }
+}
+
+void SkinBuilder::BindXmlEvent(bool bubbled, const XmlNode& node, Control* parent) {
+  if (!parent) return;
+  std::wstring types;
+  std::wstring receivers;
+  std::wstring attributes;
+  for (size_t i = 0; i < node.GetAttributeCount(); ++i) {
+    const std::wstring name = node.GetAttributeName(i);
+    if (name == L"type") types = node.GetAttributeValue(i);
+    if (name == L"receiver") receivers = node.GetAttributeValue(i);
+    if (name == L"applyattribute") attributes = node.GetAttributeValue(i);
+  }
+  Box* box = dynamic_cast<Box*>(parent);
+  if (bubbled && !box) return;
+  std::vector<std::wstring> typeWords;
+  for (std::wstring& word : SplitWide(types, L" ")) {
+    if (!word.empty()) typeWords.push_back(word);
+  }
+  std::vector<std::wstring> receiverWords;
+  for (std::wstring& word : SplitWide(receivers, L" ")) {
+    if (!word.empty()) receiverWords.push_back(word);
+  }
+  for (const std::wstring& typeName : typeWords) {
+    const EventType type = EventTypeFromName(typeName);
+    for (const std::wstring& receiver : receiverWords) {
+      EventHandler handler = parent->BindWeak([parent, receiver, attributes](EventArgs*) {
+        return Control::ApplyAttributesOnEvent(parent, receiver, attributes);
+      });
+      if (bubbled) {
+        box->AttachXmlBubbledEventHandler(type, std::move(handler));
+      } else {
+        parent->AttachXmlEventHandler(type, std::move(handler));
+      }
+    }
+  }
+}
+
+}  // namespace ui

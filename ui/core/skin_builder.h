@@ -1,0 +1,69 @@
+#pragma once
+
+// Builds control trees from skin files: XML documents whose root is "Global" (fonts, classes,
+// colours of the whole UI), "Window" (settings of the window being built) or anything else, and
+// whose other elements are controls by class name, with "Include", "Event" and "BubbledEvent".
+// A builder keeps its parsed document, so the global manager caches builders per skin path.
+// UI thread only.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/core/event_args.h"
+#include "ui/core/global_manager.h"
+#include "ui/resource/xml_document.h"
+
+namespace ui {
+
+class Box;
+class Control;
+class Window;
+
+// The built-in classes: the control layer registers the templates it provides, so this layer
+// never depends on it. A factory returns a new control (with its layout) or null.
+using BuiltinControlFactory = std::function<Control*()>;
+void RegisterBuiltinControl(const std::wstring& className, BuiltinControlFactory factory);
+
+class SkinBuilder {
+ public:
+  // Includes nest at most this deep; deeper ones are refused with a log line.
+  static constexpr int kMaxIncludeDepth = 8;
+  // At most this many copies of one "Include".
+  static constexpr int kMaxIncludeCount = 1000;
+
+  SkinBuilder() = default;
+  SkinBuilder(const SkinBuilder&) = delete;
+  SkinBuilder& operator=(const SkinBuilder&) = delete;
+
+  // |skin| is XML text (starting with "<"), a path below the resource root, or empty (the
+  // document already held). Returns the first control built (or the user box), or null; a skin
+  // that cannot be read or parsed logs one line naming the file and the parser's location.
+  Control* Create(const std::wstring& skin, CreateControlCallback callback, Window* window,
+                  Control* parent, Box* userBox);
+  Control* CreateFromDocument(CreateControlCallback callback, Window* window, Control* parent,
+                              Box* userBox);
+  bool HasDocument() const { return loaded_; }
+
+  static Control* CreateBuiltinControl(const std::wstring& className);
+  static EventType EventTypeFromName(const std::wstring& name);
+
+ private:
+  bool Load(const std::wstring& skin);
+  Control* ParseChildren(const XmlNode& node, Control* parent, Window* window);
+  void ReadGlobalRoot(const XmlNode& root);
+  void ReadWindowRoot(const XmlNode& root, Window* window);
+  void ReadClass(const XmlNode& node, std::map<std::wstring, std::wstring>& classes);
+  void Include(const XmlNode& node, Control* parent, Window* window);
+  void BindXmlEvent(bool bubbled, const XmlNode& node, Control* parent);
+
+  XmlDocument document_;
+  bool loaded_ = false;
+  std::wstring source_;  // the file (or "<text>") for log lines
+  CreateControlCallback callback_;
+  // Files being built by the enclosing builders (the include chain), to refuse cycles.
+  std::vector<std::wstring> chain_;
+};
+
+}  // namespace ui
