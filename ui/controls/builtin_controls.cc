@@ -5,6 +5,7 @@
 #include "ui/controls/label.h"
 #include "ui/controls/option.h"
 #include "ui/controls/progress.h"
+#include "ui/controls/scroll_bar.h"
 #include "ui/core/skin_builder.h"
 
 namespace ui {
@@ -19,6 +20,7 @@ void RegisterBuiltinControls() {
   RegisterBuiltinControl(L"OptionBox", [] { return new OptionBox; });
   RegisterBuiltinControl(L"CheckBoxBox", [] { return new CheckBoxBox; });
   RegisterBuiltinControl(L"Progress", [] { return new Progress; });
+  RegisterBuiltinControl(L"ScrollBar", [] { return new ScrollBar; });
 }
 
 }  // namespace ui
