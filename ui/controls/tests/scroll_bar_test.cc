@@ -90,6 +90,17 @@ TEST_F(ScrollBarTest, PartsAreLaidOutInsideTheBar) {
     EXPECT_EQ(bar->GetButton2Rect(), c.button2);
     EXPECT_EQ(bar->GetThumbRect(), c.thumb);
   }
+  // Horizontal: the same along x, the thickness taken from the height.
+  auto* root = new VBox;
+  auto* bar = new ScrollBar;
+  bar->ApplyAttributeString(
+      L"hor=\"true\" width=\"100\" height=\"14\" range=\"200\" value=\"200\"");
+  root->Add(bar);
+  MakeWindow(root, 100, kThickness);
+  window_->PaintAll();
+  EXPECT_TRUE(bar->IsHorizontal());
+  EXPECT_EQ(bar->GetButton1Rect(), (UiRect{0, 0, 14, 14}));
+  EXPECT_EQ(bar->GetThumbRect(), (UiRect{56, 0, 86, 14}));
 }
 
 TEST_F(ScrollBarTest, RangeZeroHidesNegativeIsZeroAndThePositionFollows) {
