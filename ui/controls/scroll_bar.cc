@@ -4,6 +4,7 @@
 
 #include "base/strings/dpi_manager.h"
 #include "base/strings/string_util.h"
+#include "ui/controls/scrollable_box.h"
 #include "ui/core/layout.h"
 #include "ui/core/window.h"
 #include "ui/render/timer_manager.h"
@@ -210,14 +211,37 @@ void ScrollBar::SetAttribute(const std::wstring& name, const std::wstring& value
 }
 
 void ScrollBar::StepLine(int direction) {
+  if (owner_) {
+    constexpr int kOwnerUnit = -1;
+    constexpr bool kAnimate = true;
+    if (horizontal_) {
+      direction < 0 ? owner_->LineLeft(kOwnerUnit, kAnimate)
+                    : owner_->LineRight(kOwnerUnit, kAnimate);
+    } else {
+      direction < 0 ? owner_->LineUp(kOwnerUnit, kAnimate) : owner_->LineDown(kOwnerUnit, kAnimate);
+    }
+    return;
+  }
   if (lineSize_ == 0) return;
   SetScrollPos(position_ + static_cast<int64_t>(direction) * lineSize_);
 }
 
 void ScrollBar::StepPage(int direction) {
+  if (owner_) {
+    if (horizontal_) {
+      direction < 0 ? owner_->PageLeft() : owner_->PageRight();
+    } else {
+      direction < 0 ? owner_->PageUp() : owner_->PageDown();
+    }
+    return;
+  }
   const int length = Length();
   if (length == 0) return;
   SetScrollPos(position_ + static_cast<int64_t>(direction) * length);
+}
+
+void ScrollBar::PassOn(EventArgs* args) {
+  if (owner_) owner_->DispatchEvent(args);
 }
 
 void ScrollBar::OnPress(EventArgs* args) {
@@ -255,7 +279,14 @@ void ScrollBar::OnRepeatTimer() {
     // Both within -range..range: summed in 128 bits.
     const auto target = static_cast<int64_t>(
         std::clamp<__int128>(static_cast<__int128>(dragStartPosition_) + dragOffset_, 0, range_));
-    if (target != position_) SetScrollPos(target);
+    if (owner_) {
+      // The box's positions are int; its bars never get a larger range.
+      const int axis = static_cast<int>(target);
+      const UiPoint current = owner_->GetScrollPos();
+      owner_->SetScrollPos(horizontal_ ? UiPoint{axis, current.y} : UiPoint{current.x, axis});
+    } else if (target != position_) {
+      SetScrollPos(target);
+    }
     return;
   }
   if (repeatCount_ <= kRepeatDelayTicks) return;
@@ -302,6 +333,7 @@ void ScrollBar::OnRelease(EventArgs* args) {
   if (button2State_ == kControlStatePushed) button2State_ = kControlStateNormal;
   Invalidate();
   Control::OnButtonUp(args);
+  if (owner_ && autoHide_ && !Inside(owner_->GetPos(), args->mousePoint)) SetFadeVisible(false);
 }
 
 bool ScrollBar::OnMouseEnter(EventArgs* args) {
@@ -317,8 +349,10 @@ bool ScrollBar::OnMouseLeave(EventArgs* args) {
 }
 
 void ScrollBar::HandleEvent(EventArgs* args) {
-  // A free bar has nobody to hand other events to: they end here.
-  if (IsMouseEvent(args->type) && !IsMouseEnabled()) return;
+  if (IsMouseEvent(args->type) && !IsMouseEnabled()) {
+    PassOn(args);
+    return;
+  }
   switch (args->type) {
     case EventType::ButtonDown:
     case EventType::PointerDown:
@@ -335,16 +369,25 @@ void ScrollBar::HandleEvent(EventArgs* args) {
       return;
     case EventType::MouseEnter:
       OnMouseEnter(args);
+      PassOn(args);
       return;
     case EventType::MouseLeave:
       OnMouseLeave(args);
+      PassOn(args);
       return;
     case EventType::SetCursor:
       if (GetCursorType() == CursorType::Arrow || GetCursorType() == CursorType::Hand) {
         Control::HandleEvent(args);
+      } else {
+        PassOn(args);
       }
       return;
+    case EventType::InternalSetFocus:
+    case EventType::InternalKillFocus:
+    case EventType::InternalMenu:
+      return;
     default:
+      PassOn(args);
       return;
   }
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 // A strip with an optional arrow button at each end and a thumb whose length shows the visible
-// share and whose offset shows the position. This is the free bar ("ScrollBar" in a skin): it
-// keeps its own position and changes it on presses, on the 50 ms repeats of a held press and on
-// thumb drags. Range and position are signed 64-bit, the position always within 0..range.
+// share and whose offset shows the position. A free bar ("ScrollBar" in a skin) keeps its own
+// position and changes it on presses, on the 50 ms repeats of a held press and on thumb drags;
+// a bar owned by a scrollable box turns each of those into the box's scroll operation and the
+// box writes range and position back. Range and position are signed 64-bit, the position
+// always within 0..range.
 //
 // Press and repeat, per part held:
 //
@@ -24,6 +26,7 @@
 
 namespace ui {
 
+class ScrollableBox;
 class TimerManager;
 
 class ScrollBar : public Control {
@@ -61,6 +64,9 @@ class ScrollBar : public Control {
   int GetLineSize() const { return lineSize_; }
   bool IsAutoHide() const { return autoHide_; }
   ControlState GetThumbState() const { return thumbState_; }
+  // The box this bar scrolls (not owned); null for a free bar.
+  void SetOwner(ScrollableBox* owner) { owner_ = owner; }
+  ScrollableBox* GetOwner() const { return owner_; }
 
   void SetButton1StateImage(ControlState state, const std::wstring& description);
   void SetButton2StateImage(ControlState state, const std::wstring& description);
@@ -85,6 +91,8 @@ class ScrollBar : public Control {
   void OnRelease(EventArgs* args);
   void StepLine(int direction);
   void StepPage(int direction);
+  // Hands an event this bar does not handle to its owner; a free bar drops it.
+  void PassOn(EventArgs* args);
   // The bar's length along its axis, its thickness across it.
   int Length() const;
   int Thickness() const;
@@ -117,6 +125,7 @@ class ScrollBar : public Control {
   StateImageSet thumbImages_;
   StateImageSet railImages_;
   base::WeakCallbackFlag repeatFlag_;
+  ScrollableBox* owner_ = nullptr;
   TimerManager* timers_;
 };
 

@@ -1,0 +1,95 @@
+#pragma once
+
+// A box whose content may be larger than itself. Children are laid out once in unscrolled
+// content coordinates; scrolling moves nothing but the paint origin (the paint shifts by the
+// scroll position) and the hit test (which adds it). Up to two owned scroll bars keep the
+// position; every change of it raises ScrollChange unless scrollChangeMuted is set.
+//
+// Not built yet (later steps): animated line scrolling (an animated request scrolls at once
+// and ends as the animation would, clearing the mute), the render-offset slide of
+// ScrollToBottom, the near-view image loading, keys, wheel, touch and the bars' fade on
+// enter and leave. UI thread only.
+
+#include <memory>
+#include <vector>
+
+#include "ui/core/box.h"
+
+namespace ui {
+
+class ScrollBar;
+
+class ScrollableBox : public Box {
+ public:
+  static constexpr int kDefaultScrollUnit = 30;
+
+  explicit ScrollableBox(std::unique_ptr<Layout> layout = std::make_unique<Layout>());
+  ~ScrollableBox() override;
+
+  void SetWindowAndParent(Window* window, Box* parent, bool init) override;
+  void SetPos(const UiRect& rect) override;
+  void SetMouseEnabled(bool enabled) override;
+  Control* FindControl(FindVisitor visitor, void* data, unsigned flags) override;
+  void SetAttribute(const std::wstring& name, const std::wstring& value) override;
+  void PaintChildren(IRenderContext* rc, const UiRect& paintRect) override;
+  void ClearImages() override;
+
+  // {x, y}: each bar's position (range) when it has a range, else 0.
+  virtual UiPoint GetScrollPos() const;
+  virtual UiPoint GetScrollRange() const;
+  // y is clamped to 0..range here, x by its bar.
+  virtual void SetScrollPos(UiPoint position);
+  virtual void SetScrollPosY(int y);
+  virtual void EndAnimatedScrollY();
+  virtual void SetScrollPosX(int x);
+  virtual void EndAnimatedScrollX();
+  // delta -1 is the axis's scroll unit. Nothing at the limit.
+  virtual void LineUp(int delta = -1, bool animate = true);
+  virtual void LineDown(int delta = -1, bool animate = true);
+  virtual void LineLeft(int delta = -1, bool animate = true);
+  virtual void LineRight(int delta = -1, bool animate = true);
+  virtual void PageUp();
+  virtual void PageDown();
+  virtual void ScrollToTop();
+  virtual void ScrollToBottom(bool arrange = false, bool animate = false);
+  virtual void PageLeft();
+  virtual void PageRight();
+  virtual void ScrollToLeft();
+  virtual void ScrollToRight();
+  virtual void ScrollUpBy(int distance);
+  virtual void ScrollDownBy(int distance);
+  // Creates the wanted bars (class "vscrollbar" / "hscrollbar") and deletes the unwanted ones.
+  virtual void EnableScrollBar(bool vertical, bool horizontal);
+  virtual ScrollBar* GetVScrollBar() const { return vBar_.get(); }
+  virtual ScrollBar* GetHScrollBar() const { return hBar_.get(); }
+  virtual void UpdateVScrollBar(const UiRect& rect, int contentHeight);
+  virtual void UpdateHScrollBar(const UiRect& rect, int contentWidth);
+  virtual void SetWheelScrollEnabled(bool enabled) { wheelScroll_ = enabled; }
+  // Places the children in |rect| (minus shown bars that do not float); the content size.
+  virtual UiSize MeasureContent(const UiRect& rect);
+
+  // Set by a caller before scrolling in code; cleared when a line scroll ends.
+  bool scrollChangeMuted = false;
+  // Start of every child along the scrolling axis (its height or width plus the child margin
+  // summed over the children before it).
+  std::vector<int> childOffsets;
+
+ private:
+  bool HasVRange() const;
+  bool HasHRange() const;
+  int PageHeight() const;
+
+  std::unique_ptr<ScrollBar> vBar_;
+  std::unique_ptr<ScrollBar> hBar_;
+  int vScrollUnit_ = kDefaultScrollUnit;
+  int hScrollUnit_ = kDefaultScrollUnit;
+  bool holdEnd_ = false;
+  bool floatingBars_ = true;
+  bool defaultDisplayScrollBar_ = true;
+  bool wheelScroll_ = true;
+  // Set while the box lays itself out again for a bar that just got a range.
+  bool relayout_ = false;
+  UiRect scrollBarPadding_;
+};
+
+}  // namespace ui
