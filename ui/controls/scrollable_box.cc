@@ -11,6 +11,12 @@ namespace ui {
 
 namespace {
 
+// The line-scroll animation's motion: no speed-up, decelerating over the second half.
+constexpr double kLineSpeedUpRatio = 0;
+constexpr double kLineDeceleration = -0.012;
+constexpr double kLineSpeedDownRatio = 0.5;
+constexpr int kDerivedTotal = -1;
+
 bool Inside(const UiRect& rect, const UiPoint& point) {
   return point.x >= rect.left && point.x < rect.right && point.y >= rect.top &&
          point.y < rect.bottom;
@@ -153,7 +159,23 @@ void ScrollableBox::UpdateHScrollBar(const UiRect& rect, int contentWidth) {
 
 void ScrollableBox::SetScrollPos(UiPoint position) {
   const int range = GetScrollRange().y;
-  position.y = std::clamp(position.y, 0, std::max(range, 0));
+  bool animationStopped = false;
+  if (position.y < 0 || position.y > std::max(range, 0)) {
+    position.y = std::clamp(position.y, 0, std::max(range, 0));
+    if (scrollAnimation_ && scrollAnimation_->IsPlaying()) {
+      scrollAnimation_->Reset();
+      animationStopped = true;
+    }
+  }
+  // A line scroll stopped at the limit has ended like one run to its end: its mute goes after
+  // this last step, or the caller would never hear a scroll again.
+  struct EndMute {
+    ScrollableBox* box;
+    bool active;
+    ~EndMute() {
+      if (active) box->scrollChangeMuted = false;
+    }
+  } endMute{this, animationStopped};
   bool changed = false;
   if (HasVRange() && position.y != vBar_->GetScrollPos()) {
     const int64_t old = vBar_->GetScrollPos();
@@ -187,9 +209,11 @@ void ScrollableBox::LineUp(int delta, bool animate) {
     if (animate) EndAnimatedScrollY();
     return;
   }
+  if (animate) {
+    AnimateLine(true, -delta);
+    return;
+  }
   SetScrollPosY(std::max(0, y - delta));
-  // The scroll is not animated yet: it ends at once, as the animation's end would.
-  if (animate) EndAnimatedScrollY();
 }
 
 void ScrollableBox::LineDown(int delta, bool animate) {
@@ -199,8 +223,11 @@ void ScrollableBox::LineDown(int delta, bool animate) {
     if (animate) EndAnimatedScrollY();
     return;
   }
+  if (animate) {
+    AnimateLine(true, delta);
+    return;
+  }
   SetScrollPosY(y + delta);
-  if (animate) EndAnimatedScrollY();
 }
 
 void ScrollableBox::LineLeft(int delta, bool animate) {
@@ -210,8 +237,11 @@ void ScrollableBox::LineLeft(int delta, bool animate) {
     if (animate) EndAnimatedScrollX();
     return;
   }
+  if (animate) {
+    AnimateLine(false, -delta);
+    return;
+  }
   SetScrollPosX(std::max(0, x - delta));
-  if (animate) EndAnimatedScrollX();
 }
 
 void ScrollableBox::LineRight(int delta, bool animate) {
@@ -221,8 +251,37 @@ void ScrollableBox::LineRight(int delta, bool animate) {
     if (animate) EndAnimatedScrollX();
     return;
   }
+  if (animate) {
+    AnimateLine(false, delta);
+    return;
+  }
   SetScrollPosX(x + delta);
-  if (animate) EndAnimatedScrollX();
+}
+
+void ScrollableBox::AnimateLine(bool vertical, int delta) {
+  if (!scrollAnimation_) scrollAnimation_ = std::make_unique<AnimationPlayer>(timers_);
+  AnimationPlayer& animation = *scrollAnimation_;
+  const UiPoint pos = GetScrollPos();
+  const int current = vertical ? pos.y : pos.x;
+  // Quick presses the same way add up from the previous end; a turn starts from here.
+  const int previousEnd = animation.GetEndValue();
+  const bool sameWay = delta < 0 ? previousEnd <= current : previousEnd >= current;
+  const int from = animation.IsPlaying() && sameWay ? previousEnd : current;
+  animation.SetStartValue(current);
+  animation.SetEndValue(from + delta);
+  animation.SetSpeedUpRatio(kLineSpeedUpRatio);
+  animation.SetDeceleration(kLineDeceleration);
+  animation.SetSpeedDownRatio(kLineSpeedDownRatio);
+  animation.SetTotalMillSeconds(kDerivedTotal);
+  // The player lives in this box and dies with it, so its callbacks never outlive the box.
+  if (vertical) {
+    animation.SetCallback([this](int value) { SetScrollPosY(value); });
+    animation.SetCompleteCallback([this] { EndAnimatedScrollY(); });
+  } else {
+    animation.SetCallback([this](int value) { SetScrollPosX(value); });
+    animation.SetCompleteCallback([this] { EndAnimatedScrollX(); });
+  }
+  animation.Start();
 }
 
 int ScrollableBox::PageHeight() const {

@@ -5,19 +5,23 @@
 // scroll position) and the hit test (which adds it). Up to two owned scroll bars keep the
 // position; every change of it raises ScrollChange unless scrollChangeMuted is set.
 //
-// Not built yet (later steps): animated line scrolling (an animated request scrolls at once
-// and ends as the animation would, clearing the mute), the render-offset slide of
-// ScrollToBottom, the near-view image loading, keys, wheel, touch and the bars' fade on
-// enter and leave. UI thread only.
+// Animated line scrolls share one animation: a request while it plays in the same direction
+// moves its end on, so quick presses add up. Its end clears scrollChangeMuted, and so does a
+// line scroll that starts no animation.
+//
+// Not built yet (later steps): the render-offset slide of ScrollToBottom, the near-view image
+// loading, keys, wheel, touch and the bars' fade on enter and leave. UI thread only.
 
 #include <memory>
 #include <vector>
 
 #include "ui/core/box.h"
+#include "ui/render/animation_player.h"
 
 namespace ui {
 
 class ScrollBar;
+class TimerManager;
 
 class ScrollableBox : public Box {
  public:
@@ -68,6 +72,10 @@ class ScrollableBox : public Box {
   // Places the children in |rect| (minus shown bars that do not float); the content size.
   virtual UiSize MeasureContent(const UiRect& rect);
 
+  // The line-scroll animation ticks on this service (the UI thread's by default); set before
+  // the first animated scroll.
+  void SetTimerManagerForTesting(TimerManager* timers) { timers_ = timers; }
+
   // Set by a caller before scrolling in code; cleared when a line scroll ends.
   bool scrollChangeMuted = false;
   // Start of every child along the scrolling axis (its height or width plus the child margin
@@ -78,6 +86,8 @@ class ScrollableBox : public Box {
   bool HasVRange() const;
   bool HasHRange() const;
   int PageHeight() const;
+  // One animated line step of |delta| along y or x (negative: up or left).
+  void AnimateLine(bool vertical, int delta);
 
   std::unique_ptr<ScrollBar> vBar_;
   std::unique_ptr<ScrollBar> hBar_;
@@ -90,6 +100,8 @@ class ScrollableBox : public Box {
   // Set while the box lays itself out again for a bar that just got a range.
   bool relayout_ = false;
   UiRect scrollBarPadding_;
+  TimerManager* timers_ = nullptr;
+  std::unique_ptr<AnimationPlayer> scrollAnimation_;
 };
 
 }  // namespace ui

@@ -9,6 +9,7 @@
 #include "ui/controls/scrollable_box.h"
 #include "ui/core/tests/ui_fixture.h"
 #include "ui/core/vlayout.h"
+#include "ui/render/timer_manager.h"
 
 namespace ui {
 namespace {
@@ -16,12 +17,18 @@ namespace {
 constexpr int kViewWidth = 100;
 constexpr int kViewHeight = 300;
 
+constexpr int64_t kFrameUs = 16000;
+constexpr int kMaxFrames = 1000;
+
 class ScrollableBoxTest : public test::UiFixture {
  protected:
+  ScrollableBoxTest() : timers_([this] { return nowUs_; }, [](int64_t) {}) {}
+
   // A vertically laid-out box with a vertical bar filling a 100 x 300 window, one child per
   // height, coloured red and blue in turn.
   ScrollableBox* MakeBox(std::initializer_list<int> heights, const std::wstring& attributes = L"") {
     auto* box = new ScrollableBox(std::make_unique<VLayout>());
+    box->SetTimerManagerForTesting(&timers_);
     box->ApplyAttributeString(L"vscrollbar=\"true\" " + attributes);
     bool red = true;
     for (int height : heights) {
@@ -40,7 +47,18 @@ class ScrollableBoxTest : public test::UiFixture {
     return box;
   }
 
+  // Advances the fake clock frame by frame; true when every timer has run out.
+  bool RunTimers(int frames = kMaxFrames) {
+    for (int i = 0; i < frames && timers_.PendingCount() > 0; ++i) {
+      nowUs_ += kFrameUs;
+      timers_.Poll();
+    }
+    return timers_.PendingCount() == 0;
+  }
+
   int scrollChanges_ = 0;
+  int64_t nowUs_ = 0;
+  TimerManager timers_;
 };
 
 TEST_F(ScrollableBoxTest, RangeLinesPagesAndLimits) {
@@ -70,15 +88,42 @@ TEST_F(ScrollableBoxTest, MutedScrollsRaiseNothingUntilALineScrollEnds) {
   box->scrollChangeMuted = true;
   box->SetScrollPosY(20);
   box->LineDown(-1, true);
+  ASSERT_TRUE(RunTimers());
+  EXPECT_EQ(box->GetScrollPos().y, 50);
   EXPECT_EQ(scrollChanges_, 1);
   EXPECT_FALSE(box->scrollChangeMuted);
-  // At the range a line scroll moves nothing, but still ends the mute.
-  box->ScrollToBottom();
-  box->scrollChangeMuted = true;
+  struct Case {
+    const char* what;
+    int from;
+  };
+  // At the range a line scroll starts nothing; near it the animation is stopped by the limit.
+  // Either way it ends, and so does the mute.
+  for (const Case& c : {Case{"at the range", 700}, Case{"stopped at the range", 690}}) {
+    SCOPED_TRACE(c.what);
+    box->SetScrollPosY(c.from);
+    box->scrollChangeMuted = true;
+    box->LineDown(-1, true);
+    ASSERT_TRUE(RunTimers());
+    EXPECT_EQ(box->GetScrollPos().y, 700);
+    EXPECT_FALSE(box->scrollChangeMuted);
+  }
+}
+
+TEST_F(ScrollableBoxTest, AnimatedLineScrollsAddUpOrTurnFromWhereTheyAre) {
+  ScrollableBox* box = MakeBox({1000});
+  for (int i = 0; i < 3; ++i) box->LineDown(-1, true);
+  ASSERT_TRUE(RunTimers());
+  EXPECT_EQ(box->GetScrollPos().y, 3 * ScrollableBox::kDefaultScrollUnit);
+
+  box->SetScrollPosY(300);
   box->LineDown(-1, true);
-  EXPECT_FALSE(box->scrollChangeMuted);
-  box->SetScrollPosY(0);
-  EXPECT_EQ(scrollChanges_, 3);
+  RunTimers(3);
+  const int reached = box->GetScrollPos().y;
+  ASSERT_GT(reached, 300);
+  ASSERT_LT(reached, 330);
+  box->LineUp(-1, true);
+  ASSERT_TRUE(RunTimers());
+  EXPECT_EQ(box->GetScrollPos().y, reached - ScrollableBox::kDefaultScrollUnit);
 }
 
 TEST_F(ScrollableBoxTest, HoldEndKeepsTheEndAndShrinkingContentHidesTheBar) {
@@ -132,6 +177,7 @@ TEST_F(ScrollableBoxTest, AnOwnedBarScrollsItsBox) {
   ScrollableBox* box = MakeBox({1000});
   ScrollBar* bar = box->GetVScrollBar();
   ASSERT_NE(bar, nullptr);
+  bar->SetTimerManagerForTesting(&timers_);
   EXPECT_EQ(bar->GetOwner(), box);
   EXPECT_EQ(bar->GetScrollRange(), 700);
   const UiRect b2 = bar->GetButton2Rect();
@@ -139,11 +185,12 @@ TEST_F(ScrollableBoxTest, AnOwnedBarScrollsItsBox) {
   press.type = EventType::ButtonDown;
   press.mousePoint = {(b2.left + b2.right) / 2, (b2.top + b2.bottom) / 2};
   bar->HandleEvent(&press);
-  EXPECT_EQ(box->GetScrollPos().y, ScrollableBox::kDefaultScrollUnit);
-  EXPECT_EQ(bar->GetScrollPos(), ScrollableBox::kDefaultScrollUnit);
   EventArgs release = press;
   release.type = EventType::ButtonUp;
   bar->HandleEvent(&release);
+  ASSERT_TRUE(RunTimers());
+  EXPECT_EQ(box->GetScrollPos().y, ScrollableBox::kDefaultScrollUnit);
+  EXPECT_EQ(bar->GetScrollPos(), ScrollableBox::kDefaultScrollUnit);
 }
 
 }  // namespace
