@@ -177,10 +177,12 @@ void ScrollableBox::SetScrollPos(UiPoint position) {
     }
   } endMute{this, animationStopped};
   bool changed = false;
+  int64_t dy = 0;
   if (HasVRange() && position.y != vBar_->GetScrollPos()) {
     const int64_t old = vBar_->GetScrollPos();
     vBar_->SetScrollPos(position.y);
-    changed |= vBar_->GetScrollPos() != old;
+    dy = vBar_->GetScrollPos() - old;
+    changed |= dy != 0;
   }
   if (HasHRange() && position.x != hBar_->GetScrollPos()) {
     const int64_t old = hBar_->GetScrollPos();
@@ -188,6 +190,7 @@ void ScrollableBox::SetScrollPos(UiPoint position) {
     changed |= hBar_->GetScrollPos() != old;
   }
   if (!changed) return;
+  LoadImagesNearView(dy > 0);
   Invalidate();
   if (window_ && !scrollChangeMuted) RaiseEvent(EventType::ScrollChange, 0, 0, 0, LastMousePos());
 }
@@ -432,8 +435,100 @@ Control* ScrollableBox::FindControl(FindVisitor visitor, void* data, unsigned fl
   return Control::FindControl(visitor, data, flags);
 }
 
+void ScrollableBox::LoadImagesNearView(bool forward) {
+  const UiPoint scroll = GetScrollPos();
+  UiRect near = GetPos(true);
+  const int dx = scroll.x + renderOffset_.x;
+  const int dy = scroll.y + renderOffset_.y;
+  near.left += dx;
+  near.right += dx;
+  near.top += dy - kNearViewPx;
+  near.bottom += dy + kNearViewPx;
+  auto visit = [&near](Control* child) {
+    if (!child->IsVisible() || child->IsFloat()) return;
+    if (child->GetPos().Intersects(near)) {
+      child->LoadImages();
+    } else {
+      child->UnloadImages();
+    }
+  };
+  if (forward) {
+    for (Control* child : children_) visit(child);
+  } else {
+    for (auto it = children_.rbegin(); it != children_.rend(); ++it) visit(*it);
+  }
+}
+
+bool ScrollableBox::OnMouseEnter(EventArgs* args) {
+  if (!Box::OnMouseEnter(args)) return false;
+  for (ScrollBar* bar : {vBar_.get(), hBar_.get()}) {
+    if (bar && bar->GetScrollRange() != 0 && bar->IsEnabled() && bar->IsAutoHide()) {
+      bar->SetFadeVisible(true);
+    }
+  }
+  return true;
+}
+
+bool ScrollableBox::OnMouseLeave(EventArgs* args) {
+  if (!Box::OnMouseLeave(args)) return false;
+  for (ScrollBar* bar : {vBar_.get(), hBar_.get()}) {
+    if (bar && bar->GetScrollRange() != 0 && bar->IsEnabled() && bar->IsAutoHide() &&
+        bar->GetThumbState() == kControlStateNormal) {
+      bar->SetFadeVisible(false);
+    }
+  }
+  return true;
+}
+
+void ScrollableBox::HandleEvent(EventArgs* args) {
+  const EventType type = args->type;
+  if (IsMouseEvent(type) && !IsMouseEnabled()) {
+    if (parent_) {
+      parent_->DispatchEvent(args);
+    } else {
+      Control::HandleEvent(args);
+    }
+    return;
+  }
+  const int wheel = static_cast<int>(static_cast<std::intptr_t>(args->wParam));
+  if (HasVRange() && vBar_->IsEnabled()) {
+    if (type == EventType::ScrollWheel && wheelScroll_) {
+      wheel > 0 ? LineUp(wheel, true) : LineDown(-wheel, true);
+      return;
+    }
+    if ((type == EventType::TouchDown || type == EventType::PointerDown) && IsEnabled()) {
+      SetMouseHeld(true);
+      lastTouch_ = args->mousePoint;
+      return;
+    }
+    if ((type == EventType::TouchMove || type == EventType::PointerMove) && IsMouseHeld()) {
+      // The content follows the finger.
+      const int moved = args->mousePoint.y - lastTouch_.y;
+      if (moved != 0) {
+        lastTouch_ = args->mousePoint;
+        moved < 0 ? ScrollDownBy(-moved) : ScrollUpBy(moved);
+      }
+      return;
+    }
+    if ((type == EventType::TouchUp || type == EventType::PointerUp) && IsMouseHeld()) {
+      SetMouseHeld(false);
+      lastTouch_ = args->mousePoint;
+      return;
+    }
+  } else if (HasHRange() && hBar_->IsEnabled() && type == EventType::ScrollWheel && wheelScroll_) {
+    wheel > 0 ? LineLeft(wheel, true) : LineRight(-wheel, true);
+    return;
+  }
+  Control::HandleEvent(args);
+}
+
 void ScrollableBox::PaintChildren(IRenderContext* rc, const UiRect& paintRect) {
   if (!paintRect.Intersects(pos_)) return;
+  // Once per box (not once for all boxes): every box drops its far children's images.
+  if (!nearViewPassDone_) {
+    nearViewPassDone_ = true;
+    LoadImagesNearView(true);
+  }
   const UiPoint scroll = GetScrollPos();
   for (Control* child : children_) {
     if (!child->IsVisible()) continue;

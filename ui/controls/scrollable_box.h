@@ -9,8 +9,11 @@
 // moves its end on, so quick presses add up. Its end clears scrollChangeMuted, and so does a
 // line scroll that starts no animation.
 //
-// Not built yet (later steps): the render-offset slide of ScrollToBottom, the near-view image
-// loading, keys, wheel, touch and the bars' fade on enter and leave. UI thread only.
+// Children farther than kNearViewPx from the view have their images released; each box runs
+// that pass at its first paint and after every scroll.
+//
+// Not built yet (later steps): the render-offset slide of ScrollToBottom and the keys (they
+// wait for the window's key codes). UI thread only.
 
 #include <memory>
 #include <vector>
@@ -26,6 +29,7 @@ class TimerManager;
 class ScrollableBox : public Box {
  public:
   static constexpr int kDefaultScrollUnit = 30;
+  static constexpr int kNearViewPx = 730;
 
   explicit ScrollableBox(std::unique_ptr<Layout> layout = std::make_unique<Layout>());
   ~ScrollableBox() override;
@@ -37,6 +41,10 @@ class ScrollableBox : public Box {
   void SetAttribute(const std::wstring& name, const std::wstring& value) override;
   void PaintChildren(IRenderContext* rc, const UiRect& paintRect) override;
   void ClearImages() override;
+  // ScrollWheel carries the signed wheel delta in wParam (positive: away from the user).
+  void HandleEvent(EventArgs* args) override;
+  bool OnMouseEnter(EventArgs* args) override;
+  bool OnMouseLeave(EventArgs* args) override;
 
   // {x, y}: each bar's position (range) when it has a range, else 0.
   virtual UiPoint GetScrollPos() const;
@@ -86,6 +94,9 @@ class ScrollableBox : public Box {
   bool HasVRange() const;
   bool HasHRange() const;
   int PageHeight() const;
+  // Loads the images of children near the view and releases the others, in child order or
+  // from the last child.
+  void LoadImagesNearView(bool forward);
   // One animated line step of |delta| along y or x (negative: up or left).
   void AnimateLine(bool vertical, int delta);
 
@@ -99,6 +110,8 @@ class ScrollableBox : public Box {
   bool wheelScroll_ = true;
   // Set while the box lays itself out again for a bar that just got a range.
   bool relayout_ = false;
+  bool nearViewPassDone_ = false;
+  UiPoint lastTouch_{-1, -1};
   UiRect scrollBarPadding_;
   TimerManager* timers_ = nullptr;
   std::unique_ptr<AnimationPlayer> scrollAnimation_;

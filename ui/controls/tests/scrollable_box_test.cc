@@ -38,11 +38,18 @@ class ScrollableBoxTest : public test::UiFixture {
       red = !red;
       box->Add(child);
     }
+    Control* last = box->GetItemAt(box->GetCount() - 1);
+    if (!lastChildImage_.empty()) last->SetAttribute(L"bkimage", lastChildImage_);
     box->AttachEventHandler(EventType::ScrollChange, [this](EventArgs*) {
       ++scrollChanges_;
       return true;
     });
     MakeWindow(box, kViewWidth, kViewHeight);
+    // Loaded before the first paint, as a box's children may be.
+    if (!lastChildImage_.empty()) {
+      last->LoadImages();
+      lastChildLoadedBeforePaint_ = last->GetBackgroundImage().image != nullptr;
+    }
     window_->PaintAll();
     return box;
   }
@@ -56,6 +63,17 @@ class ScrollableBoxTest : public test::UiFixture {
     return timers_.PendingCount() == 0;
   }
 
+  void Send(ScrollableBox* box, EventType type, std::intptr_t wParam, int y = 0) {
+    EventArgs args;
+    args.type = type;
+    args.sender = box;
+    args.wParam = static_cast<std::uintptr_t>(wParam);
+    args.mousePoint = {kViewWidth / 2, y};
+    box->HandleEvent(&args);
+  }
+
+  std::wstring lastChildImage_;
+  bool lastChildLoadedBeforePaint_ = false;
   int scrollChanges_ = 0;
   int64_t nowUs_ = 0;
   TimerManager timers_;
@@ -171,6 +189,46 @@ TEST_F(ScrollableBoxTest, PaintAndHitTestFollowTheScrollPosition) {
   EXPECT_EQ(window_->FindControlAt({40, 60}), box->GetItemAt(1));
   // A floating child does not scroll.
   EXPECT_EQ(window_->FindControlAt({85, 5}), floating);
+}
+
+TEST_F(ScrollableBoxTest, WheelAndPointerDragScroll) {
+  constexpr int kNotch = 120;
+  ScrollableBox* box = MakeBox({1000});
+  Send(box, EventType::ScrollWheel, -kNotch);
+  ASSERT_TRUE(RunTimers());
+  EXPECT_EQ(box->GetScrollPos().y, kNotch);
+  Send(box, EventType::ScrollWheel, kNotch);
+  ASSERT_TRUE(RunTimers());
+  EXPECT_EQ(box->GetScrollPos().y, 0);
+  box->SetWheelScrollEnabled(false);
+  Send(box, EventType::ScrollWheel, -kNotch);
+  ASSERT_TRUE(RunTimers());
+  EXPECT_EQ(box->GetScrollPos().y, 0);
+  // The content follows the finger: moving it up 50 pixels scrolls down 50.
+  Send(box, EventType::PointerDown, 0, 200);
+  Send(box, EventType::PointerMove, 0, 150);
+  Send(box, EventType::PointerUp, 0, 150);
+  EXPECT_EQ(box->GetScrollPos().y, 50);
+}
+
+TEST_F(ScrollableBoxTest, FarChildrenDropTheirImagesInEveryBox) {
+  WritePngResource("img/far.png", 4, 4, 0xFF00FF00);
+  lastChildImage_ = L"img/far.png";
+  // Held elsewhere too (as a shown image is), so releasing a child's copy keeps it in the
+  // cache, where loading a child finds it again.
+  const std::shared_ptr<ImageInfo> held =
+      GlobalManager::GetImage(L"resources/themes/default/img/far.png");
+  ASSERT_NE(held, nullptr);
+  // The second child starts just past the band of kNearViewPx below the 300-pixel view.
+  for (int box = 0; box < 2; ++box) {
+    SCOPED_TRACE(box == 0 ? "first box" : "second box");
+    ScrollableBox* scrollable = MakeBox({kViewHeight + ScrollableBox::kNearViewPx, 10});
+    Control* far = scrollable->GetItemAt(1);
+    EXPECT_TRUE(lastChildLoadedBeforePaint_);
+    EXPECT_EQ(far->GetBackgroundImage().image, nullptr);
+    scrollable->SetScrollPosY(1);
+    EXPECT_NE(far->GetBackgroundImage().image, nullptr);
+  }
 }
 
 TEST_F(ScrollableBoxTest, AnOwnedBarScrollsItsBox) {
