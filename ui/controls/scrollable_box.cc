@@ -16,6 +16,11 @@ constexpr double kLineSpeedUpRatio = 0;
 constexpr double kLineDeceleration = -0.012;
 constexpr double kLineSpeedDownRatio = 0.5;
 constexpr int kDerivedTotal = -1;
+// The slide of an animated ScrollToBottom: accelerating, then slowing over its last 70 %.
+constexpr double kSlideSpeedUpRatio = 0.3;
+constexpr double kSlideAcceleration = 0.003;
+constexpr double kSlideSpeedDownRatio = 0.7;
+constexpr int kSlideMaxMs = 650;
 
 bool Inside(const UiRect& rect, const UiPoint& point) {
   return point.x >= rect.left && point.x < rect.right && point.y >= rect.top &&
@@ -314,8 +319,28 @@ void ScrollableBox::ScrollToLeft() { SetScrollPosX(0); }
 
 void ScrollableBox::ScrollToRight() { SetScrollPosX(GetScrollRange().x); }
 
-void ScrollableBox::ScrollToBottom(bool arrange, bool /*animate*/) {
+void ScrollableBox::ScrollToBottom(bool arrange, bool animate) {
   if (arrange) SetPos(pos_);
+  if (animate && HasVRange()) {
+    if (!renderOffsetAnimation_) {
+      renderOffsetAnimation_ = std::make_unique<AnimationPlayer>(timers_);
+    }
+    AnimationPlayer& slide = *renderOffsetAnimation_;
+    const int distance =
+        slide.GetEndValue() + GetScrollRange().y - renderOffset_.y - GetScrollPos().y;
+    if (distance > 0) {
+      slide.SetStartValue(-distance);
+      slide.SetEndValue(0);
+      slide.SetSpeedUpRatio(kSlideSpeedUpRatio);
+      slide.SetAcceleration(kSlideAcceleration);
+      slide.SetSpeedDownRatio(kSlideSpeedDownRatio);
+      slide.SetTotalMillSeconds(kDerivedTotal);
+      slide.SetMaxTotalMillSeconds(kSlideMaxMs);
+      // The player dies with this box, so the callback never outlives it.
+      slide.SetCallback([this](int value) { SetRenderOffsetY(value); });
+      slide.Start();
+    }
+  }
   SetScrollPos({GetScrollPos().x, GetScrollRange().y});
 }
 

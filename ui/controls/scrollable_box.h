@@ -12,8 +12,7 @@
 // Children farther than kNearViewPx from the view have their images released; each box runs
 // that pass at its first paint and after every scroll.
 //
-// Not built yet (later steps): the render-offset slide of ScrollToBottom and the keys (they
-// wait for the window's key codes). UI thread only.
+// Not built yet: the keys (they wait for the window's key codes). UI thread only.
 
 #include <memory>
 #include <vector>
@@ -115,6 +114,8 @@ class ScrollableBox : public Box {
   UiRect scrollBarPadding_;
   TimerManager* timers_ = nullptr;
   std::unique_ptr<AnimationPlayer> scrollAnimation_;
+  // Slides the content up into place when ScrollToBottom animates.
+  std::unique_ptr<AnimationPlayer> renderOffsetAnimation_;
 };
 
 }  // namespace ui

@@ -191,6 +191,18 @@ TEST_F(ScrollableBoxTest, PaintAndHitTestFollowTheScrollPosition) {
   EXPECT_EQ(window_->FindControlAt({85, 5}), floating);
 }
 
+TEST_F(ScrollableBoxTest, AnimatedScrollToBottomSlidesTheContentIntoPlace) {
+  ScrollableBox* box = MakeBox({1000});
+  box->ScrollToBottom(false, true);
+  EXPECT_EQ(box->GetScrollPos().y, 700);
+  // The content starts where it was and slides up.
+  EXPECT_LE(box->GetRenderOffset().y, -600);
+  RunTimers(5);
+  EXPECT_LT(box->GetRenderOffset().y, 0);
+  ASSERT_TRUE(RunTimers());
+  EXPECT_EQ(box->GetRenderOffset().y, 0);
+}
+
 TEST_F(ScrollableBoxTest, WheelAndPointerDragScroll) {
   constexpr int kNotch = 120;
   ScrollableBox* box = MakeBox({1000});
