@@ -4,6 +4,8 @@
 #include "ui/controls/check_box.h"
 #include "ui/controls/label.h"
 #include "ui/controls/option.h"
+#include "ui/controls/progress.h"
+#include "ui/controls/scroll_bar.h"
 #include "ui/core/skin_builder.h"
 
 namespace ui {
@@ -17,6 +19,8 @@ void RegisterBuiltinControls() {
   RegisterBuiltinControl(L"ButtonBox", [] { return new ButtonBox; });
   RegisterBuiltinControl(L"OptionBox", [] { return new OptionBox; });
   RegisterBuiltinControl(L"CheckBoxBox", [] { return new CheckBoxBox; });
+  RegisterBuiltinControl(L"Progress", [] { return new Progress; });
+  RegisterBuiltinControl(L"ScrollBar", [] { return new ScrollBar; });
 }
 
 }  // namespace ui
