@@ -2,11 +2,11 @@
 // requests. They live beside the messenger rather than in the model's library because they pull in
 // the platform layer, which the model's file and version code does not need.
 #include "Launcher/game/dialog_requests.h"
-#include "base/thread_ids.h"
 #include "Launcher/game/state_slot.h"
 #include "Launcher/game/window_messenger.h"
 #include "Launcher/model/launcher_model.h"
 #include "base/thread_checker.h"
+#include "base/thread_ids.h"
 
 namespace {
 

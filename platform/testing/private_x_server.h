@@ -125,7 +125,6 @@ class PrivateXServer {
     return env;
   }
 
-
   // The server and the window manager die with the test, also when it crashes or is killed: a
   // test run must leave no X server behind. (The death signal follows the thread that starts
   // them; tests start them on their main thread.)

@@ -5,7 +5,6 @@
 #include <map>
 
 #include "Launcher/game/launcher_messages.h"
-#include "base/thread_ids.h"
 #include "Launcher/model/launcher_model.h"
 #include "Launcher/model/remote_names.h"
 #include "Launcher/model/version_map.h"
@@ -16,6 +15,7 @@
 #include "Launcher/util/udid.h"
 #include "base/files/file_io.h"
 #include "base/thread_checker.h"
+#include "base/thread_ids.h"
 #include "ui/resource/language_table.h"
 #include "update/download/downloader.h"
 #include "update/states/error_dialog.h"

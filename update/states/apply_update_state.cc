@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "Launcher/game/launcher_messages.h"
-#include "base/thread_ids.h"
 #include "Launcher/model/launcher_model.h"
 #include "Launcher/model/version_map_slots.h"
 #include "Launcher/util/file_util.h"
@@ -15,6 +14,7 @@
 #include "base/files/file_io.h"
 #include "base/strings/string_util.h"
 #include "base/thread_checker.h"
+#include "base/thread_ids.h"
 #include "update/download/downloader.h"
 #include "update/patch/patch_in_memory.h"
 #include "update/patch/patch_streamed.h"

@@ -4,13 +4,13 @@
 #include <map>
 
 #include "Launcher/game/launcher_messages.h"
-#include "base/thread_ids.h"
 #include "Launcher/model/launcher_model.h"
 #include "Launcher/util/file_util.h"
 #include "Launcher/util/folders.h"
 #include "Launcher/util/md5.h"
 #include "base/files/file_io.h"
 #include "base/thread_checker.h"
+#include "base/thread_ids.h"
 #include "update/download/downloader.h"
 #include "update/download/resume_record.h"
 #include "update/states/apply_update_state.h"

@@ -4,7 +4,6 @@
 
 #include "Launcher/game/game_process.h"
 #include "Launcher/game/launcher_messages.h"
-#include "base/thread_ids.h"
 #include "Launcher/model/launcher_model.h"
 #include "Launcher/model/version_map_slots.h"
 #include "Launcher/model/version_string.h"
@@ -14,6 +13,7 @@
 #include "Launcher/util/udid.h"
 #include "base/files/file_io.h"
 #include "base/thread_checker.h"
+#include "base/thread_ids.h"
 #include "update/download/downloader.h"
 #include "update/states/gate_protocol.h"
 #include "update/states/map_version.h"

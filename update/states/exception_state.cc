@@ -1,9 +1,9 @@
 #include "update/states/exception_state.h"
 
 #include "Launcher/game/launcher_messages.h"
-#include "base/thread_ids.h"
 #include "Launcher/model/launcher_model.h"
 #include "base/thread_checker.h"
+#include "base/thread_ids.h"
 #include "update/states/error_dialog.h"
 
 ExceptionState::ExceptionState(int code, const std::string& message, const std::string& detail,

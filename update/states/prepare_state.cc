@@ -4,7 +4,6 @@
 #include <list>
 
 #include "Launcher/game/launcher_messages.h"
-#include "base/thread_ids.h"
 #include "Launcher/model/launcher_model.h"
 #include "Launcher/model/public_address.h"
 #include "Launcher/util/file_util.h"
@@ -15,6 +14,7 @@
 #include "base/files/file_io.h"
 #include "base/strings/string_util.h"
 #include "base/thread_checker.h"
+#include "base/thread_ids.h"
 #include "update/download/downloader.h"
 #include "update/states/check_version_state.h"
 #include "update/states/download_files_state.h"

@@ -1,10 +1,10 @@
 #include "update/states/request_remote_state.h"
 
 #include "Launcher/game/launcher_messages.h"
-#include "base/thread_ids.h"
 #include "Launcher/model/launcher_model.h"
 #include "Launcher/util/file_util.h"
 #include "base/thread_checker.h"
+#include "base/thread_ids.h"
 #include "update/download/downloader.h"
 #include "update/states/check_version_state.h"
 #include "update/states/enter_game_state.h"

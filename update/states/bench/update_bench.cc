@@ -12,11 +12,11 @@
 #include <filesystem>
 #include <string>
 
-#include "base/thread_ids.h"
 #include "Launcher/game/update_state.h"
 #include "Launcher/model/launcher_model.h"
 #include "Launcher/model/version_map_slots.h"
 #include "base/thread_checker.h"
+#include "base/thread_ids.h"
 #include "testing/bench_help.h"
 #include "testing/command_runner.h"
 #include "testing/temp_dir.h"

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "base/thread_ids.h"
 #include "Launcher/game/update_state.h"
 #include "Launcher/model/launcher_model.h"
 #include "base/files/file_io.h"
 #include "base/thread_checker.h"
+#include "base/thread_ids.h"
 #include "testing/temp_dir.h"
 #include "update/states/error_dialog.h"
 #include "update/states/map_version.h"
