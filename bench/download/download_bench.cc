@@ -165,7 +165,7 @@ Measure RunOurs(const Scenario& s, const std::string& base, const std::string& c
   DownloaderConfig config;
   config.caFile = ca;
   config.saveDir = (out / "save").string();
-  config.collectEveryPass = collectEveryPass;
+  config.refill = collectEveryPass ? DownloaderConfig::Refill::kEachEnd : DownloaderConfig::Refill::kWave;
   config.partSize = partSize;
   LimitHost host(limitKBps);
   Downloader d;
