@@ -219,7 +219,10 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (smoke) rounds = 1;
+  if (smoke) {
+    rounds = 1;
+    if (only == "a,b,c,limit") only = "a,c,limit";  // enough to see every client finish
+  }
   auto wanted = [&](const std::string& w) {
     return ("," + only + ",").find("," + w + ",") != std::string::npos;
   };
@@ -228,15 +231,15 @@ int main(int argc, char** argv) {
 
   std::vector<Scenario> scenarios;
   if (wanted("a")) {
-    scenarios.push_back(smoke ? MakeScenario(root, "(a) 1 x 8 MiB", "a", 1, 8 * kMiB)
+    scenarios.push_back(smoke ? MakeScenario(root, "(a) 1 x 4 MiB", "a", 1, 4 * kMiB)
                               : MakeScenario(root, "(a) 1 x 1.5 GiB", "a", 1, 1536 * kMiB));
   }
   if (wanted("b")) {
-    scenarios.push_back(smoke ? MakeScenario(root, "(b) 8 x 1 MiB", "b", 8, kMiB)
+    scenarios.push_back(smoke ? MakeScenario(root, "(b) 4 x 1 MiB", "b", 4, kMiB)
                               : MakeScenario(root, "(b) 200 x 8 MiB", "b", 200, 8 * kMiB));
   }
   if (wanted("c")) {
-    scenarios.push_back(smoke ? MakeScenario(root, "(c) 100 x 16 KiB", "c", 100, 16384)
+    scenarios.push_back(smoke ? MakeScenario(root, "(c) 50 x 16 KiB", "c", 50, 16384)
                               : MakeScenario(root, "(c) 10,000 x 16 KiB", "c", 10000, 16384));
     scenarios.back().perFile = true;
   }

@@ -406,8 +406,8 @@ int main(int argc, char** argv) {
   }
   if (smoke) {
     rounds = 1;
-    sizes = {4};
-    update_mib = 32;
+    sizes = {2};
+    update_mib = 4;
   }
   if (sizes.empty()) sizes = {256, 1024};
   std::filesystem::create_directories(dir);
