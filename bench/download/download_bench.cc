@@ -1,18 +1,15 @@
-// Download throughput against the local nginx over HTTPS (HTTP/2): the launcher's downloader vs
-// curl (one stream) and aria2c -x5 -s5, on (a) one 1.5 GiB file, (b) 10,000 files of 16 KB and
-// (c) 200 files of 8 MB; then the accuracy of the player's speed limit. Prints MB/s, CPU seconds
-// per GiB and peak memory of each client (each runs in a process of its own), and the ratios.
+// Download throughput against a local nginx over TLS and HTTP/2: the launcher's downloader (MD5
+// checked, with either refill policy) beside curl (one stream), curl --parallel with five and with
+// its default fifty transfers, aria2c and "curl then md5sum -c" (the fair verified peer), on
+// (a) one 1.5 GiB file, (b) 200 files of 8 MiB and (c) 10,000 files of 16 KiB; then how closely
+// the player's speed limit holds with one, two and five transfers.
 //
-//   qm_download_bench [--work DIR] [--only a|b|c|limit] [--scale N]
-//
-// --scale divides the file sizes and counts (a quick run); the content is generated once in
-// DIR/root and reused.
+// The machine is shared, so clients are interleaved: each round runs every client once, and the
+// figures are medians over the rounds (ratios are medians of the per-round ratios). Every client
+// runs in a process of its own; its CPU time and peak memory are its own (see measured_run.h).
+// Run ./run --help for the options.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,20 +17,22 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Launcher/util/md5.h"
+#include "bench/common/measured_run.h"
 #include "testing/servers/local_servers.h"
 #include "update/download/downloader.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr int64_t kMiB = 1024 * 1024;
 
 struct FileSpec {
   std::string rel;
@@ -41,17 +40,11 @@ struct FileSpec {
   std::string md5;
 };
 
-struct Measure {
-  bool ok = false;
-  double seconds = 0;
-  double cpuSeconds = 0;
-  double peakMiB = 0;
-};
-
 struct Scenario {
   std::string name;
   std::vector<FileSpec> files;
   int64_t totalBytes = 0;
+  bool perFile = false;  // report files per second
 };
 
 void FillFile(const fs::path& path, int64_t size, uint64_t seed) {
@@ -106,40 +99,12 @@ Scenario MakeScenario(const fs::path& root, const std::string& name, const std::
   return s;
 }
 
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+// ---- The launcher's downloader, in the child process ("--run-ours").
 
-Measure Collect(pid_t pid, double start) {
-  Measure m;
-  int status = 0;
-  rusage ru{};
-  if (wait4(pid, &status, 0, &ru) != pid) return m;
-  m.seconds = Now() - start;
-  m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  m.cpuSeconds = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-                 (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-  m.peakMiB = static_cast<double>(ru.ru_maxrss) / 1024.0;
-  return m;
-}
-
-Measure RunProgram(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  double start = Now();
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return Measure{};
-  return Collect(pid, start);
-}
-
+int g_done = 0;
 int g_failures = 0;
 void CountDone(int, int code, const std::string& path, const std::string& message) {
+  ++g_done;
   if (code != 0) {
     ++g_failures;
     fprintf(stderr, "  %s: %d %s\n", path.c_str(), code, message.c_str());
@@ -155,103 +120,129 @@ class LimitHost : public DownloaderHost {
   int kbps_;
 };
 
-// The launcher's downloader in a child process, so its CPU time and memory are its own.
-Measure RunOurs(const Scenario& s, const std::string& base, const std::string& ca,
-                const fs::path& out, bool collectEveryPass, int limitKBps = 0,
-                int64_t partSize = 32 * 1024 * 1024) {
-  double start = Now();
-  pid_t pid = fork();
-  if (pid != 0) return Collect(pid, start);
+// argv: --run-ours LIST BASE CA OUT wave|each LIMIT_KBPS PART_SIZE
+int RunOurs(char** argv) {
+  const std::string list = argv[2], base = argv[3], ca = argv[4];
+  const fs::path out = argv[5];
+  std::vector<FileSpec> files;
+  {
+    std::ifstream in(list);
+    FileSpec f;
+    while (in >> f.rel >> f.size >> f.md5) files.push_back(f);
+  }
   DownloaderConfig config;
   config.caFile = ca;
   config.saveDir = (out / "save").string();
-  config.collectEveryPass = collectEveryPass;
-  config.partSize = partSize;
-  LimitHost host(limitKBps);
+  config.refill = std::strcmp(argv[6], "each") == 0 ? DownloaderConfig::Refill::kEachEnd
+                                                    : DownloaderConfig::Refill::kWave;
+  config.partSize = std::atoll(argv[8]);
+  LimitHost host(std::atoi(argv[7]));
   Downloader d;
   d.Init(config, &host);
   d.SetResourceServers({base});
   d.UseResourceServers();
-  for (const FileSpec& f : s.files) {
+  int64_t total = 0;
+  for (const FileSpec& f : files) {
     d.DownloadFile(f.rel, (out / f.rel).string(), f.md5, f.size, CountDone, nullptr, 0);
+    total += f.size;
   }
-  d.BeginBatch(s.totalBytes);
-  while (d.PendingPartCount() > 0 || d.ActivePartCount() > 0) {
+  d.BeginBatch(total);
+  // The worker's tick: a Poll every 2 ms (a busy Poll runs longer and the next follows at once).
+  constexpr auto kTick = std::chrono::milliseconds(2);
+  while (g_done < static_cast<int>(files.size())) {
+    const auto start = std::chrono::steady_clock::now();
     d.Poll();
-    // The worker ticks every 2 ms; a busy Poll does not return until its wave has ended.
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    std::this_thread::sleep_until(start + kTick);
   }
   d.Shutdown();
-  _exit(g_failures == 0 ? 0 : 1);
+  return g_failures == 0 ? 0 : 1;
 }
 
-Measure RunCurl(const Scenario& s, const std::string& base, const std::string& ca,
-                const fs::path& out) {
-  fs::path list = out / "curl.list";
-  fs::create_directories(out);
-  {
-    std::ofstream l(list);
-    for (const FileSpec& f : s.files) {
-      l << "url = \"" << base << f.rel << "\"\noutput = \"" << (out / f.rel).string() << "\"\n";
-    }
-  }
-  return RunProgram(
-      {"curl", "--http2", "-s", "-f", "--create-dirs", "--cacert", ca, "-K", list.string()});
-}
+// ---- The benchmark.
 
-Measure RunAria(const Scenario& s, const std::string& base, const std::string& ca,
-                const fs::path& out) {
-  fs::path list = out / "aria.list";
-  fs::create_directories(out);
-  {
-    std::ofstream l(list);
-    for (const FileSpec& f : s.files) l << base << f.rel << "\n  out=" << f.rel << "\n";
-  }
-  return RunProgram({"aria2c", "-x5", "-s5", "-j5", "--ca-certificate=" + ca, "-i", list.string(),
-                     "-d", out.string(), "--allow-overwrite=true", "--auto-file-renaming=false",
-                     "--file-allocation=none", "--console-log-level=error", "--summary-interval=0",
-                     "--quiet=true"});
-}
+struct Client {
+  std::string name;
+  std::function<std::vector<std::string>(const fs::path& out)> args;
+};
 
-bool HaveProgram(const char* name) {
-  std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
-  return system(cmd.c_str()) == 0;
-}
+struct Figures {
+  std::vector<double> rates, cpuPerGB, peaks;
+  bool ok = true;
+};
 
-void Print(const Scenario& s, const std::string& client, const Measure& m) {
-  double mb = static_cast<double>(s.totalBytes) / 1e6;
-  double gib = static_cast<double>(s.totalBytes) / (1024.0 * 1024 * 1024);
-  printf("  %-28s %s %9.1f MB/s %7.2f CPU s/GiB %8.1f MiB peak %7.2f s\n", client.c_str(),
-         m.ok ? "ok  " : "FAIL", m.seconds > 0 ? mb / m.seconds : 0, m.cpuSeconds / gib, m.peakMiB,
-         m.seconds);
-  fflush(stdout);
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+void PrintUsage() {
+  printf(
+      "qm_download_bench: the launcher's downloader against curl, aria2c and curl + md5sum on a\n"
+      "local nginx (TLS, HTTP/2), clients interleaved in rounds.\n\n"
+      "  --work DIR     content and outputs (default: the temp folder's qm-download-bench);\n"
+      "                 the content (about 3.5 GB) is generated once and reused\n"
+      "  --only LIST    comma-separated workloads: a (1 x 1.5 GiB), b (200 x 8 MiB),\n"
+      "                 c (10,000 x 16 KiB), limit (speed limit accuracy); default all\n"
+      "  --rounds N     rounds of every client (default 3); figures are medians\n"
+      "  --smoke        tiny sizes and one round, seconds long (the ctest smoke run)\n"
+      "  --ours-only    run only the launcher's clients (for profiling under perf record)\n"
+      "  --help         this text\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  int helperExit = 0;
+  if (bench::RunMeasureHelperIfAsked(argc, argv, &helperExit)) return helperExit;
+  if (argc == 9 && std::strcmp(argv[1], "--run-ours") == 0) return RunOurs(argv);
+
   fs::path work = fs::temp_directory_path() / "qm-download-bench";
-  std::string only;
-  int scale = 1;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  std::string only = "a,b,c,limit";
+  int rounds = 3;
+  bool smoke = false;
+  bool oursOnly = false;
+  for (int i = 1; i < argc; ++i) {
     std::string key = argv[i];
-    if (key == "--work")
-      work = argv[i + 1];
-    else if (key == "--only")
-      only = argv[i + 1];
-    else if (key == "--scale")
-      scale = std::max(1, atoi(argv[i + 1]));
+    if (key == "--help" || key == "-h") {
+      PrintUsage();
+      return 0;
+    } else if (key == "--smoke") {
+      smoke = true;
+    } else if (key == "--ours-only") {
+      oursOnly = true;
+    } else if (i + 1 < argc && key == "--work") {
+      work = argv[++i];
+    } else if (i + 1 < argc && key == "--only") {
+      only = argv[++i];
+    } else if (i + 1 < argc && key == "--rounds") {
+      rounds = std::max(1, atoi(argv[++i]));
+    } else {
+      fprintf(stderr, "unknown option %s\n", key.c_str());
+      PrintUsage();
+      return 2;
+    }
   }
-  fs::path root = work / "root";
+  if (smoke) {
+    rounds = 1;
+    if (only == "a,b,c,limit") only = "a,c,limit";  // enough to see every client finish
+  }
+  auto wanted = [&](const std::string& w) {
+    return ("," + only + ",").find("," + w + ",") != std::string::npos;
+  };
+  fs::path root = work / (smoke ? "smoke-root" : "root");
   fs::create_directories(root);
 
   std::vector<Scenario> scenarios;
-  if (only.empty() || only == "a")
-    scenarios.push_back(MakeScenario(root, "(a) 1 x 1.5 GiB", "a", 1, (int64_t{3} << 29) / scale));
-  if (only.empty() || only == "b")
-    scenarios.push_back(MakeScenario(root, "(b) 10,000 x 16 KB", "b", 10000 / scale, 16384));
-  if (only.empty() || only == "c")
-    scenarios.push_back(MakeScenario(root, "(c) 200 x 8 MB", "c", 200 / scale, 8 << 20));
+  if (wanted("a")) {
+    scenarios.push_back(smoke ? MakeScenario(root, "(a) 1 x 4 MiB", "a", 1, 4 * kMiB)
+                              : MakeScenario(root, "(a) 1 x 1.5 GiB", "a", 1, 1536 * kMiB));
+  }
+  if (wanted("b")) {
+    scenarios.push_back(smoke ? MakeScenario(root, "(b) 4 x 1 MiB", "b", 4, kMiB)
+                              : MakeScenario(root, "(b) 200 x 8 MiB", "b", 200, 8 * kMiB));
+  }
+  if (wanted("c")) {
+    scenarios.push_back(smoke ? MakeScenario(root, "(c) 50 x 16 KiB", "c", 50, 16384)
+                              : MakeScenario(root, "(c) 10,000 x 16 KiB", "c", 10000, 16384));
+    scenarios.back().perFile = true;
+  }
 
   testing_support::LocalServers servers;
   testing_support::LocalServers::Options options;
@@ -262,49 +253,167 @@ int main(int argc, char** argv) {
     fprintf(stderr, "servers: %s\n", servers.error().c_str());
     return 1;
   }
-  std::string base = servers.nginx()[0].url;
-  std::string ca = servers.caFile();
-  bool aria = HaveProgram("aria2c");
-  printf("nginx %s (HTTP/2, TLS); outputs in %s\n", base.c_str(), (work / "out").string().c_str());
+  const std::string base = servers.nginx()[0].url;
+  const std::string ca = servers.caFile();
+  const fs::path out = work / "out";
+  const fs::path lists = work / "lists";
+  fs::create_directories(lists);
+  const bench::ChildRun floor = bench::MeasureFloor();
+  printf("nginx %s (TLS, HTTP/2); %d round%s; a process that does nothing peaks at %.1f MiB\n",
+         base.c_str(), rounds, rounds == 1 ? "" : "s", floor.peakMiB);
+  fflush(stdout);
+  bool oursOk = true;
 
   for (const Scenario& s : scenarios) {
-    printf("%s\n", s.name.c_str());
-    std::map<std::string, Measure> results;
-    auto run = [&](const std::string& client, auto fn) {
-      fs::path out = work / "out";
-      fs::remove_all(out);
-      sync();
-      Measure m = fn(out);
-      Print(s, client, m);
-      results[client] = m;
+    // The lists every client reads.
+    const std::string oursList = (lists / "ours.list").string();
+    const std::string curlList = (lists / "curl.list").string();
+    const std::string ariaList = (lists / "aria.list").string();
+    const std::string sums = (lists / "md5.list").string();
+    {
+      std::ofstream o(oursList), c(curlList), a(ariaList), m(sums);
+      for (const FileSpec& f : s.files) {
+        o << f.rel << " " << f.size << " " << f.md5 << "\n";
+        c << "url = \"" << base << f.rel << "\"\noutput = \"" << (out / f.rel).string() << "\"\n";
+        a << base << f.rel << "\n  out=" << f.rel << "\n";
+        m << f.md5 << "  " << f.rel << "\n";
+      }
+    }
+    const std::vector<std::string> curl = {
+        "curl",          "--http2",  "-s", "-f", "--no-progress-meter",
+        "--create-dirs", "--cacert", ca,   "-K", curlList};
+    auto with = [](std::vector<std::string> a, std::initializer_list<std::string> more) {
+      a.insert(a.end(), more);
+      return a;
     };
-    run("launcher (waves)", [&](const fs::path& out) { return RunOurs(s, base, ca, out, false); });
-    run("launcher (refill each pass)",
-        [&](const fs::path& out) { return RunOurs(s, base, ca, out, true); });
-    run("curl --http2 (one stream)",
-        [&](const fs::path& out) { return RunCurl(s, base, ca, out); });
-    if (aria) run("aria2c -x5 -s5", [&](const fs::path& out) { return RunAria(s, base, ca, out); });
-    double ours = results["launcher (waves)"].seconds;
-    for (const char* peer : {"curl --http2 (one stream)", "aria2c -x5 -s5"}) {
-      if (results.count(peer) && ours > 0)
-        printf("  launcher / %-26s %.2fx throughput\n", peer, results[peer].seconds / ours);
+    auto ours = [&](const char* refill) {
+      return [&, refill](const fs::path& o) {
+        return std::vector<std::string>{fs::read_symlink("/proc/self/exe").string(),
+                                        "--run-ours",
+                                        oursList,
+                                        base,
+                                        ca,
+                                        o.string(),
+                                        refill,
+                                        "0",
+                                        std::to_string(32 * kMiB)};
+      };
+    };
+    std::string curlLine;
+    for (const auto& a : with(curl, {"-Z", "--parallel-max", "5"})) curlLine += Quote(a) + " ";
+    const std::vector<Client> clients = {
+        {"launcher, wave refill", ours("wave")},
+        {"launcher, refill each end", ours("each")},
+        {"curl (one stream)", [&](const fs::path&) { return curl; }},
+        {"curl --parallel-max 5",
+         [&](const fs::path&) {
+           return with(curl, {"-Z", "--parallel-max", "5"});
+         }},
+        {"curl --parallel (50)", [&](const fs::path&) { return with(curl, {"-Z"}); }},
+        {"aria2c -x5 -s5 -j5",
+         [&](const fs::path& o) {
+           return std::vector<std::string>{"aria2c",
+                                           "-x5",
+                                           "-s5",
+                                           "-j5",
+                                           "--ca-certificate=" + ca,
+                                           "-i",
+                                           ariaList,
+                                           "-d",
+                                           o.string(),
+                                           "--allow-overwrite=true",
+                                           "--auto-file-renaming=false",
+                                           "--file-allocation=none",
+                                           "--console-log-level=error",
+                                           "--summary-interval=0",
+                                           "--quiet=true"};
+         }},
+        {"curl -Z 5, then md5sum -c",
+         [&](const fs::path& o) {
+           return std::vector<std::string>{
+               "sh", "-c",
+               curlLine + "&& cd " + Quote(o.string()) + " && md5sum -c --quiet " + Quote(sums)};
+         }},
+    };
+    std::vector<Figures> figures(clients.size());
+    for (int round = 0; round < rounds; ++round) {
+      for (size_t c = 0; c < clients.size(); ++c) {
+        if (oursOnly && c >= 2) {
+          figures[c].rates.push_back(0);
+          figures[c].cpuPerGB.push_back(0);
+          figures[c].peaks.push_back(0);
+          continue;
+        }
+        fs::remove_all(out);
+        fs::create_directories(out);
+        sync();
+        const bench::ChildRun run = bench::RunMeasured(clients[c].args(out));
+        Figures& f = figures[c];
+        f.ok = f.ok && run.ok;
+        const double amount = s.perFile ? static_cast<double>(s.files.size())
+                                        : static_cast<double>(s.totalBytes) / 1e6;
+        f.rates.push_back(run.seconds > 0 ? amount / run.seconds : 0);
+        f.cpuPerGB.push_back(run.cpuSeconds / (static_cast<double>(s.totalBytes) / 1e9));
+        f.peaks.push_back(run.peakMiB);
+      }
     }
+    oursOk = oursOk && figures[0].ok && figures[1].ok;
+    const char* unit = s.perFile ? "files/s" : "MB/s";
+    printf("%s\n  %-27s %-4s %10s %-7s %15s %10s %10s\n", s.name.c_str(), "client", "", "median",
+           unit, "min-max", "CPU-s/GB", "peak MiB");
+    for (size_t c = 0; c < clients.size(); ++c) {
+      const Figures& f = figures[c];
+      printf("  %-27s %-4s %10.1f %-7s %7.1f-%-7.1f %10.2f %10.1f\n", clients[c].name.c_str(),
+             f.ok ? "ok" : "FAIL", bench::Median(f.rates), unit,
+             *std::min_element(f.rates.begin(), f.rates.end()),
+             *std::max_element(f.rates.begin(), f.rates.end()), bench::Median(f.cpuPerGB),
+             *std::max_element(f.peaks.begin(), f.peaks.end()));
+    }
+    // Ratios: medians over the rounds of ours / peer within the same round.
+    for (size_t o = 0; o < 2; ++o) {
+      printf("  %s vs:", clients[o].name.c_str());
+      for (size_t c = 2; c < clients.size(); ++c) {
+        std::vector<double> ratios;
+        for (int r = 0; r < rounds; ++r) {
+          if (figures[c].rates[r] > 0) ratios.push_back(figures[o].rates[r] / figures[c].rates[r]);
+        }
+        printf(" %s %.2f;", clients[c].name.c_str(), bench::Median(ratios));
+      }
+      printf("\n");
+    }
+    fflush(stdout);
   }
-  if (!aria) printf("aria2c not installed: its column is missing (apt-get install aria2)\n");
 
-  if (only.empty() || only == "limit") {
-    printf("speed limit (five parts at once; the player's limit is shared by them)\n");
-    for (int kbps : {100, 1024}) {
-      int64_t size = static_cast<int64_t>(kbps) * 1024 * 30 / scale;  // about 30 s at the limit
-      Scenario s = MakeScenario(root, "limit", "limit" + std::to_string(kbps), 1, size);
-      fs::path out = work / "out";
+  if (wanted("limit")) {
+    printf("speed limit: achieved rate of one file against the player's limit\n");
+    struct LimitCase {
+      int kbps;
+      int transfers;
+    };
+    const double seconds = smoke ? 1 : 10;
+    std::vector<LimitCase> cases = {{100, 1}, {1024, 1}, {1024, 2}, {1024, 5}};
+    if (smoke) cases = {{1024, 2}};
+    for (const LimitCase& c : cases) {
+      const int64_t size = static_cast<int64_t>(c.kbps * 1024 * seconds);
+      Scenario s = MakeScenario(root, "limit", "limit" + std::to_string(c.kbps), 1, size);
+      const std::string list = (lists / "limit.list").string();
+      {
+        std::ofstream o(list);
+        o << s.files[0].rel << " " << size << " " << s.files[0].md5 << "\n";
+      }
       fs::remove_all(out);
-      Measure m = RunOurs(s, base, ca, out, false, kbps, (size + 4) / 5);
-      double rate = static_cast<double>(size) / 1024.0 / m.seconds;
-      printf("  limit %5d KB/s: %s %8.1f KB/s (%+.1f %%)\n", kbps, m.ok ? "ok  " : "FAIL", rate,
-             (rate / kbps - 1) * 100);
+      const int64_t part = (size + c.transfers - 1) / c.transfers;
+      const bench::ChildRun run = bench::RunMeasured(
+          {fs::read_symlink("/proc/self/exe").string(), "--run-ours", list, base, ca, out.string(),
+           "wave", std::to_string(c.kbps), std::to_string(part)});
+      oursOk = oursOk && run.ok;
+      const double rate = static_cast<double>(size) / 1024.0 / run.seconds;
+      printf("  limit %5d KB/s, %d transfer%s: %s %8.1f KB/s (%+.1f %%)\n", c.kbps, c.transfers,
+             c.transfers == 1 ? " " : "s", run.ok ? "ok  " : "FAIL", rate,
+             (rate / c.kbps - 1) * 100);
+      fflush(stdout);
     }
   }
-  fs::remove_all(work / "out");
-  return 0;
+  fs::remove_all(out);
+  return oursOk ? 0 : 1;
 }

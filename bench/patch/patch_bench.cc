@@ -1,18 +1,17 @@
 // Applies one synthetic change (about 2 % of the bytes: scattered edits, insertions and
-// deletions, shaped like bsdiff output) with the streaming applier, the in-memory applier and
-// Debian's bspatch, and reports wall time and peak memory of each. Every applier runs in a
-// process of its own so its peak resident size is its own. bspatch also pays for bzip2, so its
-// bzip2 decoding of the same blocks is timed separately.
+// deletions, shaped like bsdiff output) with the streaming applier (on paths, as the launcher
+// does: container inflated block by block, new file hashed as written), the in-memory applier and
+// Debian's bspatch, and reports wall time, CPU time and peak memory of each. bspatch also pays for
+// bzip2, so its bzip2 decoding of the same blocks is timed separately. Then an update of a file by
+// a small patch (downloaded from a local nginx over TLS, applied and checked) against downloading
+// the whole new file with the launcher's downloader.
 //
-//   qm_patch_bench [--dir DIR] [SIZE_MIB ...]      (default sizes: 100 1024)
-//
-// Times include starting the processes; the machine should be otherwise idle.
+// The machine is shared, so the clients are interleaved in rounds and the figures are medians.
+// Every client runs in a process of its own; its CPU time and peak memory are its own (see
+// measured_run.h). Run with --help for the options.
 
 #include <bzlib.h>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,15 +20,18 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "Launcher/util/md5.h"
+#include "bench/common/measured_run.h"
+#include "testing/servers/local_servers.h"
 #include "tools/patch-maker/bsdiff_converter.h"
+#include "update/download/downloader.h"
 #include "update/patch/patch_container.h"
 #include "update/patch/patch_format.h"
 #include "update/patch/patch_in_memory.h"
 #include "update/patch/patch_streamed.h"
-
-extern char** environ;
 
 namespace {
 
@@ -74,12 +76,13 @@ void AppendInteger(int64_t value, Bytes* out) {
   out->insert(out->end(), bytes, bytes + 8);
 }
 
-// Segments of 1 MiB: an add over the old bytes with 1 in 64 of them changed, 4 KiB of new bytes,
-// then 2 KiB of old bytes skipped.
-Bytes MakeChange(int64_t old_size) {
-  constexpr int64_t kSegment = 1 << 20;
-  constexpr int64_t kInserted = 4096;
-  constexpr int64_t kSkipped = 2048;
+// Segments of `segment` bytes: an add over the old bytes with 1 in `every` of them changed,
+// `inserted` new bytes, then `skipped` old bytes skipped. The default is about 2 % changed.
+Bytes MakeChange(int64_t old_size, int64_t segment = 1 << 20, int64_t every = 64,
+                 int64_t inserted = 4096, int64_t skipped = 2048) {
+  const int64_t kSegment = segment;
+  const int64_t kInserted = inserted;
+  const int64_t kSkipped = skipped;
   Bytes control, diff, extra;
   Rng rng{12345};
   int64_t old_position = 0;
@@ -89,8 +92,8 @@ Bytes MakeChange(int64_t old_size) {
     const int64_t add = std::min(kSegment - kInserted, old_size - old_position);
     const size_t start = diff.size();
     diff.resize(start + static_cast<size_t>(add), 0);
-    for (int64_t i = 0; i < add; i += 64) {
-      diff[start + static_cast<size_t>(i + static_cast<int64_t>(rng.Next() % 64) % (add - i))] =
+    for (int64_t i = 0; i < add; i += every) {
+      diff[start + static_cast<size_t>(i + static_cast<int64_t>(rng.Next() % every) % (add - i))] =
           static_cast<unsigned char>(rng.Next() | 1);
     }
     for (int64_t i = 0; i < kInserted; ++i) extra.push_back(static_cast<unsigned char>(rng.Next()));
@@ -101,45 +104,6 @@ Bytes MakeChange(int64_t old_size) {
     new_length += add + kInserted;
   }
   return BuildPatch(new_length, control, diff, extra);
-}
-
-struct RunResult {
-  bool ok = false;
-  double seconds = 0;
-  long peak_kib = 0;
-};
-
-// Runs a program, waits for it and returns its exit code; *peak_kib receives its peak
-// resident size.
-int SpawnAndWait(std::vector<std::string> args, long* peak_kib) {
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  struct rusage usage {};
-  if (wait4(pid, &status, 0, &usage) != pid) return -1;
-  *peak_kib = usage.ru_maxrss;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Linux carries a process's peak resident size across exec, so a program started directly from
-// this (large) process would report this process's peak. It is started from a small helper
-// process instead ("--measure"), which writes the program's own peak to a file.
-RunResult Measure(const std::string& self, const std::string& peak_file,
-                  std::vector<std::string> args) {
-  args.insert(args.begin(), {self, "--measure", peak_file});
-  RunResult result;
-  long ignored = 0;
-  const auto start = Clock::now();
-  result.ok = SpawnAndWait(args, &ignored) == 0;
-  result.seconds = Seconds(start);
-  if (FILE* file = std::fopen(peak_file.c_str(), "r")) {
-    if (std::fscanf(file, "%ld", &result.peak_kib) != 1) result.peak_kib = 0;
-    std::fclose(file);
-  }
-  return result;
 }
 
 double TimeBunzip(const Bytes& bsdiff) {
@@ -195,13 +159,39 @@ bool SameFiles(const std::string& a, const std::string& b) {
   return same;
 }
 
-void Report(const char* name, const RunResult& run, int64_t new_size) {
-  std::printf("  %-22s %8.2f s %9.1f MB/s %9.1f MiB peak%s\n", name, run.seconds,
-              static_cast<double>(new_size) / 1e6 / run.seconds, run.peak_kib / 1024.0,
-              run.ok ? "" : "  FAILED");
+struct Figures {
+  std::vector<double> seconds, cpu, peaks;
+  bool ok = true;
+  void Add(const bench::ChildRun& run) {
+    ok = ok && run.ok;
+    seconds.push_back(run.seconds);
+    cpu.push_back(run.cpuSeconds);
+    peaks.push_back(run.peakMiB);
+  }
+  double Seconds() const { return bench::Median(seconds); }
+  double Peak() const { return peaks.empty() ? 0 : *std::max_element(peaks.begin(), peaks.end()); }
+};
+
+void Report(const char* name, const Figures& f, int64_t new_size) {
+  std::printf("  %-26s %7.2f s (%.2f-%.2f) %8.1f MB/s %7.2f CPU-s %8.1f MiB peak%s\n", name,
+              f.Seconds(), *std::min_element(f.seconds.begin(), f.seconds.end()),
+              *std::max_element(f.seconds.begin(), f.seconds.end()),
+              static_cast<double>(new_size) / 1e6 / f.Seconds(), bench::Median(f.cpu), f.Peak(),
+              f.ok ? "" : "  FAILED");
 }
 
-int BenchOne(const std::string& self, const std::string& dir, int64_t mib) {
+// Median over the rounds of a's time / b's time in the same round.
+double RatioOfRounds(const Figures& a, const Figures& b) {
+  std::vector<double> ratios;
+  for (size_t i = 0; i < a.seconds.size() && i < b.seconds.size(); ++i) {
+    if (b.seconds[i] > 0) ratios.push_back(a.seconds[i] / b.seconds[i]);
+  }
+  return bench::Median(ratios);
+}
+
+std::string Self() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+
+int BenchOne(const std::string& dir, int64_t mib, int rounds) {
   const int64_t old_size = mib << 20;
   const std::string old_path = dir + "/old";
   const std::string patch_path = dir + "/patch";
@@ -211,6 +201,7 @@ int BenchOne(const std::string& self, const std::string& dir, int64_t mib) {
   if (!WriteOldFile(old_path, old_size)) return 1;
   int64_t new_size = 0;
   double bunzip_seconds = 0;
+  int64_t container_size = 0;
   {
     const Bytes patch = MakeChange(old_size);
     PatchHeader header;
@@ -225,6 +216,7 @@ int BenchOne(const std::string& self, const std::string& dir, int64_t mib) {
       std::fprintf(stderr, "cannot prepare the patch files %s\n", error.c_str());
       return 1;
     }
+    container_size = static_cast<int64_t>(container.size());
     std::printf(
         "  prepared in %.1f s: patch %.1f MiB decompressed, container %.1f MiB, bsdiff "
         "%.1f MiB\n",
@@ -232,67 +224,203 @@ int BenchOne(const std::string& self, const std::string& dir, int64_t mib) {
         bsdiff.size() / 1048576.0);
     bunzip_seconds = TimeBunzip(bsdiff);
   }
-  const std::string peak = dir + "/peak";
-  const RunResult streamed =
-      Measure(self, peak, {self, "--apply-streamed", old_path, dir + "/new_s", patch_path});
-  const RunResult in_memory =
-      Measure(self, peak, {self, "--apply-in-memory", old_path, dir + "/new_m", patch_path});
-  const RunResult bspatch =
-      Measure(self, peak, {"/usr/bin/bspatch", old_path, dir + "/new_b", bsdiff_path});
-  Report("streaming applier", streamed, new_size);
+  Figures streamed, in_memory, bspatch;
+  for (int round = 0; round < rounds; ++round) {
+    streamed.Add(
+        bench::RunMeasured({Self(), "--apply-streamed", old_path, dir + "/new_s", patch_path}));
+    in_memory.Add(
+        bench::RunMeasured({Self(), "--apply-in-memory", old_path, dir + "/new_m", patch_path}));
+    bspatch.Add(bench::RunMeasured({"bspatch", old_path, dir + "/new_b", bsdiff_path}));
+  }
+  Report("streaming applier (+MD5)", streamed, new_size);
   Report("in-memory applier", in_memory, new_size);
   Report("bspatch", bspatch, new_size);
   std::printf(
+      "  streaming vs bspatch: %.2fx faster (median of rounds); peak %.1f MiB against a "
+      "bound of 64 MiB + the %.1f MiB container\n",
+      RatioOfRounds(bspatch, streamed), streamed.Peak(), container_size / 1048576.0);
+  std::printf(
       "  zlib inflate of the container: %.2f s; bzip2 decoding in bspatch: %.2f s "
       "(bspatch without it: %.2f s)\n",
-      TimeInflate(patch_path), bunzip_seconds, bspatch.seconds - bunzip_seconds);
+      TimeInflate(patch_path), bunzip_seconds, bspatch.Seconds() - bunzip_seconds);
   const bool same =
       SameFiles(dir + "/new_s", dir + "/new_b") && SameFiles(dir + "/new_m", dir + "/new_b");
   std::printf("  outputs identical: %s\n", same ? "yes" : "NO");
-  for (const char* name :
-       {"/peak", "/old", "/patch", "/patch.bsdiff", "/new_s", "/new_m", "/new_b"}) {
+  fflush(stdout);
+  for (const char* name : {"/old", "/patch", "/patch.bsdiff", "/new_s", "/new_m", "/new_b"}) {
     std::filesystem::remove(dir + name);
   }
   return same && streamed.ok && in_memory.ok && bspatch.ok ? 0 : 1;
 }
 
+// ---- An update by patch against the whole file, both fetched by the launcher's downloader.
+
+int g_code = -1;
+void OnDone(int, int code, const std::string&, const std::string&) { g_code = code; }
+
+// Downloads `rel` from `base` into `local` with the launcher's downloader, MD5 checked.
+bool Fetch(const std::string& base, const std::string& ca, const std::string& rel,
+           const std::string& local, const std::string& md5, int64_t size) {
+  DownloaderConfig config;
+  config.caFile = ca;
+  config.saveDir = local + ".save";
+  Downloader d;
+  d.Init(config, nullptr);
+  d.SetResourceServers({base});
+  d.UseResourceServers();
+  d.DownloadFile(rel, local, md5, size, OnDone, nullptr, 0);
+  while (g_code == -1) {
+    const auto tick = Clock::now();
+    d.Poll();
+    std::this_thread::sleep_until(tick + std::chrono::milliseconds(2));
+  }
+  d.Shutdown();
+  return g_code == 0;
+}
+
+// argv: --update-patch BASE CA PATCH_REL PATCH_MD5 PATCH_SIZE OLD NEW NEW_MD5 DIR
+int UpdateByPatch(char** argv) {
+  const std::string local = std::string(argv[10]) + "/patch.dl";
+  if (!Fetch(argv[2], argv[3], argv[4], local, argv[5], std::atoll(argv[6]))) return 1;
+  int last_error = 0;
+  std::string md5;
+  if (ApplyPatchFileA(argv[7], argv[8], local, &last_error, &md5) != 0) return 1;
+  return md5 == argv[9] ? 0 : 1;  // the check the launcher makes, with no second read
+}
+
+// argv: --update-whole BASE CA NEW_REL NEW_MD5 NEW_SIZE LOCAL
+int UpdateWhole(char** argv) {
+  return Fetch(argv[2], argv[3], argv[4], argv[7], argv[5], std::atoll(argv[6])) ? 0 : 1;
+}
+
+int BenchUpdate(const std::string& dir, int64_t mib, int rounds) {
+  const int64_t old_size = mib << 20;
+  const std::string root = dir + "/root";
+  std::filesystem::create_directories(root);
+  const std::string old_path = dir + "/old";
+  if (!WriteOldFile(old_path, old_size)) return 1;
+  // A small change: a few bytes in every 16 MiB and 4 KiB inserted there.
+  const Bytes patch = MakeChange(old_size, 16 << 20, 1 << 20, 4096, 0);
+  Bytes container;
+  if (!BuildPatchContainer(patch, &container) ||
+      !patch_maker::WriteWholeFile(root + "/update.patch", container)) {
+    return 1;
+  }
+  int last_error = 0;
+  std::string new_md5, patch_md5;
+  if (ApplyPatchFileA(old_path, root + "/new.bin", root + "/update.patch", &last_error, &new_md5) !=
+      0) {
+    return 1;
+  }
+  patch_md5 = Md5Hex(std::string(container.begin(), container.end()));
+  const int64_t new_size = static_cast<int64_t>(std::filesystem::file_size(root + "/new.bin"));
+  std::printf(
+      "update of a %lld MiB file: by a %.2f MiB patch against the whole file "
+      "(loopback nginx, TLS)\n",
+      static_cast<long long>(mib), container.size() / 1048576.0);
+  testing_support::LocalServers servers;
+  testing_support::LocalServers::Options options;
+  options.nginxRoots = {root};
+  options.workDir = dir + "/servers";
+  if (!servers.Start(options)) {
+    std::fprintf(stderr, "servers: %s\n", servers.error().c_str());
+    return 1;
+  }
+  const std::string base = servers.nginx()[0].url;
+  const std::string ca = servers.caFile();
+  Figures by_patch, whole;
+  for (int round = 0; round < rounds; ++round) {
+    std::filesystem::remove(dir + "/patch.dl");
+    std::filesystem::remove_all(dir + "/patch.dl.save");
+    by_patch.Add(bench::RunMeasured({Self(), "--update-patch", base, ca, "update.patch", patch_md5,
+                                     std::to_string(container.size()), old_path, dir + "/new_p",
+                                     new_md5, dir}));
+    std::filesystem::remove(dir + "/new_w");
+    std::filesystem::remove_all(dir + "/new_w.save");
+    whole.Add(bench::RunMeasured({Self(), "--update-whole", base, ca, "new.bin", new_md5,
+                                  std::to_string(new_size), dir + "/new_w"}));
+  }
+  Report("by patch (fetch+apply+MD5)", by_patch, new_size);
+  Report("whole file (fetch+MD5)", whole, new_size);
+  std::printf("  by patch / whole file: %.2fx the time (median of rounds)\n",
+              RatioOfRounds(by_patch, whole));
+  fflush(stdout);
+  std::filesystem::remove_all(root);
+  for (const char* name : {"/old", "/new_p", "/new_w", "/patch.dl"}) {
+    std::filesystem::remove(dir + name);
+  }
+  return by_patch.ok && whole.ok ? 0 : 1;
+}
+
+void PrintUsage() {
+  std::printf(
+      "qm_patch_bench: the launcher's patch appliers against bspatch, and an update by patch\n"
+      "against the whole file, clients interleaved in rounds.\n\n"
+      "  --dir DIR      where the files go (default: the temp folder)\n"
+      "  --rounds N     rounds of every client (default 3); figures are medians\n"
+      "  --update MIB   size of the file updated by patch or whole (default 1024; 0 skips)\n"
+      "  --smoke        tiny sizes and one round, seconds long (the ctest smoke run)\n"
+      "  --help         this text\n"
+      "  SIZE_MIB ...   old-file sizes of the applier comparison (default: 256 1024)\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 4 && std::strcmp(argv[1], "--measure") == 0) {
-    long peak_kib = 0;
-    const int status = SpawnAndWait(std::vector<std::string>(argv + 3, argv + argc), &peak_kib);
-    if (FILE* file = std::fopen(argv[2], "w")) {
-      std::fprintf(file, "%ld\n", peak_kib);
-      std::fclose(file);
-    }
-    return status;
-  }
+  int helper_exit = 0;
+  if (bench::RunMeasureHelperIfAsked(argc, argv, &helper_exit)) return helper_exit;
   if (argc == 5 && std::strcmp(argv[1], "--apply-streamed") == 0) {
     int last_error = 0;
-    return ApplyPatchFileA(argv[2], argv[3], argv[4], &last_error) == 0 ? 0 : 1;
+    std::string md5;
+    return ApplyPatchFileA(argv[2], argv[3], argv[4], &last_error, &md5) == 0 ? 0 : 1;
   }
   if (argc == 5 && std::strcmp(argv[1], "--apply-in-memory") == 0) {
     return ApplyPatchInMemoryA(argv[2], argv[3], argv[4]) == 0 ? 0 : 1;
   }
+  if (argc == 11 && std::strcmp(argv[1], "--update-patch") == 0) return UpdateByPatch(argv);
+  if (argc == 8 && std::strcmp(argv[1], "--update-whole") == 0) return UpdateWhole(argv);
   std::string dir = std::filesystem::temp_directory_path().string();
   std::vector<int64_t> sizes;
+  int rounds = 3;
+  int64_t update_mib = 1024;
+  bool smoke = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      PrintUsage();
+      return 0;
+    } else if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc) {
       dir = argv[++i];
-    } else {
+    } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--update") == 0 && i + 1 < argc) {
+      update_mib = std::atoll(argv[++i]);
+    } else if (std::strcmp(argv[i], "--smoke") == 0) {
+      smoke = true;
+    } else if (std::atoll(argv[i]) > 0) {
       sizes.push_back(std::atoll(argv[i]));
+    } else {
+      std::fprintf(stderr, "unknown option %s\n", argv[i]);
+      PrintUsage();
+      return 2;
     }
   }
-  if (sizes.empty()) sizes = {100, 1024};
+  if (smoke) {
+    rounds = 1;
+    sizes = {2};
+    update_mib = 4;
+  }
+  if (sizes.empty()) sizes = {256, 1024};
+  std::filesystem::create_directories(dir);
   std::string work = dir + "/qm_patch_bench.XXXXXX";
   if (!mkdtemp(work.data())) {
     std::fprintf(stderr, "cannot create a folder in %s\n", dir.c_str());
     return 1;
   }
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::printf("a process that does nothing peaks at %.1f MiB; %d round%s\n",
+              bench::MeasureFloor().peakMiB, rounds, rounds == 1 ? "" : "s");
   int status = 0;
-  for (int64_t mib : sizes) status |= BenchOne(self, work, mib);
+  for (int64_t mib : sizes) status |= BenchOne(work, mib, rounds);
+  if (update_mib > 0) status |= BenchUpdate(work, update_mib, rounds);
   std::filesystem::remove_all(work);
   return status;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <curl/curl.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Launcher/util/md5.h"
 #include "update/download/download_types.h"
 #include "update/download/prefix_hasher.h"
 #include "update/download/resume_record.h"
@@ -18,6 +20,7 @@
 struct DownloadFileJob {
   ~DownloadFileJob() {
     if (hash) hash->cancelled = true;
+    if (preparedFd >= 0) close(preparedFd);
   }
   std::string path;
   std::string localFile;
@@ -33,9 +36,20 @@ struct DownloadFileJob {
   // start it has been told is written.
   std::shared_ptr<PrefixHasher::File> hash;
   int64_t hashReady = 0;
+  // A small file's MD5 taken in the write path from the bytes as they are written, in order from
+  // the start; `inlineHashed` is how many. Null when the file is hashed by the helper or has no
+  // md5.
+  std::unique_ptr<Md5> inlineMd5;
+  int64_t inlineHashed = 0;
+  // A resume record may exist for this file (one was found, or a part has written one): only then
+  // is there one to delete when the file completes.
+  bool recordMayExist = false;
+  // The descriptor that sized the local file, handed to the first part that starts (-1: none).
+  int preparedFd = -1;
 };
 
-// One ranged part of a file in transfer.
+// One ranged part of a file in transfer. Owned by the downloader's queue, its running list or
+// its list of files waiting for their MD5, through std::unique_ptr.
 struct DownloadTask {
   std::shared_ptr<DownloadFileJob> job;
   CURL* handle = nullptr;
@@ -63,11 +77,8 @@ struct DownloadTask {
   int64_t contentRangeStart = -1;
   int64_t contentRangeTotal = -1;
 
-  // Pacing under the player's speed limit: bytes taken since paceStartTick may run at most one
-  // second ahead of `limit`; past that the transfer is paused until the budget catches up.
-  int64_t limit = 0;  // bytes per second, 0 for none
-  uint32_t paceStartTick = 0;
-  int64_t pacedBytes = 0;
+  // Paused by the write callback because the transfers ran ahead of the player's speed limit;
+  // resumed when the shared budget has caught up.
   bool throttled = false;
 
   bool Complete() const { return next > end; }

@@ -25,6 +25,16 @@ constexpr int64_t kMaxDiscardedBody = 1 << 20;
 // than handing it to the hasher and waiting for it takes.
 constexpr int64_t kHashWhileDownloading = 256 * 1024;
 constexpr const char* kEmptyMd5 = "d41d8cd98f00b204e9800998ecf8427e";
+// The player's limits are in KB/s.
+constexpr int64_t kBytesPerKB = 1024;
+// How far, in milliseconds of the limit, the transfers together may run ahead of it. libcurl
+// hands data over in bursts of up to its buffer, so the budget needs some slack, but no more than
+// a fraction of a second or a short download overshoots the limit.
+constexpr int64_t kPaceBurstMs = 250;
+// A limited transfer reads about this fraction of a second of its share at a time.
+constexpr int64_t kLimitedReadsPerSecond = 8;
+constexpr long kMinReceiveBuffer = 16384;
+constexpr long kReceiveBuffer = 500000;
 
 uint32_t BootTimeMs() {
   timespec ts{};
@@ -38,14 +48,16 @@ void EnsureFolderOf(const std::string& file) {
 }
 
 // Opens (creating) the local file and gives it exactly `size` bytes, so a longer file of an older
-// version does not survive past the new end.
-bool PrepareLocalFile(const std::string& file, int64_t size) {
+// version does not survive past the new end. Returns the open descriptor, or -1.
+int PrepareLocalFile(const std::string& file, int64_t size) {
   EnsureFolderOf(file);
   int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = ftruncate(fd, size) == 0;
-  close(fd);
-  return ok;
+  if (fd < 0) return -1;
+  if (ftruncate(fd, size) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 bool IsLoopbackHost(const std::string& url, size_t hostStart) {
@@ -84,24 +96,28 @@ Downloader::Downloader() { curl_global_init(CURL_GLOBAL_ALL); }
 
 Downloader::~Downloader() {
   running_ = false;
-  for (DownloadTask* t : activeTasks_) {
-    if (t->handle && multi_) curl_multi_remove_handle(multi_, t->handle);
-    if (t->handle) curl_easy_cleanup(t->handle);
-    if (t->fd >= 0) close(t->fd);
-    delete t;
-  }
-  for (DownloadTask* t : pendingTasks_) {
-    if (t->handle) curl_easy_cleanup(t->handle);
-    if (t->fd >= 0) close(t->fd);
-    delete t;
-  }
+  auto release = [this](DownloadTask& t) {
+    if (t.handle && multi_) curl_multi_remove_handle(multi_, t.handle);
+    if (t.handle) curl_easy_cleanup(t.handle);
+    if (t.fd >= 0) close(t.fd);
+    t.handle = nullptr;
+    t.fd = -1;
+  };
+  for (TaskPtr& t : activeTasks_) release(*t);
+  for (TaskPtr& t : pendingTasks_) release(*t);
+  for (TaskPtr& t : verifyingTasks_) release(*t);
+  activeTasks_.clear();
+  pendingTasks_.clear();
+  verifyingTasks_.clear();
   for (CURL* h : syncHandles_) curl_easy_cleanup(h);
   for (CURL* h : handlePool_) curl_easy_cleanup(h);
   if (multi_) curl_multi_cleanup(multi_);
 }
 
 void Downloader::Init(const DownloaderConfig& config, DownloaderHost* host) {
+  QM_DCHECK_CALLED_ON_VALID_THREAD(workerThread_);
   config_ = config;
+  config_.maxActiveTransfers = std::max(1, config_.maxActiveTransfers);
   if (!config_.nowMs) config_.nowMs = BootTimeMs;
   host_ = host ? host : &nullHost_;
   gateServers_ = config_.gateServers;
@@ -124,10 +140,18 @@ void Downloader::Init(const DownloaderConfig& config, DownloaderHost* host) {
 
 uint32_t Downloader::RawTick() const { return config_.nowMs ? config_.nowMs() : BootTimeMs(); }
 
-void Downloader::UseGateServers() { activeServers_ = gateServers_; }
-void Downloader::UseResourceServers() { activeServers_ = resourceServers_; }
+void Downloader::UseGateServers() {
+  QM_DCHECK_CALLED_ON_VALID_THREAD(workerThread_);
+  activeServers_ = gateServers_;
+}
+
+void Downloader::UseResourceServers() {
+  QM_DCHECK_CALLED_ON_VALID_THREAD(workerThread_);
+  activeServers_ = resourceServers_;
+}
 
 void Downloader::SetResourceServers(const std::vector<std::string>& servers) {
+  QM_DCHECK_CALLED_ON_VALID_THREAD(workerThread_);
   std::vector<std::string> configured =
       host_ ? host_->ConfiguredContentServers() : std::vector<std::string>();
   resourceServers_ = configured.empty() ? servers : configured;
@@ -140,6 +164,7 @@ std::string Downloader::JoinUrl(const std::string& base, const std::string& path
 }
 
 void Downloader::AppendTrace(const std::string& line) {
+  QM_DCHECK_CALLED_ON_VALID_THREAD(workerThread_);
   if (tracePath_.empty()) return;
   int fd = open(tracePath_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return;
@@ -168,7 +193,7 @@ void Downloader::ApplySecurity(CURL* h) const {
 
 void Downloader::FillHandlePool() {
   if (handlePool_.empty()) {
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < config_.maxActiveTransfers; ++i) {
       CURL* h = curl_easy_init();
       if (!h) break;
       curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
@@ -182,7 +207,7 @@ void Downloader::FillHandlePool() {
       curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, config_.lowSpeedSeconds);
       curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
       curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, TransferCallbacks::Progress);
-      curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 500000L);
+      curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBuffer);
       curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
       curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
       handlePool_.push_back(h);
@@ -203,10 +228,10 @@ size_t Downloader::ActivePartCount() const {
   return activeTasks_.size();
 }
 
-int64_t Downloader::TransferLimit() const {
+// The player's limit for all transfers together, in bytes per second (0: none).
+int64_t Downloader::TotalLimit() const {
   int kbps = host_->SpeedLimitKBps(speedMode_);
-  // 204 = 1024 / 5: the player's limit is shared by the five transfers.
-  return kbps > 0 ? static_cast<int64_t>(kbps) * 204 : 0;
+  return kbps > 0 ? static_cast<int64_t>(kbps) * kBytesPerKB : 0;
 }
 
 void Downloader::AddDoneBytes(int64_t bytes) {
@@ -220,6 +245,7 @@ void Downloader::AddDoneBytes(int64_t bytes) {
 }
 
 void Downloader::BeginBatch(int64_t totalBytes) {
+  QM_DCHECK_CALLED_ON_VALID_THREAD(workerThread_);
   totalBytes_ = totalBytes;
   batchStartTick_ = RawTick();
 }
@@ -228,6 +254,7 @@ void Downloader::DownloadFile(const std::string& path, const std::string& localF
                               const std::string& md5, int64_t size, DownloadDoneCallback onDone,
                               DownloadProgressCallback onProgress, int user, int attempt,
                               int serverIndex) {
+  QM_DCHECK_CALLED_ON_VALID_THREAD(workerThread_);
   auto done = [&](int code, const std::string& message) {
     if (onDone) onDone(user, code, path, message);
   };
@@ -242,10 +269,12 @@ void Downloader::DownloadFile(const std::string& path, const std::string& localF
       AppendTrace(path + ":" + md5 + "!=" + kEmptyMd5);
       return done(DownloadResult::ChecksumFailed, "check md5 error");
     }
-    if (!PrepareLocalFile(localFile, 0)) {
+    const int fd = PrepareLocalFile(localFile, 0);
+    if (fd < 0) {
       return done(DownloadResult::StartFailed,
                   "open:(" + localFile + ") failed,errno:" + std::to_string(errno));
     }
+    close(fd);
     DeleteFileIfExists(ResumeRecordPath(localFile));
     return done(DownloadResult::Ok, "");
   }
@@ -265,7 +294,7 @@ void Downloader::DownloadFile(const std::string& path, const std::string& localF
   job->user = user;
 
   if (md5.empty()) {
-    PrepareLocalFile(localFile, size);
+    job->preparedFd = PrepareLocalFile(localFile, size);
     partLists_[localFile] = job;
     QueuePart(job, 0, 0, size - 1, attempt, serverIndex);
     return;
@@ -273,6 +302,7 @@ void Downloader::DownloadFile(const std::string& path, const std::string& localF
 
   PartList ranges;
   if (LoadResumeRecord(localFile, md5, size, config_.partSize, ranges)) {
+    job->recordMayExist = true;
     partLists_[localFile] = job;
     int64_t outstanding = 0;
     for (const PartRange& r : ranges) {
@@ -300,9 +330,14 @@ void Downloader::DownloadFile(const std::string& path, const std::string& localF
   // The new record is first written with the first progress: until then it would only say
   // "everything outstanding", which is what no record means too.
   DeleteFileIfExists(ResumeRecordPath(localFile));
-  PrepareLocalFile(localFile, size);
+  job->preparedFd = PrepareLocalFile(localFile, size);
   partLists_[localFile] = job;
-  if (size >= kHashWhileDownloading) job->hash = hasher_.Begin(localFile, size);
+  if (size >= kHashWhileDownloading) {
+    job->hash = hasher_.Begin(localFile, size);
+  } else {
+    // One part that arrives in order: hashed as it is written, never read back.
+    job->inlineMd5 = std::make_unique<Md5>();
+  }
   int parts = PartCount(size, config_.partSize);
   for (int i = 0; i < parts; ++i) {
     QueuePart(job, i, PartBegin(i, config_.partSize), PartEnd(i, size, config_.partSize), attempt,
@@ -312,7 +347,7 @@ void Downloader::DownloadFile(const std::string& path, const std::string& localF
 
 void Downloader::QueuePart(const std::shared_ptr<DownloadFileJob>& job, int index, int64_t begin,
                            int64_t end, int attempt, int serverIndex) {
-  auto* task = new DownloadTask;
+  auto task = std::make_unique<DownloadTask>();
   task->job = job;
   task->partIndex = index;
   task->next = begin;
@@ -320,8 +355,8 @@ void Downloader::QueuePart(const std::shared_ptr<DownloadFileJob>& job, int inde
   task->attempt = attempt;
   task->serverIndex = serverIndex;
   task->lastFlushTick = RawTick() % kTickModulus;
-  pendingTasks_.push_back(task);
-  RegisterPart(task);
+  RegisterPart(task.get());
+  pendingTasks_.push_back(std::move(task));
 }
 
 void Downloader::RegisterPart(DownloadTask* task) {
@@ -344,6 +379,7 @@ void Downloader::SaveRecordOf(DownloadTask* task) {
     if (r.index == task->partIndex) {
       r.begin = task->claimed;
       r.end = task->end;
+      job.recordMayExist = true;
       ::SaveResumeRecord(job.localFile, job.md5, job.parts);
       return;
     }
@@ -400,7 +436,8 @@ void Downloader::CheckpointPart(DownloadTask* task, bool wait) {
 
 bool Downloader::IsActive(DownloadTask* task) {
   std::lock_guard<std::mutex> guard(lock_);
-  return std::find(activeTasks_.begin(), activeTasks_.end(), task) != activeTasks_.end();
+  return std::any_of(activeTasks_.begin(), activeTasks_.end(),
+                     [task](const TaskPtr& t) { return t.get() == task; });
 }
 
 void Downloader::ApplyPendingLimitChanges() {
@@ -412,19 +449,19 @@ void Downloader::ApplyPendingLimitChanges() {
   for (int mode : modes) ApplyLimitNow(mode);
 }
 
-bool Downloader::WithinBudget(const DownloadTask* task) const {
-  if (task->limit <= 0) return true;
-  int64_t elapsed = static_cast<uint32_t>(RawTick() - task->paceStartTick);
-  return task->pacedBytes < task->limit + task->limit * elapsed / 1000;
+bool Downloader::WithinBudget(int64_t bytes) const {
+  if (limit_ <= 0) return true;
+  int64_t elapsed = static_cast<uint32_t>(RawTick() - paceStartTick_);
+  return pacedBytes_ + bytes <= limit_ * (elapsed + kPaceBurstMs) / 1000 || pacedBytes_ == 0;
 }
 
 void Downloader::ReleaseThrottled() {
-  if (paused_) return;
+  if (paused_ || !WithinBudget(0)) return;
   std::vector<CURL*> release;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    for (DownloadTask* task : activeTasks_) {
-      if (task->throttled && task->handle && WithinBudget(task)) {
+    for (TaskPtr& task : activeTasks_) {
+      if (task->throttled && task->handle) {
         task->throttled = false;
         release.push_back(task->handle);
       }
@@ -434,52 +471,86 @@ void Downloader::ReleaseThrottled() {
   for (CURL* handle : release) curl_easy_pause(handle, CURLPAUSE_CONT);
 }
 
-void Downloader::Poll() {
-  ApplyPendingLimitChanges();
-  if (!running_ || (pendingTasks_.empty() && activeTasks_.empty())) return;
-  pollTick_ = RawTick() % kTickModulus;
+// Each running transfer's receive limit is its share of the player's limit, set again whenever the
+// number of running transfers changes, so one transfer alone gets the whole limit.
+void Downloader::ShareLimit() {
+  std::lock_guard<std::mutex> guard(lock_);
+  const int64_t running = static_cast<int64_t>(activeTasks_.size());
+  if (running == sharedAmong_) return;
+  sharedAmong_ = running;
+  if (limit_ <= 0 || running == 0) return;
+  const curl_off_t share = static_cast<curl_off_t>(std::max<int64_t>(1, limit_ / running));
+  for (TaskPtr& task : activeTasks_) {
+    if (task->handle) curl_easy_setopt(task->handle, CURLOPT_MAX_RECV_SPEED_LARGE, share);
+  }
+}
 
+void Downloader::Poll() {
+  QM_DCHECK_CALLED_ON_VALID_THREAD(workerThread_);
+  ApplyPendingLimitChanges();
+  if (!running_ || (pendingTasks_.empty() && activeTasks_.empty() && verifyingTasks_.empty())) {
+    return;
+  }
+  pollTick_ = RawTick() % kTickModulus;
+  CheckVerifyingFiles();
+
+  const bool eachEnd = config_.refill == DownloaderConfig::Refill::kEachEnd;
   ReleaseThrottled();
   int stillRunning = 0;
   curl_multi_perform(multi_, &stillRunning);
   const int wave = static_cast<int>(ActivePartCount());
   int idlePasses = 0;
   while (running_ && stillRunning != 0) {
-    if (config_.collectEveryPass && stillRunning < wave) break;
+    if (eachEnd && stillRunning < wave) break;
     ReleaseThrottled();
     int ready = 0;
     if (curl_multi_wait(multi_, nullptr, 0, 1, &ready) != CURLM_OK) return;
     if (ready > 0) {
       curl_multi_perform(multi_, &stillRunning);
     } else if (++idlePasses > 5) {
-      if (!config_.collectEveryPass) return;
+      if (!eachEnd) return;
       break;
     }
   }
-  // Finished transfers are collected once the whole wave has ended (see collectEveryPass).
-  if (running_ && (stillRunning == 0 || config_.collectEveryPass)) {
-    int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
-      if (msg->msg == CURLMSG_DONE) OnTransferDone(msg);
-      if (!running_) break;
-    }
-  }
+  // With Refill::kWave, finished transfers are collected once the whole wave has ended.
+  if (running_ && (stillRunning == 0 || eachEnd)) CollectFinished();
   StartPendingParts();
+  ShareLimit();
+}
+
+void Downloader::CollectFinished() {
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+    if (msg->msg == CURLMSG_DONE) OnTransferDone(msg);
+    if (!running_) break;
+  }
 }
 
 void Downloader::StartPendingParts() {
+  const int64_t limit = TotalLimit();
+  if (limit != limit_) {
+    limit_ = limit;
+    sharedAmong_ = 0;
+  }
   while (running_ && !paused_ && !pendingTasks_.empty() &&
          ActivePartCount() < static_cast<size_t>(config_.maxActiveTransfers)) {
-    DownloadTask* task = pendingTasks_.front();
+    TaskPtr task = std::move(pendingTasks_.front());
     pendingTasks_.pop_front();
     if (task->job->ended) {
-      FinishTask(task, 0, "dropped", false, true);
+      ReleaseTransfer(task.get());
       continue;
     }
+    if (activeTasks_.empty()) {
+      // Time with nothing running is no budget for a burst afterwards; a debt is kept.
+      const int64_t elapsed = static_cast<uint32_t>(RawTick() - paceStartTick_);
+      const int64_t allowed = limit_ * elapsed / 1000;
+      pacedBytes_ = limit_ > 0 ? std::max<int64_t>(0, pacedBytes_ - allowed) : 0;
+      paceStartTick_ = RawTick();
+    }
     std::string error;
-    if (StartTask(task, error)) {
+    if (StartTask(task.get(), error)) {
       std::lock_guard<std::mutex> guard(lock_);
-      activeTasks_.push_back(task);
+      activeTasks_.push_back(std::move(task));
       continue;
     }
     if (++task->attempt >= config_.attemptsPerServer) {
@@ -487,22 +558,28 @@ void Downloader::StartPendingParts() {
       ++task->serverIndex;
     }
     if (task->serverIndex >= static_cast<int>(activeServers_.size())) {
-      FinishTask(task, DownloadResult::StartFailed, error, running_, true);
+      ReportFile(task.get(), DownloadResult::StartFailed, error);
     } else {
-      pendingTasks_.push_back(task);
+      pendingTasks_.push_back(std::move(task));
     }
   }
 }
 
 bool Downloader::StartTask(DownloadTask* task, std::string& error) {
-  FinishTask(task, 0, "prepare", false, false);
-  const DownloadFileJob& job = *task->job;
+  ReleaseTransfer(task);
+  DownloadFileJob& job = *task->job;
   if (task->serverIndex < 0 || task->serverIndex >= static_cast<int>(activeServers_.size())) {
     error = "no server";
     return false;
   }
-  EnsureFolderOf(job.localFile);
-  task->fd = open(job.localFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (job.preparedFd >= 0) {
+    // The descriptor that sized the file serves its first part.
+    task->fd = job.preparedFd;
+    job.preparedFd = -1;
+  } else {
+    EnsureFolderOf(job.localFile);
+    task->fd = open(job.localFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  }
   if (task->fd < 0) {
     char text[600];
     snprintf(text, sizeof text, "open:(%s) failed,errno:%d", job.localFile.c_str(), errno);
@@ -512,14 +589,14 @@ bool Downloader::StartTask(DownloadTask* task, std::string& error) {
   std::string url = JoinUrl(activeServers_[task->serverIndex], job.path);
   if (!UrlAllowed(url)) {
     error = "url not allowed:" + url;
-    FinishTask(task, 0, "prepare", false, false);
+    ReleaseTransfer(task);
     return false;
   }
   task->handle = TakePooledHandle();
   if (!task->handle) {
     error = "start task failed";
     AppendTrace("start task failed:" + job.path + ":no transfer handle");
-    FinishTask(task, 0, "prepare", false, false);
+    ReleaseTransfer(task);
     return false;
   }
   if (host_->UseWebExtraParam()) url += "?t=" + std::to_string(pollTick_);
@@ -532,9 +609,6 @@ bool Downloader::StartTask(DownloadTask* task, std::string& error) {
   task->attemptStart = task->next;
   task->claimed = task->next;  // the last attempt ended with everything before it on disk
   task->writebackFrom = task->writebackTo = task->next;
-  task->limit = TransferLimit();
-  task->paceStartTick = RawTick();
-  task->pacedBytes = 0;
   task->throttled = false;
   task->responseChecked = false;
   task->discardBody = false;
@@ -547,16 +621,21 @@ bool Downloader::StartTask(DownloadTask* task, std::string& error) {
   curl_easy_setopt(h, CURLOPT_HEADERDATA, task);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, task);
   curl_easy_setopt(h, CURLOPT_RANGE, range);
-  const int64_t limit = task->limit;
-  curl_easy_setopt(h, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(limit));
+  // Its share of the limit among the transfers running once it has started; ShareLimit adjusts
+  // every share when that number changes.
+  const int64_t share =
+      limit_ > 0 ? std::max<int64_t>(1, limit_ / static_cast<int64_t>(ActivePartCount() + 1)) : 0;
+  curl_easy_setopt(h, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(share));
+  sharedAmong_ = 0;
   // libcurl cannot hold a multiplexed HTTP/2 stream to its own receive limit (reading the shared
   // connection for one stream takes in the others' data too), so a limited part gets a
-  // connection of its own, read about a second's worth at a time.
+  // connection of its own, read a fraction of a second's worth at a time.
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION,
-                   limit > 0 ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_2TLS);
-  curl_easy_setopt(
-      h, CURLOPT_BUFFERSIZE,
-      limit > 0 ? std::clamp<long>(static_cast<long>(limit), 16384L, 500000L) : 500000L);
+                   share > 0 ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_2TLS);
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE,
+                   share > 0 ? std::clamp<long>(static_cast<long>(share / kLimitedReadsPerSecond),
+                                                kMinReceiveBuffer, kReceiveBuffer)
+                             : kReceiveBuffer);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, task->errorBuffer);
   curl_multi_add_handle(multi_, h);
   return true;
@@ -584,8 +663,23 @@ bool Downloader::FlushBuffer(DownloadTask* task) {
     left -= static_cast<size_t>(n);
     offset += n;
   }
+  HashWritten(task, task->FlushedOffset(), task->buffer.data(), task->buffer.size());
   task->buffer.clear();
   return true;
+}
+
+// A small file's bytes go into its MD5 as they are written, while they are still in memory. Bytes
+// that do not continue what is hashed (a part resumed past bytes written by an earlier run) end
+// that: the file is then read back once it is complete.
+void Downloader::HashWritten(DownloadTask* task, int64_t offset, const char* data, size_t bytes) {
+  DownloadFileJob& job = *task->job;
+  if (!job.inlineMd5) return;
+  if (offset != job.inlineHashed) {
+    job.inlineMd5.reset();
+    return;
+  }
+  job.inlineMd5->Update(data, bytes);
+  job.inlineHashed += static_cast<int64_t>(bytes);
 }
 
 size_t Downloader::OnHeader(DownloadTask* task, const char* data, size_t bytes) {
@@ -635,11 +729,11 @@ size_t Downloader::OnWriteData(DownloadTask* task, const char* data, size_t byte
   if (n <= 0) return 0;
   // libcurl lets a transfer read far ahead of its receive limit in bursts (and small parts
   // finish inside one burst), so the limit is also kept here; libcurl holds the data meanwhile.
-  if (!WithinBudget(task)) {
+  if (!WithinBudget(n)) {
     task->throttled = true;
     return CURL_WRITEFUNC_PAUSE;
   }
-  task->pacedBytes += n;
+  pacedBytes_ += n;
   if (task->buffer.empty() && static_cast<size_t>(n) >= kWriteBlock) {
     task->buffer.assign(data, data + n);  // written at once below
   } else {
@@ -697,12 +791,12 @@ int TransferCallbacks::Progress(void* user, curl_off_t, curl_off_t, curl_off_t, 
 }
 
 void Downloader::OnTransferDone(CURLMsg* msg) {
-  DownloadTask* task = nullptr;
+  TaskPtr task;
   {
     std::lock_guard<std::mutex> guard(lock_);
     for (auto it = activeTasks_.begin(); it != activeTasks_.end(); ++it) {
       if ((*it)->handle == msg->easy_handle) {
-        task = *it;
+        task = std::move(*it);
         activeTasks_.erase(it);
         break;
       }
@@ -716,78 +810,135 @@ void Downloader::OnTransferDone(CURLMsg* msg) {
   CURLcode result = msg->data.result;
   long status = 0;
   curl_easy_getinfo(task->handle, CURLINFO_RESPONSE_CODE, &status);
-  DownloadFileJob& job = *task->job;
-  if (!job.ended && !task->Complete() && task->fd >= 0 && FlushBuffer(task)) {
+  // The job outlives the part: a retry moves the part away, and the file's other parts hold it.
+  std::shared_ptr<DownloadFileJob> job = task->job;
+  if (!job->ended && !task->Complete() && task->fd >= 0 && FlushBuffer(task.get())) {
     // Keep what this attempt brought for the retry or a later run.
-    CheckpointPart(task, true);
+    CheckpointPart(task.get(), true);
   }
-  FinishTask(task, 0, "post", false, false);
-  if (job.ended) return FinishTask(task, 0, "dropped", false, true);
+  ReleaseTransfer(task.get());
+  if (job->ended) return;  // replaced or reported: the part is dropped
 
   bool failed = (result != CURLE_OK || (status != 200 && status != 206)) && !task->Complete();
   if (failed) {
     if (Retry(task)) return;
     std::string message = std::to_string(static_cast<int>(result)) + "," + std::to_string(status);
     if (task->errorBuffer[0]) message += std::string(",") + task->errorBuffer;
-    AppendTrace(job.path + ":" + message);
-    return FinishTask(task, DownloadResult::TransferFailed, message, running_, true);
+    AppendTrace(job->path + ":" + message);
+    return ReportFile(task.get(), DownloadResult::TransferFailed, message);
   }
-  int check = CheckFinishedPart(task);
-  if (check == 1) return FinishTask(task, DownloadResult::Ok, "", running_, true);
-  if (check == 0) return FinishTask(task, 0, "waiting", false, true);
-  if (check == -2) return RetryAfterChecksumError(task);
-  if (Retry(task)) return;
-  FinishTask(task, DownloadResult::Failed,
-             "incomplete:" + std::to_string(task->next) + "-" + std::to_string(task->end), running_,
-             true);
+  const PartCheck check = CheckFinishedPart(task.get());
+  EndPart(std::move(task), check);
 }
 
-bool Downloader::Retry(DownloadTask* task) {
+void Downloader::EndPart(TaskPtr task, PartCheck check) {
+  switch (check) {
+    case PartCheck::kFileVerified:
+      return ReportFile(task.get(), DownloadResult::Ok, "");
+    case PartCheck::kOtherPartsLeft:
+      return;  // the part is done; the file reports with its last part
+    case PartCheck::kHashPending:
+      verifyingTasks_.push_back(std::move(task));
+      return;
+    case PartCheck::kChecksumFailed:
+      return RetryAfterChecksumError(std::move(task));
+    case PartCheck::kIncomplete:
+      if (Retry(task)) return;
+      return ReportFile(
+          task.get(), DownloadResult::Failed,
+          "incomplete:" + std::to_string(task->next) + "-" + std::to_string(task->end));
+  }
+}
+
+// Moves the part to the end of the queue for another attempt; false (the part stays with the
+// caller) when no server is left.
+bool Downloader::Retry(TaskPtr& task) {
   // An attempt that moved the part forward costs no retry: a slow or flaky server still finishes.
   if (task->next <= task->attemptStart && ++task->attempt >= config_.attemptsPerServer) {
     task->attempt = 0;
     ++task->serverIndex;
   }
   if (task->serverIndex >= static_cast<int>(activeServers_.size())) return false;
-  pendingTasks_.push_back(task);
+  pendingTasks_.push_back(std::move(task));
   return true;
 }
 
-int Downloader::CheckFinishedPart(DownloadTask* task) {
+Downloader::PartCheck Downloader::CheckFinishedPart(DownloadTask* task) {
   DownloadFileJob& job = *task->job;
   if (!task->Complete()) {
     AppendTrace(job.path + ":" + std::to_string(task->next) + "<=" + std::to_string(task->end));
-    return -1;
+    return PartCheck::kIncomplete;
   }
   if (RemovePart(task) > 0) {
     AdvanceHash(job, nullptr);
-    return 0;
+    return PartCheck::kOtherPartsLeft;
   }
-  if (job.md5.empty()) return 1;
-  std::string actual;
-  int64_t size = 0;
-  if (job.hash) {
-    // Most of the file is hashed by now. Its digest covers exactly the expected size, so the size
-    // on disk must match too; anything else is decided by reading the whole file again.
-    struct stat st {};
-    if (hasher_.Finish(job.hash, actual) && actual == job.md5 &&
-        stat(job.localFile.c_str(), &st) == 0 && st.st_size == job.size) {
-      return 1;
-    }
-  }
-  if (CheckFileMd5(job.localFile, job.md5, actual, size) && size == job.size) return 1;
-  AppendTrace(job.path + ":" + job.md5 + "!=" + actual);
-  return -2;
+  if (job.md5.empty()) return PartCheck::kFileVerified;
+  return VerifyFile(task);
 }
 
-void Downloader::RetryAfterChecksumError(DownloadTask* task) {
+// The whole file's MD5 against the expected one: from the bytes hashed as they were written, from
+// the helper's digest when it is ready, or else by reading the file.
+Downloader::PartCheck Downloader::VerifyFile(DownloadTask* task) {
+  DownloadFileJob& job = *task->job;
+  std::string actual;
+  bool decided = false;
+  if (job.inlineMd5 && job.inlineHashed == job.size) {
+    // Exactly the bytes [0, size) of a file sized to `size` when it was prepared.
+    job.inlineMd5->Finalize();
+    actual = job.inlineMd5->HexDigest();
+    decided = true;
+  } else if (job.hash) {
+    switch (hasher_.TryFinish(job.hash, actual)) {
+      case PrefixHasher::Outcome::kPending:
+        return PartCheck::kHashPending;
+      case PrefixHasher::Outcome::kComplete: {
+        // The digest covers exactly the expected size, so the size on disk must match too.
+        struct stat st {};
+        decided = stat(job.localFile.c_str(), &st) == 0 && st.st_size == job.size;
+        break;
+      }
+      case PrefixHasher::Outcome::kFailed:
+        break;
+    }
+  }
+  if (!decided) {
+    int64_t size = 0;
+    if (CheckFileMd5(job.localFile, job.md5, actual, size) && size == job.size) {
+      return PartCheck::kFileVerified;
+    }
+  } else if (actual == job.md5) {
+    return PartCheck::kFileVerified;
+  }
+  AppendTrace(job.path + ":" + job.md5 + "!=" + actual);
+  return PartCheck::kChecksumFailed;
+}
+
+// Files whose last part has ended wait here for the helper's digest; the worker looks once a Poll.
+void Downloader::CheckVerifyingFiles() {
+  if (verifyingTasks_.empty()) return;
+  std::deque<TaskPtr> waiting;
+  waiting.swap(verifyingTasks_);
+  for (TaskPtr& task : waiting) {
+    // A file cancelled or replaced meanwhile (also by a callback in this loop) is dropped.
+    if (!running_ || task->job->ended) continue;
+    const PartCheck check = VerifyFile(task.get());
+    if (check == PartCheck::kHashPending) {
+      verifyingTasks_.push_back(std::move(task));
+    } else {
+      EndPart(std::move(task), check);
+    }
+  }
+}
+
+void Downloader::RetryAfterChecksumError(TaskPtr task) {
   if (++task->attempt >= config_.attemptsPerServer) {
     task->attempt = 0;
     ++task->serverIndex;
   }
   DownloadFileJob& job = *task->job;
   if (task->serverIndex >= static_cast<int>(activeServers_.size())) {
-    return FinishTask(task, DownloadResult::ChecksumFailed, "check md5 error", running_, true);
+    return ReportFile(task.get(), DownloadResult::ChecksumFailed, "check md5 error");
   }
   DeleteFileIfExists(job.localFile);
   DeleteFileIfExists(ResumeRecordPath(job.localFile));
@@ -796,11 +947,10 @@ void Downloader::RetryAfterChecksumError(DownloadTask* task) {
   DownloadFile(old->path, old->localFile, old->md5, old->size, old->onDone, old->onProgress,
                old->user, task->attempt, task->serverIndex);
   AddDoneBytes(-old->size);
-  FinishTask(task, 0, "replace", false, true);
+  ReleaseTransfer(task.get());
 }
 
-void Downloader::FinishTask(DownloadTask* task, int code, const std::string& message, bool callback,
-                            bool release) {
+void Downloader::ReleaseTransfer(DownloadTask* task) {
   if (task->fd >= 0) {
     FlushBuffer(task);
     close(task->fd);
@@ -813,33 +963,42 @@ void Downloader::FinishTask(DownloadTask* task, int code, const std::string& mes
     handlePool_.push_back(task->handle);
     task->handle = nullptr;
   }
+}
+
+void Downloader::ReportFile(DownloadTask* task, int code, const std::string& message) {
+  ReleaseTransfer(task);
   DownloadFileJob& job = *task->job;
-  if (callback && !job.ended) {
+  const bool recordMayExist = job.recordMayExist;
+  if (running_ && !job.ended) {
     job.ended = true;  // a file reports once, even when several of its parts fail
     auto it = partLists_.find(job.localFile);
     if (it != partLists_.end() && it->second == task->job) partLists_.erase(it);
     if (job.onDone) job.onDone(job.user, code, job.path, message);
   }
-  if (code == 0 && message.empty()) DeleteFileIfExists(ResumeRecordPath(job.localFile));
-  if (release) delete task;
+  // A complete file needs its record no more (none was written for a file that arrived at once).
+  if (code == DownloadResult::Ok && recordMayExist) {
+    DeleteFileIfExists(ResumeRecordPath(job.localFile));
+  }
 }
 
 void Downloader::CancelAll(int speedMode) {
-  std::list<DownloadTask*> active;
+  QM_DCHECK_CALLED_ON_VALID_THREAD(workerThread_);
+  std::list<TaskPtr> active;
   {
     std::lock_guard<std::mutex> guard(lock_);
     active.swap(activeTasks_);
   }
-  for (DownloadTask* task : active) {
-    RemovePart(task);
-    FinishTask(task, 0, "cancel", false, true);
+  for (TaskPtr& task : active) {
+    RemovePart(task.get());
+    ReleaseTransfer(task.get());
   }
-  std::deque<DownloadTask*> pending;
+  std::deque<TaskPtr> pending;
   pending.swap(pendingTasks_);
-  for (DownloadTask* task : pending) {
-    RemovePart(task);
-    FinishTask(task, 0, "cancel", false, true);
+  for (TaskPtr& task : pending) {
+    RemovePart(task.get());
+    ReleaseTransfer(task.get());
   }
+  verifyingTasks_.clear();  // their parts are already off their lists
   for (auto& entry : partLists_) entry.second->ended = true;
   partLists_.clear();
   paused_ = false;
@@ -853,6 +1012,7 @@ void Downloader::CancelAll(int speedMode) {
 void Downloader::Stop() { running_ = false; }
 
 void Downloader::Shutdown() {
+  QM_DCHECK_CALLED_ON_VALID_THREAD(workerThread_);
   running_ = false;
   paused_ = true;
   CancelAll(0);
@@ -863,6 +1023,7 @@ void Downloader::Shutdown() {
 }
 
 void Downloader::ResetSpeedStats() {
+  QM_DCHECK_CALLED_ON_VALID_THREAD(workerThread_);
   currentSpeed_ = 0;
   minSpeed_ = 100000000000;
   maxSpeed_ = 0;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/thread_checker.h"
 #include "update/download/download_types.h"
 #include "update/download/downloader_config.h"
 #include "update/download/downloader_host.h"
@@ -22,11 +23,14 @@ struct DownloadTask;
 struct DownloadFileJob;
 
 // The launcher's one HTTP(S) client on libcurl: files in ranged, resumable, MD5-checked parts
-// moved by Poll on the worker thread (at most five transfers multiplexed over HTTP/2), synchronous
-// requests for gate replies and version maps, analytics reports, speed statistics and pause.
+// moved by Poll on the worker thread (at most DownloaderConfig::maxActiveTransfers, five, at once,
+// multiplexed over HTTP/2), synchronous requests for gate replies and version maps, analytics
+// reports, speed statistics and pause.
 //
-// Threads: everything runs on the worker thread except Stop, ApplySpeedLimit and IsPaused, which
-// any thread may call. A helper thread of its own hashes files while their parts arrive.
+// Threads: everything runs on the worker thread (the first thread that calls a checked operation;
+// the launcher's is kMiscThreadId) except Stop, ApplySpeedLimit and the accessors, which any thread
+// may call. A helper thread of its own hashes large files while their parts arrive; the worker
+// collects the digest on a later Poll and never waits for it.
 class Downloader {
  public:
   static Downloader& Instance();
@@ -53,8 +57,12 @@ class Downloader {
   void BeginBatch(int64_t totalBytes);
   // Moves the transfers; completion callbacks run inside it.
   void Poll();
+  // Which of the player's two limits applies to the transfers (the argument of CancelAll and
+  // ApplySpeedLimit, and DownloaderHost::SpeedLimitKBps).
+  static constexpr int kUpdateSpeedMode = 0;
+  static constexpr int kPreDownloadSpeedMode = 1;
   // Drops every queued and running part without callback (resume records stay) and sets the
-  // speed mode: 0 update downloads, 1 pre-downloads.
+  // speed mode: kUpdateSpeedMode or kPreDownloadSpeedMode.
   void CancelAll(int speedMode);
   // Any thread: running transfers refuse further data and nothing new starts.
   void Stop();
@@ -98,8 +106,8 @@ class Downloader {
   std::string GetTrackingUrl() const { return config_.trackingUrl; }
   std::string GetAttributionUrl() const { return config_.attributionUrl; }
   const std::string& GetReportResponse() const { return reportResponse_; }
-  // Parts queued or running (tests and the benchmark).
-  size_t PendingPartCount() const { return pendingTasks_.size(); }
+  // Parts queued, or finished and waiting for their file's MD5 (tests and the benchmark).
+  size_t PendingPartCount() const { return pendingTasks_.size() + verifyingTasks_.size(); }
   size_t ActivePartCount() const;
 
   static bool SaveResumeRecord(const std::string& localFile, const std::string& md5,
@@ -110,6 +118,17 @@ class Downloader {
  private:
   friend struct TransferCallbacks;
   friend struct SyncCallbacks;
+
+  using TaskPtr = std::unique_ptr<DownloadTask>;
+
+  // The verdict on a part whose transfer has ended.
+  enum class PartCheck {
+    kFileVerified,    // the file's last part: the file is complete and matches its MD5
+    kOtherPartsLeft,  // complete; other parts of the file are still outstanding
+    kHashPending,     // the file's last part: its MD5 is still being taken by the helper
+    kIncomplete,      // the part ended short of its end
+    kChecksumFailed,  // the file is complete but its MD5 differs
+  };
 
   uint32_t RawTick() const;
   bool UrlAllowed(const std::string& url) const;
@@ -125,21 +144,31 @@ class Downloader {
   int RemovePart(DownloadTask* task);
   void SaveRecordOf(DownloadTask* task);
   void AdvanceHash(DownloadFileJob& job, const DownloadTask* writer);
+  void HashWritten(DownloadTask* task, int64_t offset, const char* data, size_t bytes);
   void CheckpointPart(DownloadTask* task, bool wait);
   bool StartTask(DownloadTask* task, std::string& error);
   void StartPendingParts();
+  void CollectFinished();
   void OnTransferDone(CURLMsg* msg);
-  bool Retry(DownloadTask* task);
-  int CheckFinishedPart(DownloadTask* task);
-  void RetryAfterChecksumError(DownloadTask* task);
-  void FinishTask(DownloadTask* task, int code, const std::string& message, bool callback,
-                  bool release);
+  void EndPart(TaskPtr task, PartCheck check);
+  bool Retry(TaskPtr& task);
+  PartCheck CheckFinishedPart(DownloadTask* task);
+  PartCheck VerifyFile(DownloadTask* task);
+  void CheckVerifyingFiles();
+  void RetryAfterChecksumError(TaskPtr task);
+  // Closes the part's file and returns its transfer handle to the pool (a part that is put back,
+  // cancelled or dropped).
+  void ReleaseTransfer(DownloadTask* task);
+  // The end of the file the part belongs to: releases the transfer, calls onDone (when running and
+  // the file has not reported yet) and, on success, deletes the resume record.
+  void ReportFile(DownloadTask* task, int code, const std::string& message);
   bool FlushBuffer(DownloadTask* task);
   bool IsActive(DownloadTask* task);
   void AddDoneBytes(int64_t bytes);
-  int64_t TransferLimit() const;
+  int64_t TotalLimit() const;
+  void ShareLimit();
   void ApplyPendingLimitChanges();
-  bool WithinBudget(const DownloadTask* task) const;
+  bool WithinBudget(int64_t bytes) const;
   void ReleaseThrottled();
   std::vector<CURL*> ActiveHandles() const;
   void ApplyLimitNow(int mode);
@@ -159,9 +188,11 @@ class Downloader {
   std::vector<std::string> gateServers_;
   std::vector<std::string> resourceServers_;
   std::vector<std::string> activeServers_;
-  std::deque<DownloadTask*> pendingTasks_;
-  std::list<DownloadTask*> activeTasks_;
+  std::deque<TaskPtr> pendingTasks_;
+  std::list<TaskPtr> activeTasks_;
   mutable std::mutex lock_;  // guards activeTasks_
+  // Last parts of files whose MD5 the helper is still taking; in no transfer.
+  std::deque<TaskPtr> verifyingTasks_;
   std::list<CURL*> syncHandles_;
   std::deque<CURL*> handlePool_;
   std::map<std::string, std::shared_ptr<DownloadFileJob>> partLists_;
@@ -185,6 +216,15 @@ class Downloader {
 
   std::mutex limitLock_;  // guards pendingLimitModes_
   std::vector<int> pendingLimitModes_;
+  // The player's limit paces all running transfers together: bytes taken since paceStartTick_
+  // may run at most kPaceBurstMs ahead of `limit_`; past that a transfer is paused until the
+  // budget catches up. Each transfer's own receive limit is its share of `limit_`.
+  int64_t limit_ = 0;  // bytes per second for all transfers, 0 for none
+  uint32_t paceStartTick_ = 0;
+  int64_t pacedBytes_ = 0;
+  int64_t sharedAmong_ = 0;  // the running transfers the limit was last shared among
+
+  QM_THREAD_CHECKER(workerThread_);
 
   // Last member: its helper thread is joined before anything it could see goes away.
   PrefixHasher hasher_;

@@ -21,12 +21,21 @@ struct DownloaderConfig {
   bool allowLoopbackHttp = false;
 
   int attemptsPerServer = 3;
+  // Transfers running at once; also the size of the handle pool. The player's speed limit is
+  // shared by the transfers that are running, whatever their number.
   int maxActiveTransfers = 5;
   int64_t partSize = 32 * 1024 * 1024;
-  // Finished transfers are collected, and their slots refilled, only once the whole wave of
-  // transfers has ended. Setting this collects them on every pass instead; the download benchmark
-  // uses it to measure what the waves cost with many small files.
-  bool collectEveryPass = false;
+
+  enum class Refill {
+    // Finished transfers are collected, and their slots refilled, only once the whole wave of
+    // transfers has ended: the designed behaviour, which the launcher keeps.
+    kWave,
+    // A finished transfer is collected, and its slot refilled, on the pass in which it ends.
+    // Reports, retries and their order per file stay the same; only slots refill sooner. The
+    // download benchmark measures both.
+    kEachEnd,
+  };
+  Refill refill = Refill::kWave;
 
   // File transfers: connect timeout, and a stall limit instead of a deadline per part, so a part
   // under the player's own speed limit or a long pause never times out.

@@ -79,6 +79,7 @@ void SetFetchOptions(CURL* h, const std::string& body) {
 
 bool Downloader::Probe(const std::string& path, const std::string& body, ProbeReplyCallback onReply,
                        int user) {
+  QM_DCHECK_CALLED_ON_VALID_THREAD(workerThread_);
   if (activeServers_.empty()) return false;
   std::string replyUrl = JoinUrl(path, body);
   int code = RequestResult::Failed;
@@ -126,6 +127,7 @@ bool Downloader::Probe(const std::string& path, const std::string& body, ProbeRe
 
 bool Downloader::FetchUrl(const std::string& url, const std::string& body,
                           DataReplyCallback onReply, int user) {
+  QM_DCHECK_CALLED_ON_VALID_THREAD(workerThread_);
   ReplyBuffer buffer{std::string(), config_.maxMemoryReply, &running_};
   int code = RequestResult::Failed;
   std::string error = "url not allowed";
@@ -157,6 +159,7 @@ bool Downloader::FetchUrl(const std::string& url, const std::string& body,
 
 bool Downloader::DownloadMemory(const std::string& path, const std::string& body,
                                 DataReplyCallback onReply, int user) {
+  QM_DCHECK_CALLED_ON_VALID_THREAD(workerThread_);
   std::string replyUrl = JoinUrl(path, body);
   if (activeServers_.empty()) {
     if (onReply)
@@ -208,6 +211,7 @@ bool Downloader::DownloadMemory(const std::string& path, const std::string& body
 }
 
 void Downloader::SendReportNow(const std::string& body, const std::string& url) {
+  QM_DCHECK_CALLED_ON_VALID_THREAD(workerThread_);
   bool attribution = url == config_.attributionUrl;
   std::string target = attribution ? url + "?" + body : url;
   if (!UrlAllowed(target)) return;
@@ -233,11 +237,13 @@ void Downloader::SendReportNow(const std::string& body, const std::string& url) 
 }
 
 void Downloader::PostReport(const std::string& body, const std::string& url, bool sendNow) {
+  QM_DCHECK_CALLED_ON_VALID_THREAD(workerThread_);
   if (sendNow) return SendReportNow(body, url);
   reportQueues_[url].push_back(body);
 }
 
 void Downloader::SendNextQueuedReport() {
+  QM_DCHECK_CALLED_ON_VALID_THREAD(workerThread_);
   for (auto& [url, bodies] : reportQueues_) {
     if (bodies.empty()) continue;
     std::string body = std::move(bodies.front());

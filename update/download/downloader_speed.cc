@@ -17,6 +17,7 @@ std::string Format3(double value) {
 }  // namespace
 
 void Downloader::AddSpeedSample(double bytesPerSecond) {
+  QM_DCHECK_CALLED_ON_VALID_THREAD(workerThread_);
   speedSamples_.push_back(bytesPerSecond);
   while (speedSamples_.size() > 60) speedSamples_.pop_front();
   if (paused_) return;
@@ -51,6 +52,7 @@ int64_t NewBytes(int64_t bytesAtLastSpeed, int64_t recorded) {
 }  // namespace
 
 void Downloader::ReportSpeed(const std::string& actionType) {
+  QM_DCHECK_CALLED_ON_VALID_THREAD(workerThread_);
   if (currentSpeed_ <= 0) return;
   int64_t bytes = NewBytes(bytesAtLastSpeed_, host_->RecordedDownloadSize());
   uint32_t elapsedMs = RawTick() - batchStartTick_;
@@ -64,6 +66,7 @@ void Downloader::ReportSpeed(const std::string& actionType) {
 
 void Downloader::ReportDownloadStats(const std::string& actionId, const std::string& eventName,
                                      bool onlyWithSpeed) {
+  QM_DCHECK_CALLED_ON_VALID_THREAD(workerThread_);
   if (currentSpeed_ <= 0 && onlyWithSpeed) return;
   int64_t bytes = NewBytes(bytesAtLastSpeed_, host_->RecordedDownloadSize());
   uint32_t elapsedMs = RawTick() - batchStartTick_;
@@ -87,18 +90,12 @@ void Downloader::ApplySpeedLimit(int mode) {
 
 void Downloader::ApplyLimitNow(int mode) {
   if (mode != speedMode_) return;
-  int64_t limit = TransferLimit();
-  uint32_t now = RawTick();
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    for (DownloadTask* task : activeTasks_) {
-      if (!task->handle) continue;
-      curl_easy_setopt(task->handle, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(limit));
-      task->limit = limit;
-      task->paceStartTick = now;
-      task->pacedBytes = 0;
-    }
-  }
+  limit_ = TotalLimit();
+  paceStartTick_ = RawTick();
+  pacedBytes_ = 0;
+  // Every running transfer gets its share of the new limit at once.
+  sharedAmong_ = 0;
+  ShareLimit();
   ReleaseThrottled();
   speedSamples_.clear();
 }
@@ -106,13 +103,14 @@ void Downloader::ApplyLimitNow(int mode) {
 std::vector<CURL*> Downloader::ActiveHandles() const {
   std::vector<CURL*> handles;
   std::lock_guard<std::mutex> guard(lock_);
-  for (DownloadTask* task : activeTasks_) {
+  for (const TaskPtr& task : activeTasks_) {
     if (task->handle) handles.push_back(task->handle);
   }
   return handles;
 }
 
 void Downloader::TogglePause() {
+  QM_DCHECK_CALLED_ON_VALID_THREAD(workerThread_);
   if (paused_) return Resume();
   paused_ = true;
   for (CURL* handle : ActiveHandles()) curl_easy_pause(handle, CURLPAUSE_ALL);
@@ -122,20 +120,18 @@ void Downloader::TogglePause() {
 }
 
 void Downloader::Resume() {
+  QM_DCHECK_CALLED_ON_VALID_THREAD(workerThread_);
   paused_ = false;
-  // Unpausing may hand held data to the write callback at once, which looks at the active list:
-  // the handles are collected under the lock and unpaused outside it.
-  uint32_t now = RawTick();
-  for (CURL* handle : ActiveHandles()) curl_easy_pause(handle, CURLPAUSE_CONT);
+  // Time spent paused is no budget for a burst afterwards.
+  paceStartTick_ = RawTick();
+  pacedBytes_ = 0;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    for (DownloadTask* task : activeTasks_) {
-      // Time spent paused is no budget for a burst afterwards.
-      task->paceStartTick = now;
-      task->pacedBytes = 0;
-      task->throttled = false;
-    }
+    for (TaskPtr& task : activeTasks_) task->throttled = false;
   }
+  // Unpausing may hand held data to the write callback at once, which looks at the active list:
+  // the handles are collected under the lock and unpaused outside it.
+  for (CURL* handle : ActiveHandles()) curl_easy_pause(handle, CURLPAUSE_CONT);
   ResetSpeedStats();
   host_->TrackLauncherDetail("16", "", "", "");
   host_->TrackAttribution("click_launch_continue_download_game", "", "", "");

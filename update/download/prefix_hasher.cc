@@ -21,7 +21,6 @@ PrefixHasher::File::~File() {
 struct PrefixHasher::Shared {
   std::mutex lock;
   std::condition_variable work;
-  std::condition_variable progress;
   std::deque<std::shared_ptr<File>> queue;  // files with bytes ready to hash
   bool stopping = false;
 };
@@ -65,23 +64,27 @@ void PrefixHasher::Advance(const std::shared_ptr<File>& file, int64_t ready) {
   shared_->work.notify_one();
 }
 
-bool PrefixHasher::Finish(const std::shared_ptr<File>& file, std::string& md5Hex) {
+PrefixHasher::Outcome PrefixHasher::TryFinish(const std::shared_ptr<File>& file,
+                                              std::string& md5Hex) {
   md5Hex.clear();
-  if (!file || threadPid_ != static_cast<int>(getpid())) return false;
+  if (!file || threadPid_ != static_cast<int>(getpid())) return Outcome::kFailed;
   Advance(file, file->size);
-  std::unique_lock<std::mutex> guard(shared_->lock);
-  shared_->progress.wait(guard, [&] {
-    return !file->busy && !file->queued &&
-           (file->failed || file->cancelled || file->hashed >= file->size);
-  });
+  {
+    std::lock_guard<std::mutex> guard(shared_->lock);
+    if (file->busy || file->queued ||
+        !(file->failed || file->cancelled || file->hashed >= file->size)) {
+      return Outcome::kPending;
+    }
+  }
+  // The helper is done with the file: its fields are the worker's now.
   const bool complete = !file->failed && file->hashed >= file->size;
   file->cancelled = true;  // nothing more to do for it
   if (file->fd >= 0) close(file->fd);
   file->fd = -1;
-  if (!complete) return false;
+  if (!complete) return Outcome::kFailed;
   file->md5.Finalize();
   md5Hex = file->md5.HexDigest();
-  return true;
+  return Outcome::kComplete;
 }
 
 void PrefixHasher::Run() {
@@ -99,7 +102,6 @@ void PrefixHasher::Run() {
         close(file->fd);
         file->fd = -1;
       }
-      shared->progress.notify_all();
       continue;
     }
     const int64_t from = file->hashed;
@@ -135,6 +137,5 @@ void PrefixHasher::Run() {
       file->queued = true;
       shared->queue.push_back(file);
     }
-    shared->progress.notify_all();
   }
 }

@@ -14,10 +14,13 @@
 // Hashes files while they download: each file's MD5 is taken over its written prefix on a thread
 // of its own, reading the bytes back (from the page cache, as they were just written), so that
 // when the last part ends only the tail is left to hash instead of the whole file, and the worker
-// keeps moving transfers meanwhile. The digest is that of the bytes in the file, exactly as
-// reading the finished file from the start would give.
+// keeps moving transfers meanwhile: it asks for the digest with TryFinish on each pass and never
+// waits for it. The digest is that of the bytes in the file, exactly as reading the finished file
+// from the start would give.
 //
-// Threads: every call is made from the worker thread; only the hashing runs on the helper.
+// Threads: every call is made from the worker thread; only the hashing runs on the helper. The
+// helper is a plain thread rather than a framework thread: it runs no tasks, only this loop over
+// its queue, and is joined by the destructor.
 class PrefixHasher {
  public:
   // One file being hashed. Shared by the worker and the helper.
@@ -47,9 +50,13 @@ class PrefixHasher {
   std::shared_ptr<File> Begin(const std::string& path, int64_t size);
   // Bytes [0, ready) of the file are written and will not change any more.
   void Advance(const std::shared_ptr<File>& file, int64_t ready);
-  // Waits for the whole file to be hashed. False (and `md5Hex` empty) when it could not be read,
-  // or in a forked child, which has no helper.
-  bool Finish(const std::shared_ptr<File>& file, std::string& md5Hex);
+  enum class Outcome {
+    kPending,   // bytes are still being hashed: ask again later
+    kComplete,  // `md5Hex` holds the digest of the whole file
+    kFailed,    // the file could not be read, or this is a forked child, which has no helper
+  };
+  // Marks the whole file written and returns at once: the digest when every byte is hashed.
+  Outcome TryFinish(const std::shared_ptr<File>& file, std::string& md5Hex);
 
  private:
   struct Shared;

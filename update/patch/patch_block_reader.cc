@@ -6,13 +6,28 @@
 #include "base/files/file_io.h"
 #include "update/patch/exit_requested_flag.h"
 #include "update/patch/patch_format.h"
+#include "update/patch/patch_stream.h"
 #include "update/patch/sequential_file_writer.h"
 
 const unsigned char* PatchBlockReader::Take(int64_t length) {
+  if (stream_ != nullptr && length > kPatchIntegerSize) return nullptr;
+  return Fetch(length, value_);
+}
+
+const unsigned char* PatchBlockReader::Fetch(int64_t length, unsigned char* scratch) {
   if (length < 0) return nullptr;
   if (length > remaining()) {
+    // What remains is consumed (an inflated block's bytes need not be produced for that).
     position_ = end_;
     return nullptr;
+  }
+  if (stream_ != nullptr) {
+    if (!stream_->Read(scratch, length)) {
+      position_ = end_;
+      return nullptr;
+    }
+    position_ += length;
+    return scratch;
   }
   const unsigned char* taken = data_ + position_;
   position_ += length;
@@ -42,10 +57,22 @@ int64_t PatchBlockReader::WriteRange(int64_t length, SequentialFileWriter* out,
 int64_t PatchBlockReader::WriteChunk(int64_t length, SequentialFileWriter* out,
                                      const PatchOldFile* old, int64_t old_position,
                                      unsigned char* buffer, unsigned char* old_buffer) {
-  const unsigned char* source = Take(length);
+  for (int64_t done = 0; done < length;) {
+    const int64_t piece = std::min(piece_, length - done);
+    const int64_t wrote = WritePiece(piece, out, old, old_position + done, buffer, old_buffer);
+    if (wrote != piece) return wrote;
+    done += piece;
+  }
+  return length;
+}
+
+int64_t PatchBlockReader::WritePiece(int64_t length, SequentialFileWriter* out,
+                                     const PatchOldFile* old, int64_t old_position,
+                                     unsigned char* buffer, unsigned char* old_buffer) {
+  const unsigned char* source = Fetch(length, buffer);
   if (source == nullptr) return -1;
   if (old != nullptr && old_buffer != nullptr) {
-    std::memcpy(buffer, source, static_cast<size_t>(length));
+    if (source != buffer) std::memcpy(buffer, source, static_cast<size_t>(length));
     const int64_t first = std::max<int64_t>(old_position, 0);
     const int64_t last = std::min<int64_t>(old_position + length, old->length);
     if (first < last) {

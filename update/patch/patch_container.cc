@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int64_t kMaxInflateRatio = 1032;
-
 // Reads one little-endian u32; 0 on success, -1 on a read error, -2 when short.
 int ReadLe32(int fd, uint32_t* value) {
   unsigned char bytes[4];
@@ -85,20 +83,23 @@ bool Inflate(const std::vector<unsigned char>& compressed, int64_t declared,
 
 }  // namespace
 
-int ReadPatchContainer(int fd, std::vector<unsigned char>* patch) {
-  patch->clear();
-  uint32_t declared = 0;
+int ReadPatchContainerInput(int fd, uint32_t* declared, std::vector<unsigned char>* compressed) {
   uint32_t compressed_length = 0;
-  int status = ReadLe32(fd, &declared);
+  int status = ReadLe32(fd, declared);
   if (status == -1) return kContainerDeclaredLengthUnreadable;
   if (status == -2) return kContainerDeclaredLengthShort;
   status = ReadLe32(fd, &compressed_length);
   if (status == -1) return kContainerCompressedLengthUnreadable;
   if (status == -2) return kContainerCompressedLengthShort;
   if (compressed_length > static_cast<uint32_t>(kMaxPatchValue)) return kContainerDataUnreadable;
+  return ReadCompressed(fd, compressed_length, compressed);
+}
 
+int ReadPatchContainer(int fd, std::vector<unsigned char>* patch) {
+  patch->clear();
+  uint32_t declared = 0;
   std::vector<unsigned char> compressed;
-  status = ReadCompressed(fd, compressed_length, &compressed);
+  const int status = ReadPatchContainerInput(fd, &declared, &compressed);
   if (status != 0) return status;
   if (declared > static_cast<uint32_t>(kMaxPatchValue) || !Inflate(compressed, declared, patch)) {
     patch->clear();

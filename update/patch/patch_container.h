@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 // Result codes of ReadPatchContainer.
@@ -20,3 +21,10 @@ enum PatchContainerResult {
 // refused, so no byte of the result is left undefined. Memory grows with the data actually read
 // and produced, never with what a header merely announces. On failure `patch` is empty.
 int ReadPatchContainer(int fd, std::vector<unsigned char>* patch);
+
+// The first half of ReadPatchContainer: the two lengths and the compressed bytes, checked and
+// refused with its codes (0 when read). StreamedPatch inflates them block by block instead.
+int ReadPatchContainerInput(int fd, uint32_t* declared, std::vector<unsigned char>* compressed);
+
+// Deflate expands at most about this much; output beyond it cannot come from honest data.
+inline constexpr int64_t kMaxInflateRatio = 1032;

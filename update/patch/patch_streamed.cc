@@ -9,17 +9,21 @@
 #include <new>
 #include <vector>
 
+#include "Launcher/util/md5.h"
 #include "base/files/file_io.h"
 #include "base/strings/string_util.h"
 #include "update/patch/exit_requested_flag.h"
-#include "update/patch/patch_container.h"
 #include "update/patch/patch_format.h"
+#include "update/patch/patch_stream.h"
 #include "update/patch/sequential_file_writer.h"
 
 namespace {
 
 // Small adds and copies are gathered into writes of this size.
 constexpr int64_t kWriteBufferSize = 1 << 20;
+// Pieces of an inflated patch's slices: large enough for few calls, small enough that the
+// applier's memory stays a few megabytes whatever the file size.
+constexpr int64_t kStreamPiece = 4 << 20;
 
 // Reads one value of a control triple: 0, kStepControlShort or kStepBadTriple.
 int ReadControlValue(PatchBlockReader* control, int64_t* value) {
@@ -58,17 +62,70 @@ int64_t FileLength(int fd) {
   return static_cast<int64_t>(info.st_size);
 }
 
+// The applier over three block readers, the header's checks done: slice buffers, the writer and
+// the triples.
+int ApplyBlocks(const PatchOldFile& old, int new_fd, int64_t new_length, int64_t slice,
+                PatchBlockReader* control, PatchBlockReader* diff, PatchBlockReader* extra,
+                Md5* md5, int* detail) {
+  std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[slice]);
+  if (!buffer) return kPatchFirstBufferFailed;
+  std::unique_ptr<unsigned char[]> old_buffer(new (std::nothrow) unsigned char[slice]);
+  if (!old_buffer) return kPatchSecondBufferFailed;
+
+  SequentialFileWriter out(new_fd, std::clamp<int64_t>(new_length, 1, kWriteBufferSize), md5);
+  *detail = RunTriples(control, diff, extra, old, new_length, &out, buffer.get(), old_buffer.get());
+  // What was produced stays in the file even after a failure; a failed last write is the
+  // copy step's failure, never a short file reported as complete.
+  const SequentialFileWriter::Status flushed = out.Flush();
+  if (*detail == kStepNone && flushed != SequentialFileWriter::kOk) *detail = kStepCopyFailed;
+  return *detail < 0 ? kPatchStepFailed : kPatchApplied;
+}
+
+// The header's checks, shared by both sources: 0, or kPatchCorruptHeader, kPatchControlPastEnd or
+// kPatchDiffPastEnd.
+int CheckBlocks(const unsigned char* head, int64_t head_length, int64_t patch_length,
+                PatchHeader* header, int64_t* control_end, int64_t* diff_end) {
+  if (!ParsePatchHeader(head, head_length, header)) return kPatchCorruptHeader;
+  *control_end = kPatchHeaderSize + header->control_length;
+  if (*control_end > patch_length) return kPatchControlPastEnd;
+  *diff_end = *control_end + header->diff_length;
+  if (*diff_end > patch_length) return kPatchDiffPastEnd;
+  return 0;
+}
+
+// The core on a container inflated block by block: memory stays at a few slices whatever the
+// sizes, and the new file's MD5 (when asked for) is taken as it is written.
+int ApplyInflatedPatch(const PatchOldFile& old, int new_fd, int64_t new_length,
+                       const StreamedPatch& patch, Md5* md5, int* detail) {
+  *detail = kStepNone;
+  PatchHeader header;
+  int64_t control_end = 0, diff_end = 0;
+  const int checked = CheckBlocks(patch.head(), patch.head_length(), patch.length(), &header,
+                                  &control_end, &diff_end);
+  if (checked != 0) return checked;
+  std::unique_ptr<PatchInflateCursor> cursors[3];
+  for (int block = 0; block < 3; ++block) {
+    cursors[block] = patch.BlockCursor(block);
+    if (!cursors[block]) return kPatchFirstBufferFailed;
+  }
+  // Copies are inflated into the piece buffer too, so it is sized by the new file alone.
+  const int64_t piece = std::clamp<int64_t>(new_length, 1, kStreamPiece);
+  PatchBlockReader control(cursors[0].get(), kPatchHeaderSize, control_end, piece);
+  PatchBlockReader diff(cursors[1].get(), control_end, diff_end, piece);
+  PatchBlockReader extra(cursors[2].get(), diff_end, patch.length(), piece);
+  return ApplyBlocks(old, new_fd, new_length, piece, &control, &diff, &extra, md5, detail);
+}
+
 }  // namespace
 
 int ApplyPatchStreamed(const PatchOldFile& old, int new_fd, int64_t new_length,
                        const unsigned char* patch, int64_t patch_length, int* detail) {
   *detail = kStepNone;
   PatchHeader header;
-  if (!ParsePatchHeader(patch, patch_length, &header)) return kPatchCorruptHeader;
-  const int64_t control_end = kPatchHeaderSize + header.control_length;
-  if (control_end > patch_length) return kPatchControlPastEnd;
-  const int64_t diff_end = control_end + header.diff_length;
-  if (diff_end > patch_length) return kPatchDiffPastEnd;
+  int64_t control_end = 0, diff_end = 0;
+  const int checked =
+      CheckBlocks(patch, patch_length, patch_length, &header, &control_end, &diff_end);
+  if (checked != 0) return checked;
 
   PatchBlockReader control(patch, kPatchHeaderSize, control_end);
   PatchBlockReader diff(patch, control_end, diff_end);
@@ -78,37 +135,29 @@ int ApplyPatchStreamed(const PatchOldFile& old, int new_fd, int64_t new_length,
   // block, so small patches need small buffers.
   const int64_t slice =
       std::clamp<int64_t>(std::min(new_length, header.diff_length), 1, kPatchChunkSize);
-  std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[slice]);
-  if (!buffer) return kPatchFirstBufferFailed;
-  std::unique_ptr<unsigned char[]> old_buffer(new (std::nothrow) unsigned char[slice]);
-  if (!old_buffer) return kPatchSecondBufferFailed;
-
-  SequentialFileWriter out(new_fd, std::clamp<int64_t>(new_length, 1, kWriteBufferSize));
-  *detail =
-      RunTriples(&control, &diff, &extra, old, new_length, &out, buffer.get(), old_buffer.get());
-  // What was produced stays in the file even after a failure; a failed last write is the
-  // copy step's failure, never a short file reported as complete.
-  const SequentialFileWriter::Status flushed = out.Flush();
-  if (*detail == kStepNone && flushed != SequentialFileWriter::kOk) *detail = kStepCopyFailed;
-  return *detail < 0 ? kPatchStepFailed : kPatchApplied;
+  return ApplyBlocks(old, new_fd, new_length, slice, &control, &diff, &extra, nullptr, detail);
 }
 
 int ApplyPatchFile(const std::filesystem::path& old_path, const std::filesystem::path& new_path,
                    const std::filesystem::path& patch_path, int* last_error) {
+  return ApplyPatchFile(old_path, new_path, patch_path, last_error, nullptr);
+}
+
+int ApplyPatchFile(const std::filesystem::path& old_path, const std::filesystem::path& new_path,
+                   const std::filesystem::path& patch_path, int* last_error, std::string* new_md5) {
+  if (new_md5 != nullptr) new_md5->clear();
   const int patch_fd = base::OpenForReading(patch_path.string());
   if (patch_fd < 0) {
     *last_error = errno;
     return kPatchFileUnreadable;
   }
-  std::vector<unsigned char> patch;
-  const int read_status = ReadPatchContainer(patch_fd, &patch);
+  StreamedPatch patch;
+  const int read_status = patch.Open(patch_fd);
   close(patch_fd);
   if (read_status <= 0) return kPatchFileUnreadable;
 
   PatchHeader header;
-  if (!ParsePatchHeader(patch.data(), static_cast<int64_t>(patch.size()), &header)) {
-    return kPatchHeaderInvalid;
-  }
+  if (!ParsePatchHeader(patch.head(), patch.head_length(), &header)) return kPatchHeaderInvalid;
   PatchOldFile old;
   old.fd = base::OpenForReading(old_path.string());
   if (old.fd < 0) return kPatchOldFileUnopenable;
@@ -124,8 +173,9 @@ int ApplyPatchFile(const std::filesystem::path& old_path, const std::filesystem:
   }
   *last_error = 0;
   int detail = 0;
-  int result = ApplyPatchStreamed(old, new_fd, header.new_length, patch.data(),
-                                  static_cast<int64_t>(patch.size()), &detail);
+  Md5 md5;
+  int result = ApplyInflatedPatch(old, new_fd, header.new_length, patch,
+                                  new_md5 != nullptr ? &md5 : nullptr, &detail);
   *last_error = detail;
   close(old.fd);
   // A file that fails to close may not hold what was written.
@@ -133,12 +183,16 @@ int ApplyPatchFile(const std::filesystem::path& old_path, const std::filesystem:
     result = kPatchStepFailed;
     *last_error = kStepCopyFailed;
   }
+  if (result == kPatchApplied && new_md5 != nullptr) {
+    md5.Finalize();
+    *new_md5 = md5.HexDigest();
+  }
   return result;
 }
 
 int ApplyPatchFileA(const std::string& old_path, const std::string& new_path,
-                    const std::string& patch_path, int* last_error) {
-  return ApplyPatchFile(old_path, new_path, patch_path, last_error);
+                    const std::string& patch_path, int* last_error, std::string* new_md5) {
+  return ApplyPatchFile(old_path, new_path, patch_path, last_error, new_md5);
 }
 
 int ApplyPatchFileW(const std::wstring& old_path, const std::wstring& new_path,

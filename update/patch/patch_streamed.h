@@ -1,8 +1,9 @@
 #pragma once
 
-// The streaming patch applier: reads the old file and writes the new file in slices of at most
-// 50 MiB, so memory stays bounded by the decompressed patch plus two slice buffers whatever the
-// file size, and it stops early when ExitRequestedFlag is set.
+// The streaming patch applier: reads the old file and writes the new file in slices, and stops
+// early when ExitRequestedFlag is set. On paths, the patch container is inflated block by block as
+// the triples consume it (StreamedPatch), so memory stays at the compressed patch plus a few
+// megabytes whatever the file size; on a decompressed patch in memory, slices are at most 50 MiB.
 
 #include <cstdint>
 #include <filesystem>
@@ -50,8 +51,12 @@ int ApplyPatchStreamed(const PatchOldFile& old, int new_fd, int64_t new_length,
 // opened before the new file is created, so a missing old file creates nothing.
 int ApplyPatchFile(const std::filesystem::path& old_path, const std::filesystem::path& new_path,
                    const std::filesystem::path& patch_path, int* last_error);
+// The same, and on success `new_md5` (when given) holds the new file's MD5 in lower-case hex,
+// taken from the bytes as they were written: no second read of the new file.
+int ApplyPatchFile(const std::filesystem::path& old_path, const std::filesystem::path& new_path,
+                   const std::filesystem::path& patch_path, int* last_error, std::string* new_md5);
 // Narrow paths are UTF-8 here; wide paths are converted to UTF-8.
 int ApplyPatchFileA(const std::string& old_path, const std::string& new_path,
-                    const std::string& patch_path, int* last_error);
+                    const std::string& patch_path, int* last_error, std::string* new_md5 = nullptr);
 int ApplyPatchFileW(const std::wstring& old_path, const std::wstring& new_path,
                     const std::wstring& patch_path, int* last_error);

@@ -5,8 +5,13 @@
 #include <cerrno>
 #include <cstring>
 
-SequentialFileWriter::SequentialFileWriter(int fd, int64_t capacity)
-    : fd_(fd), capacity_(capacity > 0 ? capacity : 1), buffer_(new unsigned char[capacity_]) {}
+#include "Launcher/util/md5.h"
+
+SequentialFileWriter::SequentialFileWriter(int fd, int64_t capacity, Md5* md5)
+    : fd_(fd),
+      md5_(md5),
+      capacity_(capacity > 0 ? capacity : 1),
+      buffer_(new unsigned char[capacity_]) {}
 
 SequentialFileWriter::Status SequentialFileWriter::Write(const unsigned char* data,
                                                          int64_t length) {
@@ -52,5 +57,6 @@ SequentialFileWriter::Status SequentialFileWriter::WriteToFile(const unsigned ch
     }
     done += wrote;
   }
+  if (md5_ != nullptr) md5_->Update(data, static_cast<size_t>(length));
   return kOk;
 }

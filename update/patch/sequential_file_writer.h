@@ -6,12 +6,15 @@
 #include <cstdint>
 #include <memory>
 
+class Md5;
+
 class SequentialFileWriter {
  public:
   enum Status { kOk = 0, kFailed = -1, kShort = -2 };
 
-  // `fd` stays owned by the caller. `capacity` is the buffer size in bytes (at least 1).
-  SequentialFileWriter(int fd, int64_t capacity);
+  // `fd` stays owned by the caller. `capacity` is the buffer size in bytes (at least 1). With
+  // `md5` (not owned), every byte written to the file is hashed as it goes, in file order.
+  SequentialFileWriter(int fd, int64_t capacity, Md5* md5 = nullptr);
   SequentialFileWriter(const SequentialFileWriter&) = delete;
   SequentialFileWriter& operator=(const SequentialFileWriter&) = delete;
 
@@ -28,6 +31,7 @@ class SequentialFileWriter {
   Status WriteToFile(const unsigned char* data, int64_t length);
 
   int fd_;
+  Md5* md5_;
   int64_t capacity_;
   std::unique_ptr<unsigned char[]> buffer_;
   int64_t buffered_ = 0;

@@ -1,5 +1,7 @@
 #include "update/states/apply_update_state.h"
 
+#include <sys/stat.h>
+
 #include <list>
 #include <utility>
 #include <vector>
@@ -39,13 +41,25 @@ bool HasContent(const std::string& path, const VersionMapEntry& entry) {
 }
 
 // Applies |patch| to |oldFile| writing |newFile|; 0 when done, else the code shown to the player.
+// The streaming applier hashes the new file as it writes it: |md5| then holds its digest (empty
+// when the applier took none).
 int RunPatch(int mode, const std::string& oldFile, const std::string& newFile,
-             const std::string& patch) {
+             const std::string& patch, std::string* md5) {
+  md5->clear();
   if (mode == 1) return ApplyPatchInMemoryA(oldFile, newFile, patch) == 0 ? 0 : 10000;
   int lastError = 0;
-  const int status = ApplyPatchFileA(oldFile, newFile, patch, &lastError);
+  const int status = ApplyPatchFileA(oldFile, newFile, patch, &lastError, md5);
   if (status == 0) return 0;
   return lastError != 0 ? lastError : status;
+}
+
+// A patched file against its map entry, from the digest taken while it was written when there is
+// one (no second read), else by reading it.
+bool PatchedHasContent(const std::string& path, const VersionMapEntry& entry,
+                       const std::string& md5) {
+  if (md5.empty()) return HasContent(path, entry);
+  struct stat st {};
+  return md5 == entry.md5 && stat(path.c_str(), &st) == 0 && st.st_size == entry.size;
 }
 
 std::string AliasLocalName(const LauncherModel& model, const std::string& path) {
@@ -136,12 +150,13 @@ void ApplyUpdateState::ApplyLauncher() {
     MakeParentDirs(dst);
     if (patching && patches.count(path) && !DownloadFilesState::WholeFilePaths().count(path)) {
       const std::string patch = src + PatchExtension();
-      const int code = RunPatch(model.patchOption, dst, src, patch);
+      std::string md5;
+      const int code = RunPatch(model.patchOption, dst, src, patch, &md5);
       if (code != 0) {
         errorText += " " + path + "(" + std::to_string(code) + ")";
         continue;
       }
-      if (!HasContent(src, entry)) {
+      if (!PatchedHasContent(src, entry, md5)) {
         // A wrong result must never be installed under the map's MD5.
         DeleteFileIfExists(src);
         DownloadFilesState::WholeFilePaths().insert(path);
@@ -225,13 +240,14 @@ bool ApplyUpdateState::ApplyGameFile(const std::string& path) {
       place = false;
     } else {
       const std::string old = alias.empty() ? dst : game + alias;
-      const int code = RunPatch(model.patchOption, old, src, patch);
+      std::string md5;
+      const int code = RunPatch(model.patchOption, old, src, patch, &md5);
       if (code != 0) {
         DeleteFileIfExists(src);
         failed_.push_back(path + "(" + std::to_string(code) + ")");
         return false;
       }
-      if (!HasContent(src, entry)) {
+      if (!PatchedHasContent(src, entry, md5)) {
         // The old file was not the one the patch was made for (edited by the player, or a
         // damaged patch): fetch the whole file instead.
         DeleteFileIfExists(src);

@@ -143,6 +143,51 @@ TEST_F(ControlTest, SpeedLimitFromAnotherThread) {
   EXPECT_EQ(Results()[0].code, DownloadResult::Ok);
 }
 
+// The player's limit holds for all transfers together, whatever their number: one transfer alone
+// gets the whole limit, not a fifth of it. Seen through a frozen clock: with the clock held, the
+// transfers stop at the budget of the moment; two seconds later they have taken about two more
+// seconds of the limit, no more.
+TEST_F(ControlTest, SpeedLimitIsSharedByTheRunningTransfers) {
+  StartServers(1, 0);
+  constexpr int kKBps = 200;
+  constexpr int64_t kLimit = kKBps * 1024;
+  constexpr int64_t kSize = 3000000;
+  std::string md5 = Serve("share.bin", kSize);
+  struct Case {
+    int transfers;
+    int64_t partSize;
+  };
+  for (const Case& c : {Case{1, 32 * 1024 * 1024}, Case{3, kSize / 3 + 1}}) {
+    SCOPED_TRACE(c.transfers);
+    host_.limitKBps[0] = kKBps;
+    std::atomic<uint32_t> now{1000};
+    DownloaderConfig config = Config();
+    config.partSize = c.partSize;
+    config.nowMs = [&now] { return now.load(); };
+    Start(config);
+    UseServers(Urls(servers_.nginx()));
+    const std::string local = Local("share" + std::to_string(c.transfers) + ".bin");
+    downloader_->DownloadFile("share.bin", local, md5, kSize, RecordDone, nullptr, 0);
+    downloader_->Poll();
+    ASSERT_EQ(downloader_->ActivePartCount(), static_cast<size_t>(c.transfers));
+    // Two seconds of the limit plus the quarter second a burst may run ahead, and what each
+    // transfer may take in one read past the budget.
+    now += 2000;
+    const int64_t budget = kLimit * 2250 / 1000;
+    const int64_t slack = c.transfers * 32 * 1024;
+    ASSERT_TRUE(PollUntil([&] { return downloader_->GetDoneBytes() >= budget * 9 / 10; },
+                          std::chrono::seconds(30)))
+        << downloader_->GetDoneBytes();
+    // Held clock: nothing more than the budget arrives however long the transfers run.
+    for (int i = 0; i < 200; ++i) {
+      downloader_->Poll();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_LE(downloader_->GetDoneBytes(), budget + slack);
+    downloader_->CancelAll(0);
+  }
+}
+
 // A process killed mid-download leaves a record that names only what is on disk; the next run
 // fetches just the rest.
 TEST_F(ControlTest, KilledProcessResumesOnlyTheMissingRange) {

@@ -271,7 +271,8 @@ TEST_F(TransferTest, ManySmallFilesInBothCollectModes) {
   for (bool everyPass : {false, true}) {
     SCOPED_TRACE(everyPass);
     DownloaderConfig config = Config();
-    config.collectEveryPass = everyPass;
+    config.refill =
+        everyPass ? DownloaderConfig::Refill::kEachEnd : DownloaderConfig::Refill::kWave;
     Init(config);
     UseServers(Urls(servers_.nginx()));
     Results().clear();

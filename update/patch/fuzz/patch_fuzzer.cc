@@ -15,6 +15,7 @@
 #include "update/patch/patch_container.h"
 #include "update/patch/patch_format.h"
 #include "update/patch/patch_in_memory.h"
+#include "update/patch/patch_stream.h"
 #include "update/patch/patch_streamed.h"
 
 namespace {
@@ -58,6 +59,10 @@ void FuzzContainer(const unsigned char* data, size_t size) {
   const int fd = MemoryFile(data, size);
   std::vector<unsigned char> patch;
   const int result = ReadPatchContainer(fd, &patch);
+  // The block-by-block reader must refuse exactly what the whole-buffer reader refuses.
+  lseek(fd, 0, SEEK_SET);
+  StreamedPatch streamed;
+  if (streamed.Open(fd) != result) std::abort();
   close(fd);
   if (result != kContainerDone && !patch.empty()) std::abort();
   if (result == kContainerDone) FuzzPatch(patch.data(), static_cast<int64_t>(patch.size()));

@@ -8,9 +8,11 @@
 
 #include <random>
 
+#include "Launcher/util/md5.h"
 #include "testing/temp_dir.h"
 #include "update/patch/patch_container.h"
 #include "update/patch/patch_in_memory.h"
+#include "update/patch/patch_stream.h"
 #include "update/patch/patch_streamed.h"
 #include "update/patch/tests/patch_test_util.h"
 
@@ -147,7 +149,82 @@ TEST(PatchMutationTest, MutatedContainersReadOrFailCleanly) {
     } else {
       ASSERT_TRUE(patch.empty()) << i;
     }
+    // The block-by-block reader refuses exactly what the whole-buffer reader refuses.
+    const int streamed_fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(streamed_fd, 0);
+    StreamedPatch streamed;
+    ASSERT_EQ(streamed.Open(streamed_fd), result) << i;
+    close(streamed_fd);
+    if (result == kContainerDone) {
+      ASSERT_EQ(streamed.length(), static_cast<int64_t>(patch.size())) << i;
+    }
   }
+}
+
+// On paths the container is inflated block by block as the triples consume it; every mutant must
+// give the result, detail code and bytes of inflating it whole and applying that.
+TEST(PatchMutationTest, InflatingAsConsumedAgreesWithInflatingWhole) {
+  testing_support::ScopedTempDir dir;
+  const Bytes old_bytes = patch_test::PatternBytes(64, 5);
+  ASSERT_TRUE(patch_test::WriteBytes(dir.path() / "old", old_bytes));
+  const Bytes original =
+      patch_test::MakePatch(40, {{8, 4, 3}, {10, 0, -12}, {6, 2, 40}, {5, 5, 0}},
+                            patch_test::PatternBytes(29, 9), patch_test::PatternBytes(11, 13));
+  Bytes original_container;
+  ASSERT_TRUE(BuildPatchContainer(original, &original_container));
+  PatchOldFile old;
+  old.fd = open((dir.path() / "old").c_str(), O_RDONLY);
+  old.length = static_cast<int64_t>(old_bytes.size());
+  ASSERT_GE(old.fd, 0);
+  const auto patch_path = dir.path() / "patch";
+  const auto whole_path = dir.path() / "whole";
+  const auto streamed_path = dir.path() / "streamed";
+  std::mt19937 random(121226);
+  int applied = 0;
+  for (int i = 0; i < kIterations; ++i) {
+    // Half the mutants damage the patch inside a sound container, half the container itself.
+    Bytes container;
+    if (i % 2 == 0) {
+      if (!BuildPatchContainer(Mutate(original, &random), &container)) continue;
+    } else {
+      container = Mutate(original_container, &random);
+    }
+    ASSERT_TRUE(patch_test::WriteBytes(patch_path, container));
+
+    // Inflated whole, then applied: what ApplyPatchFile did before it streamed.
+    const int patch_fd = open(patch_path.c_str(), O_RDONLY);
+    ASSERT_GE(patch_fd, 0);
+    Bytes patch;
+    const int read = ReadPatchContainer(patch_fd, &patch);
+    close(patch_fd);
+    int whole = kPatchFileUnreadable, whole_detail = 0;
+    PatchHeader header;
+    if (read > 0) {
+      whole = kPatchHeaderInvalid;
+      if (ParsePatchHeader(patch.data(), static_cast<int64_t>(patch.size()), &header)) {
+        const int new_fd = open(whole_path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(new_fd, 0);
+        whole = ApplyPatchStreamed(old, new_fd, header.new_length, patch.data(),
+                                   static_cast<int64_t>(patch.size()), &whole_detail);
+        close(new_fd);
+      }
+    }
+
+    int streamed_detail = 0;
+    std::string md5;
+    const int streamed =
+        ApplyPatchFile(dir.path() / "old", streamed_path, patch_path, &streamed_detail, &md5);
+    ASSERT_EQ(streamed, whole) << i;
+    ASSERT_EQ(streamed_detail, whole_detail) << i;
+    if (whole == kPatchApplied) {
+      ++applied;
+      const Bytes written = patch_test::ReadBytes(streamed_path);
+      ASSERT_EQ(written, patch_test::ReadBytes(whole_path)) << i;
+      ASSERT_EQ(md5, Md5Hex(std::string(written.begin(), written.end()))) << i;
+    }
+  }
+  close(old.fd);
+  EXPECT_GT(applied, 0);
 }
 
 }  // namespace

@@ -1,0 +1,99 @@
+#include "bench/common/measured_run.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+extern char** environ;
+
+namespace bench {
+namespace {
+
+constexpr const char* kHelperFlag = "--measure";
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Spawns and waits; -1 when the program cannot start. `usage` gets its rusage.
+int SpawnAndWait(const std::vector<std::string>& args, bool keepStdout, rusage* usage) {
+  std::vector<char*> argv;
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!keepStdout) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  if (wait4(pid, &status, 0, usage) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status)
+                           : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+}  // namespace
+
+bool RunMeasureHelperIfAsked(int argc, char** argv, int* exitCode) {
+  if (argc < 5 || std::strcmp(argv[1], kHelperFlag) != 0) return false;
+  // argv: self --measure RESULT_FILE KEEP_STDOUT PROGRAM ARGS...
+  rusage usage{};
+  const int status =
+      SpawnAndWait(std::vector<std::string>(argv + 4, argv + argc), argv[3][0] == '1', &usage);
+  if (FILE* file = std::fopen(argv[2], "w")) {
+    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::fprintf(file, "%d %.6f %ld\n", status, cpu, usage.ru_maxrss);
+    std::fclose(file);
+  }
+  *exitCode = status == 0 ? 0 : 1;
+  return true;
+}
+
+ChildRun RunMeasured(const std::vector<std::string>& args, bool keepStdout) {
+  static const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  char result[] = "/tmp/qm-bench-run.XXXXXX";
+  const int fd = mkstemp(result);
+  if (fd >= 0) close(fd);
+  std::vector<std::string> helper = {self, kHelperFlag, result, keepStdout ? "1" : "0"};
+  helper.insert(helper.end(), args.begin(), args.end());
+  ChildRun run;
+  rusage ignored{};
+  const double start = Now();
+  SpawnAndWait(helper, true, &ignored);
+  run.seconds = Now() - start;
+  if (FILE* file = std::fopen(result, "r")) {
+    int status = -1;
+    double cpu = 0;
+    long peakKiB = 0;
+    if (std::fscanf(file, "%d %lf %ld", &status, &cpu, &peakKiB) == 3) {
+      run.ok = status == 0;
+      run.cpuSeconds = cpu;
+      run.peakMiB = static_cast<double>(peakKiB) / 1024.0;
+    }
+    std::fclose(file);
+  }
+  unlink(result);
+  return run;
+}
+
+ChildRun MeasureFloor() { return RunMeasured({"true"}); }
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+}  // namespace bench
