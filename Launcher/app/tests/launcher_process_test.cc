@@ -166,6 +166,23 @@ class LauncherProcessTest : public ::testing::Test {
               0);
   }
   // The launcher has asked the content server for its own map.
+  // The window refuses a check while the launcher-stage check still runs, and that check may
+  // still be finishing after its map was fetched, so the main button is pressed again until the
+  // game's map is asked for.
+  bool PressMainButtonUntilTheGameCheckRuns(platform::WindowHandle window, bool launch) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (servers_.RequestsFor("/game/version_map.txt").empty()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      if (!platform::PostWindowMessage(window, kMsgShowMainWindow, 1, launch ? 1 : 0)) return false;
+      const auto pressed = std::chrono::steady_clock::now();
+      while (servers_.RequestsFor("/game/version_map.txt").empty() &&
+             std::chrono::steady_clock::now() < pressed + kPressInterval) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
+    return true;
+  }
+
   bool WaitForLauncherCheck() {
     return WaitFor(
         [&] { return !servers_.RequestsFor("/launcher/launcher_version_map.txt").empty(); });
@@ -296,19 +313,8 @@ TEST_F(LauncherProcessTest, InstallsTheGameFromTheContentServers) {
   const std::vector<platform::WindowHandle> windows =
       platform::FindWindowsWithOwnProp(kLauncherWindowProperty);
   ASSERT_EQ(windows.size(), 1u);
-  // The main button without a launch: check and install the game. The window refuses a check
-  // while the launcher-stage check still runs, and that check may still be finishing after its
-  // map was fetched, so the button is pressed again until the game's map is asked for.
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (servers_.RequestsFor("/game/version_map.txt").empty() &&
-         std::chrono::steady_clock::now() < deadline) {
-    ASSERT_TRUE(platform::PostWindowMessage(windows[0], kMsgShowMainWindow, 1, 0));
-    const auto pressed = std::chrono::steady_clock::now();
-    while (servers_.RequestsFor("/game/version_map.txt").empty() &&
-           std::chrono::steady_clock::now() < pressed + kPressInterval) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
+  // The main button without a launch: check and install the game.
+  ASSERT_TRUE(PressMainButtonUntilTheGameCheckRuns(windows[0], /*launch=*/false));
   const fs::path game = appDir_ / "Quellmarch Game";
   ASSERT_TRUE(WaitFor([&] { return fs::exists(game / "version_map.txt"); }));
   ASSERT_TRUE(fs::exists(game / "version_map.txt")) << Log("launcher.log") << "\ndltrace.log:\n"
@@ -342,7 +348,7 @@ TEST_F(LauncherProcessTest, SetPlatformReachesTheGamesCommandLine) {
       platform::FindWindowsWithOwnProp(kLauncherWindowProperty);
   ASSERT_EQ(windows.size(), 1u);
   // The main button with a launch: check, install, start the game.
-  ASSERT_TRUE(platform::PostWindowMessage(windows[0], kMsgShowMainWindow, 1, 1));
+  ASSERT_TRUE(PressMainButtonUntilTheGameCheckRuns(windows[0], /*launch=*/true));
   ASSERT_TRUE(WaitFor([&] {
     return ReadText(gameLog).find("\nexit") != std::string::npos ||
            ReadText(gameLog).find("second-instance") != std::string::npos;

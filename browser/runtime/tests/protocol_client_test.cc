@@ -131,7 +131,11 @@ TEST_F(SmallCapProtocolClientTest, SkipsAnOverCapMessageWhole) {
   // Longer than the cap, split across writes so it also crosses read boundaries.
   std::string big = "{\"method\":\"Test.big\",\"params\":{\"n\":\"" + std::string(100, 'x');
   peer_.SendRaw(big);
-  peer_.SendRaw(std::string(100, 'y') + "\"}}" + std::string(1, '\0'));
+  // Appended in place: GCC 12 at -O2 misreads the temporaries of a + chain here as overruns.
+  std::string tail(100, 'y');
+  tail += "\"}}";
+  tail.push_back('\0');
+  peer_.SendRaw(tail);
   peer_.Reply(command);
   EXPECT_TRUE(pending.get().ok);
   Json::Value params;
