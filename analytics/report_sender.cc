@@ -47,7 +47,7 @@ size_t ReportSender::PendingCount() const {
   return queue_.size();
 }
 
-void ReportSender::Run(DownloaderConfig config) {
+void ReportSender::Run(const DownloaderConfig& config) {
   Downloader downloader;
   downloader.Init(config, nullptr);
   {

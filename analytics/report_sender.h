@@ -37,7 +37,7 @@ class ReportSender {
   size_t PendingCount() const;
 
  private:
-  void Run(DownloaderConfig config);
+  void Run(const DownloaderConfig& config);
 
   mutable std::mutex lock_;
   std::condition_variable wake_;

@@ -2,6 +2,7 @@
 
 #include <X11/Xresource.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,7 +21,7 @@ int ParseDpi(const char* text) {
   char* end = nullptr;
   const double value = std::strtod(text, &end);
   if (end == text || value < kMinDpi || value > kMaxDpi) return 0;
-  return static_cast<int>(value + 0.5);
+  return static_cast<int>(std::lround(value));
 }
 
 int ReadXftDpi() {

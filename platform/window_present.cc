@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/window_system.h"
@@ -83,7 +84,7 @@ bool EnsureSharedImage(XConnection* connection, WindowRecord* record, int width,
   record->shm.shmaddr = static_cast<char*>(shmat(record->shm.shmid, nullptr, 0));
   // Marked for removal now: the segment goes away with its last user, even after a crash.
   shmctl(record->shm.shmid, IPC_RMID, nullptr);
-  if (record->shm.shmaddr == reinterpret_cast<char*>(-1)) {
+  if (reinterpret_cast<std::intptr_t>(record->shm.shmaddr) == -1) {  // shmat's failure value
     record->shm.shmaddr = nullptr;
     XDestroyImage(image);
     return false;

@@ -157,6 +157,7 @@ void SetUtf8Property(XConnection* connection, ::Window window, const char* name,
 void SetAtomProperty(XConnection* connection, ::Window window, const char* name,
                      const std::vector<const char*>& values) {
   std::vector<Atom> atoms;
+  atoms.reserve(values.size());
   for (const char* value : values) atoms.push_back(connection->GetAtom(value));
   XChangeProperty(connection->display(), window, connection->GetAtom(name), XA_ATOM, 32,
                   PropModeReplace, reinterpret_cast<unsigned char*>(atoms.data()),

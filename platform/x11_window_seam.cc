@@ -91,12 +91,14 @@ class X11SeamWindow : public NativeWindowSeam {
   // the window meanwhile; closing itself (WM_CLOSE) is the delegate's.
   static LResult Procedure(WindowHandle window, MessageId message, WParam wparam, LParam lparam) {
     if (message == WM_NCCREATE) {
+      // NOLINTNEXTLINE(performance-no-int-to-ptr): lparam carries the record's address
       auto* params = reinterpret_cast<const CreateParams*>(lparam);
       auto* seam = static_cast<X11SeamWindow*>(params->create_param);
       seam->handle_ = window;
       SetWindowLongPtr(window, GWLP_USERDATA, reinterpret_cast<std::intptr_t>(seam));
       return 1;
     }
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the window's user data slot is an integer
     auto* seam = reinterpret_cast<X11SeamWindow*>(GetWindowLongPtr(window, GWLP_USERDATA));
     if (!seam || !seam->ready_) {
       return message == WM_CLOSE ? 0 : DefWindowProc(window, message, wparam, lparam);
@@ -104,6 +106,7 @@ class X11SeamWindow : public NativeWindowSeam {
     const LResult answer = seam->delegate_->OnWindowMessage(message, wparam, lparam);
     if (message == WM_NCDESTROY) {
       if (IsOwnWindow(window) &&
+          // NOLINTNEXTLINE(performance-no-int-to-ptr): the window's user data slot is an integer
           reinterpret_cast<X11SeamWindow*>(GetWindowLongPtr(window, GWLP_USERDATA)) == seam) {
         seam->handle_ = 0;
       }

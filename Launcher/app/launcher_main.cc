@@ -51,6 +51,7 @@ int LauncherMain(int argc, char** argv) {
   }
 
   std::vector<std::wstring> args;
+  args.reserve(static_cast<size_t>(argc));
   for (int i = 0; i < argc; ++i) args.push_back(Utf8ToWide(argv[i] ? argv[i] : ""));
   const CommandLineRequest request = ParseCommandLine(args);
   if (request.mode != CommandLineRequest::Mode::kStart) return RunToolMode(request);

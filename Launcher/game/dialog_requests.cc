@@ -43,18 +43,18 @@ MsgBoxContent ResolveMsgBox(const DetailMsgBoxRequest& request) {
 
 void DialogRequests::Post(MsgBoxRequest request) {
   MsgBoxContent box = ResolveMsgBox(request);
-  base::ThreadRegistry::PostTask(kMainThreadId,
-                                 [this, parent = request.parent, box, onResult = request.onResult] {
-                                   ShowOnUiThread(parent, box, onResult);
-                                 });
+  base::ThreadRegistry::PostTask(
+      kMainThreadId, [this, parent = request.parent, box, onResult = std::move(request.onResult)] {
+        ShowOnUiThread(parent, box, onResult);
+      });
 }
 
 void DialogRequests::Post(DetailMsgBoxRequest request) {
   MsgBoxContent box = ResolveMsgBox(request);
-  base::ThreadRegistry::PostTask(kMainThreadId,
-                                 [this, parent = request.parent, box, onResult = request.onResult] {
-                                   ShowOnUiThread(parent, box, onResult);
-                                 });
+  base::ThreadRegistry::PostTask(
+      kMainThreadId, [this, parent = request.parent, box, onResult = std::move(request.onResult)] {
+        ShowOnUiThread(parent, box, onResult);
+      });
 }
 
 void DialogRequests::Post(OptionsBoxRequest request) {

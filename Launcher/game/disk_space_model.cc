@@ -22,7 +22,7 @@ std::vector<std::string> CheckedPaths(const LauncherModel& model) {
 
 }  // namespace
 
-bool LauncherModel::CheckUpdateDiskSpace(std::function<void(int)> onResult,
+bool LauncherModel::CheckUpdateDiskSpace(const std::function<void(int)>& onResult,
                                          const LauncherModel::FreeSpaceQuery& query) {
   QM_DCHECK_ON_THREAD(kMiscThreadId);
   const std::wstring text =
@@ -36,7 +36,7 @@ bool LauncherModel::CheckUpdateDiskSpace(std::function<void(int)> onResult,
                           [this](MsgBoxRequest request) { ShowBox(*this, std::move(request)); });
 }
 
-bool LauncherModel::CheckInstallDiskSpace(std::function<void(int)> onResult,
+bool LauncherModel::CheckInstallDiskSpace(const std::function<void(int)>& onResult,
                                           const LauncherModel::FreeSpaceQuery& query) {
   QM_DCHECK_CALLED_ON_VALID_THREAD(uiThread_);
   const std::wstring text =

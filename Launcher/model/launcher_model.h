@@ -258,8 +258,10 @@ class LauncherModel {
   // (tests); empty for the real one.
   using FreeSpaceQuery =
       std::function<bool(const std::string& path, uint64_t& freeBytes, uint64_t& device)>;
-  bool CheckUpdateDiskSpace(std::function<void(int)> onResult, const FreeSpaceQuery& query = {});
-  bool CheckInstallDiskSpace(std::function<void(int)> onResult, const FreeSpaceQuery& query = {});
+  bool CheckUpdateDiskSpace(const std::function<void(int)>& onResult,
+                            const FreeSpaceQuery& query = {});
+  bool CheckInstallDiskSpace(const std::function<void(int)>& onResult,
+                             const FreeSpaceQuery& query = {});
 
  private:
   mutable std::mutex uiSnapshotLock_;

@@ -19,6 +19,7 @@ bool RunProgram(const std::string& program, const std::vector<std::string>& argu
 bool RunProgram(const std::wstring& program, const std::vector<std::wstring>& arguments,
                 const std::wstring& workingFolder) {
   std::vector<std::string> args;
+  args.reserve(arguments.size());
   for (const std::wstring& arg : arguments) args.push_back(WideToUtf8(arg));
   return RunProgram(WideToUtf8(program), args, WideToUtf8(workingFolder));
 }

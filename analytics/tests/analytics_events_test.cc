@@ -154,9 +154,10 @@ TEST(AnalyticsEventsTest, AttributionQueryOrderEncodingAndEventValues) {
   EXPECT_EQ(BuildAttributionQuery(v, kEventStartOpen, "0", "0", "0"),
             head + "&event_name=click_launch_start_open" + cpu);
   for (const char* name : {kEventPauseGame, kEventDownloadFinish, kEventUpdateFinish}) {
-    EXPECT_EQ(
-        BuildAttributionQuery(v, name, "1.5 x", "2", "3"),
-        head + "&event_name=" + name + "&event_value1=1.5%20x&event_value2=2&event_value3=3" + cpu);
+    std::string expected = head;
+    expected.append("&event_name=").append(name);
+    expected.append("&event_value1=1.5%20x&event_value2=2&event_value3=3").append(cpu);
+    EXPECT_EQ(BuildAttributionQuery(v, name, "1.5 x", "2", "3"), expected);
   }
   // Only an exact name carries the values.
   EXPECT_EQ(BuildAttributionQuery(v, "download_game_finish ", "1", "2", "3"),

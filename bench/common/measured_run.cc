@@ -27,6 +27,7 @@ double Now() {
 // Spawns and waits; -1 when the program cannot start. `usage` gets its rusage.
 int SpawnAndWait(const std::vector<std::string>& args, bool keepStdout, rusage* usage) {
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;

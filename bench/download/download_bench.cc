@@ -304,7 +304,7 @@ int main(int argc, char** argv) {
     const std::vector<Client> clients = {
         {"launcher, wave refill", ours("wave")},
         {"launcher, refill each end", ours("each")},
-        {"curl (one stream)", [&](const fs::path&) { return curl; }},
+        {"curl (one stream)", [&](const fs::path&) { return std::vector<std::string>(curl); }},
         {"curl --parallel-max 5",
          [&](const fs::path&) {
            return with(curl, {"-Z", "--parallel-max", "5"});

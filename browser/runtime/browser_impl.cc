@@ -294,7 +294,7 @@ void BrowserImpl::RunReports() {
 
 void BrowserImpl::Report(std::function<void()> report) {
   CefRefPtr<BrowserImpl> self = this;
-  QueueReport([self, report](std::function<void()> done) {
+  QueueReport([self, report = std::move(report)](const std::function<void()>& done) {
     if (!self->closed_) report();
     done();
   });
@@ -303,7 +303,7 @@ void BrowserImpl::Report(std::function<void()> report) {
 void BrowserImpl::ReportLoadingState(bool loading) {
   loading_.store(loading);
   CefRefPtr<BrowserImpl> self = this;
-  QueueReport([self, loading](std::function<void()> done) {
+  QueueReport([self, loading](const std::function<void()>& done) {
     self->Send(
         "Page.getNavigationHistory", Json::Value(), [self, loading, done](const CommandResult& r) {
           int index = r.result["currentIndex"].isInt() ? r.result["currentIndex"].asInt() : 0;
@@ -580,13 +580,14 @@ void BrowserImpl::CallPage(int context_id, const char* kind, int id, Json::Value
   p["functionDeclaration"] = "function (kind, id, a, b) { var r = globalThis['" +
                              runtime_->binding_name() + "_r']; if (r) r(kind, id, a, b); }";
   Json::Value args(Json::arrayValue);
-  for (Json::Value value : {Json::Value(kind), Json::Value(id), std::move(a), std::move(b)}) {
+  for (const Json::Value& value :
+       {Json::Value(kind), Json::Value(id), std::move(a), std::move(b)}) {
     Json::Value arg;
     arg["value"] = value;
     args.append(arg);
   }
   p["arguments"] = args;
-  Send("Runtime.callFunctionOn", p, [done](const CommandResult& r) {
+  Send("Runtime.callFunctionOn", p, [done = std::move(done)](const CommandResult& r) {
     if (!r.ok) RuntimeLog("page answer dropped: %s", r.error.c_str());
     if (done) done();
   });
@@ -649,7 +650,7 @@ void BrowserImpl::OnScreencastFrame(const Json::Value& params) {
   job.expected_width = view_width_;
   job.expected_height = view_height_;
   job.premultiplied_source = true;  // the screencast's PNGs carry premultiplied colour
-  job.deliver = [self, runtime](PaintFramePtr frame) {
+  job.deliver = [self, runtime](const PaintFramePtr& frame) {
     runtime->client().PostTask([self, frame] {
       if (self->closed_ || self->hidden_) return;
       if (auto render = self->client_->GetRenderHandler()) {
@@ -699,7 +700,7 @@ void BrowserImpl::Invalidate(cef_paint_element_type_t type) {
       job.expected_width = width;
       job.expected_height = height;
       job.premultiplied_source = false;  // screenshots carry straight alpha
-      job.deliver = [self, runtime](PaintFramePtr frame) {
+      job.deliver = [self, runtime](const PaintFramePtr& frame) {
         runtime->client().PostTask([self, frame] {
           if (self->closed_ || self->hidden_) return;
           if (auto render = self->client_->GetRenderHandler()) {

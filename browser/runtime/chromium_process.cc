@@ -57,6 +57,7 @@ bool ChromiumProcess::Spawn(const LaunchOptions& options, int* read_fd, int* wri
   args.push_back(options.binary);
   args.insert(args.end(), options.arguments.begin(), options.arguments.end());
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
@@ -72,6 +73,7 @@ bool ChromiumProcess::Spawn(const LaunchOptions& options, int* read_fd, int* wri
   }
   env.insert(env.end(), options.extra_environment.begin(), options.extra_environment.end());
   std::vector<char*> envp;
+  envp.reserve(env.size() + 1);
   for (std::string& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
 

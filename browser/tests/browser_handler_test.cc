@@ -411,7 +411,9 @@ TEST_F(BrowserHandlerTest, BridgeAnswersFromTheRightOriginIntoTheCallingContext)
   ui_.RunOn([&] {
     delegate_->bridge.RegisterCppFunction(
         "echo",
-        [](const std::string& params, web_comp::CefJSBridge::Reply reply) { reply(false, params); },
+        [](const std::string& params, const web_comp::CefJSBridge::Reply& reply) {
+          reply(false, params);
+        },
         web_comp::CefJSBridge::kEveryBrowser, {"https://good.test"});
   });
   ContextCreated(7, "https://good.test");
@@ -430,7 +432,10 @@ TEST_F(BrowserHandlerTest, BridgeDropsBadPayloadsAndAnswersForGoneContexts) {
   auto held = std::make_shared<web_comp::CefJSBridge::Reply>();
   ui_.RunOn([&] {
     delegate_->bridge.RegisterCppFunction(
-        "later", [held](const std::string&, web_comp::CefJSBridge::Reply reply) { *held = reply; },
+        "later",
+        [held](const std::string&, web_comp::CefJSBridge::Reply reply) {
+          *held = std::move(reply);
+        },
         web_comp::CefJSBridge::kEveryBrowser, {"https://good.test"});
   });
   ContextCreated(7, "https://good.test");

@@ -136,6 +136,7 @@ class PrivateXServer {
     argv.push_back(nullptr);
     // Built before the fork: the child may not allocate.
     std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
     for (const std::string& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
     char** child_env = env.empty() ? environ : envp.data();

@@ -314,6 +314,7 @@ TEST_F(WindowSystemTest, MaximiseFillsTheWorkAreaAndRestoreReturns) {
   Recorder recorder;
   recorder.observe = [](WindowHandle, MessageId message, WParam, LParam lparam) {
     if (message == WM_GETMINMAXINFO) {
+      // NOLINTNEXTLINE(performance-no-int-to-ptr): lparam carries the record's address
       auto* info = reinterpret_cast<MinMaxInfo*>(lparam);
       info->min_track_size = Point{150, 100};
       info->max_track_size = Point{1200, 900};
@@ -412,6 +413,7 @@ TEST_F(WindowSystemTest, CaptionDragMovesAndEdgeDragResizes) {
   };
   recorder.observe = [](WindowHandle, MessageId message, WParam, LParam lparam) {
     if (message == WM_GETMINMAXINFO) {
+      // NOLINTNEXTLINE(performance-no-int-to-ptr): lparam carries the record's address
       reinterpret_cast<MinMaxInfo*>(lparam)->min_track_size = Point{200, 150};
     }
   };

@@ -69,9 +69,11 @@ struct Recorder {
 
 inline LResult RecordingProc(WindowHandle window, MessageId message, WParam wparam, LParam lparam) {
   if (message == WM_NCCREATE) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): lparam carries the record's address
     auto* params = reinterpret_cast<const CreateParams*>(lparam);
     SetWindowLongPtr(window, GWLP_USERDATA, reinterpret_cast<std::intptr_t>(params->create_param));
   }
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the window's user data slot is an integer
   auto* recorder = reinterpret_cast<Recorder*>(GetWindowLongPtr(window, GWLP_USERDATA));
   if (!recorder) return DefWindowProc(window, message, wparam, lparam);
   recorder->handle = window;

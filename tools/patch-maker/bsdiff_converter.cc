@@ -167,6 +167,7 @@ bool MakePatch(const std::string& bsdiff_program, const std::string& old_path,
   const std::string raw_path = patch_path + ".bsdiff-tmp";
   std::vector<std::string> args = {bsdiff_program, old_path, new_path, raw_path};
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   pid_t pid = 0;

@@ -42,7 +42,7 @@ class CheckBoxTemplate : public ButtonTemplate<Base> {
   bool HasHotAppearance() override {
     if (!selectedColors_[kControlStateHot].empty()) return true;
     if (!this->GetStateTextColor(kControlStateHot).empty()) return true;
-    return Control::HasHotAppearance();
+    return ButtonTemplate<Base>::HasHotAppearance();
   }
 
   void SetAttribute(const std::wstring& name, const std::wstring& value) override {

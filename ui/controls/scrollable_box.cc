@@ -68,6 +68,7 @@ UiPoint ScrollableBox::GetScrollRange() const {
 void ScrollableBox::SetPos(const UiRect& rect) {
   const bool atEnd = holdEnd_ && HasVRange() && vBar_->GetScrollPos() == vBar_->GetScrollRange();
   const std::weak_ptr<base::WeakFlag> alive = GetWeakFlag();
+  // NOLINTNEXTLINE(bugprone-parent-virtual-call): Box would arrange the children unscrolled
   Control::SetPos(rect);
   if (alive.expired()) return;
   const UiRect& padding = layout_->GetPadding();
@@ -419,6 +420,7 @@ Control* ScrollableBox::FindControl(FindVisitor visitor, void* data, unsigned fl
       if (hBar_) {
         if (Control* found = hBar_->FindControl(visitor, data, flags)) return found;
       }
+      // NOLINTNEXTLINE(bugprone-parent-virtual-call): only the box; its children take no mouse
       return Control::FindControl(visitor, data, flags);
     }
   }
@@ -429,6 +431,7 @@ Control* ScrollableBox::FindControl(FindVisitor visitor, void* data, unsigned fl
     if (Control* found = hBar_->FindControl(visitor, data, flags)) return found;
   }
   if (flags & kFindMeFirst) {
+    // NOLINTNEXTLINE(bugprone-parent-virtual-call): the box first; Box finds children unscrolled
     if (Control* found = Control::FindControl(visitor, data, flags)) return found;
   }
   // Children sit at unscrolled places: a hit test looks for them at the point plus the scroll
@@ -457,6 +460,7 @@ Control* ScrollableBox::FindControl(FindVisitor visitor, void* data, unsigned fl
     }
   }
   if (flags & kFindMeFirst) return nullptr;
+  // NOLINTNEXTLINE(bugprone-parent-virtual-call): the box itself, its children were found above
   return Control::FindControl(visitor, data, flags);
 }
 

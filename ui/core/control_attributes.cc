@@ -351,7 +351,7 @@ std::wstring Control::ResolveImagePath(const std::wstring& file) const {
   const size_t dot = path.rfind(L'.');
   const size_t slash = path.rfind(L'\\');
   if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash)) return path;
-  const std::wstring candidate = path.substr(0, dot) + L"_" + language + path.substr(dot);
+  std::wstring candidate = path.substr(0, dot) + L"_" + language + path.substr(dot);
   if (ZipArchive* zip = GlobalManager::resourceZip()) {
     int index = -1;
     if (FindResourceZipEntry(zip, GlobalManager::ToZipEntryPath(candidate), &index, nullptr) ==

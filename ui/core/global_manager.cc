@@ -98,7 +98,8 @@ void GlobalManager::Startup(const std::wstring& base, CreateControlCallback call
   LoadLanguageFile();
 }
 
-void GlobalManager::ReloadResources(const std::wstring& newRoot, std::function<void()> callback) {
+void GlobalManager::ReloadResources(const std::wstring& newRoot,
+                                    const std::function<void()>& callback) {
   CheckThread();
   ClearFonts();
   colors.clear();

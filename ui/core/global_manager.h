@@ -48,7 +48,7 @@ class GlobalManager {
   // A language switch or a reopened package: fonts, colours, classes and images are dropped and
   // read again, windows stay and repaint. An empty root keeps the current one. |callback| runs
   // after the new strings are loaded, before the windows repaint.
-  static void ReloadResources(const std::wstring& newRoot, std::function<void()> callback);
+  static void ReloadResources(const std::wstring& newRoot, const std::function<void()>& callback);
   // After the UI loop ended: the package closed first, so nothing torn down later reads from
   // it; then the factory, the window list (the windows are not touched) and the fonts.
   static void Shutdown();

@@ -223,7 +223,7 @@ void SkinBuilder::ReadClass(const XmlNode& node, std::map<std::wstring, std::wst
     } else if (name == L"_value") {
       text += L" value=\"" + value + L"\"";
     } else {
-      text += L" " + name + L"=\"" + value + L"\"";
+      text.append(L" ").append(name).append(L"=\"").append(value).append(L"\"");
     }
   }
   size_t start = 0;

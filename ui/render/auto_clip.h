@@ -13,7 +13,7 @@ class AutoClip : public base::SupportWeakCallback {
   AutoClip(IRenderContext* context, const UiRect& rect, bool active = true);
   AutoClip(IRenderContext* context, const UiRect& rect, int ellipse_width, int ellipse_height,
            bool active = true);
-  ~AutoClip();
+  ~AutoClip() override;
   AutoClip(const AutoClip&) = delete;
   AutoClip& operator=(const AutoClip&) = delete;
 

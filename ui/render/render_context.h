@@ -17,7 +17,7 @@ namespace ui {
 
 class IRenderContext : public base::SupportWeakCallback {
  public:
-  virtual ~IRenderContext() = default;
+  ~IRenderContext() override = default;
 
   // The drawing context of the surface (null without one), for direct Cairo drawing and for
   // presenting the surface. It comes with the window origin applied and the current clips;

@@ -28,7 +28,7 @@ enum FillMode : int { kFillAlternate = 0, kFillWinding = 1 };
 
 class IPen : public base::SupportWeakCallback {
  public:
-  virtual ~IPen() = default;
+  ~IPen() override = default;
   virtual std::unique_ptr<IPen> Clone() const = 0;
   virtual void SetWidth(int width) = 0;
   virtual int GetWidth() const = 0;
@@ -50,7 +50,7 @@ class IBitmap;
 
 class IBrush : public base::SupportWeakCallback {
  public:
-  virtual ~IBrush() = default;
+  ~IBrush() override = default;
   virtual std::unique_ptr<IBrush> Clone() const = 0;
   virtual UiColor GetColor() const = 0;
   // Always null: no brush owns a bitmap; kept because the control layer asks.
@@ -59,7 +59,7 @@ class IBrush : public base::SupportWeakCallback {
 
 class IMatrix : public base::SupportWeakCallback {
  public:
-  virtual ~IMatrix() = default;
+  ~IMatrix() override = default;
   // Every transform is prepended: it applies to points before the ones already in the matrix.
   virtual void Translate(int dx, int dy) = 0;
   virtual void Scale(int sx, int sy) = 0;
@@ -71,7 +71,7 @@ class IMatrix : public base::SupportWeakCallback {
 
 class IPath : public base::SupportWeakCallback {
  public:
-  virtual ~IPath() = default;
+  ~IPath() override = default;
   virtual std::unique_ptr<IPath> Clone() const = 0;
   virtual void Reset() = 0;
   virtual void SetFillMode(int mode) = 0;
@@ -101,7 +101,7 @@ class IPath : public base::SupportWeakCallback {
 // width × 4 bytes, first row at the top.
 class IBitmap : public base::SupportWeakCallback {
  public:
-  virtual ~IBitmap() = default;
+  ~IBitmap() override = default;
   // Replaces any surface by a new one of this size (contents not cleared). Rows are always
   // top-down; `flip` is accepted for the callers that pass it. False, and no surface, for a
   // non-positive size or when the surface cannot be made.
@@ -125,7 +125,7 @@ class IBitmap : public base::SupportWeakCallback {
 // Nested clips on a drawing context: each Create* pushes one, ClearClip pops the latest.
 class IClip : public base::SupportWeakCallback {
  public:
-  virtual ~IClip() = default;
+  ~IClip() override = default;
   virtual void CreateClip(cairo_t* cr, const UiRect& rect) = 0;
   virtual void CreateRoundClip(cairo_t* cr, const UiRect& rect, int width, int height) = 0;
   virtual void ClearClip(cairo_t* cr) = 0;

@@ -13,7 +13,7 @@ namespace ui {
 
 class ITextEffect : public base::SupportWeakCallback {
  public:
-  virtual ~ITextEffect() = default;
+  ~ITextEffect() override = default;
   virtual void SetGradient(UiColor start, UiColor end, float ratio_x, float ratio_y) = 0;
   // Outline strokes of widths width…1 coloured from `first` (innermost) towards `second`.
   virtual void AddOutline(UiColor first, UiColor second, int width, bool gradient) = 0;

@@ -333,7 +333,9 @@ void PreDownloadState::StartDownloads() {
   downloadsQueued_ = true;
   const int user = RequestUser(*this);
   for (const auto& [md5, fetch] : fetches) {
-    downloader.DownloadFile(fetch.remotePath, dir + "/" + md5, md5, fetch.size,
+    std::string target = dir;
+    target.append("/").append(md5);
+    downloader.DownloadFile(fetch.remotePath, target, md5, fetch.size,
                             RoutePreDownloadFileDownloaded, RoutePreDownloadSpeed, user);
     // A failure answered inside DownloadFile: the rest would only be cancelled.
     if (result < 0) break;

@@ -138,8 +138,10 @@ void DownloadFilesState::StartDownloads() {
     }
     ++queuedCount_;
     total += size;
-    downloader.DownloadFile(serverPath, updateDir + "/" + name, md5, size, RouteFileDownloaded,
-                            RouteDownloadSpeed, user);
+    std::string target = updateDir;
+    target.append("/").append(name);
+    downloader.DownloadFile(serverPath, target, md5, size, RouteFileDownloaded, RouteDownloadSpeed,
+                            user);
     // An early failure answers inside DownloadFile; the rest would only be cancelled.
     if (result == kStateFailed) break;
   }

@@ -82,12 +82,10 @@ std::vector<std::string> AcceptableServerUrls(const std::vector<std::string>& ur
     bool control = false;
     for (char c : url) control |= static_cast<unsigned char>(c) <= 0x20 || c == 0x7f;
     if (control) continue;
-    if (strncasecmp(url.c_str(), "https://", 8) == 0 && HasHost(url, 8)) {
-      kept.push_back(url);
-    } else if (strncasecmp(url.c_str(), "http://", 7) == 0 && HasHost(url, 7) &&
-               HostIsLoopback(url, 7)) {
-      kept.push_back(url);
-    }
+    const bool https = strncasecmp(url.c_str(), "https://", 8) == 0 && HasHost(url, 8);
+    const bool loopbackHttp =
+        strncasecmp(url.c_str(), "http://", 7) == 0 && HasHost(url, 7) && HostIsLoopback(url, 7);
+    if (https || loopbackHttp) kept.push_back(url);
   }
   return kept;
 }

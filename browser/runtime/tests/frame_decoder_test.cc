@@ -38,7 +38,7 @@ TEST(FrameDecoderTest, DecodesIntoPremultipliedTopDownBgra) {
     std::promise<PaintFramePtr> got;
     std::atomic<int> acks{0};
     decoder.Submit({SolidPng(3, 2, c.rgba), 3, 2, c.premultiplied_source,
-                    [&](PaintFramePtr f) { got.set_value(f); }, [&] { ++acks; }});
+                    [&](const PaintFramePtr& f) { got.set_value(f); }, [&] { ++acks; }});
     PaintFramePtr frame = got.get_future().get();
     decoder.Flush();
     EXPECT_EQ(acks.load(), 1);
@@ -108,8 +108,8 @@ TEST(FrameDecoderTest, DropsUndecodableAndMissizedFramesButAcknowledgesThem) {
     FrameDecoder decoder;
     std::atomic<int> delivered{0};
     std::atomic<int> acks{0};
-    decoder.Submit(
-        {c.data, c.width, c.height, true, [&](PaintFramePtr) { ++delivered; }, [&] { ++acks; }});
+    decoder.Submit({c.data, c.width, c.height, true, [&](const PaintFramePtr&) { ++delivered; },
+                    [&] { ++acks; }});
     decoder.Flush();
     EXPECT_EQ(delivered.load(), 0);
     EXPECT_EQ(acks.load(), 1);

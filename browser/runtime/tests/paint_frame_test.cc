@@ -45,6 +45,7 @@ std::string NoisyPng(int width, int height, int colour_type, int depth, int filt
     }
   }
   std::vector<png_bytep> pointers;
+  pointers.reserve(rows.size());
   for (auto& row : rows) pointers.push_back(row.data());
   png_write_image(png, pointers.data());
   png_write_end(png, info);

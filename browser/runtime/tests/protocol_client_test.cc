@@ -166,6 +166,7 @@ TEST(ProtocolClientTimers, DelayedTasksRunInDueOrderAndStopDropsTheRest) {
 // still ends the connection and drops its timers, on state that must outlive the client object.
 TEST(ProtocolClientLifetime, DestroyedOnItsOwnThreadItsLoopEndsOnLiveState) {
   struct Signal {
+    explicit Signal(std::promise<void>* d) : dropped(d) {}
     std::promise<void>* dropped;
     ~Signal() { dropped->set_value(); }
   };

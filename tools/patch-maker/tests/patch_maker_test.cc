@@ -26,6 +26,7 @@ using patch_test::Text;
 // Runs a program and returns its exit code (-1 when it cannot run or is killed).
 int RunProgram(std::vector<std::string> args) {
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   pid_t pid = 0;

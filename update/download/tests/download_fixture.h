@@ -127,6 +127,7 @@ class DownloaderFixture : public ::testing::Test {
 
   std::vector<std::string> Urls(const std::vector<testing_support::LocalServer>& servers) {
     std::vector<std::string> urls;
+    urls.reserve(servers.size());
     for (const auto& s : servers) urls.push_back(s.url);
     return urls;
   }

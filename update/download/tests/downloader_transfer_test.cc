@@ -32,6 +32,7 @@ TEST_F(TransferTest, SplitsIntoRangedPartsOverHttp2) {
       {"double.bin", 64 * kMiB, {"bytes=0-33554431", "bytes=33554432-67108863"}},
   };
   std::vector<std::string> md5s;
+  md5s.reserve(cases.size());
   for (const Case& c : cases) md5s.push_back(Serve(c.name, c.size, static_cast<uint32_t>(c.size)));
   Init(Config());
   UseServers(Urls(servers_.nginx()));
@@ -267,6 +268,7 @@ TEST_F(TransferTest, FailedWriteEndsTheAttempt) {
 TEST_F(TransferTest, ManySmallFilesInBothCollectModes) {
   StartServers(1, 0);
   std::vector<std::string> md5s;
+  md5s.reserve(12);
   for (int i = 0; i < 12; ++i) md5s.push_back(Serve("s" + std::to_string(i), 5000 + i, i));
   for (bool everyPass : {false, true}) {
     SCOPED_TRACE(everyPass);

@@ -59,6 +59,7 @@ bool WaitUntil(const std::function<bool()>& done) {
 pid_t SpawnIn(const fs::path& folder, const std::vector<std::string>& words) {
   std::vector<std::string> args = words;
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
