@@ -104,6 +104,19 @@ wait_for_version() {
   done
   return 1
 }
+# The window refuses a check while the launcher's own check is still finishing, so the main button
+# is pressed again, once a second, until the content server is asked for the game's map at $1.
+press_until_requested() {
+  local path=$1 before tries=0
+  before=$(grep -c "\"path\":\"$path" "$requests" 2>/dev/null || true)
+  until [ "$(grep -c "\"path\":\"$path" "$requests" 2>/dev/null || true)" -gt "${before:-0}" ]; do
+    kill -0 "$launcher_pid" 2>/dev/null || return 1
+    [ "$tries" -lt 30 ] || { say "the launcher did not start the check"; return 1; }
+    "$press" 30 || return 1
+    sleep 1
+    tries=$((tries + 1))
+  done
+}
 run_demo() {
   # Settled once the launcher has checked its own files on the content server.
   local waited=0
@@ -114,14 +127,13 @@ run_demo() {
     waited=$((waited + 1))
   done
   say "pressing the main button: install version 10077_0_1 into $game"
-  "$press" 30 || return 1
+  press_until_requested /game/version_map.txt || return 1
   wait_for_version 10077_0_1 || { say "the install did not finish"; return 1; }
   say "installed version 10077_0_1 ($(find "$game" -type f | wc -l) files)"
 
   "$root/scripts/lib/write-demo-gate.py" "$description" "$content" "$app/save" game2
   say "the gate now offers version 10077_0_2; pressing the main button again: update"
-  sleep 1
-  "$press" 30 || return 1
+  press_until_requested /game2/version_map.txt || return 1
   wait_for_version 10077_0_2 || { say "the update did not finish"; return 1; }
   local patches
   patches="$(grep -o '"path":"/game2/patchs/[^"]*\.patch"' "$requests" | sort -u | sed 's/"path":"//; s/"$//' || true)"
