@@ -42,8 +42,8 @@ constexpr std::uint32_t kDefaultHoverMs = 400;
 constexpr unsigned int kButtonLeft = 1;
 constexpr unsigned int kButtonMiddle = 2;
 constexpr unsigned int kButtonRight = 3;
+// Wheel notches arrive as buttons 4-7: up, down, left, right.
 constexpr unsigned int kWheelUp = 4;
-constexpr unsigned int kWheelDown = 5;
 constexpr unsigned int kWheelLeft = 6;
 constexpr unsigned int kWheelRight = 7;
 // Key message lParam bits: the Alt key held, the key was down before, the key is being released.

@@ -30,7 +30,7 @@ class Worker : public base::FrameworkThread {
   ~Worker() override { Stop(); }
 
   // Runs `work` on the worker and waits for it.
-  void Run(std::function<void()> work) {
+  void RunAndWait(std::function<void()> work) {
     std::promise<void> done;
     ASSERT_TRUE(base::ThreadRegistry::PostTask(kMiscThreadId, [&] {
       work();
@@ -99,7 +99,7 @@ class AnalyticsReportsTest : public ::testing::Test {
   void StartWorker() {
     worker_ = std::make_unique<Worker>();
     ASSERT_TRUE(worker_->Start());
-    worker_->Run([this] {
+    worker_->RunAndWait([this] {
       downloader_ = std::make_unique<Downloader>();
       downloader_->Init(config_, nullptr);
       AnalyticsReporter::Instance().SetDownloader(downloader_.get());
@@ -108,7 +108,7 @@ class AnalyticsReportsTest : public ::testing::Test {
 
   void StopWorker() {
     if (!worker_) return;
-    worker_->Run([this] {
+    worker_->RunAndWait([this] {
       AnalyticsReporter::Instance().SetDownloader(nullptr);
       downloader_->Shutdown();
       downloader_.reset();
@@ -144,7 +144,7 @@ TEST_F(AnalyticsReportsTest, QueuedAndImmediateReportsReachTheEndpoints) {
   EXPECT_TRUE(TrackLauncherDetail(model_, kActionStartOpen, "0", "0", "0"));
   EXPECT_TRUE(TrackAttribution(model_, kEventDownloadFinish, "1.500", "2.000", "60"));
   // The builders have run once the worker reaches this task; only the immediate ones left.
-  worker_->Run([] {});
+  worker_->RunAndWait([] {});
   auto tracked = WaitFor("/track/json_track", 1);
   ASSERT_EQ(tracked.size(), 1u);
   EXPECT_EQ(tracked[0].method, "POST");
@@ -166,7 +166,7 @@ TEST_F(AnalyticsReportsTest, QueuedAndImmediateReportsReachTheEndpoints) {
             "&cpu_type=Test%20CPU%20%40%203.00GHz");
 
   // The ready state drains the queue one body per tick, in the order posted.
-  worker_->Run([this] {
+  worker_->RunAndWait([this] {
     downloader_->SendNextQueuedReport();
     downloader_->SendNextQueuedReport();
   });
@@ -195,7 +195,7 @@ TEST_F(AnalyticsReportsTest, ImmediateReportsLeaveInOrderWithoutHoldingTheWorker
   EXPECT_TRUE(TrackAttribution(model_, kEventPauseGame, "1.000", "0.500", "30"));
   // The worker turns while the service has not answered the first report yet (a request is
   // logged once it has been answered).
-  worker_->Run([] {});
+  worker_->RunAndWait([] {});
   EXPECT_TRUE(servers_.RequestsFor("/track/json_track").empty());
 
   auto tracked = WaitFor("/track/json_track", 2);
@@ -217,7 +217,7 @@ TEST_F(AnalyticsReportsTest, PostsAfterTheWorkerStoppedAreDropped) {
 
   // A new worker does not get them later either.
   StartWorker();
-  worker_->Run([this] { downloader_->SendNextQueuedReport(); });
+  worker_->RunAndWait([this] { downloader_->SendNextQueuedReport(); });
   TrackAttribution(model_, kEventStartOpen, "0", "0", "0");
   WaitFor("/v1/adjust", 1);
   EXPECT_TRUE(servers_.RequestsFor("/track/json_track").empty());

@@ -25,7 +25,7 @@ class XConnection;
 // and the X queue) and its X event sink (input, exposure, configuration). Lives on the thread that
 // created the window; after DestroyWindow it waits in the thread's graveyard until the pump's next
 // pass, so code still running for it up the stack never touches freed memory.
-class WindowRecord : public WindowDelegate, public XEventSink {
+class WindowRecord final : public WindowDelegate, public XEventSink {
  public:
   WindowRecord() = default;
   ~WindowRecord();
