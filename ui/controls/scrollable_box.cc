@@ -450,15 +450,7 @@ Control* ScrollableBox::FindControl(FindVisitor visitor, void* data, unsigned fl
     if (found && (found->IsFloat() || Inside(content, *point))) return found;
     return nullptr;
   };
-  if (flags & kFindTopFirst) {
-    for (auto it = children_.rbegin(); it != children_.rend(); ++it) {
-      if (Control* found = visit(*it)) return found;
-    }
-  } else {
-    for (Control* child : children_) {
-      if (Control* found = visit(child)) return found;
-    }
-  }
+  if (Control* found = FirstFoundInChildren(flags, visit)) return found;
   if (flags & kFindMeFirst) return nullptr;
   // NOLINTNEXTLINE(bugprone-parent-virtual-call): the box itself, its children were found above
   return Control::FindControl(visitor, data, flags);

@@ -90,16 +90,7 @@ Control* Box::FindInChildren(FindVisitor visitor, void* data, unsigned flags) {
     }
     return nullptr;
   };
-  if (flags & kFindTopFirst) {
-    for (auto it = children_.rbegin(); it != children_.rend(); ++it) {
-      if (Control* found = visit(*it)) return found;
-    }
-  } else {
-    for (Control* child : children_) {
-      if (Control* found = visit(child)) return found;
-    }
-  }
-  return nullptr;
+  return FirstFoundInChildren(flags, visit);
 }
 
 Control* Box::FindControl(FindVisitor visitor, void* data, unsigned flags) {

@@ -62,6 +62,20 @@ class Box : public Control {
 
  protected:
   Control* FindInChildren(FindVisitor visitor, void* data, unsigned flags);
+  // The first non-null answer of |visit| over the children, topmost first under kFindTopFirst.
+  template <typename Visit>
+  Control* FirstFoundInChildren(unsigned flags, Visit&& visit) const {
+    if (flags & kFindTopFirst) {
+      for (auto it = children_.rbegin(); it != children_.rend(); ++it) {
+        if (Control* found = visit(*it)) return found;
+      }
+      return nullptr;
+    }
+    for (Control* child : children_) {
+      if (Control* found = visit(child)) return found;
+    }
+    return nullptr;
+  }
   bool InsertChild(Control* control, int index);
   // Deletes |child| now, or queues it on the window when deletion is deferred.
   void DisposeChild(Control* child);
