@@ -4,6 +4,7 @@
 
 #include "base/message_loop.h"
 #include "base/weak_callback.h"
+#include "platform/window_constants.h"
 
 namespace platform {
 
@@ -39,8 +40,10 @@ class HeadlessWindow : public NativeWindowSeam, public base::SupportWeakCallback
   bool PostToSelf(MessageId message, WParam wparam, LParam lparam) override {
     base::MessageLoop* loop = base::MessageLoop::Current();
     if (!loop) return false;
-    loop->PostTask(BindWeak(
-        [this, message, wparam, lparam] { delegate_->OnWindowMessage(message, wparam, lparam); }));
+    if (destroyed_) return false;
+    loop->PostTask(BindWeak([this, message, wparam, lparam] {
+      if (!destroyed_) delegate_->OnWindowMessage(message, wparam, lparam);
+    }));
     return true;
   }
 
@@ -60,7 +63,19 @@ class HeadlessWindow : public NativeWindowSeam, public base::SupportWeakCallback
   WindowHandle GetOwner() const override { return 0; }
   void SetCursor(CursorKind) override {}
 
+  LResult DefaultProcedure(MessageId message, WParam, LParam) override {
+    if (message != WM_CLOSE || destroyed_) return 0;
+    destroyed_ = true;
+    // The delegate may delete this seam while it handles WM_NCDESTROY: nothing here touches
+    // the object after that call.
+    WindowDelegate* delegate = delegate_;
+    delegate->OnWindowMessage(WM_DESTROY, 0, 0);
+    delegate->OnWindowMessage(WM_NCDESTROY, 0, 0);
+    return 0;
+  }
+
  private:
+  bool destroyed_ = false;
   WindowDelegate* delegate_;
   std::string title_;
   Rect rect_;

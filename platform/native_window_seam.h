@@ -100,6 +100,11 @@ class NativeWindowSeam {
   // The window this one is kept above (a dialog's owner), 0 when none.
   virtual WindowHandle GetOwner() const = 0;
   virtual void SetCursor(CursorKind cursor) = 0;
+  // What the desktop does with a message the delegate leaves alone (full_procedure windows):
+  // WM_CLOSE destroys the window, system commands minimise, maximise, restore or close, caption
+  // presses move, WM_SETCURSOR picks the cursor. The headless window only knows WM_CLOSE, which
+  // delivers WM_DESTROY and WM_NCDESTROY to the delegate.
+  virtual LResult DefaultProcedure(MessageId message, WParam wparam, LParam lparam) = 0;
 };
 
 // A window without any display: posted messages run as tasks of this thread's message loop,

@@ -29,13 +29,23 @@ class X11SeamWindow : public NativeWindowSeam {
   bool Create(const NativeWindowOptions& options, WindowHandle owner) {
     const std::string class_name =
         options.window_class.empty() ? std::string("QuellmarchWindow") : options.window_class;
-    RegisterClassOnce(class_name);
-    handle_ = CreateWindowEx(WS_EX_LAYERED, class_name, options.title, WS_POPUP, options.x,
-                             options.y, options.width, options.height, owner, this);
-    // The delegate hears the window from here on; the creation messages came before its caller
-    // had the seam in hand.
-    ready_ = handle_ != 0;
+    RegisterClassOnce(class_name, options.class_style);
+    full_procedure_ = options.full_procedure;
+    // A full procedure hears its own creation; otherwise the delegate hears the window from
+    // here on, the creation messages having come before its caller had the seam in hand.
+    ready_ = full_procedure_;
+    const WindowHandle created =
+        CreateWindowEx(options.ex_style, class_name, options.title, options.style, options.x,
+                       options.y, options.width, options.height, owner, this);
+    // A refused creation delivered WM_NCDESTROY already: the delegate may be gone, the seam is
+    // not (its caller still holds it).
+    handle_ = created;
+    ready_ = created != 0;
     return ready_;
+  }
+
+  LResult DefaultProcedure(MessageId message, WParam wparam, LParam lparam) override {
+    return handle_ ? DefWindowProc(handle_, message, wparam, lparam) : 0;
   }
 
   WindowHandle handle() const override { return handle_; }
@@ -79,11 +89,25 @@ class X11SeamWindow : public NativeWindowSeam {
   void SetCursor(CursorKind cursor) override { SetWindowCursor(handle_, cursor); }
 
  private:
-  static void RegisterClassOnce(const std::string& name) {
+  static void RegisterClassOnce(const std::string& name, std::uint32_t class_style) {
     static std::mutex lock;
     static std::set<std::string> done;
     std::lock_guard<std::mutex> hold(lock);
-    if (done.insert(name).second) RegisterWindowClass({name, CS_DBLCLKS, &Procedure});
+    if (done.insert(name).second) RegisterWindowClass({name, class_style, &Procedure});
+  }
+
+  // The delegate is the window procedure: it hears everything and calls DefaultProcedure itself.
+  // At WM_NCDESTROY the seam lets go of the window before the delegate hears it, since the
+  // delegate may delete the seam while handling it.
+  static LResult FullProcedure(X11SeamWindow* seam, WindowHandle window, MessageId message,
+                               WParam wparam, LParam lparam) {
+    if (message == WM_NCDESTROY) {
+      SetWindowLongPtr(window, GWLP_USERDATA, 0);
+      seam->handle_ = 0;
+      seam->ready_ = false;
+      return seam->delegate_->OnWindowMessage(message, wparam, lparam);
+    }
+    return seam->delegate_->OnWindowMessage(message, wparam, lparam);
   }
 
   // Every message goes to the delegate. The default procedure then adds what the desktop does on
@@ -96,10 +120,15 @@ class X11SeamWindow : public NativeWindowSeam {
       auto* seam = static_cast<X11SeamWindow*>(params->create_param);
       seam->handle_ = window;
       SetWindowLongPtr(window, GWLP_USERDATA, reinterpret_cast<std::intptr_t>(seam));
-      return 1;
+      if (!seam->full_procedure_) return 1;
+      seam->delegate_->OnNativeWindowAttached(seam);
+      return seam->delegate_->OnWindowMessage(message, wparam, lparam);
     }
     // NOLINTNEXTLINE(performance-no-int-to-ptr): the window's user data slot is an integer
     auto* seam = reinterpret_cast<X11SeamWindow*>(GetWindowLongPtr(window, GWLP_USERDATA));
+    if (seam && seam->full_procedure_ && seam->ready_) {
+      return FullProcedure(seam, window, message, wparam, lparam);
+    }
     if (!seam || !seam->ready_) {
       return message == WM_CLOSE ? 0 : DefWindowProc(window, message, wparam, lparam);
     }
@@ -123,6 +152,7 @@ class X11SeamWindow : public NativeWindowSeam {
   WindowDelegate* delegate_;
   WindowHandle handle_ = 0;
   bool ready_ = false;
+  bool full_procedure_ = false;
 };
 
 }  // namespace

@@ -69,12 +69,12 @@ void MainThread::Init() {
 
 void MainThread::CreateMainWindow() {
   QM_DCHECK_ON_THREAD(kMainThreadId);
+  // The window owns itself from Create on, also when creation fails.
   auto* form = new MainForm;
   if (!form->Create(0, L"Launcher", kMainWindowStyle, 0, true, ui::WindowRect{})) {
     // Without a window the launcher cannot be driven; the loop still runs so that a signal or the
     // session's end shuts it down the normal way.
     QM_LOG(kError, "launcher: the main window could not be created");
-    delete form;
     return;
   }
   form->CenterWindow();

@@ -32,12 +32,22 @@ void MainForm::OnInitWindow() {
   QM_LOG(kInfo, "launcher: main window 0x%lx created", GetHWND());
 }
 
-void MainForm::OnClose() {
+std::wstring MainForm::GetSkinFileName() {
+  // The stand-in skin: the size the launcher's main window has, one panel, no shadow.
+  return L"<Window size=\"1280,720\" shadowattached=\"false\"><Box bkcolor=\"#FF1E1E24\"/>"
+         L"</Window>";
+}
+
+platform::LResult MainForm::OnClose(platform::MessageId, platform::WParam, platform::LParam,
+                                    bool& handled) {
   QM_DCHECK_ON_THREAD(kMainThreadId);
   web_comp::CefManager::GetInstance()->QuitWhenBrowsersClosed(0);
   LauncherModel::Instance().SetMainWindow(0);
   QM_LOG(kInfo, "launcher: main window closed");
   platform::PostQuitMessage(0);
+  // The default handling destroys the window.
+  handled = false;
+  return 0;
 }
 
 bool MainForm::MayStartCheck() const {
@@ -95,7 +105,7 @@ platform::LResult MainForm::HandleMessage(platform::MessageId message, platform:
       }
       return 0;
     default:
-      return 0;
+      return WindowImplBase::HandleMessage(message, wparam, lparam);
   }
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 
-#include "ui/core/window.h"
+#include "ui/core/window_impl_base.h"
 
 // The launcher's main window. This edition is a plain window that keeps the launcher's contract
 // with the rest of the program: it registers itself (and the property a second launcher looks
 // for), answers the game's queries, shows, hides and exits on request, and logs every launcher
-// message it receives. The skin, the panels and the main button come with the windows layer.
+// message it receives. Until the windows layer brings the real skin it builds a built-in stand-in
+// skin: one plain panel. Allocated with new; the window owns itself once created.
 class MainForm : public ui::WindowImplBase {
  public:
   MainForm() = default;
@@ -22,8 +23,12 @@ class MainForm : public ui::WindowImplBase {
 
  protected:
   std::string GetWindowClassName() const override { return "QuellmarchLauncher"; }
+  std::wstring GetSkinDirectory() override { return {}; }
+  std::wstring GetSkinFileName() override;
   void OnInitWindow() override;
-  void OnClose() override;
+  // The window is closing (WM_CLOSE): the launcher's loop ends with it.
+  platform::LResult OnClose(platform::MessageId message, platform::WParam wparam,
+                            platform::LParam lparam, bool& handled) override;
   platform::LResult HandleMessage(platform::MessageId message, platform::WParam wparam,
                                   platform::LParam lparam) override;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/window_types.h"
+#include "ui/resource/ui_messages.h"
 
 // The window messages shared by the worker, the main window and the game client's windows. The
 // numbers are fixed: the game client (another program) sends and expects them.
@@ -32,7 +33,7 @@ constexpr platform::MessageId kMsgGamePreDownloadSpeed = 2531;        // remaini
 constexpr platform::MessageId kMsgGamePing = 2532;                    // both ways
 
 // Sent by the UI framework to the window that became the last of its window list.
-constexpr platform::MessageId kMsgBecameTopWindow = 3025;
+constexpr platform::MessageId kMsgBecameTopWindow = ui::kMsgBecameTopWindow;
 
 // The name of a message above ("HideToTray" for kMsgHideToTray), for the log; "?" for others.
 inline const char* LauncherMessageName(platform::MessageId message) {

@@ -23,6 +23,8 @@ class ButtonTemplate : public LabelTemplate<Base> {
     this->textPadding_ = padding;
   }
 
+  bool KeepsCaptionMouse() const override { return true; }
+
   int GetTabStopFlags() const override {
     return this->IsKeyboardEnabled() && this->IsEnabled() ? 1 : 0;
   }

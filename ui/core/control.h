@@ -78,6 +78,12 @@ class Control : public PlaceHolder, public IStateImageOwner, public IAnimationTa
   virtual void SetFocus();
   bool IsNoFocus() const { return noFocus_; }
   virtual int GetTabStopFlags() const { return 1; }
+  // A control that takes Tab itself while focused (a text edit with "wanttab"): the window
+  // then moves no focus.
+  virtual bool WantsTab() const { return false; }
+  // Buttons and text edits inside a window's caption band keep their presses: the band is not
+  // dragged there, and a caption button ("closebtn", ...) must be one of them.
+  virtual bool KeepsCaptionMouse() const { return false; }
   virtual bool IsMouseHeld() const { return mouseHeld_; }
   virtual void SetMouseHeld(bool held) { mouseHeld_ = held; }
   virtual bool CanActivate() const { return IsVisible() && IsEnabled(); }

@@ -2,12 +2,17 @@
 
 #include <algorithm>
 
+#include "base/logging.h"
 #include "base/strings/dpi_manager.h"
 #include "base/strings/string_util.h"
 #include "platform/window_messages.h"
+#include "platform/window_system.h"
 #include "ui/core/control.h"
 #include "ui/core/global_manager.h"
 #include "ui/core/layout.h"
+#include "ui/core/shadow_box.h"
+#include "ui/core/tooltip_window.h"
+#include "ui/render/timer_manager.h"
 #include "ui/resource/language_table.h"
 
 namespace ui {
@@ -19,6 +24,8 @@ UiRect FromPlatform(const platform::Rect& r) { return {r.left, r.top, r.right, r
 
 // Measuring an auto-sized root: no limit worth the name.
 constexpr int kUnlimitedSize = 99999;
+// The round corner the skin's root gets beside the default shadow image.
+constexpr int kShadowRootCorner = 3;
 
 Control* RegisterName(Control* control, void* data) {
   auto* names = static_cast<std::map<std::wstring, Control*>*>(data);
@@ -39,6 +46,14 @@ Control* ContainsPointVisitor(Control* control, void* data) {
              : nullptr;
 }
 
+// The measured size of an auto-sized root, within its minimum and maximum.
+UiSize MeasureAutoRoot(Control* root) {
+  UiSize size = root->MeasureSize({kUnlimitedSize, kUnlimitedSize});
+  size.cx = std::max(root->ClampWidth(size.cx), 0);
+  size.cy = std::max(root->ClampHeight(size.cy), 0);
+  return size;
+}
+
 }  // namespace
 
 Window::Window() {
@@ -51,114 +66,279 @@ Window::~Window() {
   QM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   // Nothing may call back into a window on its way out.
   DropWeakFlag();
+  closeTimer_.Cancel();
   DeletePendingControls();
+  shadowBox_ = nullptr;
   root_.reset();
   classMap_.clear();
   optionGroups_.clear();
-  if (inWindowList_) GlobalManager::RemoveWindow(this);
+  tooltip_.reset();
+  if (inWindowList_) {
+    inWindowList_ = false;
+    GlobalManager::RemoveWindow(this);
+    SendBecameTopWindow();
+  }
+  // A window still on screen goes with its object; its procedure no longer reaches this one.
+  native_ = nullptr;
+  ownedNative_.reset();
+}
+
+void Window::SendBecameTopWindow() {
+  const std::vector<Window*>& windows = GlobalManager::windows();
+  if (windows.empty()) return;
+  Window* top = windows.back();
+  if (top->native_ && top->GetHWND()) {
+    platform::SendWindowMessage(top->GetHWND(), kMsgBecameTopWindow, 0, 0);
+  } else {
+    top->OnWindowMessage(kMsgBecameTopWindow, 0, 0);
+  }
 }
 
 platform::WindowHandle Window::Create(platform::WindowHandle parent, const std::wstring& title,
-                                      std::uint32_t /*style*/, std::uint32_t /*exStyle*/,
-                                      bool layered, const WindowRect& rect) {
+                                      std::uint32_t style, std::uint32_t exStyle, bool layered,
+                                      const WindowRect& rect) {
   QM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
-  if (native_) return 0;
+  if (native_ || ownedNative_) return 0;
+  if (!GetBaseClassName().empty()) {
+    QM_LOG(kError, "window: no system class to superclass for %s", GetWindowClassName().c_str());
+    return 0;
+  }
   platform::NativeWindowOptions options;
   options.title = WideToUtf8(title);
   options.window_class = GetWindowClassName();
   options.x = rect.left;
   options.y = rect.top;
-  options.width = rect.right > rect.left ? rect.right - rect.left : 640;
-  options.height = rect.bottom > rect.top ? rect.bottom - rect.top : 400;
-  native_ = platform::CreateX11Window(options, this, parent);
-  if (!native_) return 0;
+  options.width = std::max(rect.right - rect.left, 0);
+  options.height = std::max(rect.bottom - rect.top, 0);
+  options.style = (style & ~platform::WS_CAPTION) | platform::WS_POPUP;
+  options.ex_style = exStyle | (layered ? platform::WS_EX_LAYERED : 0);
+  options.class_style = GetClassStyle();
+  options.full_procedure = true;
   layered_ = layered;
   title_ = title;
-  ownsItself_ = true;
-  Init();
-  OnInitWindow();
-  return native_->handle();
+  bool attached = false;
+  attachedFlag_ = &attached;
+  std::unique_ptr<platform::NativeWindowSeam> seam =
+      platform::CreateX11Window(options, this, parent);
+  if (!seam) {
+    // A refused WM_CREATE has run WM_NCDESTROY: a window that deletes itself is gone now, so
+    // nothing of the object may be touched. One that never got a native window (no display)
+    // ends its life the same way, so both failures leave the caller with nothing.
+    if (!attached) {
+      attachedFlag_ = nullptr;
+      OnWindowDestroyed(0);
+    }
+    return 0;
+  }
+  attachedFlag_ = nullptr;
+  const platform::WindowHandle handle = seam->handle();
+  ownedNative_ = std::move(seam);
+  return handle;
+}
+
+void Window::OnNativeWindowAttached(platform::NativeWindowSeam* seam) {
+  native_ = seam;
+  if (attachedFlag_) *attachedFlag_ = true;
+  attachedFlag_ = nullptr;
 }
 
 bool Window::CreateHeadless(int width, int height) {
   QM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
-  if (native_) return false;
+  if (native_ || ownedNative_) return false;
   platform::NativeWindowOptions options;
   options.width = width;
   options.height = height;
-  native_ = platform::CreateHeadlessWindow(options, this);
-  if (!native_) return false;
+  ownedNative_ = platform::CreateHeadlessWindow(options, this);
+  if (!ownedNative_) return false;
+  native_ = ownedNative_.get();
   Init();
   OnInitWindow();
   return true;
 }
 
 void Window::Init() {
+  QM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   if (IRenderFactory* factory = GlobalManager::GetRenderFactory()) {
     renderContext_ = factory->CreateRenderContext();
   }
-  GlobalManager::AddWindow(this);
-  inWindowList_ = true;
+  if (!inWindowList_) {
+    GlobalManager::AddWindow(this);
+    inWindowList_ = true;
+  }
+  OnWindowMessage(kMsgBecameTopWindow, 0, 0);
 }
 
 void Window::CenterWindow() {
   if (!native_) return;
-  const platform::Rect work = native_->GetWorkArea();
   const platform::Rect window = native_->GetWindowRect();
-  const int x = (work.left + work.right) / 2 - window.width() / 2;
-  const int y = (work.top + work.bottom) / 2 - window.height() / 2;
+  const platform::WindowHandle owner = native_->GetOwner();
+  platform::Rect work = native_->GetWorkArea();
+  platform::Rect centre = work;
+  if (owner) {
+    platform::MonitorInfo info;
+    if (platform::GetMonitorInfoForWindow(owner, &info)) work = info.work;
+    platform::Rect ownerRect;
+    if (!platform::IsIconic(owner) && platform::GetWindowRect(owner, &ownerRect)) {
+      centre = ownerRect;
+    } else {
+      centre = work;
+    }
+  }
+  int x = (centre.left + centre.right) / 2 - window.width() / 2;
+  int y = (centre.top + centre.bottom) / 2 - window.height() / 2;
+  if (!owner) {
+    if (x < work.left) {
+      x = work.left;
+    } else if (x + window.width() > work.right) {
+      x = work.right - window.width();
+    }
+    if (y < work.top) {
+      y = work.top;
+    } else if (y + window.height() > work.bottom) {
+      y = work.bottom - window.height();
+    }
+  }
   native_->SetWindowRect({x, y, x + window.width(), y + window.height()});
 }
 
-void Window::ShowWindow(bool show, bool takeFocus) {
+bool Window::ShowWindow(bool show, bool takeFocus) {
   QM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
   const platform::WindowHandle handle = GetHWND();
-  if (!handle) return;
-  if (!show) {
-    platform::HideWindow(handle);
-  } else if (takeFocus) {
-    platform::BringWindowToFront(handle);
-  } else {
-    platform::ShowWindow(handle);
-  }
+  if (!handle) return false;
+  if (!show) return platform::ShowWindow(handle, platform::SW_HIDE);
+  const bool wasVisible = platform::ShowWindow(
+      handle, takeFocus ? platform::SW_SHOWNORMAL : platform::SW_SHOWNOACTIVATE);
+  if (takeFocus) platform::BringWindowToFront(handle);
+  return wasVisible;
 }
+
+TimerManager& Window::timers() { return timers_ ? *timers_ : TimerManager::Instance(); }
 
 void Window::Close(int result) {
   QM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
-  if (closing_ || !native_) return;
+  if (!native_ || closing_) return;
   closing_ = true;
-  closeResult_ = result;
-  native_->PostToSelf(kMsgClose, 0, 0);
+  if (!root_) {
+    PostMessage(platform::WM_CLOSE, static_cast<platform::WParam>(result), 0);
+    return;
+  }
+  root_->SetFadeVisible(false);
+  timers().AddTimer(
+      closeTimer_.GetWeakFlag(),
+      [this, result] { PostMessage(platform::WM_CLOSE, static_cast<platform::WParam>(result), 0); },
+      kCloseDelayMs, 1);
 }
 
-platform::LResult Window::HandleMessage(platform::MessageId, platform::WParam, platform::LParam) {
-  return 0;
+void Window::FadeIn() {
+  if (!root_) return;
+  AnimationPlayer* fade = root_->animations().SetFadeAlpha(true);
+  windowAlpha_ = 0;
+  if (fade) fade->SetCallback(BindWeak([this](int value) { OnFadeStep(value); }));
+  root_->SetFadeVisible(true);
+}
+
+void Window::OnFadeStep(int alpha) {
+  if (!root_) return;
+  windowAlpha_ = static_cast<std::uint8_t>(std::clamp(alpha, 0, 255));
+  InvalidateRect(root_->GetPos(true));
+}
+
+void Window::OnWindowDestroyed(platform::WindowHandle /*handle*/) { RaiseWindowClose(); }
+
+void Window::AttachWindowCloseHandler(EventType type, EventHandler handler) {
+  if (type != EventType::WindowClose && type != EventType::All) return;
+  windowHandlers_[type].push_back(std::move(handler));
+}
+
+void Window::RaiseWindowClose() {
+  EventArgs args;
+  args.type = EventType::WindowClose;
+  args.timestamp = EventTickCount();
+  args.mousePoint = lastMousePos_;
+  const std::weak_ptr<base::WeakFlag> alive = GetWeakFlag();
+  for (EventType list : {EventType::WindowClose, EventType::All}) {
+    auto it = windowHandlers_.find(list);
+    if (it == windowHandlers_.end()) continue;
+    // A copy: a handler may attach more.
+    const EventHandlerList handlers = it->second;
+    for (const EventHandler& handler : handlers) {
+      if (!handler(&args)) break;
+      if (alive.expired()) return;
+    }
+  }
+}
+
+platform::LResult Window::DefaultProcedure(platform::MessageId message, platform::WParam wparam,
+                                           platform::LParam lparam) {
+  if (message == platform::WM_NCCREATE) return 1;
+  return native_ ? native_->DefaultProcedure(message, wparam, lparam) : 0;
+}
+
+platform::LResult Window::HandleMessage(platform::MessageId message, platform::WParam wparam,
+                                        platform::LParam lparam) {
+  bool handled = false;
+  const platform::LResult result = TranslateMessageToEvents(message, wparam, lparam, handled);
+  if (handled) return result;
+  return DefaultProcedure(message, wparam, lparam);
 }
 
 platform::LResult Window::OnWindowMessage(platform::MessageId message, platform::WParam wparam,
                                           platform::LParam lparam) {
   QM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
-  if (message == UIMSG_DELETE_PENDING_CONTROLS) {
-    DeletePendingControls();
-    return 0;
-  }
-  if (message == platform::kMsgPaint) {
-    OnPaint();
-    return 0;
-  }
-  if (message != kMsgClose) return HandleMessage(message, wparam, lparam);
-  OnClose();
-  GlobalManager::RemoveWindow(this);
-  inWindowList_ = false;
-  native_.reset();
-  if (ownsItself_) {
-    // Nothing may touch the object after this: the window owns itself.
-    delete this;
-  }
-  return 0;
+  if (message != platform::WM_NCDESTROY) return HandleMessage(message, wparam, lparam);
+  const platform::WindowHandle handle = GetHWND();
+  const platform::LResult result = DefaultProcedure(message, wparam, lparam);
+  // The native window is gone: later calls find no window, timers bound to it stop.
+  native_ = nullptr;
+  closeTimer_.Cancel();
+  tooltip_.reset();
+  // Last: a window that owns itself deletes itself here.
+  OnWindowDestroyed(handle);
+  return result;
 }
 
 // --- the control tree -------------------------------------------------------------------------
+
+Control* Window::AttachShadow(Control* root) {
+  if (!shadowAttached_ || !root) return root;
+  auto* box = new ShadowBox;
+  box->GetLayout()->SetPadding(shadowPadding_, false);
+  const int width = root->GetFixedWidth();
+  if (width > 0) {
+    box->SetFixedWidth(width + shadowPadding_.left + shadowPadding_.right, false, false);
+  } else if (width >= kSizeAuto) {
+    box->SetFixedWidth(width, false, false);
+  }
+  const int height = root->GetFixedHeight();
+  if (height > 0) {
+    box->SetFixedHeight(height + shadowPadding_.top + shadowPadding_.bottom, false);
+  } else if (height >= kSizeAuto) {
+    box->SetFixedHeight(height, false);
+  }
+  if (defaultShadowImage_) root->SetBorderRound({kShadowRootCorner, kShadowRootCorner});
+  box->Add(root);
+  box->SetBackgroundImage(shadowImage_);
+  shadowBox_ = box;
+  return box;
+}
+
+void Window::ApplyShadowPadding(bool maximized) {
+  if (!shadowAttached_ || !shadowBox_) return;
+  shadowPadding_ = maximized ? UiRect{} : savedPadding_;
+  shadowBox_->GetLayout()->SetPadding(shadowPadding_, false);
+  if (defaultShadowImage_ && shadowBox_->GetCount() > 0) {
+    const int corner = maximized ? 0 : kShadowRootCorner;
+    shadowBox_->GetItemAt(0)->SetBorderRound({corner, corner});
+  }
+}
+
+void Window::RescaleShadow() {
+  if (!shadowAttached_ || !shadowBox_) return;
+  shadowPadding_ = unscaledPadding_;
+  DpiManager::Instance().ScaleRect(shadowPadding_);
+  savedPadding_ = shadowPadding_;
+  shadowBox_->GetLayout()->SetPadding(unscaledPadding_, true);
+}
 
 bool Window::SetRoot(Control* root) {
   SetFocusedControl(nullptr);
@@ -170,6 +350,7 @@ bool Window::SetRoot(Control* root) {
     PostMessage(UIMSG_DELETE_PENDING_CONTROLS);
   }
   root_.reset(root);
+  shadowBox_ = dynamic_cast<ShadowBox*>(root);
   needsArrange_ = true;
   fadeInPending_ = true;
   if (!root) return false;
@@ -241,32 +422,6 @@ void Window::DeletePendingControls() {
   for (Control* control : pending) delete control;
 }
 
-// --- input state ------------------------------------------------------------------------------
-
-void Window::SetFocusedControl(Control* control) {
-  if (control == focused_) return;
-  if (focused_) {
-    Control* old = focused_;
-    const std::weak_ptr<base::WeakFlag> oldAlive = old->GetWeakFlag();
-    EventArgs kill;
-    kill.type = EventType::InternalKillFocus;
-    kill.sender = old;
-    kill.timestamp = EventTickCount();
-    old->DispatchEvent(&kill);
-    focused_ = nullptr;
-    if (!oldAlive.expired()) old->RaiseEvent(EventType::KillFocus, 0, 0, 0, lastMousePos_);
-  }
-  if (control && control->GetWindow() == this && control->IsVisible() && control->IsEnabled()) {
-    focused_ = control;
-    EventArgs set;
-    set.type = EventType::InternalSetFocus;
-    set.sender = control;
-    set.timestamp = EventTickCount();
-    control->DispatchEvent(&set);
-    if (focused_) focused_->RaiseEvent(EventType::SetFocus, 0, 0, 0, lastMousePos_);
-  }
-}
-
 // --- painting and geometry --------------------------------------------------------------------
 
 UiRect Window::GetClientRect() const {
@@ -301,23 +456,25 @@ void Window::ArrangeIfNeeded() {
 }
 
 void Window::OnPaint() {
-  if (!native_ || !root_ || native_->IsMinimized()) {
-    if (native_) native_->Validate();
+  if (!native_) return;
+  if (!root_ || native_->IsMinimized()) {
+    native_->Validate();
     return;
   }
   if (needsArrange_ && root_->NeedsArrange() &&
       (root_->GetFixedWidth() == kSizeAuto || root_->GetFixedHeight() == kSizeAuto)) {
-    UiSize size = root_->MeasureSize({kUnlimitedSize, kUnlimitedSize});
-    size.cx = root_->ClampWidth(size.cx);
-    size.cy = root_->ClampHeight(size.cy);
+    const UiSize size = MeasureAutoRoot(root_.get());
     const platform::Rect outer = native_->GetWindowRect();
-    native_->SetWindowRect({outer.left, outer.top, outer.left + std::max(size.cx, 0),
-                            outer.top + std::max(size.cy, 0)});
+    native_->SetWindowRect({outer.left, outer.top, outer.left + size.cx, outer.top + size.cy});
   }
   platform::Rect update = native_->GetUpdateRect();
   if (update.IsEmpty() && !fadeInPending_) return;
+  const bool arranging = needsArrange_;
   ArrangeIfNeeded();
-  fadeInPending_ = false;
+  if (arranging && fadeInPending_) {
+    fadeInPending_ = false;
+    FadeIn();
+  }
   const platform::Rect client = native_->GetClientRect();
   if (!renderContext_) {
     native_->Validate();
@@ -327,7 +484,10 @@ void Window::OnPaint() {
     renderContext_->SetRenderTransparent(!shadowAttached_);
     update = client;
   }
+  update = update.Intersect(client);
   const UiRect damage = FromPlatform(update);
+  // Every pixel of the damage is painted from transparent, so anti-aliased and see-through
+  // pixels keep their own alpha and an opaque panel stays opaque.
   if (layered_) renderContext_->ClearAlpha(damage, 0);
   renderContext_->Save();
   renderContext_->SetClip(damage);
@@ -339,8 +499,8 @@ void Window::OnPaint() {
   frame.width = renderContext_->GetWidth();
   frame.height = renderContext_->GetHeight();
   frame.stride = frame.width * 4;
-  native_->Present(frame, update, windowAlpha_);
   native_->Validate();
+  if (!update.IsEmpty()) native_->Present(frame, update, layered_ ? windowAlpha_ : 255);
 }
 
 void Window::PaintAll() {
