@@ -6,7 +6,10 @@
 #include "ui/controls/option.h"
 #include "ui/controls/progress.h"
 #include "ui/controls/scroll_bar.h"
+#include "ui/controls/tab_box.h"
+#include "ui/core/hlayout.h"
 #include "ui/core/skin_builder.h"
+#include "ui/core/vlayout.h"
 
 namespace ui {
 
@@ -21,6 +24,9 @@ void RegisterBuiltinControls() {
   RegisterBuiltinControl(L"CheckBoxBox", [] { return new CheckBoxBox; });
   RegisterBuiltinControl(L"Progress", [] { return new Progress; });
   RegisterBuiltinControl(L"ScrollBar", [] { return new ScrollBar; });
+  RegisterBuiltinControl(L"TabBox", [] { return new TabBox; });
+  RegisterBuiltinControl(L"HTabBox", [] { return new TabBox(std::make_unique<HLayout>()); });
+  RegisterBuiltinControl(L"VTabBox", [] { return new TabBox(std::make_unique<VLayout>()); });
 }
 
 }  // namespace ui
