@@ -3,12 +3,15 @@
 #include "ui/controls/button.h"
 #include "ui/controls/check_box.h"
 #include "ui/controls/label.h"
+#include "ui/controls/list_box.h"
+#include "ui/controls/list_container_element.h"
 #include "ui/controls/option.h"
 #include "ui/controls/progress.h"
 #include "ui/controls/scroll_bar.h"
 #include "ui/controls/tab_box.h"
 #include "ui/core/hlayout.h"
 #include "ui/core/skin_builder.h"
+#include "ui/core/tile_layout.h"
 #include "ui/core/vlayout.h"
 
 namespace ui {
@@ -24,6 +27,12 @@ void RegisterBuiltinControls() {
   RegisterBuiltinControl(L"CheckBoxBox", [] { return new CheckBoxBox; });
   RegisterBuiltinControl(L"Progress", [] { return new Progress; });
   RegisterBuiltinControl(L"ScrollBar", [] { return new ScrollBar; });
+  RegisterBuiltinControl(L"ListBox", [] { return new ListBox; });
+  RegisterBuiltinControl(L"VListBox", [] { return new ListBox(std::make_unique<VLayout>()); });
+  RegisterBuiltinControl(L"HListBox", [] { return new ListBox(std::make_unique<HLayout>()); });
+  RegisterBuiltinControl(L"TileListBox",
+                         [] { return new ListBox(std::make_unique<TileLayout>()); });
+  RegisterBuiltinControl(L"ListContainerElement", [] { return new ListContainerElement; });
   RegisterBuiltinControl(L"TabBox", [] { return new TabBox; });
   RegisterBuiltinControl(L"HTabBox", [] { return new TabBox(std::make_unique<HLayout>()); });
   RegisterBuiltinControl(L"VTabBox", [] { return new TabBox(std::make_unique<VLayout>()); });
