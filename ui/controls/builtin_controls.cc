@@ -2,12 +2,14 @@
 
 #include "ui/controls/button.h"
 #include "ui/controls/check_box.h"
+#include "ui/controls/circle_progress.h"
 #include "ui/controls/label.h"
 #include "ui/controls/list_box.h"
 #include "ui/controls/list_container_element.h"
 #include "ui/controls/option.h"
 #include "ui/controls/progress.h"
 #include "ui/controls/scroll_bar.h"
+#include "ui/controls/slider.h"
 #include "ui/controls/tab_box.h"
 #include "ui/core/hlayout.h"
 #include "ui/core/skin_builder.h"
@@ -27,6 +29,8 @@ void RegisterBuiltinControls() {
   RegisterBuiltinControl(L"CheckBoxBox", [] { return new CheckBoxBox; });
   RegisterBuiltinControl(L"Progress", [] { return new Progress; });
   RegisterBuiltinControl(L"ScrollBar", [] { return new ScrollBar; });
+  RegisterBuiltinControl(L"Slider", [] { return new Slider; });
+  RegisterBuiltinControl(L"CircleProgress", [] { return new CircleProgress; });
   RegisterBuiltinControl(L"ListBox", [] { return new ListBox; });
   RegisterBuiltinControl(L"VListBox", [] { return new ListBox(std::make_unique<VLayout>()); });
   RegisterBuiltinControl(L"HListBox", [] { return new ListBox(std::make_unique<HLayout>()); });
