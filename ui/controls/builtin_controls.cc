@@ -11,6 +11,9 @@
 #include "ui/controls/scroll_bar.h"
 #include "ui/controls/slider.h"
 #include "ui/controls/tab_box.h"
+#include "ui/controls/tree_node.h"
+#include "ui/controls/tree_view.h"
+#include "ui/controls/virtual_list_box.h"
 #include "ui/core/hlayout.h"
 #include "ui/core/skin_builder.h"
 #include "ui/core/tile_layout.h"
@@ -37,6 +40,9 @@ void RegisterBuiltinControls() {
   RegisterBuiltinControl(L"TileListBox",
                          [] { return new ListBox(std::make_unique<TileLayout>()); });
   RegisterBuiltinControl(L"ListContainerElement", [] { return new ListContainerElement; });
+  RegisterBuiltinControl(L"VirtualListBox", [] { return new VirtualListBox; });
+  RegisterBuiltinControl(L"TreeView", [] { return new TreeView; });
+  RegisterBuiltinControl(L"TreeNode", [] { return new TreeNode; });
   RegisterBuiltinControl(L"TabBox", [] { return new TabBox; });
   RegisterBuiltinControl(L"HTabBox", [] { return new TabBox(std::make_unique<HLayout>()); });
   RegisterBuiltinControl(L"VTabBox", [] { return new TabBox(std::make_unique<VLayout>()); });
