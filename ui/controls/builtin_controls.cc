@@ -2,11 +2,22 @@
 
 #include "ui/controls/button.h"
 #include "ui/controls/check_box.h"
+#include "ui/controls/circle_progress.h"
 #include "ui/controls/label.h"
+#include "ui/controls/list_box.h"
+#include "ui/controls/list_container_element.h"
 #include "ui/controls/option.h"
 #include "ui/controls/progress.h"
 #include "ui/controls/scroll_bar.h"
+#include "ui/controls/slider.h"
+#include "ui/controls/tab_box.h"
+#include "ui/controls/tree_node.h"
+#include "ui/controls/tree_view.h"
+#include "ui/controls/virtual_list_box.h"
+#include "ui/core/hlayout.h"
 #include "ui/core/skin_builder.h"
+#include "ui/core/tile_layout.h"
+#include "ui/core/vlayout.h"
 
 namespace ui {
 
@@ -21,6 +32,20 @@ void RegisterBuiltinControls() {
   RegisterBuiltinControl(L"CheckBoxBox", [] { return new CheckBoxBox; });
   RegisterBuiltinControl(L"Progress", [] { return new Progress; });
   RegisterBuiltinControl(L"ScrollBar", [] { return new ScrollBar; });
+  RegisterBuiltinControl(L"Slider", [] { return new Slider; });
+  RegisterBuiltinControl(L"CircleProgress", [] { return new CircleProgress; });
+  RegisterBuiltinControl(L"ListBox", [] { return new ListBox; });
+  RegisterBuiltinControl(L"VListBox", [] { return new ListBox(std::make_unique<VLayout>()); });
+  RegisterBuiltinControl(L"HListBox", [] { return new ListBox(std::make_unique<HLayout>()); });
+  RegisterBuiltinControl(L"TileListBox",
+                         [] { return new ListBox(std::make_unique<TileLayout>()); });
+  RegisterBuiltinControl(L"ListContainerElement", [] { return new ListContainerElement; });
+  RegisterBuiltinControl(L"VirtualListBox", [] { return new VirtualListBox; });
+  RegisterBuiltinControl(L"TreeView", [] { return new TreeView; });
+  RegisterBuiltinControl(L"TreeNode", [] { return new TreeNode; });
+  RegisterBuiltinControl(L"TabBox", [] { return new TabBox; });
+  RegisterBuiltinControl(L"HTabBox", [] { return new TabBox(std::make_unique<HLayout>()); });
+  RegisterBuiltinControl(L"VTabBox", [] { return new TabBox(std::make_unique<VLayout>()); });
 }
 
 }  // namespace ui

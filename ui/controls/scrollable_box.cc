@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "base/strings/dpi_manager.h"
+#include "platform/window_constants.h"
 #include "ui/controls/scroll_bar.h"
 #include "ui/core/window.h"
 
@@ -293,6 +294,13 @@ void ScrollableBox::AnimateLine(bool vertical, int delta) {
   animation.Start();
 }
 
+void ScrollableBox::StopScrollAnimation() {
+  if (!scrollAnimation_) return;
+  const bool playing = scrollAnimation_->IsPlaying();
+  scrollAnimation_->Reset();
+  if (playing) scrollChangeMuted = false;
+}
+
 int ScrollableBox::PageHeight() const {
   const UiRect& padding = layout_->GetPadding();
   int page = pos_.Height() - padding.top - padding.bottom;
@@ -512,7 +520,32 @@ void ScrollableBox::HandleEvent(EventArgs* args) {
     return;
   }
   const int wheel = static_cast<int>(static_cast<std::intptr_t>(args->wParam));
+  const bool key = type == EventType::KeyDown && IsKeyboardEnabled();
   if (HasVRange() && vBar_->IsEnabled()) {
+    if (key) {
+      switch (args->keyChar) {
+        case platform::VK_PRIOR:
+          PageUp();
+          return;
+        case platform::VK_NEXT:
+          PageDown();
+          return;
+        case platform::VK_END:
+          ScrollToBottom(true, true);
+          return;
+        case platform::VK_HOME:
+          ScrollToTop();
+          return;
+        case platform::VK_UP:
+          LineUp(-1, true);
+          return;
+        case platform::VK_DOWN:
+          LineDown(-1, true);
+          return;
+        default:
+          break;
+      }
+    }
     if (type == EventType::ScrollWheel && wheelScroll_) {
       wheel > 0 ? LineUp(wheel, true) : LineDown(-wheel, true);
       return;
@@ -536,9 +569,35 @@ void ScrollableBox::HandleEvent(EventArgs* args) {
       lastTouch_ = args->mousePoint;
       return;
     }
-  } else if (HasHRange() && hBar_->IsEnabled() && type == EventType::ScrollWheel && wheelScroll_) {
-    wheel > 0 ? LineLeft(wheel, true) : LineRight(-wheel, true);
-    return;
+  } else if (HasHRange() && hBar_->IsEnabled()) {
+    if (key) {
+      switch (args->keyChar) {
+        case platform::VK_PRIOR:
+          PageLeft();
+          return;
+        case platform::VK_NEXT:
+          PageRight();
+          return;
+        case platform::VK_END:
+          ScrollToRight();
+          return;
+        case platform::VK_HOME:
+          ScrollToLeft();
+          return;
+        case platform::VK_UP:
+          LineLeft(-1, true);
+          return;
+        case platform::VK_DOWN:
+          LineRight(-1, true);
+          return;
+        default:
+          break;
+      }
+    }
+    if (type == EventType::ScrollWheel && wheelScroll_) {
+      wheel > 0 ? LineLeft(wheel, true) : LineRight(-wheel, true);
+      return;
+    }
   }
   Control::HandleEvent(args);
 }

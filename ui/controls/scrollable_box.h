@@ -12,7 +12,7 @@
 // Children farther than kNearViewPx from the view have their images released; each box runs
 // that pass at its first paint and after every scroll.
 //
-// Not built yet: the keys (they wait for the window's key codes). UI thread only.
+// Keys arrive as KeyDown with the virtual-key code in the key character. UI thread only.
 
 #include <memory>
 #include <vector>
@@ -88,6 +88,11 @@ class ScrollableBox : public Box {
   // Start of every child along the scrolling axis (its height or width plus the child margin
   // summed over the children before it).
   std::vector<int> childOffsets;
+
+ protected:
+  // Stops the line-scroll animation where it is. A scroll stopped half-way has ended too, so
+  // its mute goes with it.
+  void StopScrollAnimation();
 
  private:
   bool HasVRange() const;

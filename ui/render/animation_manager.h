@@ -64,6 +64,9 @@ class AnimationManager {
 
   AnimationPlayer* GetPlayer(AnimationType type) const;
 
+  // Players made from here on tick on `timers` (tests drive them on a fake clock).
+  void SetTimerManager(TimerManager* timers) { timers_ = timers; }
+
  private:
   AnimationPlayer* Replace(AnimationType type, bool enable);
   // `call` bound weakly to the target: nothing happens once the control is gone.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/weak_callback.h"
 #include "ui/render/render_objects.h"
@@ -14,6 +15,12 @@
 #include "ui/render/text_effect.h"
 
 namespace ui {
+
+// A colour of a linear gradient at |offset| (0 to 1) along it.
+struct GradientStop {
+  double offset = 0;
+  UiColor color = 0;
+};
 
 class IRenderContext : public base::SupportWeakCallback {
  public:
@@ -91,6 +98,14 @@ class IRenderContext : public base::SupportWeakCallback {
                              int width = -1) = 0;
   virtual void DrawPath(const IPath& path, const IPen& pen) = 0;
   virtual void FillPath(const IPath& path, const IBrush& brush) = 0;
+  // Strokes |path| with |pen|'s width, caps and join, coloured by a linear gradient that runs
+  // from |start| (offset 0) to |end| (offset 1) through |stops| and repeats beyond them.
+  virtual void DrawPathGradient(const IPath& path, const IPen& pen, const UiPoint& start,
+                                const UiPoint& end, const std::vector<GradientStop>& stops) = 0;
+  // Draws |image| at its own size with its top-left corner at (x, y), every point moved by
+  // |transform| (e.g. a rotation around a centre) before it reaches the surface.
+  virtual void DrawImageTransformed(cairo_surface_t* image, int x, int y, const IMatrix& transform,
+                                    uint8_t fade) = 0;
 };
 
 }  // namespace ui

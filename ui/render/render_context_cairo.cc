@@ -9,6 +9,7 @@
 
 #include "base/strings/dpi_manager.h"
 #include "ui/render/cairo_brush.h"
+#include "ui/render/cairo_matrix.h"
 #include "ui/render/cairo_path.h"
 #include "ui/render/cairo_pen.h"
 #include "ui/render/nine_grid.h"
@@ -377,6 +378,47 @@ void RenderContext_Cairo::FillPath(const IPath& path, const IBrush& brush) {
   static_cast<const Path_Cairo&>(path).Replay(cr_);
   static_cast<const Brush_Cairo&>(brush).Apply(cr_);
   cairo_fill(cr_);
+}
+
+void RenderContext_Cairo::DrawPathGradient(const IPath& path, const IPen& pen, const UiPoint& start,
+                                           const UiPoint& end,
+                                           const std::vector<GradientStop>& stops) {
+  if (!cr_ || stops.empty()) return;
+  ScopedOp op(this);
+  static_cast<const Path_Cairo&>(path).Replay(cr_);
+  static_cast<const Pen_Cairo&>(pen).Apply(cr_);
+  cairo_pattern_t* gradient = cairo_pattern_create_linear(start.x, start.y, end.x, end.y);
+  for (const GradientStop& stop : stops) {
+    const UiColor c = stop.color;
+    cairo_pattern_add_color_stop_rgba(gradient, stop.offset, ColorRed(c) / 255.0,
+                                      ColorGreen(c) / 255.0, ColorBlue(c) / 255.0,
+                                      ColorAlpha(c) / 255.0);
+  }
+  cairo_pattern_set_extend(gradient, CAIRO_EXTEND_REPEAT);
+  cairo_set_source(cr_, gradient);
+  cairo_stroke(cr_);
+  cairo_pattern_destroy(gradient);
+}
+
+void RenderContext_Cairo::DrawImageTransformed(cairo_surface_t* image, int x, int y,
+                                               const IMatrix& transform, uint8_t fade) {
+  if (!cr_ || !image || fade == 0) return;
+  if (cairo_surface_get_type(image) != CAIRO_SURFACE_TYPE_IMAGE) return;
+  const double* v = static_cast<const Matrix_Cairo&>(transform).values();
+  cairo_matrix_t m;
+  cairo_matrix_init(&m, v[0], v[1], v[2], v[3], v[4], v[5]);
+  ScopedOp op(this);
+  cairo_transform(cr_, &m);
+  cairo_set_source_surface(cr_, image, x, y);
+  cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
+  cairo_rectangle(cr_, x, y, cairo_image_surface_get_width(image),
+                  cairo_image_surface_get_height(image));
+  if (fade == 255) {
+    cairo_fill(cr_);
+  } else {
+    cairo_clip(cr_);
+    cairo_paint_with_alpha(cr_, fade / 255.0);
+  }
 }
 
 PangoContext* RenderContext_Cairo::Pango() {

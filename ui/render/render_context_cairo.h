@@ -75,6 +75,10 @@ class RenderContext_Cairo : public IRenderContext {
                      int width = -1) override;
   void DrawPath(const IPath& path, const IPen& pen) override;
   void FillPath(const IPath& path, const IBrush& brush) override;
+  void DrawPathGradient(const IPath& path, const IPen& pen, const UiPoint& start,
+                        const UiPoint& end, const std::vector<GradientStop>& stops) override;
+  void DrawImageTransformed(cairo_surface_t* image, int x, int y, const IMatrix& transform,
+                            uint8_t fade) override;
 
  private:
   class ScopedOp;

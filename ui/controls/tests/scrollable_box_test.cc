@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/window_constants.h"
 #include "ui/controls/scroll_bar.h"
 #include "ui/controls/scrollable_box.h"
 #include "ui/core/tests/ui_fixture.h"
@@ -221,6 +222,27 @@ TEST_F(ScrollableBoxTest, WheelAndPointerDragScroll) {
   Send(box, EventType::PointerMove, 0, 150);
   Send(box, EventType::PointerUp, 0, 150);
   EXPECT_EQ(box->GetScrollPos().y, 50);
+}
+
+TEST_F(ScrollableBoxTest, KeysPageLineAndJumpWhileKeyboardEnabled) {
+  ScrollableBox* box = MakeBox({1000});  // range 700, page 300, unit 30
+  auto key = [&](int code) {
+    EventArgs args;
+    args.type = EventType::KeyDown;
+    args.sender = box;
+    args.keyChar = static_cast<char16_t>(code);
+    box->HandleEvent(&args);
+    RunTimers();
+    return box->GetScrollPos().y;
+  };
+  EXPECT_EQ(key(platform::VK_NEXT), 300);
+  EXPECT_EQ(key(platform::VK_DOWN), 330);
+  EXPECT_EQ(key(platform::VK_UP), 300);
+  EXPECT_EQ(key(platform::VK_PRIOR), 0);
+  EXPECT_EQ(key(platform::VK_END), 700);
+  EXPECT_EQ(key(platform::VK_HOME), 0);
+  box->SetKeyboardEnabled(false);
+  EXPECT_EQ(key(platform::VK_NEXT), 0);
 }
 
 TEST_F(ScrollableBoxTest, FarChildrenDropTheirImagesInEveryBox) {

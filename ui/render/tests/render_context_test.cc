@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/strings/dpi_manager.h"
+#include "ui/render/image_rotation.h"
 #include "ui/render/render_factory.h"
 #include "ui/render/tests/pixel_util.h"
 
@@ -317,6 +318,62 @@ TEST_F(TextTest, LineLimitDrawsOnlyWholeLines) {
   rc_->Clear();
   rc_->DrawText(box, L"one\ntwo\nthree\nfour", 0xFF000000, L"body", kDtNoClip, 255, false);
   EXPECT_GT(InkBox().bottom, line * 3);
+}
+
+// The additions for the circular progress: a gradient stroke, an image drawn under a rotation,
+// and an image turned by quarter turns.
+TEST_F(RenderContextTest, GradientStrokeRunsFromStartToEnd) {
+  auto path = factory_->CreatePath();
+  path->AddLine(20, 10, 20, 110);  // a vertical line 10 wide, top to bottom
+  auto pen = factory_->CreatePen(kRed, 10);
+  rc_->DrawPathGradient(*path, *pen, {0, 10}, {0, 110}, {{0, kRed}, {1, kBlue}});
+  EXPECT_GT(RedOf(PixelAt(*rc_, 20, 12)), 240);
+  EXPECT_LT(BlueOf(PixelAt(*rc_, 20, 12)), 15);
+  EXPECT_GT(BlueOf(PixelAt(*rc_, 20, 108)), 240);
+  const uint32_t middle = PixelAt(*rc_, 20, 60);
+  EXPECT_NEAR(RedOf(middle), 127, 8);
+  EXPECT_NEAR(BlueOf(middle), 127, 8);
+  EXPECT_EQ(PixelAt(*rc_, 30, 60), kSentinel);  // nothing beside the stroke
+}
+
+TEST_F(RenderContextTest, TransformedImageTurnsAroundTheCentre) {
+  // 20 x 10, left half red, right half blue, drawn at (90, 50) and turned 90 degrees around
+  // (100, 55): it stands upright, red above, blue below.
+  cairo_surface_t* image =
+      test::MakeImage(20, 10, [](int x, int) { return x < 10 ? kRed : kBlue; });
+  auto matrix = factory_->CreateMatrix();
+  matrix->RotateAt(90, {100, 55});
+  rc_->DrawImageTransformed(image, 90, 50, *matrix, 255);
+  EXPECT_EQ(PixelAt(*rc_, 100, 48), kRed);
+  EXPECT_EQ(PixelAt(*rc_, 100, 62), kBlue);
+  EXPECT_EQ(PixelAt(*rc_, 92, 55), kSentinel);  // where it lay before the turn
+  cairo_surface_destroy(image);
+}
+
+TEST_F(RenderContextTest, RotateImageTurnsByQuarterTurns) {
+  // 3 x 2: red at the top-left pixel, green elsewhere.
+  cairo_surface_t* image =
+      test::MakeImage(3, 2, [](int x, int y) { return x == 0 && y == 0 ? kRed : kGreen; });
+  struct Case {
+    ImageRotation rotation;
+    int width, height, redX, redY;
+  };
+  for (const Case& c :
+       {Case{ImageRotation::kNone, 3, 2, 0, 0}, Case{ImageRotation::kRotate90, 2, 3, 1, 0},
+        Case{ImageRotation::kRotate180, 3, 2, 2, 1}, Case{ImageRotation::kRotate270, 2, 3, 0, 2}}) {
+    SCOPED_TRACE(static_cast<int>(c.rotation));
+    SurfacePtr turned = RotateImage(image, c.rotation);
+    ASSERT_NE(turned, nullptr);
+    EXPECT_EQ(cairo_image_surface_get_width(turned.get()), c.width);
+    EXPECT_EQ(cairo_image_surface_get_height(turned.get()), c.height);
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        EXPECT_EQ(PixelAt(turned.get(), x, y), x == c.redX && y == c.redY ? kRed : kGreen);
+      }
+    }
+  }
+  EXPECT_EQ(RotateImage(nullptr, ImageRotation::kRotate90), nullptr);
+  cairo_surface_destroy(image);
 }
 
 }  // namespace
