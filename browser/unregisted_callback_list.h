@@ -1,15 +1,16 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
-#include <unordered_map>
 
 #include "base/weak_callback.h"
 
 namespace web_comp {
 
 // Callables waiting for something to happen. Adding one returns a remover that takes it out
-// again while the list lives; running calls every entry.
+// again while the list lives; running calls every entry in the order they were added (two
+// queued page loads must end on the later one).
 template <typename F>
 class UnregistedCallbackList : public virtual base::SupportWeakCallback {
  public:
@@ -31,7 +32,7 @@ class UnregistedCallbackList : public virtual base::SupportWeakCallback {
 
  private:
   int next_id_ = 0;
-  std::unordered_map<int, std::shared_ptr<F>> entries_;
+  std::map<int, std::shared_ptr<F>> entries_;
 };
 
 }  // namespace web_comp

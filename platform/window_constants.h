@@ -23,6 +23,7 @@ inline constexpr MessageId WM_PAINT = 0x000F;
 inline constexpr MessageId WM_CLOSE = 0x0010;
 inline constexpr MessageId WM_ERASEBKGND = 0x0014;
 inline constexpr MessageId WM_SHOWWINDOW = 0x0018;
+inline constexpr MessageId WM_CANCELMODE = 0x001F;
 inline constexpr MessageId WM_SETCURSOR = 0x0020;
 inline constexpr MessageId WM_MOUSEACTIVATE = 0x0021;
 inline constexpr MessageId WM_GETMINMAXINFO = 0x0024;

@@ -15,6 +15,7 @@
 #include "base/loop_clock.h"
 #include "base/message_loop.h"
 #include "base/time_delta.h"
+#include "platform/window_input_extras.h"
 #include "platform/window_messages.h"
 #include "platform/window_system.h"
 #include "platform/x11/window_record.h"
@@ -591,6 +592,7 @@ void OnKey(WindowRecord* record, XKeyEvent event) {
   const bool alt = (event.state & Mod1Mask) != 0 || (press && vk == VK_LMENU);
   LParam lparam = 1 | (static_cast<LParam>((event.keycode - kFirstKeycodeScan) & 0xFF) << 16);
   if (alt) lparam |= kKeyContextBit;
+  if (IsExtendedKeysym(plain)) lparam |= kKeyExtendedBit;
   if (!press || was_down) lparam |= kKeyPreviousBit;
   if (!press) lparam |= kKeyTransitionBit;
   // Alt (or F10) makes the keys system keys, which the default procedure turns into commands.

@@ -443,6 +443,9 @@ bool EnableWindow(WindowHandle window, bool enable) {
   if (enable) {
     record->style &= ~WS_DISABLED;
   } else {
+    // Whatever the window was in the middle of (a press, a drag) ends before it goes deaf.
+    record->Call(WM_CANCELMODE, 0, 0);
+    if (!(record = FindRecord(window))) return was_disabled;
     record->style |= WS_DISABLED;
     if (windows.capture == window) ReleaseCapture();
     if (windows.focus == window) SetFocus(0);
