@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -172,6 +173,24 @@ struct Figures {
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
+// QM_BENCH_OURS_WRAP, when set, is a command (words split at spaces) that the launcher's runs
+// are started under, e.g. "strace -f -c -w -o /tmp/ours.strace" or "perf record -g -o ...".
+std::vector<std::string> OursWrapper() {
+  std::vector<std::string> words;
+  const char* wrap = std::getenv("QM_BENCH_OURS_WRAP");
+  std::string word;
+  for (const char* p = wrap ? wrap : "";; ++p) {
+    if (*p == ' ' || *p == '\0') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+      if (*p == '\0') break;
+    } else {
+      word += *p;
+    }
+  }
+  return words;
+}
+
 void PrintUsage() {
   printf(
       "qm_download_bench: the launcher's downloader against curl, aria2c and curl + md5sum on a\n"
@@ -182,7 +201,8 @@ void PrintUsage() {
       "                 c (10,000 x 16 KiB), limit (speed limit accuracy); default all\n"
       "  --rounds N     rounds of every client (default 3); figures are medians\n"
       "  --smoke        tiny sizes and one round, seconds long (the ctest smoke run)\n"
-      "  --ours-only    run only the launcher's clients (for profiling under perf record)\n"
+      "  --ours-only    run only the launcher's clients (for profiling: the environment\n"
+      "                 variable QM_BENCH_OURS_WRAP names a command to run them under)\n"
       "  --help         this text\n");
 }
 
@@ -288,15 +308,18 @@ int main(int argc, char** argv) {
     };
     auto ours = [&](const char* refill) {
       return [&, refill](const fs::path& o) {
-        return std::vector<std::string>{fs::read_symlink("/proc/self/exe").string(),
-                                        "--run-ours",
-                                        oursList,
-                                        base,
-                                        ca,
-                                        o.string(),
-                                        refill,
-                                        "0",
-                                        std::to_string(32 * kMiB)};
+        std::vector<std::string> args = OursWrapper();
+        std::vector<std::string> own{fs::read_symlink("/proc/self/exe").string(),
+                                     "--run-ours",
+                                     oursList,
+                                     base,
+                                     ca,
+                                     o.string(),
+                                     refill,
+                                     "0",
+                                     std::to_string(32 * kMiB)};
+        args.insert(args.end(), own.begin(), own.end());
+        return args;
       };
     };
     std::string curlLine;

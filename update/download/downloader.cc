@@ -34,6 +34,11 @@ constexpr int64_t kPaceBurstMs = 250;
 // A limited transfer reads about this fraction of a second of its share at a time.
 constexpr int64_t kLimitedReadsPerSecond = 8;
 constexpr long kMinReceiveBuffer = 16384;
+// Poll gives up after this many passes in which no transfer had anything to do.
+constexpr int kMaxIdlePasses = 5;
+// Poll starts no further round of refills once it has run this long, so the worker's other work
+// (the update states share its tick) waits no longer than that.
+constexpr uint32_t kPollBusyBudgetMs = 20;
 constexpr long kReceiveBuffer = 500000;
 
 uint32_t BootTimeMs() {
@@ -495,27 +500,40 @@ void Downloader::Poll() {
   CheckVerifyingFiles();
 
   const bool eachEnd = config_.refill == DownloaderConfig::Refill::kEachEnd;
-  ReleaseThrottled();
-  int stillRunning = 0;
-  curl_multi_perform(multi_, &stillRunning);
-  const int wave = static_cast<int>(ActivePartCount());
+  const uint32_t start = RawTick();
   int idlePasses = 0;
-  while (running_ && stillRunning != 0) {
-    if (eachEnd && stillRunning < wave) break;
+  // One round moves the transfers until the wave (or, with Refill::kEachEnd, one transfer) has
+  // ended, collects what ended and refills the slots. Rounds follow one another within the call
+  // while they keep finding work and the busy budget lasts, so small files are not held to one
+  // refill per tick; idle passes count over the whole call.
+  for (;;) {
     ReleaseThrottled();
-    int ready = 0;
-    if (curl_multi_wait(multi_, nullptr, 0, 1, &ready) != CURLM_OK) return;
-    if (ready > 0) {
-      curl_multi_perform(multi_, &stillRunning);
-    } else if (++idlePasses > 5) {
-      if (!eachEnd) return;
-      break;
+    int stillRunning = 0;
+    curl_multi_perform(multi_, &stillRunning);
+    const int wave = static_cast<int>(ActivePartCount());
+    while (running_ && stillRunning != 0) {
+      if (eachEnd && stillRunning < wave) break;
+      ReleaseThrottled();
+      int ready = 0;
+      if (curl_multi_wait(multi_, nullptr, 0, 1, &ready) != CURLM_OK) return;
+      if (ready > 0) {
+        curl_multi_perform(multi_, &stillRunning);
+      } else if (++idlePasses > kMaxIdlePasses) {
+        if (!eachEnd) return;
+        break;
+      }
     }
+    // With Refill::kWave, finished transfers are collected once the whole wave has ended.
+    const bool collect = running_ && (stillRunning == 0 || eachEnd);
+    if (collect) CollectFinished();
+    StartPendingParts();
+    ShareLimit();
+    if (!collect || !running_ || idlePasses > kMaxIdlePasses || ActivePartCount() == 0 ||
+        static_cast<uint32_t>(RawTick() - start) >= kPollBusyBudgetMs) {
+      return;
+    }
+    CheckVerifyingFiles();
   }
-  // With Refill::kWave, finished transfers are collected once the whole wave has ended.
-  if (running_ && (stillRunning == 0 || eachEnd)) CollectFinished();
-  StartPendingParts();
-  ShareLimit();
 }
 
 void Downloader::CollectFinished() {
