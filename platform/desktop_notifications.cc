@@ -78,9 +78,6 @@ int DesktopNotifications::Callbacks::OnCapabilities(sd_bus_message* reply, void*
 void DesktopNotifications::Notify(const std::string& title, const std::string& body,
                                   const std::string& sound_file,
                                   std::function<void(bool accepted)> done) {
-  if (!sound_file.empty() && server_plays_sound_ == 0) {
-    QM_LOG(kInfo, "notifications: the server plays no sounds; %s stays silent", sound_file.c_str());
-  }
   sd_bus_message* call = nullptr;
   int r = sd_bus_message_new_method_call(bus_->raw(), &call, kServerName, kServerPath, kServerName,
                                          "Notify");
