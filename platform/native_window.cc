@@ -57,6 +57,10 @@ void SetXEventSink(unsigned long window, XEventSink* sink) {
 bool DispatchXEvent(const XEvent& event) {
   XConnection* connection = XConnection::ForCurrentThread();
   if (!connection) return false;
+  if (event.type == ClientMessage && event.xclient.format == 32 &&
+      event.xclient.message_type == connection->GetAtom(kWindowDataAtom)) {
+    return DeliverWindowData(connection, event.xclient);
+  }
   if (event.type != ClientMessage || event.xclient.message_type != connection->message_atom() ||
       event.xclient.format != 32) {
     LocalWindow local;

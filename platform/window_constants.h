@@ -29,6 +29,7 @@ inline constexpr MessageId WM_MOUSEACTIVATE = 0x0021;
 inline constexpr MessageId WM_GETMINMAXINFO = 0x0024;
 inline constexpr MessageId WM_WINDOWPOSCHANGING = 0x0046;
 inline constexpr MessageId WM_WINDOWPOSCHANGED = 0x0047;
+inline constexpr MessageId WM_COPYDATA = 0x004A;
 inline constexpr MessageId WM_NOTIFY = 0x004E;
 inline constexpr MessageId WM_CONTEXTMENU = 0x007B;
 inline constexpr MessageId WM_NCCREATE = 0x0081;

@@ -4,10 +4,13 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <set>
 
+#include "base/logging.h"
 #include "platform/message_codec.h"
+#include "platform/window_constants.h"
 #include "platform/window_system.h"
 #include "platform/x11/local_windows.h"
 #include "platform/x11/x_connection.h"
@@ -118,6 +121,101 @@ LResult SendWindowMessage(WindowHandle window, MessageId message, WParam wparam,
   }
   PostWindowMessage(window, message, wparam, lparam);
   return 0;
+}
+
+namespace {
+
+// Byte blocks in flight rotate over a few property names, so a burst of sends does not overwrite
+// a block its receiver has not read yet (each receiver deletes the property it read).
+constexpr int kDataPropertyNames = 16;
+std::atomic<unsigned> next_data_property{0};
+// With the fields of the ClientMessage that names the block.
+enum DataField { kDataSender, kDataProperty, kDataTagLow, kDataTagHigh, kDataSize };
+
+}  // namespace
+
+bool SendWindowData(WindowHandle target, WindowHandle sender, std::uint64_t tag, const void* data,
+                    std::size_t size) {
+  x11::LocalWindow local;
+  if (x11::FindLocalWindow(target, &local) && local.owner == std::this_thread::get_id()) {
+    CopyDataRecord record{tag, static_cast<const std::uint8_t*>(data), size};
+    local.delegate->OnWindowMessage(WM_COPYDATA, sender, reinterpret_cast<LParam>(&record));
+    return true;
+  }
+  XConnection* connection = Connection();
+  if (!connection || !target || !sender || size > 0x7FFFFFFF) return false;
+  Display* display = connection->display();
+  const Atom property = connection->GetAtom(
+      "_QLM_WINDOW_DATA_" + std::to_string(next_data_property.fetch_add(1) % kDataPropertyNames));
+  const Atom type = connection->GetAtom(x11::kWindowDataAtom);
+  {
+    ScopedErrorTrap trap(display);
+    XChangeProperty(display, sender, property, type, 8, PropModeReplace,
+                    static_cast<const unsigned char*>(data), static_cast<int>(size));
+    if (trap.Failed()) return false;
+  }
+  long fields[5] = {};
+  fields[kDataSender] = static_cast<long>(sender);
+  fields[kDataProperty] = static_cast<long>(property);
+  fields[kDataTagLow] = static_cast<long>(tag & 0xFFFFFFFFu);
+  fields[kDataTagHigh] = static_cast<long>(tag >> 32);
+  fields[kDataSize] = static_cast<long>(size);
+  const bool sent = SendClientMessage(connection, target, target, type, fields, 0);
+  XFlush(display);
+  return sent;
+}
+
+namespace x11 {
+
+bool DeliverWindowData(XConnection* connection, const XClientMessageEvent& event) {
+  const ::Window sender = static_cast<::Window>(event.data.l[kDataSender]);
+  const Atom property = static_cast<Atom>(event.data.l[kDataProperty]);
+  const std::uint64_t tag = (static_cast<std::uint64_t>(event.data.l[kDataTagHigh]) << 32) |
+                            (static_cast<std::uint64_t>(event.data.l[kDataTagLow]) & 0xFFFFFFFFu);
+  Atom actual_type = None;
+  int actual_format = 0;
+  unsigned long count = 0;
+  unsigned long remaining = 0;
+  unsigned char* bytes = nullptr;
+  {
+    ScopedErrorTrap trap(connection->display());
+    // Read and delete in one request, so the name is free for the sender's next block.
+    const int status = XGetWindowProperty(connection->display(), sender, property, 0, (1 << 29),
+                                          True, connection->GetAtom(kWindowDataAtom), &actual_type,
+                                          &actual_format, &count, &remaining, &bytes);
+    if (trap.Failed() || status != Success || actual_format != 8) {
+      if (bytes) XFree(bytes);
+      QM_LOG(kWarning, "window data from 0x%lx could not be read", sender);
+      return true;
+    }
+  }
+  if (count != static_cast<unsigned long>(event.data.l[kDataSize])) {
+    QM_LOG(kWarning, "window data from 0x%lx: %lu bytes where %ld were announced", sender, count,
+           event.data.l[kDataSize]);
+  }
+  LocalWindow local;
+  if (FindLocalWindow(event.window, &local) && local.owner == std::this_thread::get_id()) {
+    CopyDataRecord record{tag, bytes, count};
+    local.delegate->OnWindowMessage(WM_COPYDATA, sender, reinterpret_cast<LParam>(&record));
+  }
+  if (bytes) XFree(bytes);
+  return true;
+}
+
+}  // namespace x11
+
+bool RequestWindowAttention(WindowHandle window) {
+  XConnection* connection = Connection();
+  if (!connection || !window || !IsWindow(window)) return false;
+  if (!WindowManagerSupports(connection, "_NET_WM_STATE_DEMANDS_ATTENTION")) return false;
+  // _NET_WM_STATE: add (1), the state, no second state, source 1 (an application).
+  const long data[5] = {
+      1, static_cast<long>(connection->GetAtom("_NET_WM_STATE_DEMANDS_ATTENTION")), 0, 1, 0};
+  const bool sent = SendClientMessage(connection, connection->root(), window,
+                                      connection->GetAtom("_NET_WM_STATE"), data,
+                                      SubstructureRedirectMask | SubstructureNotifyMask);
+  XFlush(connection->display());
+  return sent;
 }
 
 bool IsWindow(WindowHandle window) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,25 @@ namespace platform {
 // delegate's result comes back. Any other window (another thread, another process) gets it queued
 // and the result is 0: a window that does not respond never blocks the sender.
 LResult SendWindowMessage(WindowHandle window, MessageId message, WParam wparam, LParam lparam);
+
+// A block of bytes sent to a window (WM_COPYDATA): wParam is the sender's window and lParam
+// points to this record, valid during the call only.
+struct CopyDataRecord {
+  std::uint64_t tag = 0;
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+};
+
+// Sends |size| bytes to |target| as WM_COPYDATA. A window of the calling thread gets a direct
+// call; any other window gets the bytes through a property of |sender| (a window of the calling
+// thread's connection) named in a queued event, so the sender never waits. False when the bytes
+// could not be handed over.
+bool SendWindowData(WindowHandle target, WindowHandle sender, std::uint64_t tag, const void* data,
+                    std::size_t size);
+
+// Asks the window manager to mark |window| as wanting the user's attention (the taskbar entry
+// flashes until the window is activated). False without a window manager or for a dead window.
+bool RequestWindowAttention(WindowHandle window);
 
 // Queues the message behind the window's pending events; false when it could not be sent.
 bool PostWindowMessage(WindowHandle window, MessageId message, WParam wparam, LParam lparam);

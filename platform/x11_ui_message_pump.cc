@@ -8,7 +8,9 @@
 #include <cerrno>
 
 #include "base/loop_clock.h"
+#include "base/message_loop.h"
 #include "platform/quit_message.h"
+#include "platform/ui_message_loop.h"
 #include "platform/x11/event_dispatch.h"
 #include "platform/x11/window_record.h"
 #include "platform/x11/x_connection.h"
@@ -52,6 +54,8 @@ void X11UiMessagePump::Run(Delegate* delegate) {
       if (ShouldLeave()) break;
     }
     did_work = DispatchOneXEvent() || did_work;
+    if (ShouldLeave()) break;
+    did_work = DispatchIoWatchers() || did_work;
     if (ShouldLeave()) break;
     did_work = delegate->RunDueDelayedTask(delayed_run_time_) || did_work;
     if (ShouldLeave()) break;
@@ -114,14 +118,70 @@ void X11UiMessagePump::WaitForWork() {
     timeout_ms = static_cast<int>(std::min((remaining_us + 999) / 1000, kLongestWaitMs));
   }
   x11::XConnection* connection = x11::XConnection::ForCurrentThread();
-  pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {-1, POLLIN, 0}};
+  std::vector<pollfd> fds = {{wake_fd_, POLLIN, 0}, {-1, POLLIN, 0}};
   if (connection) {
     // Events Xlib has already read into its queue would not wake poll().
     if (XEventsQueued(connection->display(), QueuedAfterFlush) > 0) return;
     fds[1].fd = connection->fd();
   }
+  for (WatchedIo& io : io_watchers_) {
+    fds.push_back({io.watcher->WatchedDescriptor(), io.watcher->WatchedEvents(), 0});
+    const int limit = io.watcher->WatchedTimeoutMs();
+    if (limit >= 0 && (timeout_ms < 0 || limit < timeout_ms)) timeout_ms = limit;
+  }
   ++sleeps_;
-  poll(fds, 2, timeout_ms);
+  poll(fds.data(), fds.size(), timeout_ms);
+  // Whatever woke the loop, each watcher looks once: its own timeouts are its business.
+  for (WatchedIo& io : io_watchers_) io.due = true;
+}
+
+void X11UiMessagePump::AddIoWatcher(IoWatcher* watcher) {
+  for (const WatchedIo& io : io_watchers_) {
+    if (io.watcher == watcher) return;
+  }
+  io_watchers_.push_back({watcher, true});
+}
+
+void X11UiMessagePump::RemoveIoWatcher(IoWatcher* watcher) {
+  for (auto it = io_watchers_.begin(); it != io_watchers_.end(); ++it) {
+    if (it->watcher == watcher) {
+      io_watchers_.erase(it);
+      return;
+    }
+  }
+}
+
+bool X11UiMessagePump::DispatchIoWatchers() {
+  bool did_work = false;
+  // A watcher's work may add or remove watchers: walk by index and look the entry up again.
+  for (size_t i = 0; i < io_watchers_.size(); ++i) {
+    if (!io_watchers_[i].due) continue;
+    IoWatcher* watcher = io_watchers_[i].watcher;
+    const bool worked = watcher->OnIoReady();
+    if (i < io_watchers_.size() && io_watchers_[i].watcher == watcher) io_watchers_[i].due = worked;
+    did_work = did_work || worked;
+  }
+  return did_work;
+}
+
+namespace {
+
+X11UiMessagePump* CurrentUiPump() {
+  auto* loop = dynamic_cast<base::UIMessageLoop*>(base::MessageLoop::Current());
+  return loop ? loop->ui_pump() : nullptr;
+}
+
+}  // namespace
+
+bool AddUiIoWatcher(IoWatcher* watcher) {
+  X11UiMessagePump* pump = CurrentUiPump();
+  if (!pump) return false;
+  pump->AddIoWatcher(watcher);
+  return true;
+}
+
+void RemoveUiIoWatcher(IoWatcher* watcher) {
+  if (X11UiMessagePump* pump = CurrentUiPump()) pump->RemoveIoWatcher(watcher);
 }
 
 void X11UiMessagePump::TakeWake() {

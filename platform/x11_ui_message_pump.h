@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "base/message_pump.h"
+#include "platform/io_watcher.h"
 
 namespace platform {
 
@@ -33,6 +35,10 @@ class X11UiMessagePump : public base::MessagePump {
   uint64_t wake_signals() const { return wake_signals_.load(); }
   uint64_t sleeps() const { return sleeps_; }
 
+  // Descriptors served beside the X connection (see IoWatcher).
+  void AddIoWatcher(IoWatcher* watcher);
+  void RemoveIoWatcher(IoWatcher* watcher);
+
  private:
   struct RunState {
     bool should_quit = false;
@@ -45,8 +51,16 @@ class X11UiMessagePump : public base::MessagePump {
   bool DispatchOneXEvent();
   // True when the current run must end (its Quit, or a pending quit message).
   bool ShouldLeave();
-  // Sleeps until an X event, a wake, or the next delayed task's time.
+  // Sleeps until an X event, a wake, a watched descriptor, or the next delayed task's time.
   void WaitForWork();
+  // Asks the watchers that are due; true when one of them did work.
+  bool DispatchIoWatchers();
+
+  struct WatchedIo {
+    IoWatcher* watcher = nullptr;
+    // Asked on the next pass: set after every sleep and while the watcher reports work done.
+    bool due = true;
+  };
 
   RunState* run_state_ = nullptr;
   int wake_fd_ = -1;
@@ -55,6 +69,7 @@ class X11UiMessagePump : public base::MessagePump {
   std::atomic<uint64_t> wake_signals_{0};
   uint64_t sleeps_ = 0;
   int64_t delayed_run_time_ = 0;
+  std::vector<WatchedIo> io_watchers_;
 };
 
 }  // namespace platform

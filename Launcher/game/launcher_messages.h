@@ -32,6 +32,15 @@ constexpr platform::MessageId kMsgGameGetPreDownloadSpeed = 2530;     // game as
 constexpr platform::MessageId kMsgGamePreDownloadSpeed = 2531;        // remaining s, bytes per s
 constexpr platform::MessageId kMsgGamePing = 2532;                    // both ways
 
+// lParam of kMsgGamePreDownloadState: what the game is told about the pre-download.
+enum GamePreDownloadState : int {
+  kGamePreDownloadNone = 0,
+  kGamePreDownloadAvailable = 1,
+  kGamePreDownloadPausedOrBusy = 2,
+  kGamePreDownloadDownloading = 3,
+  kGamePreDownloadFinished = 4,
+};
+
 // Sent by the UI framework to the window that became the last of its window list.
 constexpr platform::MessageId kMsgBecameTopWindow = ui::kMsgBecameTopWindow;
 

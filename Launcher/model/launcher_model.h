@@ -248,6 +248,24 @@ class LauncherModel {
     std::string tooltips;  // UTF-8
     std::string linkName;  // key of its address in links
   };
+  // The main window's poster carousel and news tabs, in display order (UI thread). Nothing fills
+  // them yet: the common configuration carries neither, so both stay empty.
+  struct CarouselPage {
+    std::string image;     // image description, a file of the skin package
+    std::string linkName;  // key of its address in links
+  };
+  struct NewsEntry {
+    std::string content;
+    std::string date;
+    std::string tooltip;
+    std::string linkName;
+  };
+  struct NewsTab {
+    std::string name;
+    std::vector<NewsEntry> entries;
+  };
+  std::vector<CarouselPage> carouselPages;
+  std::vector<NewsTab> newsTabs;
   std::map<std::string, std::wstring> titles;  // "title_main", "title_sub"
   std::map<std::string, std::string> links;    // link name -> address
   std::vector<JumpLink> jumpLinks;

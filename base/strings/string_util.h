@@ -32,6 +32,11 @@ std::string WideToUtf8(std::wstring_view text);
 bool WideToUtf8(const wchar_t* text, std::string& out);
 std::string WideToUtf8(const wchar_t* text);
 
+// UTF-16 code units (the game's records) to wide and back. A lone surrogate becomes U+FFFD;
+// characters above U+FFFF become surrogate pairs.
+std::wstring Utf16ToWide(std::u16string_view text);
+std::u16string WideToUtf16(std::wstring_view text);
+
 // Conversions with an explicit code page (kCodePageUtf8 or kCodePageAcp). The whole string is
 // converted, embedded NULs included. Returns false, with `out` empty, for a code page this
 // platform cannot convert.

@@ -1,6 +1,10 @@
 // gtest before Xlib: Xlib defines macros (None, Bool) that collide with gtest names.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -9,6 +13,7 @@
 
 #include "base/loop_clock.h"
 #include "base/message_loop_proxy.h"
+#include "platform/io_watcher.h"
 #include "platform/native_window.h"
 #include "platform/quit_message.h"
 #include "platform/testing/private_x_server.h"
@@ -117,6 +122,40 @@ TEST_F(UiMessagePumpTest, IdlePumpSleepsInsteadOfSpinning) {
   const uint64_t sleeps_before = loop_->ui_pump()->sleeps();
   loop_->Run();
   EXPECT_LE(loop_->ui_pump()->sleeps() - sleeps_before, 5u);
+}
+
+TEST_F(UiMessagePumpTest, WatchedDescriptorWakesTheLoopAndIsDrainedPassByPass) {
+  // A pipe stands for the session bus: bytes written on another thread wake the sleeping loop;
+  // the watcher takes one byte per call and is asked again while it reports work.
+  struct PipeWatcher : IoWatcher {
+    int fds[2] = {-1, -1};
+    int taken = 0;
+    base::UIMessageLoop* loop = nullptr;
+    int WatchedDescriptor() override { return fds[0]; }
+    short WatchedEvents() override { return POLLIN; }
+    int WatchedTimeoutMs() override { return -1; }
+    bool OnIoReady() override {
+      char byte;
+      if (read(fds[0], &byte, 1) != 1) return false;
+      if (++taken == 3) loop->QuitWhenIdle();
+      return true;
+    }
+  } watcher;
+  ASSERT_EQ(pipe2(watcher.fds, O_NONBLOCK | O_CLOEXEC), 0);
+  watcher.loop = loop_.get();
+  ASSERT_TRUE(AddUiIoWatcher(&watcher));
+  std::thread writer([&] {
+    // Written at once: one wake, three bytes.
+    EXPECT_EQ(write(watcher.fds[1], "abc", 3), 3);
+  });
+  loop_->Run();
+  writer.join();
+  EXPECT_EQ(watcher.taken, 3);
+  RemoveUiIoWatcher(&watcher);
+  close(watcher.fds[0]);
+  close(watcher.fds[1]);
+  std::thread no_loop([&] { EXPECT_FALSE(AddUiIoWatcher(&watcher)); });
+  no_loop.join();
 }
 
 TEST_F(UiMessagePumpTest, DelayedTaskNeverRunsEarly) {

@@ -3,8 +3,10 @@
 
 #include "platform/window_messages.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -13,8 +15,10 @@
 #include "platform/native_window.h"
 #include "platform/testing/private_x_server.h"
 #include "platform/testing/x_event_drain.h"
+#include "platform/window_constants.h"
 #include "platform/x11/event_dispatch.h"
 #include "platform/x11/x_connection.h"
+#include "platform/x11/x_properties.h"
 
 namespace platform {
 namespace {
@@ -166,6 +170,63 @@ TEST_F(WindowLayerTest, OtherEventsReachTheWindowsSink) {
   EXPECT_EQ(std::count(sink.types.begin(), sink.types.end(), ClientMessage), 0);
 }
 
+// Records the bytes of each WM_COPYDATA while the record is valid (during the call).
+class DataDelegate : public WindowDelegate {
+ public:
+  LResult OnWindowMessage(MessageId message, WParam wparam, LParam lparam) override {
+    if (message != WM_COPYDATA) return 0;
+    const auto* record = reinterpret_cast<const CopyDataRecord*>(lparam);
+    blocks.push_back({static_cast<WindowHandle>(wparam), record->tag,
+                      std::string(reinterpret_cast<const char*>(record->data), record->size)});
+    return 0;
+  }
+  struct Block {
+    WindowHandle sender;
+    std::uint64_t tag;
+    std::string bytes;
+  };
+  std::vector<Block> blocks;
+};
+
+TEST_F(WindowLayerTest, WindowDataArrivesWholeAndInOrderAcrossConnections) {
+  DataDelegate receiver;
+  const WindowHandle target = MakeWindow("Plain", &receiver)->handle();
+  // The same thread: a direct call.
+  const WindowHandle own = MakeWindow("Plain", &delegate_)->handle();
+  ASSERT_TRUE(SendWindowData(target, own, 0, "abc", 3));
+  ASSERT_EQ(receiver.blocks.size(), 1u);
+  EXPECT_EQ(receiver.blocks[0].bytes, "abc");
+
+  // Another connection (as another process): through a property of the sender's window. A burst
+  // larger than the rotating names still arrives whole, in order, with tags above 32 bits.
+  std::thread sender([&] {
+    NativeWindow window;
+    RecordingDelegate ignored;
+    ASSERT_TRUE(window.Create(NativeWindowOptions{}, &ignored));
+    std::string block(2696, '\0');
+    for (int i = 0; i < 20; ++i) {
+      block[0] = static_cast<char>('a' + i);
+      block[2695] = static_cast<char>('A' + i);
+      EXPECT_TRUE(
+          SendWindowData(target, window.handle(), (1ull << 40) + i, block.data(), block.size()));
+    }
+    // The window must outlive the receiver's reads of its properties.
+    DispatchXEventsUntil([&] { return receiver.blocks.size() == 21; });
+    x11::XConnection::CloseForCurrentThread();
+  });
+  ASSERT_TRUE(DispatchXEventsUntil([&] { return receiver.blocks.size() == 21; }));
+  sender.join();
+  for (int i = 0; i < 20; ++i) {
+    const DataDelegate::Block& got = receiver.blocks[1 + i];
+    EXPECT_EQ(got.tag, (1ull << 40) + i);
+    ASSERT_EQ(got.bytes.size(), 2696u);
+    EXPECT_EQ(got.bytes[0], 'a' + i);
+    EXPECT_EQ(got.bytes[2695], 'A' + i);
+  }
+  // A target that is gone: not handed over.
+  EXPECT_FALSE(SendWindowData(0x7FFFFF0, own, 0, "x", 1));
+}
+
 class WindowManagerTest : public WindowLayerTest {
  protected:
   void SetUp() override {
@@ -220,6 +281,29 @@ TEST_F(WindowManagerTest, FindsReparentedWindowsAndActivatesThroughTheManager) {
     return IsWindowVisible(first) &&
            GetWindowProp(connection->root(), "_NET_ACTIVE_WINDOW") == first;
   }));
+}
+
+TEST_F(WindowManagerTest, AttentionRequestSetsTheStateOfLiveWindowsOnly) {
+  // The manager flags only windows that are not active: another window has the focus.
+  WindowHandle window = MakeWindow("Plain", &delegate_)->handle();
+  WindowHandle active = MakeWindow("Plain", &delegate_)->handle();
+  ShowWindow(window);
+  ShowWindow(active);
+  auto* connection = x11::XConnection::ForCurrentThread();
+  ASSERT_TRUE(DispatchXEventsUntil([&] { return Framed(window) && Framed(active); }));
+  BringWindowToFront(active);
+  ASSERT_TRUE(DispatchXEventsUntil(
+      [&] { return GetWindowProp(connection->root(), "_NET_ACTIVE_WINDOW") == active; }));
+  const Atom state = connection->GetAtom("_NET_WM_STATE");
+  const Atom attention = connection->GetAtom("_NET_WM_STATE_DEMANDS_ATTENTION");
+  auto has_attention = [&] {
+    auto values = x11::ReadLongProperty(connection, window, state, XA_ATOM);
+    return std::find(values.begin(), values.end(), attention) != values.end();
+  };
+  EXPECT_FALSE(has_attention());
+  EXPECT_TRUE(RequestWindowAttention(window));
+  EXPECT_TRUE(DispatchXEventsUntil(has_attention));
+  EXPECT_FALSE(RequestWindowAttention(0x7FFFFF0));
 }
 
 }  // namespace

@@ -4,6 +4,17 @@
 
 namespace platform::x11 {
 
+class XConnection;
+
+// The type of the ClientMessage that names a block of bytes sent with SendWindowData, and of the
+// property holding the block.
+inline constexpr char kWindowDataAtom[] = "_QLM_WINDOW_DATA";
+
+// Reads the block a window-data ClientMessage names from its sender's window, deletes it there
+// and gives it to the addressed window of this thread as WM_COPYDATA; true in every case (the
+// event is used up).
+bool DeliverWindowData(XConnection* connection, const XClientMessageEvent& event);
+
 // Receives the X events of one window other than window messages (exposure, input, focus,
 // configuration). The painting and input parts of this layer install one per window and turn
 // the events into what the UI framework understands; without one such events are dropped.

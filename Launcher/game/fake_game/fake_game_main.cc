@@ -6,6 +6,8 @@
 // $QLM_FAKE_GAME_LOG: file that gets one line per fact ("pid", "cwd", "arg", "window", "sent",
 //   "received", "second-instance"); flushed line by line so that tests can watch it.
 // $QLM_FAKE_GAME_EXIT_AFTER_MS: ends by itself after that many milliseconds.
+// $QLM_FAKE_GAME_BALLOON: "title|text|sound file": after registering, asks the launcher for a
+//   balloon notification that flashes the game's window ("balloon" in the log when sent).
 // SIGTERM or SIGINT end it cleanly.
 
 #include <signal.h>
@@ -14,9 +16,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "Launcher/game/launcher_messages.h"
+#include "Launcher/game/tray_balloon_request.h"
 #include "base/loop_clock.h"
+#include "base/strings/string_util.h"
 #include "platform/named_lock.h"
 #include "platform/native_window.h"
 #include "platform/ui_message_loop.h"
@@ -77,6 +82,26 @@ void SendRequests(Log& log, platform::WindowHandle own) {
   }
 }
 
+// The balloon request the game sends the launcher: WM_COPYDATA with tag 0 and the fixed record.
+void SendBalloon(Log& log, platform::WindowHandle own, const std::string& spec) {
+  auto launchers = platform::FindWindowsWithOwnProp(kLauncherWindowProperty);
+  if (launchers.empty()) return;
+  std::vector<std::string> parts(3);
+  std::size_t field = 0;
+  for (char c : spec) {
+    if (c == '|' && field < 2) {
+      ++field;
+    } else {
+      parts[field] += c;
+    }
+  }
+  TrayBalloonRequest request{Utf8ToWide(parts[0]), Utf8ToWide(parts[1]), Utf8ToWide(parts[2]), own};
+  const auto record = EncodeTrayBalloonRequest(request);
+  if (platform::SendWindowData(launchers.front(), own, 0, record.data(), record.size())) {
+    log.Line("balloon");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,6 +136,9 @@ int main(int argc, char** argv) {
   platform::ShowWindow(window.handle());
   log.Line("window " + std::to_string(window.handle()));
   SendRequests(log, window.handle());
+  if (const char* balloon = std::getenv("QLM_FAKE_GAME_BALLOON")) {
+    SendBalloon(log, window.handle(), balloon);
+  }
 
   int64_t deadline = 0;
   if (const char* after = std::getenv("QLM_FAKE_GAME_EXIT_AFTER_MS")) {

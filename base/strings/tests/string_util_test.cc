@@ -67,6 +67,12 @@ TEST(WideToUtf8Test, InvalidCodePointsBecomeReplacementAndPairsJoin) {
   EXPECT_EQ(WideToUtf8(wide), "\xEF\xBF\xBD\xEF\xBF\xBD\xF0\x9F\x98\x80");
 }
 
+TEST(Utf16CodecTest, PairsJoinAndLoneSurrogatesBecomeReplacement) {
+  const std::u16string units = {u'A', 0xD83D, 0xDE00, 0xDC00, u'\u00e9', 0xD800};
+  EXPECT_EQ(Utf16ToWide(units), std::wstring(L"A\U0001F600\uFFFD\u00e9\uFFFD"));
+  EXPECT_EQ(WideToUtf16(L"A\U0001F600\u00e9"), (std::u16string{u'A', 0xD83D, 0xDE00, u'\u00e9'}));
+}
+
 TEST(Utf8CodecNullTest, NullPointersConvertAsEmpty) {
   std::wstring wide = L"stale";
   EXPECT_TRUE(Utf8ToWide(static_cast<const char*>(nullptr), wide));

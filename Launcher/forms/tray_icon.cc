@@ -1,0 +1,169 @@
+#include "Launcher/forms/tray_icon.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "Launcher/game/launcher_messages.h"
+#include "Launcher/game/tray_balloon_request.h"
+#include "base/logging.h"
+#include "base/strings/string_util.h"
+#include "base/thread_checker.h"
+#include "base/thread_ids.h"
+#include "platform/desktop_notifications.h"
+#include "platform/session_bus.h"
+#include "platform/window_constants.h"
+#include "platform/window_messages.h"
+
+namespace {
+
+// The tag of a balloon request's WM_COPYDATA.
+constexpr std::uint64_t kBalloonTag = 0;
+// The icon's id and title for the desktop.
+constexpr char kItemId[] = "quellmarch-launcher";
+constexpr char kItemTitle[] = "Quellmarch";
+// The launcher's mark: an accent-coloured diamond with a dark core.
+constexpr std::uint32_t kAccent = 0xFFE8A33Du;
+constexpr std::uint32_t kCore = 0xFF14171Cu;
+constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64};
+
+}  // namespace
+
+TrayIcon::TrayIcon(platform::WindowHandle main_window, const std::wstring& open_text,
+                   const std::wstring& exit_text)
+    : window_(main_window) {
+  items_.emplace(kMsgShowMainWindow, open_text);
+  items_.emplace(kMsgExitLauncher, exit_text);
+}
+
+TrayIcon::~TrayIcon() {
+  QM_DCHECK_ON_THREAD(kMainThreadId);
+  // The item and the notifications live on the bus: they go first.
+  item_.reset();
+  notifications_.reset();
+  bus_.reset();
+}
+
+std::vector<platform::IconPixmap> TrayIcon::MakeIconPixmaps() {
+  std::vector<platform::IconPixmap> icons;
+  for (int size : kIconSizes) {
+    platform::IconPixmap icon;
+    icon.width = size;
+    icon.height = size;
+    icon.pixels.assign(static_cast<std::size_t>(size) * size, 0);
+    const double centre = (size - 1) / 2.0;
+    const double outer = size / 2.0 - 0.5;
+    const double inner = outer * 0.45;
+    for (int y = 0; y < size; ++y) {
+      for (int x = 0; x < size; ++x) {
+        // Distance in the diamond's own metric, with one pixel of soft edge.
+        const double d = std::fabs(x - centre) + std::fabs(y - centre);
+        const double coverage = std::clamp(outer - d + 0.5, 0.0, 1.0);
+        if (coverage <= 0) continue;
+        const std::uint32_t colour = d < inner ? kCore : kAccent;
+        const auto alpha = static_cast<std::uint32_t>(std::lround(coverage * 255));
+        icon.pixels[static_cast<std::size_t>(y) * size + x] = (alpha << 24) | (colour & 0xFFFFFF);
+      }
+    }
+    icons.push_back(std::move(icon));
+  }
+  return icons;
+}
+
+void TrayIcon::Add() {
+  QM_DCHECK_ON_THREAD(kMainThreadId);
+  if (bus_) return;
+  bus_ = platform::SessionBus::Connect();
+  if (!bus_) {
+    QM_LOG(kInfo, "tray: no session bus, so no tray icon and no notifications");
+    return;
+  }
+  std::vector<platform::StatusNotifierItem::MenuItem> menu;
+  for (const auto& [id, text] : items_) menu.push_back({static_cast<int>(id), WideToUtf8(text)});
+  item_ = std::make_unique<platform::StatusNotifierItem>(bus_.get(), this, kItemId, kItemTitle,
+                                                         window_, MakeIconPixmaps(), menu);
+  notifications_ = std::make_unique<platform::DesktopNotifications>(bus_.get());
+  item_->Start();
+}
+
+bool TrayIcon::HasTray() const { return item_ && item_->registered(); }
+
+void TrayIcon::OnTrayAvailability(bool registered) {
+  if (registered == had_tray_) return;
+  had_tray_ = registered;
+  if (registered) return;
+  QM_LOG(kInfo, "tray: no tray shows the icon; hiding the main window now iconifies it");
+  // A window hidden to a tray that has just gone could no longer be reached: bring it back.
+  if (window_ && !platform::IsWindowVisible(window_)) {
+    platform::PostWindowMessage(window_, kMsgShowMainWindow, 0, 0);
+  }
+}
+
+void TrayIcon::OnTrayActivate(int, int) {
+  platform::PostWindowMessage(window_, kMsgTrayNotify, 0, platform::WM_LBUTTONDBLCLK);
+}
+
+void TrayIcon::OnTrayContextMenu(int x, int y) {
+  // Hosts show the exported menu themselves; one that asks the item to do it gets nothing.
+  QM_LOG(kInfo, "tray: the host asked for a menu at %d,%d; the icon's menu is its exported one", x,
+         y);
+}
+
+void TrayIcon::OnTrayMenuItem(int id) {
+  platform::PostWindowMessage(window_, platform::WM_COMMAND, static_cast<platform::WParam>(id), 0);
+}
+
+bool TrayIcon::HandleMessage(platform::MessageId message, platform::WParam wparam,
+                             platform::LParam lparam) {
+  QM_DCHECK_ON_THREAD(kMainThreadId);
+  switch (message) {
+    case kMsgTrayNotify:
+      if ((lparam & 0xFFFF) == platform::WM_LBUTTONDBLCLK) {
+        platform::SendWindowMessage(window_, kMsgShowMainWindow, 2, 0);
+      }
+      // A right press asks for the menu, which the tray host shows itself.
+      return true;
+    case platform::WM_COMMAND:
+      if (items_.count(static_cast<unsigned>(wparam & 0xFFFF)) == 0) return false;
+      platform::SendWindowMessage(window_, static_cast<platform::MessageId>(wparam & 0xFFFF), 0, 0);
+      return true;
+    case platform::WM_COPYDATA:
+      if (lparam) {
+        ShowBalloon(static_cast<platform::WindowHandle>(wparam),
+                    *reinterpret_cast<const platform::CopyDataRecord*>(lparam));
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TrayIcon::ShowBalloon(platform::WindowHandle sender, const platform::CopyDataRecord& record) {
+  QM_DCHECK_ON_THREAD(kMainThreadId);
+  if (record.tag != kBalloonTag) {
+    QM_LOG(kInfo, "tray: data of tag %llu from 0x%lx ignored",
+           static_cast<unsigned long long>(record.tag), sender);
+    return;
+  }
+  const auto request = ParseTrayBalloonRequest(record.data, record.size);
+  if (!request) {
+    QM_LOG(kWarning, "tray: balloon request of %zu bytes from 0x%lx refused (%zu expected)",
+           record.size, sender, kTrayBalloonRequestSize);
+    return;
+  }
+  if (!notifications_) {
+    QM_LOG(kInfo, "tray: no session bus for the balloon from 0x%lx", sender);
+    return;
+  }
+  const platform::WindowHandle flash = request->window;
+  notifications_->Notify(WideToUtf8(request->title), WideToUtf8(request->text),
+                         WideToUtf8(request->soundFile), [flash](bool accepted) {
+                           if (!accepted) return;
+                           if (!platform::IsWindow(flash)) {
+                             QM_LOG(kInfo, "tray: balloon window 0x%lx is gone; nothing flashes",
+                                    flash);
+                             return;
+                           }
+                           platform::RequestWindowAttention(flash);
+                         });
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/status_notifier_item.h"
+#include "platform/window_types.h"
+
+namespace platform {
+class DesktopNotifications;
+class SessionBus;
+struct CopyDataRecord;
+}  // namespace platform
+
+// The launcher's icon in the desktop's tray, and the balloon notifications other programs ask
+// the main window for. The icon is a StatusNotifierItem on the session bus, registered with the
+// desktop's watcher and followed as the watcher comes and goes; where no watcher takes it there
+// is no icon (HasTray false) and hiding the main window only iconifies it.
+//
+// Everything the desktop does with the icon comes back to the main window as the messages the
+// rest of the launcher knows: the host's activation (a single click on most desktops) as
+// kMsgTrayNotify with WM_LBUTTONDBLCLK, a menu pick as WM_COMMAND with the item's id. They are
+// posted, so nothing of the window runs inside a bus callback. HandleMessage then reacts as the
+// window's message table says. A balloon becomes a desktop notification; once the notification
+// server has taken it, the window named in the request is marked as wanting attention.
+//
+// UI thread; owned by the main window, created in its initialisation and gone before it closes.
+class TrayIcon final : public platform::StatusNotifierItem::Delegate {
+ public:
+  // The menu texts are taken once; a later language switch does not change them.
+  TrayIcon(platform::WindowHandle main_window, const std::wstring& open_text,
+           const std::wstring& exit_text);
+  ~TrayIcon();
+  TrayIcon(const TrayIcon&) = delete;
+  TrayIcon& operator=(const TrayIcon&) = delete;
+
+  // Connects to the session bus and offers the icon.
+  void Add();
+  // Whether a tray shows the icon now.
+  bool HasTray() const;
+
+  // The main window's messages for the icon (kMsgTrayNotify, WM_COMMAND with a menu id,
+  // WM_COPYDATA); true when the message was the icon's (its result is 0).
+  bool HandleMessage(platform::MessageId message, platform::WParam wparam, platform::LParam lparam);
+
+  // A balloon request from |sender|. Requests with another tag, and records that are too short,
+  // are ignored with a log line.
+  void ShowBalloon(platform::WindowHandle sender, const platform::CopyDataRecord& record);
+
+  // Menu item ids (the launcher's message numbers) and their texts.
+  const std::map<unsigned, std::wstring>& items() const { return items_; }
+
+  // Our icon in the sizes trays ask for most, drawn from the launcher's mark.
+  static std::vector<platform::IconPixmap> MakeIconPixmaps();
+
+  // StatusNotifierItem::Delegate.
+  void OnTrayAvailability(bool registered) override;
+  void OnTrayActivate(int x, int y) override;
+  void OnTrayContextMenu(int x, int y) override;
+  void OnTrayMenuItem(int id) override;
+
+ private:
+  platform::WindowHandle window_;
+  std::map<unsigned, std::wstring> items_;
+  std::unique_ptr<platform::SessionBus> bus_;
+  std::unique_ptr<platform::StatusNotifierItem> item_;
+  std::unique_ptr<platform::DesktopNotifications> notifications_;
+  bool had_tray_ = false;
+};

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+struct sd_bus_slot;
+
+namespace platform {
+
+class SessionBus;
+
+// Desktop notifications (org.freedesktop.Notifications) on the session bus. The server shows
+// them and plays their sound: a sound file goes to it as the "sound-file" hint, and where the
+// server says it plays no sounds (its capabilities lack "sound") the file is only logged as
+// unplayed. Nothing here waits: the answer comes back through the callback.
+//
+// UI thread, like the bus (which must outlive it).
+class DesktopNotifications {
+ public:
+  explicit DesktopNotifications(SessionBus* bus);
+  ~DesktopNotifications();
+  DesktopNotifications(const DesktopNotifications&) = delete;
+  DesktopNotifications& operator=(const DesktopNotifications&) = delete;
+
+  // |done| gets true when the server accepted the notification, false when there is no server,
+  // it refused or it did not answer in time. It runs later, never inside this call, and not at
+  // all once this object is gone or when the request could not even be sent (logged).
+  void Notify(const std::string& title, const std::string& body, const std::string& sound_file,
+              std::function<void(bool accepted)> done);
+
+  // How long a server may take to answer.
+  static constexpr std::uint64_t kReplyTimeoutUs = 3000000;
+  void set_reply_timeout_us(std::uint64_t timeout) { reply_timeout_us_ = timeout; }
+
+ private:
+  struct PendingCall;
+  // The bus callbacks (defined beside the implementation, with access to the members).
+  struct Callbacks;
+  void Forget(PendingCall* call);
+
+  SessionBus* bus_;
+  sd_bus_slot* capabilities_slot_ = nullptr;
+  // -1 unknown yet, 0 no, 1 yes.
+  int server_plays_sound_ = -1;
+  PendingCall* pending_ = nullptr;
+  std::uint64_t reply_timeout_us_ = kReplyTimeoutUs;
+};
+
+}  // namespace platform

@@ -1,0 +1,342 @@
+// The tray icon's StatusNotifierItem and the desktop notifications against a private session bus,
+// with a watcher, a host and a notification server of the test's own on a second connection.
+
+#include <poll.h>
+#include <systemd/sd-bus.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "platform/desktop_notifications.h"
+#include "platform/session_bus.h"
+#include "platform/status_notifier_item.h"
+#include "platform/testing/fake_desktop_bus.h"
+#include "platform/testing/private_session_bus.h"
+
+namespace platform {
+namespace {
+
+using platform_testing::Desktop;
+constexpr int kOpenId = 2026;
+constexpr int kExitId = 2028;
+
+struct RecordingDelegate : StatusNotifierItem::Delegate {
+  void OnTrayAvailability(bool registered) override { availability.push_back(registered); }
+  void OnTrayActivate(int x, int y) override { events.push_back("activate " + Pos(x, y)); }
+  void OnTrayContextMenu(int x, int y) override { events.push_back("menu " + Pos(x, y)); }
+  void OnTrayMenuItem(int id) override { events.push_back("item " + std::to_string(id)); }
+  static std::string Pos(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
+  std::vector<bool> availability;
+  std::vector<std::string> events;
+};
+
+class SessionBusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(daemon_.Start()) << "dbus-daemon did not start";
+    app_ = SessionBus::Connect();
+    ASSERT_TRUE(app_);
+    auto desktop_bus = SessionBus::Connect();
+    ASSERT_TRUE(desktop_bus);
+    desktop_ = std::make_unique<Desktop>(std::move(desktop_bus));
+  }
+  void TearDown() override {
+    item_.reset();
+    notifications_.reset();
+    desktop_.reset();
+    app_.reset();
+    daemon_.Stop();
+  }
+
+  // Serves both connections until |done| holds or |seconds| pass; waits in poll() on them.
+  bool RunUntil(const std::function<bool()>& done, double seconds = 10) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      bool worked = app_->Process();
+      worked = desktop_->bus()->Process() || worked;
+      if (worked) continue;
+      pollfd fds[2] = {{app_->WatchedDescriptor(), app_->WatchedEvents(), 0},
+                       {desktop_->bus()->WatchedDescriptor(), desktop_->bus()->WatchedEvents(), 0}};
+      int timeout = 50;
+      for (SessionBus* bus : {app_.get(), desktop_->bus()}) {
+        const int limit = bus->WatchedTimeoutMs();
+        if (limit >= 0 && limit < timeout) timeout = limit;
+      }
+      poll(fds, 2, timeout);
+    }
+    return true;
+  }
+
+  // Calls a method of the item from the desktop's side and serves both ends until the reply.
+  // The reply is unreferenced by the caller.
+  sd_bus_message* Call(const char* path, const char* interface, const char* member,
+                       const std::function<void(sd_bus_message*)>& append) {
+    sd_bus_message* call = nullptr;
+    EXPECT_GE(
+        sd_bus_message_new_method_call(desktop_->bus()->raw(), &call, item_->service_name().c_str(),
+                                       path, interface, member),
+        0);
+    if (append) append(call);
+    sd_bus_message* reply = nullptr;
+    auto on_reply = [](sd_bus_message* m, void* out, sd_bus_error*) {
+      *static_cast<sd_bus_message**>(out) = sd_bus_message_ref(m);
+      return 0;
+    };
+    EXPECT_GE(sd_bus_call_async(desktop_->bus()->raw(), nullptr, call, on_reply, &reply, 0), 0);
+    sd_bus_message_unref(call);
+    EXPECT_TRUE(RunUntil([&] { return reply != nullptr; }));
+    return reply;
+  }
+
+  sd_bus_message* GetProperty(const char* path, const char* interface, const char* name) {
+    return Call(path, "org.freedesktop.DBus.Properties", "Get",
+                [&](sd_bus_message* m) { sd_bus_message_append(m, "ss", interface, name); });
+  }
+
+  std::string StringProperty(const char* name) {
+    sd_bus_message* reply =
+        GetProperty(StatusNotifierItem::kItemPath, "org.kde.StatusNotifierItem", name);
+    const char* value = "";
+    char type = 0;
+    const char* contents = nullptr;
+    sd_bus_message_peek_type(reply, &type, &contents);
+    sd_bus_message_enter_container(reply, 'v', contents);
+    if (contents && contents[0] == 's') sd_bus_message_read(reply, "s", &value);
+    if (contents && contents[0] == 'o') sd_bus_message_read(reply, "o", &value);
+    std::string text = value;
+    sd_bus_message_unref(reply);
+    return text;
+  }
+
+  void MakeItem() {
+    IconPixmap small{2, 1, {0xFF102030u, 0x80FFFFFFu}};
+    IconPixmap large{4, 4, std::vector<uint32_t>(16, 0xFFE8A33Du)};
+    item_ = std::make_unique<StatusNotifierItem>(
+        app_.get(), &delegate_, "quellmarch-launcher", "Quellmarch", 0x4200001,
+        std::vector<IconPixmap>{small, large},
+        std::vector<StatusNotifierItem::MenuItem>{{kOpenId, "Open main window"},
+                                                  {kExitId, "Exit"}});
+    item_->set_reply_timeout_us(300000);
+    item_->Start();
+  }
+
+  platform_testing::PrivateSessionBus daemon_;
+  std::unique_ptr<SessionBus> app_;
+  std::unique_ptr<Desktop> desktop_;
+  RecordingDelegate delegate_;
+  std::unique_ptr<StatusNotifierItem> item_;
+  std::unique_ptr<DesktopNotifications> notifications_;
+};
+
+TEST_F(SessionBusTest, ItemFollowsTheWatcherAsItComesStallsAndGoes) {
+  // No watcher yet: refused, so the owner falls back at once.
+  MakeItem();
+  ASSERT_TRUE(RunUntil([&] { return !delegate_.availability.empty(); }));
+  EXPECT_EQ(delegate_.availability, std::vector<bool>{false});
+  EXPECT_FALSE(item_->registered());
+
+  // A watcher appearing later gets the item.
+  desktop_->StartWatcher();
+  ASSERT_TRUE(RunUntil([&] { return item_->registered(); }));
+  EXPECT_EQ(desktop_->registered, std::vector<std::string>{item_->service_name()});
+
+  // The watcher going away takes the icon with it.
+  desktop_->StopWatcher();
+  ASSERT_TRUE(RunUntil([&] { return !item_->registered(); }));
+  EXPECT_EQ(delegate_.availability, (std::vector<bool>{false, true, false}));
+}
+
+TEST_F(SessionBusTest, StalledWatcherCountsAsNone) {
+  desktop_->StartWatcher(/*answer=*/false);
+  ASSERT_TRUE(RunUntil([&] { return desktop_->bus()->UniqueName().size() > 0; }));
+  MakeItem();
+  ASSERT_TRUE(RunUntil([&] { return !delegate_.availability.empty(); }));
+  EXPECT_EQ(delegate_.availability, std::vector<bool>{false});
+  EXPECT_EQ(desktop_->registered.size(), 1u);
+}
+
+TEST_F(SessionBusTest, HostReadsPropertiesAndIconPixmaps) {
+  desktop_->StartWatcher();
+  MakeItem();
+  ASSERT_TRUE(RunUntil([&] { return item_->registered(); }));
+  EXPECT_EQ(StringProperty("Id"), "quellmarch-launcher");
+  EXPECT_EQ(StringProperty("Title"), "Quellmarch");
+  EXPECT_EQ(StringProperty("Status"), "Active");
+  EXPECT_EQ(StringProperty("Menu"), "/MenuBar");
+
+  sd_bus_message* reply =
+      GetProperty(StatusNotifierItem::kItemPath, "org.kde.StatusNotifierItem", "IconPixmap");
+  ASSERT_GE(sd_bus_message_enter_container(reply, 'v', "a(iiay)"), 0);
+  ASSERT_GE(sd_bus_message_enter_container(reply, 'a', "(iiay)"), 0);
+  std::vector<std::string> sizes;
+  std::vector<uint8_t> first_pixels;
+  while (sd_bus_message_enter_container(reply, 'r', "iiay") > 0) {
+    int32_t w = 0;
+    int32_t h = 0;
+    sd_bus_message_read(reply, "ii", &w, &h);
+    const void* bytes = nullptr;
+    size_t size = 0;
+    sd_bus_message_read_array(reply, 'y', &bytes, &size);
+    EXPECT_EQ(size, static_cast<size_t>(w * h * 4));
+    if (sizes.empty()) {
+      first_pixels.assign(static_cast<const uint8_t*>(bytes),
+                          static_cast<const uint8_t*>(bytes) + size);
+    }
+    sizes.push_back(std::to_string(w) + "x" + std::to_string(h));
+    sd_bus_message_exit_container(reply);
+  }
+  sd_bus_message_unref(reply);
+  EXPECT_EQ(sizes, (std::vector<std::string>{"2x1", "4x4"}));
+  // ARGB in network byte order.
+  EXPECT_EQ(first_pixels, (std::vector<uint8_t>{0xFF, 0x10, 0x20, 0x30, 0x80, 0xFF, 0xFF, 0xFF}));
+}
+
+TEST_F(SessionBusTest, ActivateContextMenuAndMenuClicks) {
+  desktop_->StartWatcher();
+  MakeItem();
+  ASSERT_TRUE(RunUntil([&] { return item_->registered(); }));
+  sd_bus_message_unref(Call(StatusNotifierItem::kItemPath, "org.kde.StatusNotifierItem", "Activate",
+                            [](sd_bus_message* m) { sd_bus_message_append(m, "ii", 10, 20); }));
+  sd_bus_message_unref(Call(StatusNotifierItem::kItemPath, "org.kde.StatusNotifierItem",
+                            "ContextMenu",
+                            [](sd_bus_message* m) { sd_bus_message_append(m, "ii", 5, 6); }));
+
+  // The layout: a root with the two items, labels as given.
+  sd_bus_message* layout =
+      Call(StatusNotifierItem::kMenuPath, "com.canonical.dbusmenu", "GetLayout",
+           [](sd_bus_message* m) { sd_bus_message_append(m, "iias", 0, -1, 0); });
+  ASSERT_FALSE(sd_bus_message_is_method_error(layout, nullptr));
+  uint32_t revision = 0;
+  ASSERT_GE(sd_bus_message_read(layout, "u", &revision), 0);
+  ASSERT_GE(sd_bus_message_enter_container(layout, 'r', "ia{sv}av"), 0);
+  int32_t root = -1;
+  sd_bus_message_read(layout, "i", &root);
+  EXPECT_EQ(root, 0);
+  sd_bus_message_skip(layout, "a{sv}");
+  ASSERT_GE(sd_bus_message_enter_container(layout, 'a', "v"), 0);
+  std::vector<std::string> children;
+  while (sd_bus_message_enter_container(layout, 'v', "(ia{sv}av)") > 0) {
+    sd_bus_message_enter_container(layout, 'r', "ia{sv}av");
+    int32_t id = 0;
+    sd_bus_message_read(layout, "i", &id);
+    std::string label;
+    sd_bus_message_enter_container(layout, 'a', "{sv}");
+    while (sd_bus_message_enter_container(layout, 'e', "sv") > 0) {
+      const char* key = nullptr;
+      sd_bus_message_read(layout, "s", &key);
+      if (std::string(key) == "label") {
+        const char* value = nullptr;
+        sd_bus_message_read(layout, "v", "s", &value);
+        label = value;
+      } else {
+        sd_bus_message_skip(layout, "v");
+      }
+      sd_bus_message_exit_container(layout);
+    }
+    sd_bus_message_exit_container(layout);
+    sd_bus_message_skip(layout, "av");
+    sd_bus_message_exit_container(layout);
+    sd_bus_message_exit_container(layout);
+    children.push_back(std::to_string(id) + " " + label);
+  }
+  sd_bus_message_unref(layout);
+  EXPECT_EQ(children, (std::vector<std::string>{"2026 Open main window", "2028 Exit"}));
+
+  auto event = [&](int id, const char* name) {
+    return Call(
+        StatusNotifierItem::kMenuPath, "com.canonical.dbusmenu", "Event",
+        [&](sd_bus_message* m) { sd_bus_message_append(m, "isvu", id, name, "s", "", 0u); });
+  };
+  sd_bus_message_unref(event(kExitId, "clicked"));
+  sd_bus_message_unref(event(kOpenId, "hovered"));
+  // Any client may call: unknown ids are answered and ignored, a bad layout request is an error.
+  sd_bus_message_unref(event(999, "clicked"));
+  sd_bus_message* bad =
+      Call(StatusNotifierItem::kMenuPath, "com.canonical.dbusmenu", "GetLayout",
+           [](sd_bus_message* m) { sd_bus_message_append(m, "iias", 999, -1, 0); });
+  EXPECT_TRUE(sd_bus_message_is_method_error(bad, nullptr));
+  sd_bus_message_unref(bad);
+  EXPECT_EQ(delegate_.events,
+            (std::vector<std::string>{"activate 10,20", "menu 5,6", "item 2028"}));
+}
+
+TEST_F(SessionBusTest, ItemNameGoneAfterTheItem) {
+  desktop_->StartWatcher();
+  MakeItem();
+  ASSERT_TRUE(RunUntil([&] { return item_->registered(); }));
+  const std::string name = item_->service_name();
+  auto has_owner = [&] {
+    sd_bus_message* reply = nullptr;
+    auto on_reply = [](sd_bus_message* m, void* out, sd_bus_error*) {
+      *static_cast<sd_bus_message**>(out) = sd_bus_message_ref(m);
+      return 0;
+    };
+    sd_bus_call_method_async(desktop_->bus()->raw(), nullptr, "org.freedesktop.DBus",
+                             "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                             on_reply, &reply, "s", name.c_str());
+    RunUntil([&] { return reply != nullptr; });
+    int owned = 0;
+    sd_bus_message_read(reply, "b", &owned);
+    sd_bus_message_unref(reply);
+    return owned != 0;
+  };
+  EXPECT_TRUE(has_owner());
+  item_.reset();
+  EXPECT_TRUE(RunUntil([&] { return !has_owner(); }));
+}
+
+TEST_F(SessionBusTest, NotificationsAcceptedRefusedStalledOrAbsent) {
+  struct Case {
+    const char* server;  // "" none
+    bool sound_capability;
+    const char* sound;
+    bool accepted;
+  };
+  const Case cases[] = {{"ok", true, "/tmp/ding.wav", true},
+                        {"ok", false, "/tmp/ding.wav", true},
+                        {"ok", false, "", true},
+                        {"error", false, "", false},
+                        {"stall", false, "", false},
+                        {"", false, "", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.server) + " " + c.sound);
+    TearDown();
+    SetUp();
+    if (*c.server) desktop_->StartNotificationServer(c.server, c.sound_capability);
+    ASSERT_TRUE(RunUntil([&] { return desktop_->bus()->UniqueName().size() > 0; }));
+    notifications_ = std::make_unique<DesktopNotifications>(app_.get());
+    notifications_->set_reply_timeout_us(300000);
+    int answers = 0;
+    bool accepted = false;
+    notifications_->Notify("Title", "Text", c.sound, [&](bool ok) {
+      ++answers;
+      accepted = ok;
+    });
+    EXPECT_EQ(answers, 0) << "never answered inside the call";
+    ASSERT_TRUE(RunUntil([&] { return answers > 0; }));
+    EXPECT_EQ(accepted, c.accepted);
+    if (*c.server) {
+      ASSERT_EQ(desktop_->notifications.size(), 1u);
+      EXPECT_EQ(desktop_->notifications[0]["summary"], "Title");
+      EXPECT_EQ(desktop_->notifications[0]["body"], "Text");
+      EXPECT_EQ(desktop_->notifications[0]["sound-file"], c.sound);
+    }
+  }
+}
+
+TEST_F(SessionBusTest, NoBusAddressNoConnection) {
+  const std::string saved = daemon_.address();
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  EXPECT_FALSE(SessionBus::Connect());
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+  EXPECT_FALSE(SessionBus::Connect());
+  setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace platform
