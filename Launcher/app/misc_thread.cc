@@ -8,6 +8,7 @@
 #include "base/thread_ids.h"
 #include "base/thread_registry.h"
 #include "update/download/downloader.h"
+#include "update/predownload/predownload_state.h"
 #include "update/states/prepare_state.h"
 
 namespace {
@@ -27,6 +28,9 @@ void PublishForUi(LauncherModel& model) {
   snapshot.displayGameVersion = model.displayGameVersion;
   snapshot.remoteGameVersion = model.remoteGameVersion;
   snapshot.preDownloadSize = model.preDownloadSize;
+  if (const auto* preDownload = dynamic_cast<const PreDownloadState*>(model.preDownloadState.get()))
+    snapshot.preDownloadStep = preDownload->GetStep();
+  snapshot.activityAddr = model.activityAddr;
   model.PublishUiSnapshot(snapshot);
 }
 

@@ -212,6 +212,10 @@ class LauncherModel {
     std::string displayGameVersion;
     std::string remoteGameVersion;
     uint64_t preDownloadSize = 0;
+    // The pre-download machine's step (update/predownload), -1 when there is none.
+    int preDownloadStep = -1;
+    // The page address the gate gave (the main window's web view appends "&lang=").
+    std::string activityAddr;
   };
   void PublishUiSnapshot(const UiSnapshot& snapshot);
   UiSnapshot GetUiSnapshot() const;

@@ -104,6 +104,10 @@ int Render(const Options& options) {
   {
     ui::Window window;
     window.CreateHeadless(1, 1);
+    // Images resolve against the skin's folder, as in a window built from that skin.
+    const size_t slash = options.skin.rfind('/');
+    if (slash != std::string::npos)
+      window.SetResourcePath(Utf8ToWide(options.skin.substr(0, slash)));
     ui::SkinBuilder builder;
     ui::Control* root =
         builder.Create(Utf8ToWide(options.skin), nullptr, &window, nullptr, nullptr);

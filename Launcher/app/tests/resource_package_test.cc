@@ -107,6 +107,73 @@ TEST_P(PackagedLanguageTest, HasEveryTextWithItsPlaceholders) {
   if (code != L"en") {
     EXPECT_NE(table.GetString(L"STRING_ERROR_UPDATE"), english.GetString(L"STRING_ERROR_UPDATE"));
   }
+
+  // Texts the launcher fills in hold exactly the placeholder it passes, nothing a formatter
+  // could take for another argument.
+  struct Placeholder {
+    const char* id;
+    const wchar_t* placeholder;
+  };
+  const Placeholder placeholders[] = {
+      {"STRING_DOWNLOAD_ASSET", L"%ls"},     {"STRING_DOWNLOAD_LAUNCHER", L"%ls"},
+      {"STRING_DOWNLOAD_SPEED", L"%ls"},     {"STRING_DOWNLOAD_TIME", L"%ls"},
+      {"STRING_INSTALL_NEED_SPACE", L"%ls"}, {"STRING_INSTALL_FREE_SPACE", L"%ls"},
+      {"STRING_VERSION_LABEL", L"%s"},
+  };
+  for (const Placeholder& p : placeholders) {
+    const std::wstring text = table.GetString(Utf8ToWide(p.id));
+    EXPECT_NE(text.find(p.placeholder), std::wstring::npos) << WideToUtf8(code) << " " << p.id;
+    EXPECT_EQ(text.find(L'%'), text.rfind(L'%')) << WideToUtf8(code) << " " << p.id;
+  }
+  EXPECT_EQ(table.GetString(L"STRING_DOWNLOAD_SPEED")
+                .substr(std::max<size_t>(table.GetString(L"STRING_DOWNLOAD_SPEED").size(), 2) - 2),
+            L"/S");
+
+  // A translation, not a copy: apart from the language names and a unit line, only a few words
+  // that languages share ("Version") may read as in English.
+  if (code != L"en") {
+    int copied = 0;
+    std::string which;
+    for (const std::wstring& line : ui::SplitLanguageLines(bytes)) {
+      if (line.empty() || line[0] == L';') continue;
+      const std::wstring id = line.substr(0, line.find(L' '));
+      if (id.rfind(L"STRING_LANG_", 0) == 0 || id == L"STRING_DOWNLOAD_LIMIT_SPEED_RANGE") continue;
+      if (table.GetString(id) == english.GetString(id)) {
+        ++copied;
+        which += " " + WideToUtf8(id);
+      }
+    }
+    EXPECT_LE(copied, ids / 20) << WideToUtf8(code) << " keeps the English" << which;
+  }
+}
+
+// Every text id a skin of the package names is in the English file, which every other language
+// file is checked against above.
+TEST_F(PackagedLanguageTest, EverySkinTextIdIsTranslated) {
+  ui::LanguageTable english;
+  ASSERT_TRUE(
+      ui::LoadLanguageFile(english, ui::GlobalManager::resourceZip(), L"resources/", L"en"));
+  ui::ZipArchive* zip = ui::GlobalManager::resourceZip();
+  int skins = 0;
+  for (int i = 0; i < zip->GetEntryCount(); ++i) {
+    ui::ZipEntryInfo info;
+    ASSERT_EQ(zip->GetEntry(i, &info), ui::kZipOk);
+    const std::wstring name = info.name;
+    if (name.size() < 4 || name.substr(name.size() - 4) != L".xml") continue;
+    std::string xml;
+    ASSERT_EQ(zip->ReadEntry(name, xml), ui::kZipOk);
+    ++skins;
+    for (const char* attribute : {"textid=\"", "tooltiptextid=\""}) {
+      for (size_t at = xml.find(attribute); at != std::string::npos;
+           at = xml.find(attribute, at + 1)) {
+        const size_t start = at + std::string(attribute).size();
+        const std::string id = xml.substr(start, xml.find('"', start) - start);
+        EXPECT_FALSE(english.GetString(Utf8ToWide(id)).empty())
+            << WideToUtf8(name) << " names " << id;
+      }
+    }
+  }
+  EXPECT_GE(skins, 8);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllLanguages, PackagedLanguageTest, ::testing::Range(0, kLanguageCount),
