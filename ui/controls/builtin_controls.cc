@@ -5,6 +5,7 @@
 #include "ui/controls/label.h"
 #include "ui/controls/option.h"
 #include "ui/controls/progress.h"
+#include "ui/controls/rich_edit.h"
 #include "ui/controls/scroll_bar.h"
 #include "ui/core/skin_builder.h"
 
@@ -21,6 +22,7 @@ void RegisterBuiltinControls() {
   RegisterBuiltinControl(L"CheckBoxBox", [] { return new CheckBoxBox; });
   RegisterBuiltinControl(L"Progress", [] { return new Progress; });
   RegisterBuiltinControl(L"ScrollBar", [] { return new ScrollBar; });
+  RegisterBuiltinControl(L"RichEdit", [] { return new RichEdit; });
 }
 
 }  // namespace ui
