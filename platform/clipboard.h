@@ -29,6 +29,9 @@ inline constexpr std::size_t kMaxClipboardBytes = 1 << 20;
 // The calling UI thread's clipboard: the X selection when a display can be opened, else one in
 // memory. Lives until the process ends.
 Clipboard* GetClipboard();
+// A clipboard on the calling thread's X connection, its hidden window made now; null without a
+// display. GetClipboard's is one of these; tests make their own for a server of their own.
+std::unique_ptr<Clipboard> CreateX11Clipboard();
 // Replaces the clipboard GetClipboard hands out (null: the real one again). Tests.
 void SetClipboardForTesting(Clipboard* clipboard);
 
