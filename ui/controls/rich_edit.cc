@@ -6,6 +6,7 @@
 #include "base/strings/dpi_manager.h"
 #include "base/strings/string_util.h"
 #include "platform/clipboard.h"
+#include "platform/input_method.h"
 #include "platform/window_constants.h"
 #include "platform/window_system.h"
 #include "ui/controls/on_screen_keyboard_manager.h"
@@ -460,6 +461,15 @@ void RichEdit::PaintChildren(IRenderContext* rc, const UiRect& paintRect) {
   ScrollableBox::PaintChildren(rc, paintRect);
 }
 
+void RichEdit::UpdateImeSpot() {
+  if (!window_ || !IsFocused()) return;
+  const UiPoint offset = GetAncestorScrollOffset();
+  imeSpot_ = {std::max(1, caretPos_.x - offset.x), std::max(1, caretPos_.y - offset.y)};
+  if (const platform::WindowHandle hwnd = window_->GetHWND()) {
+    platform::SetImeSpot(hwnd, {imeSpot_.x, imeSpot_.y});
+  }
+}
+
 UiPoint RichEdit::EnginePoint(const UiPoint& point) const {
   const UiPoint offset = GetAncestorScrollOffset();
   return {point.x + offset.x, point.y + offset.y};
@@ -479,6 +489,7 @@ void RichEdit::HandleEvent(EventArgs* args) {
     case EventType::InternalSetFocus:
       focused_ = true;
       if (engine) engine->OnSetFocus();
+      UpdateImeSpot();
       Invalidate();
       return;
     case EventType::InternalKillFocus:

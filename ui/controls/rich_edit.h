@@ -83,6 +83,11 @@ class RichEdit : public ScrollableBox {
   void SetCaretPos(const UiPoint& point) { caretPos_ = point; }
   void SetCaretSize(const UiSize& size) { caretSize_ = size; }
   void OnTextServicesChange() { OnTextChanged(); }
+  // Hands the caret's place to the input method while the edit has the focus, so a composition
+  // shows at the caret.
+  void UpdateImeSpot();
+  // The spot last handed over, in window client coordinates.
+  UiPoint GetImeSpot() const { return imeSpot_; }
   // The host's view of the style and text settings.
   const RichEditStyle& style() const { return style_; }
   int verticalAlignment() const { return valign_; }
@@ -95,8 +100,12 @@ class RichEdit : public ScrollableBox {
   bool IsNumberOnly() const { return number_; }
   bool WantsTab() const { return wantTab_; }
 
-  // Timers (caret blink, the engine's) run on this service; set before the edit joins a window.
-  void SetTimerManagerForTesting(TimerManager* timers) { timers_ = timers; }
+  // Timers (caret blink, the engine's, scroll animation) run on this service; set before the edit
+  // joins a window.
+  void SetTimerManagerForTesting(TimerManager* timers) {
+    timers_ = timers;
+    ScrollableBox::SetTimerManagerForTesting(timers);
+  }
   // Replaces the window layer's key-state query (true: the virtual key is down). Null restores.
   static void SetKeyStateForTesting(std::function<bool(int)> query);
   // Edits initialised from now on lay their text out with layouts from `factory` instead of the
@@ -133,6 +142,7 @@ class RichEdit : public ScrollableBox {
   bool composing_ = false;
   UiPoint caretPos_;
   UiSize caretSize_;
+  UiPoint imeSpot_{-1, -1};
   std::wstring fontId_;
   int maxLength_ = kMaxLength;
   RichEditStyle style_;

@@ -80,6 +80,7 @@ void CTxtWinHost::SetCaret(const UiRect& caret, bool show) {
   edit_->SetCaretSize({std::max(1, caret.Width()), caret.Height()});
   edit_->SetCaretPos({caret.left, caret.top});
   edit_->ShowCaret(show && edit_->IsFocused());
+  edit_->UpdateImeSpot();
 }
 
 void CTxtWinHost::SetScrollRange(bool vertical, int64_t content, int64_t page) {

@@ -370,6 +370,30 @@ TEST_F(RichEditTest, MultiLineBarFollowsTheText) {
   EXPECT_FALSE(bar->IsVisible());
 }
 
+TEST_F(RichEditTest, InputMethodSpotFollowsTheCaretWhileFocused) {
+  RichEdit* edit = MakeEdit(L"width=\"120\" height=\"30\"");
+  Type(edit, U"abc");
+  EXPECT_EQ(edit->GetImeSpot().x, 3 * FakeTextLayout::kAdvance);
+  Key(edit, platform::VK_HOME);
+  EXPECT_EQ(edit->GetImeSpot().x, 1) << "never left of the window's first column";
+  // Composed text arrives as characters and passes the same filter as typing.
+  RichEdit* number = MakeEdit(kSpeedEdit);
+  Type(number, U"\u00e94");
+  EXPECT_EQ(number->GetText(), L"4");
+}
+
+TEST_F(RichEditTest, WheelScrollsAMultiLineEdit) {
+  RichEdit* edit = MakeEdit(L"width=\"120\" height=\"40\" multiline=\"true\" vscrollbar=\"true\"");
+  Type(edit, U"1\n2\n3\n4\n5\n6");
+  const int bottom = edit->GetScrollPos().y;
+  ASSERT_GT(bottom, 0) << "the caret's line is in view";
+  Send(edit, EventType::ScrollWheel, 120);
+  for (int i = 0; i < 100; ++i) Tick(16);
+  EXPECT_LT(edit->GetScrollPos().y, bottom);
+  EXPECT_EQ(edit->host()->engine()->GetScrollY(), edit->GetScrollPos().y)
+      << "the engine scrolled with the bar";
+}
+
 TEST_F(RichEditTest, TouchKeyboardArmsNothingOnThisDesktop) {
   OnScreenKeyboardManager::GetInstance().SetTimerManagerForTesting(&timers_);
   OnScreenKeyboardManager::GetInstance().ShowKeyboard(true);
