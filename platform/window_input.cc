@@ -11,13 +11,16 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <string>
 
 #include "base/loop_clock.h"
 #include "base/message_loop.h"
+#include "base/strings/string_util.h"
 #include "base/time_delta.h"
 #include "platform/window_input_extras.h"
 #include "platform/window_messages.h"
 #include "platform/window_system.h"
+#include "platform/x11/input_method.h"
 #include "platform/x11/window_record.h"
 #include "platform/x11/x_connection.h"
 #include "platform/x11/x_properties.h"
@@ -572,6 +575,18 @@ void OnCrossing(WindowRecord* record, const XCrossingEvent& event) {
   ReportLeave(record);
 }
 
+// One WM_CHAR (WM_SYSCHAR with Alt) per code point of `utf8`; wParam carries the whole code
+// point, beyond the basic plane too.
+void SendTypedText(WindowRecord* record, const std::string& utf8, LParam lparam, bool alt = false) {
+  const WindowHandle handle = record->handle;
+  for (wchar_t c : Utf8ToWide(utf8)) {
+    // Delete types nothing here, as on the desktop the framework was written for.
+    if (c == 0x7F) continue;
+    if (!(record = FindRecord(handle))) return;
+    record->Call(alt ? WM_SYSCHAR : WM_CHAR, static_cast<WParam>(c), lparam);
+  }
+}
+
 void OnKey(WindowRecord* record, XKeyEvent event) {
   ThreadWindows& windows = CurrentThreadWindows();
   // Keys belong to this thread's focus window, even while the server still has its focus on
@@ -581,7 +596,16 @@ void OnKey(WindowRecord* record, XKeyEvent event) {
   const bool press = event.type == KeyPress;
   char text[16] = {};
   KeySym keysym = NoSymbol;
-  const int length = XLookupString(&event, text, sizeof(text) - 1, &keysym, nullptr);
+  // Presses go through the window's input context when it has one (composed text included).
+  std::string typed;
+  const bool via_input_method = press && x11::LookupKeyText(handle, &event, &typed, &keysym);
+  const int length =
+      via_input_method ? 0 : XLookupString(&event, text, sizeof(text) - 1, &keysym, nullptr);
+  if (via_input_method && event.keycode == 0) {
+    // Text the input method composed: characters only, no key went down.
+    SendTypedText(record, typed, 1);
+    return;
+  }
   // Letters and digits are named by their unshifted key; the keypad by what NumLock makes of it.
   KeySym plain = XLookupKeysym(&event, 0);
   int vk = IsKeypadKey(keysym) ? VirtualKeyFromKeysym(keysym) : VirtualKeyFromKeysym(plain);
@@ -604,7 +628,9 @@ void OnKey(WindowRecord* record, XKeyEvent event) {
   }
   record->Call(system ? WM_SYSKEYDOWN : WM_KEYDOWN, wparam, lparam);
   if (!(record = FindRecord(handle))) return;
-  if (std::uint32_t character = TypedCharacter(text, length, keysym)) {
+  if (via_input_method) {
+    SendTypedText(record, typed, lparam, alt);
+  } else if (std::uint32_t character = TypedCharacter(text, length, keysym)) {
     record->Call(alt ? WM_SYSCHAR : WM_CHAR, character, lparam);
   }
 }
@@ -615,9 +641,13 @@ void TransferFocus(WindowHandle window) {
   const WindowHandle old = windows.focus;
   if (old == window) return;
   windows.focus = window;
+  SetInputContextFocus(old, false);
   if (WindowRecord* old_record = FindRecord(old)) old_record->Call(WM_KILLFOCUS, window, 0);
   if (windows.focus != window) return;
-  if (WindowRecord* record = FindRecord(window)) record->Call(WM_SETFOCUS, old, 0);
+  if (WindowRecord* record = FindRecord(window)) {
+    SetInputContextFocus(window, true);
+    record->Call(WM_SETFOCUS, old, 0);
+  }
 }
 
 bool IsRealFocusChange(const XFocusChangeEvent& event) {

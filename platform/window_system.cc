@@ -11,6 +11,7 @@
 
 #include "base/logging.h"
 #include "platform/window_messages.h"
+#include "platform/x11/input_method.h"
 #include "platform/x11/local_windows.h"
 #include "platform/x11/window_record.h"
 #include "platform/x11/x_connection.h"
@@ -334,6 +335,7 @@ bool DestroyWindow(WindowHandle window) {
   if (XConnection* connection = x11::Connection()) {
     ScopedErrorTrap trap(connection->display());
     x11::ReleasePresentResources(record, /*server_alive=*/true);
+    x11::ForgetInputContext(window);
     XDestroyWindow(connection->display(), window);
     if (record->colormap) XFreeColormap(connection->display(), record->colormap);
     trap.Failed();

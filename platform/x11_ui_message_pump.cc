@@ -12,6 +12,7 @@
 #include "platform/quit_message.h"
 #include "platform/ui_message_loop.h"
 #include "platform/x11/event_dispatch.h"
+#include "platform/x11/input_method.h"
 #include "platform/x11/window_record.h"
 #include "platform/x11/x_connection.h"
 
@@ -101,6 +102,8 @@ bool X11UiMessagePump::DispatchOneXEvent() {
   if (!XPending(display)) return false;
   XEvent event;
   XNextEvent(display, &event);
+  // Keys the input method takes (a dead key, a composition) go no further.
+  if (x11::FilterInputMethodEvent(&event)) return true;
   x11::DispatchXEvent(event);
   return true;
 }

@@ -8,6 +8,7 @@
 #include "ui/controls/list_container_element.h"
 #include "ui/controls/option.h"
 #include "ui/controls/progress.h"
+#include "ui/controls/rich_edit.h"
 #include "ui/controls/scroll_bar.h"
 #include "ui/controls/slider.h"
 #include "ui/controls/tab_box.h"
@@ -46,6 +47,7 @@ void RegisterBuiltinControls() {
   RegisterBuiltinControl(L"TabBox", [] { return new TabBox; });
   RegisterBuiltinControl(L"HTabBox", [] { return new TabBox(std::make_unique<HLayout>()); });
   RegisterBuiltinControl(L"VTabBox", [] { return new TabBox(std::make_unique<VLayout>()); });
+  RegisterBuiltinControl(L"RichEdit", [] { return new RichEdit; });
 }
 
 }  // namespace ui

@@ -9,6 +9,7 @@
 #include "ui/render/render_objects.h"
 #include "ui/render/render_resources.h"
 #include "ui/render/text_effect.h"
+#include "ui/render/text_layout.h"
 
 namespace ui {
 
@@ -24,6 +25,8 @@ class IRenderFactory {
   virtual std::unique_ptr<IBitmap> CreateBitmap() = 0;
   virtual std::unique_ptr<IRenderContext> CreateRenderContext() = 0;
   virtual std::unique_ptr<ITextEffect> CreateTextEffect() = 0;
+  // An editable text layout (empty text, default font); null from a factory that has none.
+  virtual std::unique_ptr<ITextLayout> CreateTextLayout() { return nullptr; }
 };
 
 // The Cairo/Pango factory. `resources` (fonts, colours, DPI) must outlive every context made.

@@ -6,6 +6,7 @@
 #include "ui/render/render_context_cairo.h"
 #include "ui/render/render_factory.h"
 #include "ui/render/text_effect_pango.h"
+#include "ui/render/text_layout_pango.h"
 
 namespace ui {
 
@@ -32,6 +33,9 @@ class RenderFactory_Cairo : public IRenderFactory {
   }
   std::unique_ptr<ITextEffect> CreateTextEffect() override {
     return std::make_unique<TextEffect_Pango>();
+  }
+  std::unique_ptr<ITextLayout> CreateTextLayout() override {
+    return CreatePangoTextLayout(resources_);
   }
 
  private:

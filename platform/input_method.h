@@ -1,0 +1,19 @@
+#pragma once
+
+// What the UI layer tells the input method: where the caret of the focused edit is, so that a
+// composition shows at it.
+
+#include "platform/native_window_seam.h"
+#include "platform/window_types.h"
+
+namespace platform {
+
+// The pre-edit spot of `window`'s input context, in client coordinates. Kept for the window
+// (and applied when its context appears); nothing else happens without an input method.
+void SetImeSpot(WindowHandle window, const Point& spot);
+// The spot last set for `window` ({-1, -1} when none). Tests.
+Point GetImeSpot(WindowHandle window);
+// Whether `window` talks to an input method now. Tests.
+bool HasInputContext(WindowHandle window);
+
+}  // namespace platform

@@ -1,0 +1,409 @@
+#include "ui/render/text_layout_pango.h"
+
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "ui/render/cairo_pen.h"
+#include "ui/render/pango_text.h"
+#include "ui/render/render_context.h"
+
+namespace ui {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// UTF-8 of one code point; what is no scalar value becomes U+FFFD.
+void AppendUtf8(char32_t c, std::string& out) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacement;
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+int ToPixels(int pango_units) { return PANGO_PIXELS_FLOOR(pango_units); }
+
+// Text colour as the render context draws text: never quite opaque, as layered windows have
+// always shown it.
+UiColor TextColor(UiColor color) {
+  return ColorAlpha(color) == 255 ? ((color & 0x00FFFFFFu) | 0xFE000000u) : color;
+}
+
+class TextLayout_Pango : public ITextLayout {
+ public:
+  explicit TextLayout_Pango(IRenderResources* resources) : resources_(resources) {
+    context_ = pango_font_map_create_context(pango_cairo_font_map_get_default());
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
+    pango_cairo_context_set_font_options(context_, options);
+    cairo_font_options_destroy(options);
+    pango_cairo_context_set_resolution(context_, 96);
+    offsets_.push_back(0);
+    MakeLayout();
+  }
+
+  ~TextLayout_Pango() override {
+    if (layout_) g_object_unref(layout_);
+    g_object_unref(context_);
+  }
+
+  TextLayout_Pango(const TextLayout_Pango&) = delete;
+  TextLayout_Pango& operator=(const TextLayout_Pango&) = delete;
+
+  void SetText(const std::wstring& text) override {
+    if (text == text_) return;
+    text_ = text;
+    utf8_.clear();
+    offsets_.clear();
+    offsets_.reserve(text.size() + 1);
+    for (wchar_t c : text) {
+      offsets_.push_back(static_cast<int>(utf8_.size()));
+      AppendUtf8(static_cast<char32_t>(c), utf8_);
+    }
+    offsets_.push_back(static_cast<int>(utf8_.size()));
+    pango_layout_set_text(layout_, utf8_.data(), static_cast<int>(utf8_.size()));
+    dirty_ = true;
+  }
+
+  void SetFont(const std::wstring& font_id) override {
+    if (font_id == font_id_ && layout_) return;
+    font_id_ = font_id;
+    MakeLayout();
+  }
+
+  void SetAlignment(int align) override {
+    if (align == align_) return;
+    align_ = align;
+    dirty_ = true;
+  }
+
+  void SetBoxWidth(int width, bool wrap) override {
+    if (width == box_width_ && wrap == wrap_) return;
+    box_width_ = width;
+    wrap_ = wrap;
+    ApplyWidth();
+  }
+
+  void SetLineHeight(int pixels) override {
+    if (pixels == line_height_) return;
+    line_height_ = pixels;
+    ApplySpacing();
+  }
+
+  UiSize GetNaturalSize() override {
+    Ensure();
+    int width = 0;
+    for (const Line& line : lines_) width = std::max(width, line.width);
+    return {width, lines_.empty() ? 0 : lines_.back().top + lines_.back().height};
+  }
+
+  int GetLineCount() override {
+    Ensure();
+    return static_cast<int>(lines_.size());
+  }
+
+  TextLineMetrics GetLine(int line) override {
+    Ensure();
+    if (line < 0 || line >= static_cast<int>(lines_.size())) return {};
+    const Line& l = lines_[line];
+    return {l.start, l.end, l.left, l.width, l.top, l.height};
+  }
+
+  int GetLineOfIndex(size_t index) override {
+    Ensure();
+    index = std::min(index, text_.size());
+    int line_no = 0;
+    int x = 0;
+    pango_layout_index_to_line_x(layout_, offsets_[index], FALSE, &line_no, &x);
+    return std::clamp(line_no, 0, static_cast<int>(lines_.size()) - 1);
+  }
+
+  UiRect GetCursorRect(size_t index) override {
+    Ensure();
+    index = std::min(index, text_.size());
+    const int line_no = GetLineOfIndex(index);
+    const Line& line = lines_[line_no];
+    PangoRectangle strong;
+    pango_layout_get_cursor_pos(layout_, offsets_[index], &strong, nullptr);
+    const int x = ToPixels(strong.x) + line.shift;
+    return {x, line.top, x + 1, line.top + line.height};
+  }
+
+  size_t HitTest(const UiPoint& point) override {
+    Ensure();
+    int line_no = static_cast<int>(lines_.size()) - 1;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+      if (point.y < lines_[i].top + lines_[i].height) {
+        line_no = static_cast<int>(i);
+        break;
+      }
+    }
+    const Line& line = lines_[line_no];
+    int byte = 0;
+    int trailing = 0;
+    pango_layout_line_x_to_index(line.pango, (point.x - line.shift) * PANGO_SCALE, &byte,
+                                 &trailing);
+    size_t index = IndexOfByte(byte);
+    for (int i = 0; i < trailing; ++i) index = NextCursorPosition(index);
+    // A wrapped line's end is the next line's start: stay on the clicked line.
+    const bool last = line_no + 1 == static_cast<int>(lines_.size());
+    if (!last && index >= line.end && line.end > line.start) index = PreviousEnd(line);
+    return std::min(index, text_.size());
+  }
+
+  size_t NextCursorPosition(size_t index) override {
+    const PangoLogAttr* attrs = Attrs();
+    for (size_t i = index + 1; i <= text_.size(); ++i) {
+      if (attrs[i].is_cursor_position) return i;
+    }
+    return text_.size();
+  }
+
+  size_t PreviousCursorPosition(size_t index) override {
+    const PangoLogAttr* attrs = Attrs();
+    index = std::min(index, text_.size());
+    for (size_t i = index; i-- > 0;) {
+      if (attrs[i].is_cursor_position) return i;
+    }
+    return 0;
+  }
+
+  size_t MoveVisually(size_t index, bool right) override {
+    Ensure();
+    index = std::min(index, text_.size());
+    int new_byte = 0;
+    int new_trailing = 0;
+    pango_layout_move_cursor_visually(layout_, TRUE, offsets_[index], 0, right ? 1 : -1, &new_byte,
+                                      &new_trailing);
+    if (new_byte < 0 || new_byte == G_MAXINT) return index;
+    size_t result = IndexOfByte(new_byte);
+    // The trailing count is in characters, the way Pango counts them.
+    result = std::min(result + static_cast<size_t>(new_trailing), text_.size());
+    return result;
+  }
+
+  size_t NextWordStart(size_t index) override {
+    const PangoLogAttr* attrs = Attrs();
+    for (size_t i = index + 1; i < text_.size(); ++i) {
+      if (attrs[i].is_word_start) return i;
+    }
+    return text_.size();
+  }
+
+  size_t PreviousWordStart(size_t index) override {
+    const PangoLogAttr* attrs = Attrs();
+    index = std::min(index, text_.size());
+    for (size_t i = index; i-- > 0;) {
+      if (attrs[i].is_word_start) return i;
+    }
+    return 0;
+  }
+
+  size_t WordEnd(size_t index) override {
+    const PangoLogAttr* attrs = Attrs();
+    for (size_t i = index + 1; i <= text_.size(); ++i) {
+      if (attrs[i].is_word_end) return i;
+    }
+    return text_.size();
+  }
+
+  bool IsWordStart(size_t index) override {
+    return index < text_.size() && Attrs()[index].is_word_start;
+  }
+
+  void Draw(IRenderContext* rc, const UiPoint& origin, UiColor color, size_t selection_start,
+            size_t selection_end, UiColor selection_back, UiColor selection_text) override {
+    Ensure();
+    cairo_t* cr = rc ? rc->GetDC() : nullptr;
+    if (!cr || text_.empty()) return;
+    selection_start = std::min(selection_start, text_.size());
+    selection_end = std::min(selection_end, text_.size());
+    cairo_save(cr);
+    for (const Line& line : lines_) {
+      const double x = origin.x + line.left;
+      const double baseline = origin.y + line.top + line.baseline;
+      SetSourceColor(cr, TextColor(color));
+      cairo_move_to(cr, x, baseline);
+      pango_cairo_show_layout_line(cr, line.pango);
+      if (selection_start >= selection_end || selection_end <= line.start ||
+          selection_start >= std::max(line.end, line.start + 1)) {
+        continue;
+      }
+      int* ranges = nullptr;
+      int count = 0;
+      pango_layout_line_get_x_ranges(line.pango, offsets_[std::max(selection_start, line.start)],
+                                     offsets_[std::min(selection_end, line.end)], &ranges, &count);
+      for (int i = 0; i < count; ++i) {
+        const int left = origin.x + ToPixels(ranges[2 * i]) + line.shift;
+        const int right = origin.x + PANGO_PIXELS_CEIL(ranges[2 * i + 1]) + line.shift;
+        const UiRect box{left, origin.y + line.top, std::max(right, left + 1),
+                         origin.y + line.top + line.height};
+        cairo_save(cr);
+        cairo_rectangle(cr, box.left, box.top, box.Width(), box.Height());
+        cairo_clip(cr);
+        SetSourceColor(cr, selection_back);
+        cairo_paint(cr);
+        SetSourceColor(cr, TextColor(selection_text));
+        cairo_move_to(cr, x, baseline);
+        pango_cairo_show_layout_line(cr, line.pango);
+        cairo_restore(cr);
+      }
+      g_free(ranges);
+    }
+    cairo_restore(cr);
+  }
+
+ private:
+  struct Line {
+    PangoLayoutLine* pango = nullptr;
+    size_t start = 0;
+    size_t end = 0;
+    int left = 0;   // left edge of the text, alignment applied
+    int width = 0;  // logical width
+    int top = 0;
+    int height = 0;
+    int baseline = 0;  // from the line's top
+    int shift = 0;     // added to Pango's x to get ours
+  };
+
+  void MakeLayout() {
+    if (layout_) g_object_unref(layout_);
+    const RenderFont* font = resources_ ? resources_->GetFont(font_id_) : nullptr;
+    if (!font && resources_) font = resources_->GetFont(L"");
+    static const RenderFont kFallback;
+    layout_ = CreateTextLayout(context_, font ? *font : kFallback, L"", kDtSingleLine, -1, -1);
+    // Each paragraph takes the direction of its first strong letter, so the caret walks Arabic
+    // and Hebrew the way they are read.
+    pango_layout_set_auto_dir(layout_, TRUE);
+    pango_layout_set_text(layout_, utf8_.data(), static_cast<int>(utf8_.size()));
+    // The font's own line pitch, for the line-height setting.
+    int width = 0;
+    pango_layout_get_pixel_size(layout_, &width, &natural_line_height_);
+    if (utf8_.empty()) {
+      natural_line_height_ = std::max(natural_line_height_, 1);
+    } else {
+      PangoLayout* probe = pango_layout_copy(layout_);
+      pango_layout_set_text(probe, "", 0);
+      pango_layout_get_pixel_size(probe, &width, &natural_line_height_);
+      g_object_unref(probe);
+    }
+    ApplyWidth();
+    ApplySpacing();
+  }
+
+  void ApplyWidth() {
+    if (wrap_ && box_width_ > 0) {
+      pango_layout_set_width(layout_, box_width_ * PANGO_SCALE);
+      pango_layout_set_wrap(layout_, PANGO_WRAP_WORD_CHAR);
+    } else {
+      pango_layout_set_width(layout_, -1);
+    }
+    dirty_ = true;
+  }
+
+  void ApplySpacing() {
+    const int spacing = line_height_ > 0 ? std::max(0, line_height_ - natural_line_height_) : 0;
+    pango_layout_set_spacing(layout_, spacing * PANGO_SCALE);
+    dirty_ = true;
+  }
+
+  const PangoLogAttr* Attrs() {
+    int count = 0;
+    const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(layout_, &count);
+    // One entry per character and one past the end.
+    return count == static_cast<int>(text_.size()) + 1 ? attrs : FallbackAttrs();
+  }
+
+  // Every index a cursor position, should Pango ever count characters differently.
+  const PangoLogAttr* FallbackAttrs() {
+    fallback_attrs_.assign(text_.size() + 1, PangoLogAttr{});
+    for (PangoLogAttr& attr : fallback_attrs_) attr.is_cursor_position = 1;
+    return fallback_attrs_.data();
+  }
+
+  size_t IndexOfByte(int byte) const {
+    auto it = std::upper_bound(offsets_.begin(), offsets_.end(), byte);
+    return it == offsets_.begin() ? 0 : static_cast<size_t>(it - offsets_.begin() - 1);
+  }
+
+  size_t PreviousEnd(const Line& line) {
+    size_t index = PreviousCursorPosition(line.end);
+    return std::max(index, line.start);
+  }
+
+  void Ensure() {
+    if (!dirty_) return;
+    dirty_ = false;
+    lines_.clear();
+    PangoLayoutIter* iter = pango_layout_get_iter(layout_);
+    do {
+      PangoRectangle logical;
+      pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+      PangoLayoutLine* pango_line = pango_layout_iter_get_line_readonly(iter);
+      Line line;
+      line.pango = pango_line;
+      line.start = IndexOfByte(pango_line->start_index);
+      line.end = IndexOfByte(pango_line->start_index + pango_line->length);
+      line.top = ToPixels(logical.y);
+      line.height = std::max(1, ToPixels(logical.y + logical.height) - line.top);
+      line.baseline = ToPixels(pango_layout_iter_get_baseline(iter)) - line.top;
+      line.width = PANGO_PIXELS_CEIL(logical.width);
+      const int box = box_width_;
+      int left = 0;
+      if (box >= 0 && line.width < box) {
+        if (align_ & kDtCenter)
+          left = (box - line.width) / 2;
+        else if (align_ & kDtRight)
+          left = box - line.width;
+      }
+      line.left = left;
+      line.shift = left - ToPixels(logical.x);
+      lines_.push_back(line);
+    } while (pango_layout_iter_next_line(iter));
+    pango_layout_iter_free(iter);
+    // Line breaks belong to the line they end.
+    for (size_t i = 0; i + 1 < lines_.size(); ++i) lines_[i].end = lines_[i + 1].start;
+    if (!lines_.empty()) lines_.back().end = text_.size();
+  }
+
+  IRenderResources* resources_;
+  PangoContext* context_ = nullptr;
+  PangoLayout* layout_ = nullptr;
+  std::wstring font_id_;
+  std::wstring text_;
+  std::string utf8_;
+  std::vector<int> offsets_;  // byte offset of each code point, and of the end
+  std::vector<PangoLogAttr> fallback_attrs_;
+  std::vector<Line> lines_;
+  int align_ = kDtLeft;
+  int box_width_ = -1;
+  bool wrap_ = false;
+  int line_height_ = 0;
+  int natural_line_height_ = 1;
+  bool dirty_ = true;
+};
+
+}  // namespace
+
+std::unique_ptr<ITextLayout> CreatePangoTextLayout(IRenderResources* resources) {
+  return std::make_unique<TextLayout_Pango>(resources);
+}
+
+}  // namespace ui
