@@ -126,6 +126,7 @@ class CefControlTest : public ::testing::Test {
     ui_.RunOn([&] {
       window_ = new ui::Window();
       ASSERT_NE(window_->Create(0, L"browser control", 0, 0, false, {0, 0, 1000, 700}), 0u);
+      window_->Init();  // a plain window (no skin base) makes its render context itself
       window_->SetWindowAttribute(L"shadowattached", L"false");
       auto* root = new ui::Box();
       control_->SetFixedWidth(kWidth, false, false);
