@@ -63,9 +63,6 @@ class AnimationManager {
   void Disappear();
 
   AnimationPlayer* GetPlayer(AnimationType type) const;
-  // Players made from now on tick on |timers| (tests drive a clock of their own; null: the UI
-  // thread's manager).
-  void SetTimerManager(TimerManager* timers) { timers_ = timers; }
 
   // Players made from here on tick on `timers` (tests drive them on a fake clock).
   void SetTimerManager(TimerManager* timers) { timers_ = timers; }
