@@ -22,6 +22,7 @@
 
 #include "base/message_loop.h"
 #include "base/strings/string_util.h"
+#include "bench/ui/bench_skin.h"
 #include "ui/controls/builtin_controls.h"
 #include "ui/controls/button.h"
 #include "ui/controls/label.h"
@@ -33,98 +34,15 @@
 
 namespace {
 
+using bench_skin::DrawOp;
+using bench_skin::kHeight;
+using bench_skin::kWidth;
+using bench_skin::MakePng;
+using bench_skin::MakeSkin;
+using bench_skin::Measure;
+using bench_skin::Stats;
+using bench_skin::WriteFile;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-constexpr int kWidth = 1340;
-constexpr int kHeight = 750;
-constexpr int kRows = 10;
-
-const wchar_t* kTexts[] = {L"Start the game", L"ゲームを開始する", L"เริ่มเกมเลย"};
-
-// What the floor draws for one control, in paint order.
-struct DrawOp {
-  std::wstring name;
-  std::wstring color;  // background colour name
-  std::wstring image;  // image path below the root, nine-grid corner 8
-  std::wstring text;
-  int style = 0;
-  int textLift = 0;
-  bool border = false;
-};
-
-void WriteFile(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-void MakePng(const fs::path& path, int size, ui::UiColor color, ui::UiColor inner) {
-  std::unique_ptr<ui::IRenderContext> rc =
-      ui::GlobalManager::GetRenderFactory()->CreateRenderContext();
-  rc->Resize(size, size);
-  rc->Clear();
-  rc->DrawColor({0, 0, size, size}, color, 255);
-  rc->DrawColor({8, 8, size - 8, size - 8}, inner, 255);
-  fs::create_directories(path.parent_path());
-  ui::WritePng(*rc, path.string());
-}
-
-// The skin and, in the same order, what the floor draws.
-std::string MakeSkin(std::vector<DrawOp>* ops) {
-  std::wstring xml =
-      L"<Window size=\"1340,750\" shadowattached=\"false\"><VBox name=\"root\" "
-      L"bkimage=\"file='bench/bk.png' corner='8,8,8,8'\" padding=\"10,10,10,10\" "
-      L"childmargin=\"4\">";
-  ops->push_back({L"root", L"", L"bench/bk.png", L"", 0, 0, false});
-  int n = 0;
-  for (int row = 0; row < kRows; ++row) {
-    xml += L"<HBox height=\"60\" childmargin=\"8\">";
-    for (int i = 0; i < 3; ++i) {
-      const std::wstring name = L"l" + std::to_wstring(n++);
-      xml += L"<Label name=\"" + name + L"\" width=\"180\" text=\"" + kTexts[i] +
-             L"\" normaltextcolor=\"white\" valign=\"center\"/>";
-      ops->push_back({name, L"", L"", kTexts[i], ui::kLabelDefaultStyle, 0, false});
-    }
-    for (int i = 0; i < 4; ++i) {
-      const std::wstring name = L"b" + std::to_wstring(n++);
-      xml += L"<Button name=\"" + name +
-             L"\" width=\"140\" text=\"Button\" "
-             L"normaltextcolor=\"white\" normalimage=\"file='bench/btn.png' corner='8,8,8,8'\" "
-             L"hotimage=\"file='bench/btn_hot.png' corner='8,8,8,8'\" fadehot=\"false\"/>";
-      ops->push_back({name, L"", L"bench/btn.png", L"Button", ui::kButtonDefaultStyle,
-                      ui::kButtonTextLift, false});
-    }
-    const std::wstring name = L"c" + std::to_wstring(n++);
-    xml += L"<Control name=\"" + name +
-           L"\" bkcolor=\"panel\" bordersize=\"1\" "
-           L"bordercolor=\"white\"/>";
-    ops->push_back({name, L"panel", L"", L"", 0, 0, true});
-    xml += L"</HBox>";
-  }
-  xml +=
-      L"<HBox height=\"40\"><Box name=\"fade\" width=\"300\" alpha=\"160\" bkcolor=\"panel\">"
-      L"<Label text=\"Translucent\" normaltextcolor=\"white\"/></Box>"
-      L"<Control name=\"cached\" width=\"300\" cache=\"true\" "
-      L"bkimage=\"file='bench/btn.png' corner='8,8,8,8'\"/></HBox>";
-  xml += L"</VBox></Window>";
-  return WideToUtf8(xml);
-}
-
-struct Stats {
-  double median, p95;
-};
-
-Stats Measure(int frames, const std::function<void()>& work) {
-  std::vector<double> ms;
-  work();  // warm-up: first shaping, first decode
-  for (int i = 0; i < frames; ++i) {
-    const auto start = Clock::now();
-    work();
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 95 / 100)]};
-}
 
 }  // namespace
 

@@ -231,6 +231,7 @@ void Window::Close(int result) {
 
 void Window::FadeIn() {
   if (!root_) return;
+  if (timers_) root_->animations().SetTimerManager(timers_);
   AnimationPlayer* fade = root_->animations().SetFadeAlpha(true);
   windowAlpha_ = 0;
   if (fade) fade->SetCallback(BindWeak([this](int value) { OnFadeStep(value); }));

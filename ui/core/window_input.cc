@@ -370,13 +370,17 @@ platform::LResult Window::TranslateMessageToEvents(platform::MessageId message,
     }
     case WM_MOUSELEAVE: {
       HideTooltip();
-      const bool wasTracking = mouseTracking_;
+      // A move to (-1, -1) ends the hover. It runs also when a hover report came first (which
+      // disarmed the tracking): the control under the pointer would otherwise keep its hot look
+      // after the pointer left the window.
+      // The move is made here rather than sent, so that it arms no new tracking: a pointer
+      // outside the window would report leaving again at once.
       mouseTracking_ = false;
-      if (wasTracking) {
-        OnWindowMessage(WM_MOUSEMOVE, 0, MakePointParam(-1, -1));
-        mouseTracking_ = false;
-        if (GetHWND()) TrackMouseEvent(GetHWND(), TME_CANCEL | TME_HOVER | TME_LEAVE, 0);
-      }
+      if (GetHWND()) TrackMouseEvent(GetHWND(), TME_CANCEL | TME_HOVER | TME_LEAVE, 0);
+      if (touch_ || pointer_) return 0;
+      lastMousePos_ = kNowherePoint;
+      if (!SetHoverControl(kNowherePoint, 0, lparam)) return 0;
+      if (pressed_) DispatchTo(pressed_, EventType::MouseMove, 0, lparam, kNowherePoint);
       return 0;
     }
     case UIMSG_DELETE_PENDING_CONTROLS:

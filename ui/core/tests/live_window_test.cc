@@ -1,0 +1,457 @@
+// ui::Window and ui::WindowImplBase on a live X server: pixels on the window drawable, the window
+// list, input through XTest, closing, hit testing and caption drags, failure ownership. Screenshots
+// go to build/test-output/qm_ui_window (qm_ui_window_openbox under the window manager).
+
+#include <X11/keysym.h>
+
+#include "ui/core/tests/live_window_fixture.h"
+#include "ui/core/tooltip_window.h"
+
+namespace ui::test {
+namespace {
+
+using platform_testing::WindowSnapshot;
+using platform_testing::XTestInput;
+
+// 200 x 100 red, no shadow, one button at (20, 20)-(80, 50) and one covering the top-left.
+constexpr const wchar_t* kRedSkin =
+    LR"(<Window shadowattached="false" size="200,100">
+  <Box bkcolor="red">
+    <TestButton name="corner" margin="0,0,0,0" width="15" height="15" bkcolor="blue"/>
+    <TestButton name="ok" margin="20,20,0,0" width="60" height="30" bkcolor="green"/>
+  </Box>
+</Window>)";
+
+constexpr const wchar_t* kShadowSkin = LR"(<Window size="200,100"><Box bkcolor="red"/></Window>)";
+
+TEST_F(LiveWindowTest, PaintsTheSkinOntoTheDrawableAfterTheFade) {
+  SuiteWindow::Record& plain = NewRecord();
+  SuiteWindow::Record& shadowed = NewRecord();
+  SuiteWindow* window = Make(kRedSkin, &plain);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(ShowFadedIn(window));
+  WindowSnapshot shot = Shot(window->GetHWND(), "red_no_shadow");
+  ASSERT_EQ(shot.width, 200);
+  EXPECT_EQ(shot.At(10 + 100, 70), 0xFFFF0000u);  // the panel, right of the buttons
+  EXPECT_EQ(shot.At(190, 90), 0xFFFF0000u);
+
+  SuiteWindow* withShadow = Make(kShadowSkin, &shadowed, 400, 100);
+  ASSERT_NE(withShadow, nullptr);
+  ASSERT_TRUE(ShowFadedIn(withShadow));
+  shot = Shot(withShadow->GetHWND(), "red_with_shadow");
+  ASSERT_EQ(shot.width, 200 + 2 * Window::kShadowPadding);
+  EXPECT_LT(WindowSnapshot::Alpha(shot.At(2, 2)), 255);
+  EXPECT_EQ(shot.At(Window::kShadowPadding + 50, Window::kShadowPadding + 50), 0xFFFF0000u);
+
+  // The window alpha is multiplied into every pixel while presenting.
+  withShadow->OnFadeStep(128);
+  ASSERT_TRUE(RunUntil([&] {
+    platform::Rect update;
+    return !platform::GetUpdateRect(withShadow->GetHWND(), &update);
+  }));
+  shot = Shot(withShadow->GetHWND(), "red_half_alpha");
+  ASSERT_GT(shot.width, 0);
+  const int alpha = WindowSnapshot::Alpha(shot.At(Window::kShadowPadding + 50, 50));
+  EXPECT_NEAR(alpha, 128, 1);
+}
+
+TEST_F(LiveWindowTest, TheLastWindowOfTheListHearsItBecameTheTop) {
+  SuiteWindow::Record& a = NewRecord();
+  SuiteWindow::Record& b = NewRecord();
+  SuiteWindow* first = Make(kShadowSkin, &a);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(a.becameTop, 1);
+  SuiteWindow* second = Make(kShadowSkin, &b, 400, 100);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(b.becameTop, 1);
+  EXPECT_EQ(a.becameTop, 1);
+
+  platform::DestroyWindow(second->GetHWND());
+  EXPECT_EQ(b.destroyed, 1);
+  EXPECT_EQ(a.becameTop, 2);
+  platform::DestroyWindow(first->GetHWND());
+  EXPECT_EQ(a.destroyed, 1);
+  EXPECT_EQ(a.becameTop, 2);  // the last one leaves without telling anyone
+  EXPECT_TRUE(GlobalManager::windows().empty());
+}
+
+TEST_F(LiveWindowTest, ANullRootIsRefusedAndTheOldTreeLivesUntilThePendingDelete) {
+  SuiteWindow::Record& record = NewRecord();
+  SuiteWindow* window = Make(kRedSkin, &record);
+  ASSERT_NE(window, nullptr);
+  const std::weak_ptr<base::WeakFlag> oldRoot = window->GetRoot()->GetWeakFlag();
+  EXPECT_FALSE(window->SetRoot(nullptr));
+  EXPECT_FALSE(oldRoot.expired());
+  ASSERT_TRUE(RunUntil([&] { return oldRoot.expired(); }));
+}
+
+TEST_F(LiveWindowTest, MouseInputReachesTheControlUnderIt) {
+  ASSERT_TRUE(XTestInput::Available());
+  SuiteWindow::Record& record = NewRecord();
+  SuiteWindow* window = Make(kRedSkin, &record);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(ShowFadedIn(window));
+  const platform::WindowHandle handle = window->GetHWND();
+  const platform::Point ok = ScreenOf(handle, 50, 35);
+
+  // A click: one Click.
+  XTestInput::ClickAt(ok.x, ok.y);
+  ASSERT_TRUE(RunUntil([] { return CountEvents(EventType::Click, L"ok") == 1; }));
+  Shot(handle, "after_click");
+
+  // Press, leave, release: the moves and the release still go to the pressed control; no Click.
+  // (Ten pixels from the click, so that the press is no double click.)
+  EventLog().clear();
+  XTestInput::MoveTo(ok.x + 10, ok.y);
+  XTestInput::Press(1);
+  ASSERT_TRUE(RunUntil([] { return CountEvents(EventType::ButtonDown, L"ok") == 1; }));
+  const platform::Point outside = ScreenOf(handle, 150, 80);
+  XTestInput::MoveTo(outside.x, outside.y);
+  XTestInput::Release(1);
+  ASSERT_TRUE(RunUntil([] { return CountEvents(EventType::ButtonUp, L"ok") == 1; }));
+  Settle();
+  EXPECT_EQ(CountEvents(EventType::Click), 0u);
+  EXPECT_GE(CountEvents(EventType::MouseMove, L"ok"), 1u);
+
+  // Right click: RButtonDown, RButtonUp and InternalMenu, all to the same control.
+  EventLog().clear();
+  XTestInput::ClickAt(ok.x, ok.y, 3);
+  ASSERT_TRUE(RunUntil([] { return CountEvents(EventType::InternalMenu) == 1; }));
+  std::vector<EventType> sequence;
+  for (const LoggedEvent& e : EventLog()) {
+    if (e.type == EventType::RButtonDown || e.type == EventType::RButtonUp ||
+        e.type == EventType::InternalMenu) {
+      EXPECT_EQ(e.control, L"ok");
+      sequence.push_back(e.type);
+    }
+  }
+  EXPECT_EQ(sequence, (std::vector<EventType>{EventType::RButtonDown, EventType::RButtonUp,
+                                              EventType::InternalMenu}));
+  EXPECT_EQ(window->GetPressedControl(), nullptr);
+
+  // The wheel: the delta in wParam and the point (0, 0), not the mouse position.
+  EventLog().clear();
+  XTestInput::MoveTo(ok.x, ok.y);
+  XTestInput::Click(4);
+  XTestInput::Click(5);
+  ASSERT_TRUE(RunUntil([] { return CountEvents(EventType::ScrollWheel, L"ok") == 2; }));
+  std::vector<std::intptr_t> deltas;
+  for (const LoggedEvent& e : EventLog()) {
+    if (e.type != EventType::ScrollWheel) continue;
+    deltas.push_back(static_cast<std::intptr_t>(e.wParam));
+    EXPECT_EQ(e.point.x, 0);
+    EXPECT_EQ(e.point.y, 0);
+  }
+  EXPECT_EQ(deltas, (std::vector<std::intptr_t>{platform::WHEEL_DELTA, -platform::WHEEL_DELTA}));
+}
+
+// Part of the close delay: the window is still there, fading.
+constexpr int kCloseDelayBeforeMs = 200;
+
+constexpr const wchar_t* kCloseSkin =
+    LR"(<Window shadowattached="false" size="200,100">
+  <Box bkcolor="red"><TestButton name="closebtn" margin="150,10,0,0" width="40" height="30"/></Box>
+</Window>)";
+
+TEST_F(LiveWindowTest, TheCloseButtonFadesOutThenClosesOnceAfterTheDelay) {
+  SuiteWindow::Record& other = NewRecord();
+  SuiteWindow::Record& closing = NewRecord();
+  SuiteWindow* below = Make(kShadowSkin, &other, 400, 100);
+  ASSERT_NE(below, nullptr);
+  SuiteWindow* window = Make(kCloseSkin, &closing);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(ShowFadedIn(window));
+  const platform::Point button = ScreenOf(window->GetHWND(), 170, 25);
+  XTestInput::ClickAt(button.x, button.y);
+  ASSERT_TRUE(RunUntil([] { return CountEvents(EventType::Click, L"closebtn") == 1; }));
+  window->Close(0);  // a second request changes nothing
+  Advance(kCloseDelayBeforeMs);
+  Settle();
+  EXPECT_EQ(closing.closeMessages, 0);
+  EXPECT_LT(window->GetWindowAlpha(), 255);  // fading out
+  const int becameTopBefore = other.becameTop;
+  Advance(Window::kCloseDelayMs - kCloseDelayBeforeMs + 20);
+  ASSERT_TRUE(RunUntil([&] { return closing.destroyed == 1; }));
+  Settle();
+  Advance(400);
+  Settle();
+  EXPECT_EQ(closing.closeMessages, 1);
+  EXPECT_EQ(closing.destroyed, 1);
+  EXPECT_EQ(other.becameTop, becameTopBefore + 1);
+}
+
+TEST_F(LiveWindowTest, ClosingWithTheButtonHeldOnTheTopLeftControlGivesNoClick) {
+  SuiteWindow::Record& record = NewRecord();
+  SuiteWindow* window = Make(kRedSkin, &record);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(ShowFadedIn(window));
+  const platform::Point corner = ScreenOf(window->GetHWND(), 5, 5);
+  XTestInput::MoveTo(corner.x, corner.y);
+  XTestInput::Press(1);
+  ASSERT_TRUE(RunUntil([] { return CountEvents(EventType::ButtonDown, L"corner") == 1; }));
+  window->Close(0);
+  Advance(Window::kCloseDelayMs + 20);
+  ASSERT_TRUE(RunUntil([&] { return record.destroyed == 1; }));
+  XTestInput::Release(1);
+  Settle();
+  EXPECT_EQ(CountEvents(EventType::ButtonUp, L"corner"), 1u);
+  EXPECT_EQ(CountEvents(EventType::Click), 0u);
+}
+
+// Shadow 14, size box 4, caption band 30 high below the shadow with a label and a button in it.
+constexpr const wchar_t* kFrameSkin =
+    LR"(<Window size="300,200" sizebox="4,4,4,4" caption="0,0,0,30">
+  <Box bkcolor="red">
+    <Control name="title" margin="0,0,0,0" width="200" height="30" bkcolor="green"/>
+    <TestButton name="minbtn" margin="250,0,0,0" width="30" height="30" bkcolor="blue"/>
+  </Box>
+</Window>)";
+
+TEST_F(LiveWindowTest, HitTestGivesCornersEdgesCaptionAndClient) {
+  SuiteWindow::Record& record = NewRecord();
+  SuiteWindow* window = Make(kFrameSkin, &record);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(ShowFadedIn(window));
+  const platform::WindowHandle handle = window->GetHWND();
+  constexpr int p = Window::kShadowPadding;
+  const int right = p + 300;
+  const int bottom = p + 200;
+  struct Case {
+    int x, y;
+    platform::LResult hit;
+  } cases[] = {
+      {2, 2, platform::HTCLIENT},           // the shadow margin
+      {p + 1, p + 1, platform::HTTOPLEFT},  // corners before edges
+      {right - 1, p + 1, platform::HTTOPRIGHT},
+      {p + 1, bottom - 1, platform::HTBOTTOMLEFT},
+      {right - 1, bottom - 1, platform::HTBOTTOMRIGHT},
+      {p + 100, p + 1, platform::HTTOP},
+      {p + 100, bottom - 1, platform::HTBOTTOM},
+      {p + 1, p + 100, platform::HTLEFT},
+      {right - 1, p + 100, platform::HTRIGHT},
+      {p + 50, p + 15, platform::HTCAPTION},  // the caption label
+      {p + 260, p + 15, platform::HTCLIENT},  // a button in the caption
+      {p + 100, p + 100, platform::HTCLIENT},
+  };
+  for (const Case& c : cases) {
+    const platform::Point screen = ScreenOf(handle, c.x, c.y);
+    EXPECT_EQ(platform::SendWindowMessage(handle, platform::WM_NCHITTEST, 0,
+                                          platform::MakePointParam(screen.x, screen.y)),
+              c.hit)
+        << "at " << c.x << "," << c.y;
+  }
+  // Maximised: no edges; the caption still drags (the padding is gone, so the band starts at 0).
+  platform::SendWindowMessage(handle, platform::WM_SYSCOMMAND, platform::SC_MAXIMIZE, 0);
+  ASSERT_TRUE(RunUntil([&] { return platform::IsZoomed(handle); }));
+  EXPECT_EQ(window->GetShadowCorner(), UiRect{});
+  platform::Point edge = ScreenOf(handle, 1, 100);
+  EXPECT_EQ(platform::SendWindowMessage(handle, platform::WM_NCHITTEST, 0,
+                                        platform::MakePointParam(edge.x, edge.y)),
+            platform::HTCLIENT);
+  Shot(handle, "maximised");
+  platform::SendWindowMessage(handle, platform::WM_SYSCOMMAND, platform::SC_RESTORE, 0);
+  ASSERT_TRUE(RunUntil([&] { return !platform::IsZoomed(handle); }));
+  EXPECT_EQ(window->GetShadowCorner(), (UiRect{p, p, p, p}));
+}
+
+TEST_F(LiveWindowTest, ADragOnTheCaptionLabelMovesTheWindowAndOnAButtonDoesNot) {
+  SuiteWindow::Record& record = NewRecord();
+  SuiteWindow* window = Make(kFrameSkin, &record);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(ShowFadedIn(window));
+  const platform::WindowHandle handle = window->GetHWND();
+  platform::Rect before;
+  ASSERT_TRUE(platform::GetWindowRect(handle, &before));
+  constexpr int p = Window::kShadowPadding;
+
+  const platform::Point label = ScreenOf(handle, p + 50, p + 15);
+  XTestInput::MoveTo(label.x, label.y);
+  XTestInput::Press(1);
+  Settle();
+  XTestInput::MoveTo(label.x + 25, label.y + 10);
+  XTestInput::MoveTo(label.x + 50, label.y + 30);
+  Settle();
+  XTestInput::Release(1);
+  platform::Rect after;
+  ASSERT_TRUE(RunUntil([&] {
+    platform::GetWindowRect(handle, &after);
+    return after.left == before.left + 50 && after.top == before.top + 30;
+  })) << after.left
+      << "," << after.top;
+
+  // A double click on the caption does not maximise.
+  const platform::Point moved = ScreenOf(handle, p + 50, p + 15);
+  XTestInput::ClickAt(moved.x, moved.y);
+  XTestInput::Click(1);
+  Settle();
+  EXPECT_FALSE(platform::IsZoomed(handle));
+
+  // A drag that starts on the caption's button leaves the window where it is.
+  platform::GetWindowRect(handle, &before);
+  const platform::Point button = ScreenOf(handle, p + 260, p + 15);
+  XTestInput::MoveTo(button.x, button.y);
+  XTestInput::Press(1);
+  Settle();
+  XTestInput::MoveTo(button.x + 40, button.y + 40);
+  Settle();
+  XTestInput::Release(1);
+  Settle();
+  platform::GetWindowRect(handle, &after);
+  EXPECT_EQ(after, before);
+}
+
+TEST_F(LiveWindowTest, ASkinThatCannotBeBuiltLeavesNothingBehind) {
+  SuiteWindow::Record& record = NewRecord();
+  EXPECT_EQ(Make(L"missing.xml", &record), nullptr);
+  // The object is gone (ASan would report a leak or a second deletion) and never joined the list.
+  EXPECT_EQ(record.destroyed, 1);
+  EXPECT_EQ(record.initWindow, 0);
+  EXPECT_TRUE(GlobalManager::windows().empty());
+}
+
+TEST_F(LiveWindowTest, AnAutoSizedRootSizesTheWindowBeforeItShows) {
+  SuiteWindow::Record& record = NewRecord();
+  SuiteWindow* window = Make(
+      LR"(<Window shadowattached="false">
+  <HBox width="auto" height="auto"><Control width="120" height="40"/>
+  <Control width="30" height="60"/></HBox></Window>)",
+      &record);
+  ASSERT_NE(window, nullptr);
+  platform::Rect rect;
+  ASSERT_TRUE(platform::GetWindowRect(window->GetHWND(), &rect));
+  EXPECT_EQ(rect.width(), 150);
+  EXPECT_EQ(rect.height(), 60);
+  EXPECT_FALSE(platform::IsWindowVisible(window->GetHWND()));
+}
+
+constexpr const wchar_t* kTabSkin =
+    LR"(<Window shadowattached="false" size="300,100">
+  <HBox bkcolor="red">
+    <TestButton name="one" width="80" tooltiptext="the first button"/>
+    <TestButton name="two" width="80"/>
+    <TestButton name="three" width="80"/>
+  </HBox>
+</Window>)";
+
+TEST_F(LiveWindowTest, TabAndShiftTabWrapOverTheButtons) {
+  SuiteWindow::Record& record = NewRecord();
+  SuiteWindow* window = Make(kTabSkin, &record);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(ShowFadedIn(window));
+  ASSERT_TRUE(RunUntil([&] { return platform::GetFocus() == window->GetHWND(); }));
+  Control* one = window->FindControlByName(L"one");
+  Control* three = window->FindControlByName(L"three");
+  one->SetFocus();
+  ASSERT_EQ(window->GetFocusedControl(), one);
+
+  const std::vector<std::pair<std::vector<KeySym>, std::wstring>> steps = {
+      {{XK_Tab}, L"two"},
+      {{XK_Tab}, L"three"},
+      {{XK_Tab}, L"one"},                // wraps to the first
+      {{XK_Shift_L, XK_Tab}, L"three"},  // and back to the last
+      {{XK_Shift_L, XK_Tab}, L"two"},
+  };
+  for (const auto& [keys, expected] : steps) {
+    if (keys.size() == 1) {
+      XTestInput::Key(keys[0]);
+    } else {
+      XTestInput::Chord({keys[0], keys[1]});
+    }
+    ASSERT_TRUE(RunUntil([&] {
+      return window->GetFocusedControl() && window->GetFocusedControl()->GetName() == expected;
+    })) << "expected "
+        << std::string(expected.begin(), expected.end());
+  }
+
+  // While an arrange is pending Tab only repaints.
+  three->SetFocus();
+  window->MarkNeedsArrange();
+  XTestInput::Key(XK_Tab);
+  Settle();
+  EXPECT_EQ(window->GetFocusedControl(), three);
+}
+
+TEST_F(LiveWindowTest, HoverShowsTheTooltipAndLeavingHidesIt) {
+  SuiteWindow::Record& record = NewRecord();
+  SuiteWindow* window = Make(kTabSkin, &record);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(ShowFadedIn(window));
+  const platform::Point one = ScreenOf(window->GetHWND(), 40, 50);
+  XTestInput::MoveTo(one.x - 2, one.y);
+  XTestInput::MoveTo(one.x, one.y);
+  ASSERT_TRUE(RunUntil([&] { return window->tooltip() && window->tooltip()->IsShown(); }));
+  EXPECT_EQ(window->tooltip()->text(), L"the first button");
+  ASSERT_TRUE(platform::IsWindowVisible(window->tooltip()->handle()));
+  Shot(window->tooltip()->handle(), "tooltip");
+
+  XTestInput::MoveTo(one.x + 400, one.y + 300);
+  ASSERT_TRUE(RunUntil([&] { return !window->tooltip()->IsShown(); }));
+  EXPECT_EQ(window->GetHoverControl(), nullptr);
+}
+
+constexpr const wchar_t* kMaxSkin =
+    LR"(<Window shadowattached="false" size="200,100">
+  <Box bkcolor="red">
+    <TestButton name="maxbtn" margin="100,0,0,0" width="30" height="30"/>
+    <TestButton name="restorebtn" margin="100,0,0,0" width="30" height="30" visible="false"/>
+  </Box>
+</Window>)";
+
+constexpr const wchar_t* kMaxOnlySkin =
+    LR"(<Window shadowattached="false" size="200,100">
+  <Box bkcolor="red"><TestButton name="maxbtn" margin="100,0,0,0" width="30" height="30"/></Box>
+</Window>)";
+
+TEST_F(LiveWindowTest, MaxAndRestoreButtonsSwapOnlyWhenBothExist) {
+  for (const wchar_t* skin : {kMaxSkin, kMaxOnlySkin}) {
+    SuiteWindow::Record& record = NewRecord();
+    SuiteWindow* window = Make(skin, &record);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(ShowFadedIn(window));
+    const platform::WindowHandle handle = window->GetHWND();
+    Control* max = window->FindControlByName(L"maxbtn");
+    const platform::Point button = ScreenOf(handle, 115, 15);
+    XTestInput::ClickAt(button.x, button.y);
+    ASSERT_TRUE(RunUntil([&] { return platform::IsZoomed(handle); }));
+    Advance(400);
+    Control* restore = window->FindControlByName(L"restorebtn");
+    EXPECT_EQ(max->IsVisible(), restore == nullptr);
+    if (restore) {
+      EXPECT_TRUE(restore->IsVisible());
+    }
+    platform::DestroyWindow(handle);
+    EXPECT_EQ(record.destroyed, 1);
+  }
+}
+
+TEST_F(LiveWindowTest, CentresOnTheOwnerOrInsideTheWorkArea) {
+  SuiteWindow::Record& ownerRecord = NewRecord();
+  SuiteWindow::Record& childRecord = NewRecord();
+  SuiteWindow::Record& loneRecord = NewRecord();
+  SuiteWindow* owner = Make(kShadowSkin, &ownerRecord, 300, 200);
+  ASSERT_NE(owner, nullptr);
+  SuiteWindow* child = Make(kRedSkin, &childRecord, 0, 0, owner->GetHWND());
+  ASSERT_NE(child, nullptr);
+  child->CenterWindow();
+  platform::Rect ownerRect, childRect;
+  platform::GetWindowRect(owner->GetHWND(), &ownerRect);
+  platform::GetWindowRect(child->GetHWND(), &childRect);
+  EXPECT_EQ(childRect.left, (ownerRect.left + ownerRect.right) / 2 - 100);
+  EXPECT_EQ(childRect.top, (ownerRect.top + ownerRect.bottom) / 2 - 50);
+
+  // Without an owner: the work area's centre; a window larger than the work area starts at its
+  // top-left corner instead of reaching off screen.
+  SuiteWindow* lone = Make(LR"(<Window shadowattached="false" size="3000,2000"><Box/></Window>)",
+                           &loneRecord, 0, 0);
+  ASSERT_NE(lone, nullptr);
+  platform::MonitorInfo monitor;
+  ASSERT_TRUE(platform::GetMonitorInfoForWindow(lone->GetHWND(), &monitor));
+  lone->CenterWindow();
+  platform::Rect loneRect;
+  platform::GetWindowRect(lone->GetHWND(), &loneRect);
+  EXPECT_EQ(loneRect.left, monitor.work.left);
+  EXPECT_EQ(loneRect.top, monitor.work.top);
+}
+
+}  // namespace
+}  // namespace ui::test
