@@ -63,11 +63,9 @@ struct DownloadTask {
   std::vector<char> buffer;  // received bytes not yet written, ending at `next`
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
-  // What the resume record may claim: bytes before `claimed` are known to be on disk. Bytes in
-  // [writebackFrom, writebackTo) are being written back and are claimed at the next checkpoint.
+  // Bytes before `claimed` are in a checkpoint: the record writer syncs them before its record
+  // claims them.
   int64_t claimed = 0;
-  int64_t writebackFrom = 0;
-  int64_t writebackTo = 0;
 
   // Per attempt.
   int64_t attemptStart = 0;      // `next` when the attempt started

@@ -280,6 +280,7 @@ void Downloader::DownloadFile(const std::string& path, const std::string& localF
                   "open:(" + localFile + ") failed,errno:" + std::to_string(errno));
     }
     close(fd);
+    records_.Drop(localFile);
     DeleteFileIfExists(ResumeRecordPath(localFile));
     return done(DownloadResult::Ok, "");
   }
@@ -305,6 +306,8 @@ void Downloader::DownloadFile(const std::string& path, const std::string& localF
     return;
   }
 
+  // Checkpoints of an earlier request for this file are on disk before its record is read.
+  records_.Flush(localFile);
   PartList ranges;
   if (LoadResumeRecord(localFile, md5, size, config_.partSize, ranges)) {
     job->recordMayExist = true;
@@ -376,21 +379,6 @@ int Downloader::RemovePart(DownloadTask* task) {
   return static_cast<int>(parts.size());
 }
 
-void Downloader::SaveRecordOf(DownloadTask* task) {
-  DownloadFileJob& job = *task->job;
-  if (job.md5.empty() || job.ended) return;
-  std::lock_guard<std::mutex> guard(job.recordLock);
-  for (PartRange& r : job.parts) {
-    if (r.index == task->partIndex) {
-      r.begin = task->claimed;
-      r.end = task->end;
-      job.recordMayExist = true;
-      ::SaveResumeRecord(job.localFile, job.md5, job.parts);
-      return;
-    }
-  }
-}
-
 // The start of the file up to its first byte not yet written is handed to the hasher. Outstanding
 // ranges begin at what their records claim, which trails what is written; the part that just
 // wrote counts with everything it has written.
@@ -406,37 +394,34 @@ void Downloader::AdvanceHash(DownloadFileJob& job, const DownloadTask* writer) {
   hasher_.Advance(job.hash, ready);
 }
 
-// The record never claims bytes that are not on disk. Waiting for every second's data to reach
-// the disk would hold the transfers to the disk's pace, so writeback of new data is only started
-// here and claimed at the next checkpoint, a second later, when it has normally finished. With
-// `wait` (a part that ends) everything written so far is synced and claimed at once.
-void Downloader::CheckpointPart(DownloadTask* task, bool wait) {
+// The part's range in the record moves up to what it has written. The record must never claim
+// bytes that are not on disk, and waiting for the disk would hold the transfers to its pace, so
+// the record writer syncs the newly written bytes and then writes the record, on its own thread.
+void Downloader::CheckpointPart(DownloadTask* task) {
+  DownloadFileJob& job = *task->job;
+  if (job.md5.empty() || job.ended) return;
   const int64_t flushed = task->FlushedOffset();
-  const unsigned syncNow =
-      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
-  bool ok = true;
-  if (wait) {
-    if (flushed > task->claimed)
-      ok = sync_file_range(task->fd, task->claimed, flushed - task->claimed, syncNow) == 0;
-    if (ok) task->claimed = flushed;
-  } else {
-    if (task->writebackTo > task->writebackFrom) {
-      ok = sync_file_range(task->fd, task->writebackFrom, task->writebackTo - task->writebackFrom,
-                           syncNow) == 0;
-      if (ok) task->claimed = task->writebackTo;
-    }
-    if (ok && flushed > task->claimed) {
-      sync_file_range(task->fd, task->claimed, flushed - task->claimed, SYNC_FILE_RANGE_WRITE);
-    }
-    task->writebackFrom = task->claimed;
-    task->writebackTo = flushed;
+  int fd = -1;
+  if (flushed > task->claimed) {
+    fd = fcntl(task->fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return;  // no descriptor to sync with: the record stays as it is
   }
-  if (!ok && fdatasync(task->fd) == 0) {
-    // A file system without ranged sync: the whole file then.
-    task->claimed = flushed;
-    task->writebackFrom = task->writebackTo = flushed;
+  PartList snapshot;
+  {
+    std::lock_guard<std::mutex> guard(job.recordLock);
+    auto range = std::find_if(job.parts.begin(), job.parts.end(),
+                              [&](const PartRange& r) { return r.index == task->partIndex; });
+    if (range == job.parts.end()) {
+      if (fd >= 0) close(fd);
+      return;
+    }
+    range->begin = flushed;
+    range->end = task->end;
+    job.recordMayExist = true;
+    snapshot = job.parts;
   }
-  SaveRecordOf(task);
+  records_.Checkpoint(job.localFile, job.md5, std::move(snapshot), fd, task->claimed, flushed);
+  task->claimed = flushed;
 }
 
 bool Downloader::IsActive(DownloadTask* task) {
@@ -625,8 +610,7 @@ bool Downloader::StartTask(DownloadTask* task, std::string& error) {
   // arrive at once never write one.
   task->lastFlushTick = pollTick_;
   task->attemptStart = task->next;
-  task->claimed = task->next;  // the last attempt ended with everything before it on disk
-  task->writebackFrom = task->writebackTo = task->next;
+  task->claimed = task->next;  // the last attempt checkpointed everything before it
   task->throttled = false;
   task->responseChecked = false;
   task->discardBody = false;
@@ -774,7 +758,7 @@ size_t Downloader::OnWriteData(DownloadTask* task, const char* data, size_t byte
     // The last outstanding range of a file needs no record update on completion: the record is
     // deleted as soon as the file's MD5 is checked, and a file cut short is caught by that check.
     if (!task->Complete() || task->job->parts.size() > 1) {
-      CheckpointPart(task, task->Complete());
+      CheckpointPart(task);
     }
   }
   return static_cast<size_t>(n);
@@ -832,7 +816,7 @@ void Downloader::OnTransferDone(CURLMsg* msg) {
   std::shared_ptr<DownloadFileJob> job = task->job;
   if (!job->ended && !task->Complete() && task->fd >= 0 && FlushBuffer(task.get())) {
     // Keep what this attempt brought for the retry or a later run.
-    CheckpointPart(task.get(), true);
+    CheckpointPart(task.get());
   }
   ReleaseTransfer(task.get());
   if (job->ended) return;  // replaced or reported: the part is dropped
@@ -958,6 +942,7 @@ void Downloader::RetryAfterChecksumError(TaskPtr task) {
   if (task->serverIndex >= static_cast<int>(activeServers_.size())) {
     return ReportFile(task.get(), DownloadResult::ChecksumFailed, "check md5 error");
   }
+  records_.Drop(job.localFile);
   DeleteFileIfExists(job.localFile);
   DeleteFileIfExists(ResumeRecordPath(job.localFile));
   std::shared_ptr<DownloadFileJob> old = task->job;
@@ -995,6 +980,7 @@ void Downloader::ReportFile(DownloadTask* task, int code, const std::string& mes
   }
   // A complete file needs its record no more (none was written for a file that arrived at once).
   if (code == DownloadResult::Ok && recordMayExist) {
+    records_.Drop(job.localFile);
     DeleteFileIfExists(ResumeRecordPath(job.localFile));
   }
 }
@@ -1025,6 +1011,8 @@ void Downloader::CancelAll(int speedMode) {
   lastProgressTick_ = lastSpeedTick_ = 0;
   ResetSpeedStats();
   speedMode_ = speedMode;
+  // What the dropped parts brought is in their records when this returns.
+  records_.FlushAll();
 }
 
 void Downloader::Stop() { running_ = false; }

@@ -17,6 +17,7 @@
 #include "update/download/downloader_config.h"
 #include "update/download/downloader_host.h"
 #include "update/download/prefix_hasher.h"
+#include "update/download/record_writer.h"
 #include "update/download/resume_record.h"
 
 struct DownloadTask;
@@ -30,7 +31,8 @@ struct DownloadFileJob;
 // Threads: everything runs on the worker thread (the first thread that calls a checked operation;
 // the launcher's is kMiscThreadId) except Stop, ApplySpeedLimit and the accessors, which any thread
 // may call. A helper thread of its own hashes large files while their parts arrive; the worker
-// collects the digest on a later Poll and never waits for it.
+// collects the digest on a later Poll and never waits for it. Another (RecordWriter) syncs the
+// parts' bytes and writes their resume records.
 class Downloader {
  public:
   static Downloader& Instance();
@@ -142,10 +144,9 @@ class Downloader {
                  int attempt, int serverIndex);
   void RegisterPart(DownloadTask* task);
   int RemovePart(DownloadTask* task);
-  void SaveRecordOf(DownloadTask* task);
   void AdvanceHash(DownloadFileJob& job, const DownloadTask* writer);
   void HashWritten(DownloadTask* task, int64_t offset, const char* data, size_t bytes);
-  void CheckpointPart(DownloadTask* task, bool wait);
+  void CheckpointPart(DownloadTask* task);
   bool StartTask(DownloadTask* task, std::string& error);
   void StartPendingParts();
   void CollectFinished();
@@ -225,6 +226,8 @@ class Downloader {
   int64_t sharedAmong_ = 0;  // the running transfers the limit was last shared among
 
   QM_THREAD_CHECKER(workerThread_);
+
+  RecordWriter records_;
 
   // Last member: its helper thread is joined before anything it could see goes away.
   PrefixHasher hasher_;
