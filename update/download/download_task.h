@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Launcher/util/md5.h"
+#include "update/download/disk_writer.h"
 #include "update/download/download_types.h"
 #include "update/download/prefix_hasher.h"
 #include "update/download/resume_record.h"
@@ -61,6 +62,8 @@ struct DownloadTask {
   int64_t next = 0;          // next byte to receive; bytes before it are on disk or in `buffer`
   int64_t end = 0;           // last byte of the part (inclusive)
   std::vector<char> buffer;  // received bytes not yet written, ending at `next`
+  // Set while a large part's blocks go to the disk writer (per attempt).
+  std::shared_ptr<DiskWriter::Part> disk;
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
   // Bytes before `claimed` are in a checkpoint: the record writer syncs them before its record

@@ -20,6 +20,8 @@ namespace {
 
 constexpr uint32_t kTickModulus = 2147483647u;
 constexpr size_t kWriteBlock = 1 << 20;  // received bytes are written in blocks of this size
+// Parts at least this long are written by the disk writer's thread.
+constexpr int64_t kWriteBehindMin = 2 * kWriteBlock;
 constexpr int64_t kMaxDiscardedBody = 1 << 20;
 // Files at least this large are hashed while they download; a smaller one is read in less time
 // than handing it to the hasher and waiting for it takes.
@@ -280,7 +282,7 @@ void Downloader::DownloadFile(const std::string& path, const std::string& localF
                   "open:(" + localFile + ") failed,errno:" + std::to_string(errno));
     }
     close(fd);
-    records_.Drop(localFile);
+    disk_.Drop(localFile);
     DeleteFileIfExists(ResumeRecordPath(localFile));
     return done(DownloadResult::Ok, "");
   }
@@ -307,7 +309,7 @@ void Downloader::DownloadFile(const std::string& path, const std::string& localF
   }
 
   // Checkpoints of an earlier request for this file are on disk before its record is read.
-  records_.Flush(localFile);
+  disk_.Flush(localFile);
   PartList ranges;
   if (LoadResumeRecord(localFile, md5, size, config_.partSize, ranges)) {
     job->recordMayExist = true;
@@ -387,7 +389,7 @@ void Downloader::AdvanceHash(DownloadFileJob& job, const DownloadTask* writer) {
   int64_t ready = job.size;
   for (const PartRange& r : job.parts) {
     ready =
-        std::min(ready, writer && r.index == writer->partIndex ? writer->FlushedOffset() : r.begin);
+        std::min(ready, writer && r.index == writer->partIndex ? WrittenOffset(writer) : r.begin);
   }
   if (ready <= job.hashReady) return;
   job.hashReady = ready;
@@ -401,27 +403,50 @@ void Downloader::CheckpointPart(DownloadTask* task) {
   DownloadFileJob& job = *task->job;
   if (job.md5.empty() || job.ended) return;
   const int64_t flushed = task->FlushedOffset();
-  int fd = -1;
-  if (flushed > task->claimed) {
-    fd = fcntl(task->fd, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return;  // no descriptor to sync with: the record stays as it is
+  std::shared_ptr<DiskWriter::Part> part = task->disk;
+  if (!part && flushed > task->claimed) {
+    // Written here: a descriptor of its own lets the writer sync the bytes later.
+    const int fd = fcntl(task->fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return;  // nothing to sync with: the record stays as it is
+    part = std::make_shared<DiskWriter::Part>(fd, flushed);
   }
   PartList snapshot;
   {
     std::lock_guard<std::mutex> guard(job.recordLock);
     auto range = std::find_if(job.parts.begin(), job.parts.end(),
                               [&](const PartRange& r) { return r.index == task->partIndex; });
-    if (range == job.parts.end()) {
-      if (fd >= 0) close(fd);
-      return;
-    }
-    range->begin = flushed;
+    if (range == job.parts.end()) return;
     range->end = task->end;
-    job.recordMayExist = true;
+    // The record claims everything handed to the writer (it writes the record after those
+    // bytes); the hash may only count what is written already.
+    range->begin = flushed;
     snapshot = job.parts;
+    range->begin = WrittenOffset(task);
+    job.recordMayExist = true;
   }
-  records_.Checkpoint(job.localFile, job.md5, std::move(snapshot), fd, task->claimed, flushed);
+  disk_.Checkpoint(job.localFile, job.md5, std::move(snapshot), std::move(part), task->claimed,
+                   flushed);
   task->claimed = flushed;
+}
+
+int64_t Downloader::WrittenOffset(const DownloadTask* task) const {
+  return task->disk ? task->disk->Written() : task->FlushedOffset();
+}
+
+// A write the disk writer could not make ends the attempt where it failed; true when there was
+// one (it is handled once).
+bool Downloader::TakeWriteFailure(DownloadTask* task) {
+  int64_t offset = 0, bytes = 0;
+  int error = 0;
+  if (!task->disk || !task->disk->Failure(&offset, &bytes, &error)) return false;
+  AppendTrace("recv write failed:" + task->job->path + ":" + std::to_string(bytes) +
+              ":begin:" + std::to_string(offset) + ":end:" + std::to_string(task->end) +
+              ":errno:" + std::to_string(error));
+  // Whatever was not written is fetched again from here.
+  task->next = offset;
+  task->buffer.clear();
+  task->disk.reset();
+  return true;
 }
 
 bool Downloader::IsActive(DownloadTask* task) {
@@ -583,6 +608,11 @@ bool Downloader::StartTask(DownloadTask* task, std::string& error) {
     EnsureFolderOf(job.localFile);
     task->fd = open(job.localFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   }
+  if (task->fd >= 0 && !job.inlineMd5 && task->end - task->next + 1 >= kWriteBehindMin) {
+    // Large parts hand their blocks to the disk writer; small ones write at once.
+    const int fd = fcntl(task->fd, F_DUPFD_CLOEXEC, 0);
+    if (fd >= 0) task->disk = std::make_shared<DiskWriter::Part>(fd, task->next);
+  }
   if (task->fd < 0) {
     char text[600];
     snprintf(text, sizeof text, "open:(%s) failed,errno:%d", job.localFile.c_str(), errno);
@@ -644,8 +674,14 @@ bool Downloader::StartTask(DownloadTask* task, std::string& error) {
 }
 
 bool Downloader::FlushBuffer(DownloadTask* task) {
+  if (TakeWriteFailure(task)) return false;
   if (task->buffer.empty()) return true;
   int64_t offset = task->FlushedOffset();
+  if (task->disk) {
+    disk_.Write(task->disk, offset, std::move(task->buffer));
+    task->buffer = disk_.TakeBuffer();
+    return true;
+  }
   const char* p = task->buffer.data();
   size_t left = task->buffer.size();
   while (left > 0) {
@@ -751,7 +787,8 @@ size_t Downloader::OnWriteData(DownloadTask* task, const char* data, size_t byte
     // Later data must not land at a stale offset: end the attempt here.
     return 0;
   }
-  if (task->buffer.empty()) AdvanceHash(*task->job, task);
+  // Blocks handed to the disk writer count once it has written them, so look on every call.
+  if (task->buffer.empty() || task->disk) AdvanceHash(*task->job, task);
   AddDoneBytes(n);
   if (flushTime) {
     task->lastFlushTick = pollTick_;
@@ -814,9 +851,16 @@ void Downloader::OnTransferDone(CURLMsg* msg) {
   curl_easy_getinfo(task->handle, CURLINFO_RESPONSE_CODE, &status);
   // The job outlives the part: a retry moves the part away, and the file's other parts hold it.
   std::shared_ptr<DownloadFileJob> job = task->job;
-  if (!job->ended && !task->Complete() && task->fd >= 0 && FlushBuffer(task.get())) {
+  if (!job->ended && task->fd >= 0) {
+    bool written = FlushBuffer(task.get());
+    // The part's bytes are in the file before anything looks at it, and a write that failed
+    // makes the part incomplete from there.
+    if (task->disk) {
+      disk_.WaitFor(task->disk);
+      written = !TakeWriteFailure(task.get()) && written;
+    }
     // Keep what this attempt brought for the retry or a later run.
-    CheckpointPart(task.get());
+    if (written && !task->Complete()) CheckpointPart(task.get());
   }
   ReleaseTransfer(task.get());
   if (job->ended) return;  // replaced or reported: the part is dropped
@@ -942,7 +986,7 @@ void Downloader::RetryAfterChecksumError(TaskPtr task) {
   if (task->serverIndex >= static_cast<int>(activeServers_.size())) {
     return ReportFile(task.get(), DownloadResult::ChecksumFailed, "check md5 error");
   }
-  records_.Drop(job.localFile);
+  disk_.Drop(job.localFile);
   DeleteFileIfExists(job.localFile);
   DeleteFileIfExists(ResumeRecordPath(job.localFile));
   std::shared_ptr<DownloadFileJob> old = task->job;
@@ -959,6 +1003,7 @@ void Downloader::ReleaseTransfer(DownloadTask* task) {
     close(task->fd);
     task->fd = -1;
   }
+  task->disk.reset();
   task->buffer.clear();
   task->buffer.shrink_to_fit();
   if (task->handle) {
@@ -980,7 +1025,7 @@ void Downloader::ReportFile(DownloadTask* task, int code, const std::string& mes
   }
   // A complete file needs its record no more (none was written for a file that arrived at once).
   if (code == DownloadResult::Ok && recordMayExist) {
-    records_.Drop(job.localFile);
+    disk_.Drop(job.localFile);
     DeleteFileIfExists(ResumeRecordPath(job.localFile));
   }
 }
@@ -1012,7 +1057,7 @@ void Downloader::CancelAll(int speedMode) {
   ResetSpeedStats();
   speedMode_ = speedMode;
   // What the dropped parts brought is in their records when this returns.
-  records_.FlushAll();
+  disk_.FlushAll();
 }
 
 void Downloader::Stop() { running_ = false; }

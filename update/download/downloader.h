@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "base/thread_checker.h"
+#include "update/download/disk_writer.h"
 #include "update/download/download_types.h"
 #include "update/download/downloader_config.h"
 #include "update/download/downloader_host.h"
 #include "update/download/prefix_hasher.h"
-#include "update/download/record_writer.h"
 #include "update/download/resume_record.h"
 
 struct DownloadTask;
@@ -31,8 +31,8 @@ struct DownloadFileJob;
 // Threads: everything runs on the worker thread (the first thread that calls a checked operation;
 // the launcher's is kMiscThreadId) except Stop, ApplySpeedLimit and the accessors, which any thread
 // may call. A helper thread of its own hashes large files while their parts arrive; the worker
-// collects the digest on a later Poll and never waits for it. Another (RecordWriter) syncs the
-// parts' bytes and writes their resume records.
+// collects the digest on a later Poll and never waits for it. Another (DiskWriter) writes large
+// parts' blocks, syncs them and writes the resume records.
 class Downloader {
  public:
   static Downloader& Instance();
@@ -147,6 +147,8 @@ class Downloader {
   void AdvanceHash(DownloadFileJob& job, const DownloadTask* writer);
   void HashWritten(DownloadTask* task, int64_t offset, const char* data, size_t bytes);
   void CheckpointPart(DownloadTask* task);
+  int64_t WrittenOffset(const DownloadTask* task) const;
+  bool TakeWriteFailure(DownloadTask* task);
   bool StartTask(DownloadTask* task, std::string& error);
   void StartPendingParts();
   void CollectFinished();
@@ -227,7 +229,7 @@ class Downloader {
 
   QM_THREAD_CHECKER(workerThread_);
 
-  RecordWriter records_;
+  DiskWriter disk_;
 
   // Last member: its helper thread is joined before anything it could see goes away.
   PrefixHasher hasher_;
