@@ -12,9 +12,9 @@ namespace {
 
 // Queued write bytes beyond which Write waits: enough to ride out a slow moment of the disk,
 // little next to the downloader's memory bound.
-constexpr size_t kMaxQueuedBytes = 4 << 20;
+constexpr size_t kMaxQueuedBytes = 2 << 20;
 // Written blocks kept for reuse, so the worker does not fault in fresh pages for every block.
-constexpr size_t kPooledBuffers = 6;
+constexpr size_t kPooledBuffers = 2;
 
 }  // namespace
 

@@ -772,6 +772,13 @@ size_t Downloader::OnWriteData(DownloadTask* task, const char* data, size_t byte
     return CURL_WRITEFUNC_PAUSE;
   }
   pacedBytes_ += n;
+  // A block is written before it would outgrow its buffer: growing it would copy it and double
+  // its memory.
+  if (!task->buffer.empty() &&
+      task->buffer.size() + static_cast<size_t>(n) > task->buffer.capacity() &&
+      !FlushBuffer(task)) {
+    return 0;
+  }
   if (task->buffer.empty() && static_cast<size_t>(n) >= kWriteBlock) {
     task->buffer.assign(data, data + n);  // written at once below
   } else {
