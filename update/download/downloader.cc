@@ -54,11 +54,21 @@ void EnsureFolderOf(const std::string& file) {
   if (SplitPath(file, folder, name) && !IsDirectory(folder)) MakeDirs(folder);
 }
 
+// Opens the local file for reading and writing, creating it (and its folder) when missing. The
+// folder is looked at only when the open finds it missing: most files go into folders that exist.
+int OpenLocalFile(const std::string& file) {
+  int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0 && errno == ENOENT) {
+    EnsureFolderOf(file);
+    fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  }
+  return fd;
+}
+
 // Opens (creating) the local file and gives it exactly `size` bytes, so a longer file of an older
 // version does not survive past the new end. Returns the open descriptor, or -1.
 int PrepareLocalFile(const std::string& file, int64_t size) {
-  EnsureFolderOf(file);
-  int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  int fd = OpenLocalFile(file);
   if (fd < 0) return -1;
   if (ftruncate(fd, size) != 0) {
     close(fd);
@@ -311,7 +321,8 @@ void Downloader::DownloadFile(const std::string& path, const std::string& localF
   // Checkpoints of an earlier request for this file are on disk before its record is read.
   disk_.Flush(localFile);
   PartList ranges;
-  if (LoadResumeRecord(localFile, md5, size, config_.partSize, ranges)) {
+  bool recordPresent = false;
+  if (LoadResumeRecord(localFile, md5, size, config_.partSize, ranges, &recordPresent)) {
     job->recordMayExist = true;
     partLists_[localFile] = job;
     int64_t outstanding = 0;
@@ -339,7 +350,7 @@ void Downloader::DownloadFile(const std::string& path, const std::string& localF
   // A stale record (another MD5, or one that could not be read) must not outlive the new split.
   // The new record is first written with the first progress: until then it would only say
   // "everything outstanding", which is what no record means too.
-  DeleteFileIfExists(ResumeRecordPath(localFile));
+  if (recordPresent) DeleteFileIfExists(ResumeRecordPath(localFile));
   job->preparedFd = PrepareLocalFile(localFile, size);
   partLists_[localFile] = job;
   if (size >= kHashWhileDownloading) {
@@ -605,8 +616,7 @@ bool Downloader::StartTask(DownloadTask* task, std::string& error) {
     task->fd = job.preparedFd;
     job.preparedFd = -1;
   } else {
-    EnsureFolderOf(job.localFile);
-    task->fd = open(job.localFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    task->fd = OpenLocalFile(job.localFile);
   }
   if (task->fd >= 0 && !job.inlineMd5 && task->end - task->next + 1 >= kWriteBehindMin) {
     // Large parts hand their blocks to the disk writer; small ones write at once.
