@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Launcher/util/md5.h"
+#include "update/download/disk_writer.h"
 #include "update/download/download_types.h"
 #include "update/download/prefix_hasher.h"
 #include "update/download/resume_record.h"
@@ -61,13 +62,13 @@ struct DownloadTask {
   int64_t next = 0;          // next byte to receive; bytes before it are on disk or in `buffer`
   int64_t end = 0;           // last byte of the part (inclusive)
   std::vector<char> buffer;  // received bytes not yet written, ending at `next`
+  // Set while a large part's blocks go to the disk writer (per attempt).
+  std::shared_ptr<DiskWriter::Part> disk;
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
-  // What the resume record may claim: bytes before `claimed` are known to be on disk. Bytes in
-  // [writebackFrom, writebackTo) are being written back and are claimed at the next checkpoint.
+  // Bytes before `claimed` are in a checkpoint: the record writer syncs them before its record
+  // claims them.
   int64_t claimed = 0;
-  int64_t writebackFrom = 0;
-  int64_t writebackTo = 0;
 
   // Per attempt.
   int64_t attemptStart = 0;      // `next` when the attempt started

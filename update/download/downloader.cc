@@ -20,6 +20,8 @@ namespace {
 
 constexpr uint32_t kTickModulus = 2147483647u;
 constexpr size_t kWriteBlock = 1 << 20;  // received bytes are written in blocks of this size
+// Parts at least this long are written by the disk writer's thread.
+constexpr int64_t kWriteBehindMin = 2 * kWriteBlock;
 constexpr int64_t kMaxDiscardedBody = 1 << 20;
 // Files at least this large are hashed while they download; a smaller one is read in less time
 // than handing it to the hasher and waiting for it takes.
@@ -52,11 +54,21 @@ void EnsureFolderOf(const std::string& file) {
   if (SplitPath(file, folder, name) && !IsDirectory(folder)) MakeDirs(folder);
 }
 
+// Opens the local file for reading and writing, creating it (and its folder) when missing. The
+// folder is looked at only when the open finds it missing: most files go into folders that exist.
+int OpenLocalFile(const std::string& file) {
+  int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0 && errno == ENOENT) {
+    EnsureFolderOf(file);
+    fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  }
+  return fd;
+}
+
 // Opens (creating) the local file and gives it exactly `size` bytes, so a longer file of an older
 // version does not survive past the new end. Returns the open descriptor, or -1.
 int PrepareLocalFile(const std::string& file, int64_t size) {
-  EnsureFolderOf(file);
-  int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  int fd = OpenLocalFile(file);
   if (fd < 0) return -1;
   if (ftruncate(fd, size) != 0) {
     close(fd);
@@ -280,6 +292,7 @@ void Downloader::DownloadFile(const std::string& path, const std::string& localF
                   "open:(" + localFile + ") failed,errno:" + std::to_string(errno));
     }
     close(fd);
+    disk_.Drop(localFile);
     DeleteFileIfExists(ResumeRecordPath(localFile));
     return done(DownloadResult::Ok, "");
   }
@@ -305,8 +318,11 @@ void Downloader::DownloadFile(const std::string& path, const std::string& localF
     return;
   }
 
+  // Checkpoints of an earlier request for this file are on disk before its record is read.
+  disk_.Flush(localFile);
   PartList ranges;
-  if (LoadResumeRecord(localFile, md5, size, config_.partSize, ranges)) {
+  bool recordPresent = false;
+  if (LoadResumeRecord(localFile, md5, size, config_.partSize, ranges, &recordPresent)) {
     job->recordMayExist = true;
     partLists_[localFile] = job;
     int64_t outstanding = 0;
@@ -334,7 +350,7 @@ void Downloader::DownloadFile(const std::string& path, const std::string& localF
   // A stale record (another MD5, or one that could not be read) must not outlive the new split.
   // The new record is first written with the first progress: until then it would only say
   // "everything outstanding", which is what no record means too.
-  DeleteFileIfExists(ResumeRecordPath(localFile));
+  if (recordPresent) DeleteFileIfExists(ResumeRecordPath(localFile));
   job->preparedFd = PrepareLocalFile(localFile, size);
   partLists_[localFile] = job;
   if (size >= kHashWhileDownloading) {
@@ -376,21 +392,6 @@ int Downloader::RemovePart(DownloadTask* task) {
   return static_cast<int>(parts.size());
 }
 
-void Downloader::SaveRecordOf(DownloadTask* task) {
-  DownloadFileJob& job = *task->job;
-  if (job.md5.empty() || job.ended) return;
-  std::lock_guard<std::mutex> guard(job.recordLock);
-  for (PartRange& r : job.parts) {
-    if (r.index == task->partIndex) {
-      r.begin = task->claimed;
-      r.end = task->end;
-      job.recordMayExist = true;
-      ::SaveResumeRecord(job.localFile, job.md5, job.parts);
-      return;
-    }
-  }
-}
-
 // The start of the file up to its first byte not yet written is handed to the hasher. Outstanding
 // ranges begin at what their records claim, which trails what is written; the part that just
 // wrote counts with everything it has written.
@@ -399,44 +400,64 @@ void Downloader::AdvanceHash(DownloadFileJob& job, const DownloadTask* writer) {
   int64_t ready = job.size;
   for (const PartRange& r : job.parts) {
     ready =
-        std::min(ready, writer && r.index == writer->partIndex ? writer->FlushedOffset() : r.begin);
+        std::min(ready, writer && r.index == writer->partIndex ? WrittenOffset(writer) : r.begin);
   }
   if (ready <= job.hashReady) return;
   job.hashReady = ready;
   hasher_.Advance(job.hash, ready);
 }
 
-// The record never claims bytes that are not on disk. Waiting for every second's data to reach
-// the disk would hold the transfers to the disk's pace, so writeback of new data is only started
-// here and claimed at the next checkpoint, a second later, when it has normally finished. With
-// `wait` (a part that ends) everything written so far is synced and claimed at once.
-void Downloader::CheckpointPart(DownloadTask* task, bool wait) {
+// The part's range in the record moves up to what it has written. The record must never claim
+// bytes that are not on disk, and waiting for the disk would hold the transfers to its pace, so
+// the record writer syncs the newly written bytes and then writes the record, on its own thread.
+void Downloader::CheckpointPart(DownloadTask* task) {
+  DownloadFileJob& job = *task->job;
+  if (job.md5.empty() || job.ended) return;
   const int64_t flushed = task->FlushedOffset();
-  const unsigned syncNow =
-      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
-  bool ok = true;
-  if (wait) {
-    if (flushed > task->claimed)
-      ok = sync_file_range(task->fd, task->claimed, flushed - task->claimed, syncNow) == 0;
-    if (ok) task->claimed = flushed;
-  } else {
-    if (task->writebackTo > task->writebackFrom) {
-      ok = sync_file_range(task->fd, task->writebackFrom, task->writebackTo - task->writebackFrom,
-                           syncNow) == 0;
-      if (ok) task->claimed = task->writebackTo;
-    }
-    if (ok && flushed > task->claimed) {
-      sync_file_range(task->fd, task->claimed, flushed - task->claimed, SYNC_FILE_RANGE_WRITE);
-    }
-    task->writebackFrom = task->claimed;
-    task->writebackTo = flushed;
+  std::shared_ptr<DiskWriter::Part> part = task->disk;
+  if (!part && flushed > task->claimed) {
+    // Written here: a descriptor of its own lets the writer sync the bytes later.
+    const int fd = fcntl(task->fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return;  // nothing to sync with: the record stays as it is
+    part = std::make_shared<DiskWriter::Part>(fd, flushed);
   }
-  if (!ok && fdatasync(task->fd) == 0) {
-    // A file system without ranged sync: the whole file then.
-    task->claimed = flushed;
-    task->writebackFrom = task->writebackTo = flushed;
+  PartList snapshot;
+  {
+    std::lock_guard<std::mutex> guard(job.recordLock);
+    auto range = std::find_if(job.parts.begin(), job.parts.end(),
+                              [&](const PartRange& r) { return r.index == task->partIndex; });
+    if (range == job.parts.end()) return;
+    range->end = task->end;
+    // The record claims everything handed to the writer (it writes the record after those
+    // bytes); the hash may only count what is written already.
+    range->begin = flushed;
+    snapshot = job.parts;
+    range->begin = WrittenOffset(task);
+    job.recordMayExist = true;
   }
-  SaveRecordOf(task);
+  disk_.Checkpoint(job.localFile, job.md5, std::move(snapshot), std::move(part), task->claimed,
+                   flushed);
+  task->claimed = flushed;
+}
+
+int64_t Downloader::WrittenOffset(const DownloadTask* task) const {
+  return task->disk ? task->disk->Written() : task->FlushedOffset();
+}
+
+// A write the disk writer could not make ends the attempt where it failed; true when there was
+// one (it is handled once).
+bool Downloader::TakeWriteFailure(DownloadTask* task) {
+  int64_t offset = 0, bytes = 0;
+  int error = 0;
+  if (!task->disk || !task->disk->Failure(&offset, &bytes, &error)) return false;
+  AppendTrace("recv write failed:" + task->job->path + ":" + std::to_string(bytes) +
+              ":begin:" + std::to_string(offset) + ":end:" + std::to_string(task->end) +
+              ":errno:" + std::to_string(error));
+  // Whatever was not written is fetched again from here.
+  task->next = offset;
+  task->buffer.clear();
+  task->disk.reset();
+  return true;
 }
 
 bool Downloader::IsActive(DownloadTask* task) {
@@ -595,8 +616,12 @@ bool Downloader::StartTask(DownloadTask* task, std::string& error) {
     task->fd = job.preparedFd;
     job.preparedFd = -1;
   } else {
-    EnsureFolderOf(job.localFile);
-    task->fd = open(job.localFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    task->fd = OpenLocalFile(job.localFile);
+  }
+  if (task->fd >= 0 && !job.inlineMd5 && task->end - task->next + 1 >= kWriteBehindMin) {
+    // Large parts hand their blocks to the disk writer; small ones write at once.
+    const int fd = fcntl(task->fd, F_DUPFD_CLOEXEC, 0);
+    if (fd >= 0) task->disk = std::make_shared<DiskWriter::Part>(fd, task->next);
   }
   if (task->fd < 0) {
     char text[600];
@@ -625,8 +650,7 @@ bool Downloader::StartTask(DownloadTask* task, std::string& error) {
   // arrive at once never write one.
   task->lastFlushTick = pollTick_;
   task->attemptStart = task->next;
-  task->claimed = task->next;  // the last attempt ended with everything before it on disk
-  task->writebackFrom = task->writebackTo = task->next;
+  task->claimed = task->next;  // the last attempt checkpointed everything before it
   task->throttled = false;
   task->responseChecked = false;
   task->discardBody = false;
@@ -660,8 +684,14 @@ bool Downloader::StartTask(DownloadTask* task, std::string& error) {
 }
 
 bool Downloader::FlushBuffer(DownloadTask* task) {
+  if (TakeWriteFailure(task)) return false;
   if (task->buffer.empty()) return true;
   int64_t offset = task->FlushedOffset();
+  if (task->disk) {
+    disk_.Write(task->disk, offset, std::move(task->buffer));
+    task->buffer = disk_.TakeBuffer();
+    return true;
+  }
   const char* p = task->buffer.data();
   size_t left = task->buffer.size();
   while (left > 0) {
@@ -752,6 +782,13 @@ size_t Downloader::OnWriteData(DownloadTask* task, const char* data, size_t byte
     return CURL_WRITEFUNC_PAUSE;
   }
   pacedBytes_ += n;
+  // A block is written before it would outgrow its buffer: growing it would copy it and double
+  // its memory.
+  if (!task->buffer.empty() &&
+      task->buffer.size() + static_cast<size_t>(n) > task->buffer.capacity() &&
+      !FlushBuffer(task)) {
+    return 0;
+  }
   if (task->buffer.empty() && static_cast<size_t>(n) >= kWriteBlock) {
     task->buffer.assign(data, data + n);  // written at once below
   } else {
@@ -767,14 +804,15 @@ size_t Downloader::OnWriteData(DownloadTask* task, const char* data, size_t byte
     // Later data must not land at a stale offset: end the attempt here.
     return 0;
   }
-  if (task->buffer.empty()) AdvanceHash(*task->job, task);
+  // Blocks handed to the disk writer count once it has written them, so look on every call.
+  if (task->buffer.empty() || task->disk) AdvanceHash(*task->job, task);
   AddDoneBytes(n);
   if (flushTime) {
     task->lastFlushTick = pollTick_;
     // The last outstanding range of a file needs no record update on completion: the record is
     // deleted as soon as the file's MD5 is checked, and a file cut short is caught by that check.
     if (!task->Complete() || task->job->parts.size() > 1) {
-      CheckpointPart(task, task->Complete());
+      CheckpointPart(task);
     }
   }
   return static_cast<size_t>(n);
@@ -830,9 +868,16 @@ void Downloader::OnTransferDone(CURLMsg* msg) {
   curl_easy_getinfo(task->handle, CURLINFO_RESPONSE_CODE, &status);
   // The job outlives the part: a retry moves the part away, and the file's other parts hold it.
   std::shared_ptr<DownloadFileJob> job = task->job;
-  if (!job->ended && !task->Complete() && task->fd >= 0 && FlushBuffer(task.get())) {
+  if (!job->ended && task->fd >= 0) {
+    bool written = FlushBuffer(task.get());
+    // The part's bytes are in the file before anything looks at it, and a write that failed
+    // makes the part incomplete from there.
+    if (task->disk) {
+      disk_.WaitFor(task->disk);
+      written = !TakeWriteFailure(task.get()) && written;
+    }
     // Keep what this attempt brought for the retry or a later run.
-    CheckpointPart(task.get(), true);
+    if (written && !task->Complete()) CheckpointPart(task.get());
   }
   ReleaseTransfer(task.get());
   if (job->ended) return;  // replaced or reported: the part is dropped
@@ -958,6 +1003,7 @@ void Downloader::RetryAfterChecksumError(TaskPtr task) {
   if (task->serverIndex >= static_cast<int>(activeServers_.size())) {
     return ReportFile(task.get(), DownloadResult::ChecksumFailed, "check md5 error");
   }
+  disk_.Drop(job.localFile);
   DeleteFileIfExists(job.localFile);
   DeleteFileIfExists(ResumeRecordPath(job.localFile));
   std::shared_ptr<DownloadFileJob> old = task->job;
@@ -974,6 +1020,7 @@ void Downloader::ReleaseTransfer(DownloadTask* task) {
     close(task->fd);
     task->fd = -1;
   }
+  task->disk.reset();
   task->buffer.clear();
   task->buffer.shrink_to_fit();
   if (task->handle) {
@@ -995,6 +1042,7 @@ void Downloader::ReportFile(DownloadTask* task, int code, const std::string& mes
   }
   // A complete file needs its record no more (none was written for a file that arrived at once).
   if (code == DownloadResult::Ok && recordMayExist) {
+    disk_.Drop(job.localFile);
     DeleteFileIfExists(ResumeRecordPath(job.localFile));
   }
 }
@@ -1025,6 +1073,8 @@ void Downloader::CancelAll(int speedMode) {
   lastProgressTick_ = lastSpeedTick_ = 0;
   ResetSpeedStats();
   speedMode_ = speedMode;
+  // What the dropped parts brought is in their records when this returns.
+  disk_.FlushAll();
 }
 
 void Downloader::Stop() { running_ = false; }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/thread_checker.h"
+#include "update/download/disk_writer.h"
 #include "update/download/download_types.h"
 #include "update/download/downloader_config.h"
 #include "update/download/downloader_host.h"
@@ -30,7 +31,8 @@ struct DownloadFileJob;
 // Threads: everything runs on the worker thread (the first thread that calls a checked operation;
 // the launcher's is kMiscThreadId) except Stop, ApplySpeedLimit and the accessors, which any thread
 // may call. A helper thread of its own hashes large files while their parts arrive; the worker
-// collects the digest on a later Poll and never waits for it.
+// collects the digest on a later Poll and never waits for it. Another (DiskWriter) writes large
+// parts' blocks, syncs them and writes the resume records.
 class Downloader {
  public:
   static Downloader& Instance();
@@ -142,10 +144,11 @@ class Downloader {
                  int attempt, int serverIndex);
   void RegisterPart(DownloadTask* task);
   int RemovePart(DownloadTask* task);
-  void SaveRecordOf(DownloadTask* task);
   void AdvanceHash(DownloadFileJob& job, const DownloadTask* writer);
   void HashWritten(DownloadTask* task, int64_t offset, const char* data, size_t bytes);
-  void CheckpointPart(DownloadTask* task, bool wait);
+  void CheckpointPart(DownloadTask* task);
+  int64_t WrittenOffset(const DownloadTask* task) const;
+  bool TakeWriteFailure(DownloadTask* task);
   bool StartTask(DownloadTask* task, std::string& error);
   void StartPendingParts();
   void CollectFinished();
@@ -225,6 +228,8 @@ class Downloader {
   int64_t sharedAmong_ = 0;  // the running transfers the limit was last shared among
 
   QM_THREAD_CHECKER(workerThread_);
+
+  DiskWriter disk_;
 
   // Last member: its helper thread is joined before anything it could see goes away.
   PrefixHasher hasher_;

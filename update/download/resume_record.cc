@@ -2,6 +2,7 @@
 
 #include <json/value.h>
 
+#include <cerrno>
 #include <set>
 
 #include "Launcher/util/file_util.h"
@@ -81,11 +82,15 @@ void DiscardRecord(const std::string& localFile, const std::string& md5, int64_t
 }  // namespace
 
 bool LoadResumeRecord(const std::string& localFile, const std::string& md5, int64_t fileSize,
-                      int64_t partSize, PartList& ranges) {
+                      int64_t partSize, PartList& ranges, bool* present) {
   ranges.clear();
   std::string text, errors;
   Json::Value root;
-  if (!ReadFileToString(ResumeRecordPath(localFile), text)) return false;
+  if (present) *present = true;
+  if (!ReadFileToString(ResumeRecordPath(localFile), text)) {
+    if (present) *present = errno != ENOENT;
+    return false;
+  }
   if (!ParseJson(text, root, errors)) return false;
   PartList kept;
   bool valid = root.isObject() && root["md5"].isString() && root["md5"].asString() == md5 &&

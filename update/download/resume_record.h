@@ -34,8 +34,9 @@ bool SaveResumeRecord(const std::string& localFile, const std::string& md5, cons
 //    part, end at that part's end, with an index used once), or no range is left: the record is
 //    deleted, and the local file too unless it already has the expected MD5 (a finished file
 //    whose record outlived it is kept).
+// `present` (when given) is false only when no record exists: there is none to delete then.
 bool LoadResumeRecord(const std::string& localFile, const std::string& md5, int64_t fileSize,
-                      int64_t partSize, PartList& ranges);
+                      int64_t partSize, PartList& ranges, bool* present = nullptr);
 
 // True when the record exists, parses and names this MD5. Never deletes anything.
 bool ResumeFileMatches(const std::string& localFile, const std::string& md5);

@@ -7,8 +7,9 @@
 
 namespace {
 
-// Output of the checking pass goes here and is dropped.
-constexpr int64_t kScratchSize = 256 * 1024;
+// Output of the checking pass goes here and is dropped. zlib copies the last 32 KiB of every
+// call's output into its window, so large calls inflate faster (about a quarter on long runs).
+constexpr int64_t kScratchSize = 4 << 20;
 
 }  // namespace
 

@@ -253,15 +253,22 @@ TEST_F(TransferTest, CancelKeepsRecordsAndTheNextRequestResumes) {
 // the first failed write instead of carrying on at a stale offset; the download then fails.
 TEST_F(TransferTest, FailedWriteEndsTheAttempt) {
   StartServers(0, 1);
-  Serve("w.bin", 100000);
-  Init(Config());
-  UseServers(Urls(servers_.python()));
-  downloader_->DownloadFile("w.bin", "/dev/full", "", 100000, RecordDone, nullptr, 0);
-  ASSERT_TRUE(PollUntilDone(1));
-  EXPECT_EQ(Results()[0].code, DownloadResult::TransferFailed);
-  EXPECT_EQ(Results()[0].message.rfind("23,206", 0), 0u) << Results()[0].message;
-  EXPECT_NE(Trace().find("recv write failed:w.bin:"), std::string::npos);
-  EXPECT_EQ(servers_.RequestsFor("/w.bin").size(), 3u);
+  // A small part writes on the worker; a large one hands its blocks to the disk writer, whose
+  // failure the worker learns of later and must end the attempt just the same.
+  for (int64_t size : {int64_t{100000}, int64_t{3} << 20}) {
+    SCOPED_TRACE(size);
+    const std::string name = "w" + std::to_string(size) + ".bin";
+    Serve(name, size);
+    Init(Config());
+    UseServers(Urls(servers_.python()));
+    Results().clear();
+    downloader_->DownloadFile(name, "/dev/full", "", size, RecordDone, nullptr, 0);
+    ASSERT_TRUE(PollUntilDone(1));
+    EXPECT_EQ(Results()[0].code, DownloadResult::TransferFailed);
+    EXPECT_EQ(Results()[0].message.rfind("23,206", 0), 0u) << Results()[0].message;
+    EXPECT_NE(Trace().find("recv write failed:" + name + ":"), std::string::npos);
+    EXPECT_EQ(servers_.RequestsFor("/" + name).size(), 3u);
+  }
 }
 
 // Many small files, with finished transfers collected per wave and on every pass.

@@ -77,12 +77,23 @@ TEST_F(ResumeRecordTest, RecordTable) {
     SCOPED_TRACE(c.name);
     Write(c.record);
     PartList ranges;
-    EXPECT_EQ(LoadResumeRecord(File(), kMd5, 150, kPart, ranges), c.loads);
+    bool present = false;
+    EXPECT_EQ(LoadResumeRecord(File(), kMd5, 150, kPart, ranges, &present), c.loads);
+    EXPECT_TRUE(present) << "a record that is there is reported, so its stale copy is deleted";
     EXPECT_EQ(ranges.size(), c.ranges);
     EXPECT_EQ(CanOpenForReading(File()), c.fileKept);
     // A record that is not JSON stays; every other rejected record is removed.
     EXPECT_EQ(CanOpenForReading(ResumeRecordPath(File())), c.loads || c.fileKept);
   }
+}
+
+// Only a record that does not exist at all is reported absent.
+TEST_F(ResumeRecordTest, MissingRecordIsReportedAbsent) {
+  MakeDirs(dir_.dir() + "game");
+  PartList ranges;
+  bool present = true;
+  EXPECT_FALSE(LoadResumeRecord(File(), kMd5, 150, kPart, ranges, &present));
+  EXPECT_FALSE(present);
 }
 
 // A crash after the last byte but before the record's removal leaves a finished file: it is kept.

@@ -1,0 +1,234 @@
+#include "update/download/disk_writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+#include <utility>
+
+namespace {
+
+// Queued write bytes beyond which Write waits: enough to ride out a slow moment of the disk,
+// little next to the downloader's memory bound.
+constexpr size_t kMaxQueuedBytes = 2 << 20;
+// Written blocks kept for reuse, so the worker does not fault in fresh pages for every block.
+constexpr size_t kPooledBuffers = 2;
+
+}  // namespace
+
+DiskWriter::Part::~Part() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool DiskWriter::Part::Failure(int64_t* offset, int64_t* bytes, int* error) const {
+  if (!failed_.load(std::memory_order_acquire)) return false;
+  *offset = failedOffset_;
+  *bytes = failedBytes_;
+  *error = failedError_;
+  return true;
+}
+
+struct DiskWriter::Shared {
+  std::mutex lock;
+  std::condition_variable work;  // a job was queued, or the writer stops
+  std::condition_variable idle;  // a job was done
+  std::deque<Job> queue;
+  size_t queuedBytes = 0;
+  std::vector<std::vector<char>> pool;
+  std::string busyFile;  // the file of the checkpoint being written, outside the lock
+  bool busy = false;
+  bool stopping = false;
+  // Files with a checkpoint whose bytes could not be synced or written: no record of theirs is
+  // written until they are dropped.
+  std::set<std::string> unsynced;
+
+  bool Pending(const std::string& localFile) const {
+    if (busy && busyFile == localFile) return true;
+    return std::any_of(queue.begin(), queue.end(),
+                       [&](const Job& job) { return job.localFile == localFile; });
+  }
+};
+
+DiskWriter::DiskWriter() : shared_(std::make_shared<Shared>()) {}
+
+DiskWriter::~DiskWriter() {
+  {
+    std::lock_guard<std::mutex> guard(shared_->lock);
+    shared_->stopping = true;
+  }
+  shared_->work.notify_all();
+  if (HasHelper()) {
+    thread_->join();
+  } else {
+    (void)thread_.release();  // a forked child's copy of the parent's helper: nothing to join
+  }
+}
+
+bool DiskWriter::OnOwnThread() {
+  if (!thread_) {
+    threadPid_ = static_cast<int>(getpid());
+    thread_ = std::make_unique<std::thread>([this] { Run(); });
+  }
+  return threadPid_ == static_cast<int>(getpid());
+}
+
+bool DiskWriter::HasHelper() const { return thread_ && threadPid_ == static_cast<int>(getpid()); }
+
+void DiskWriter::Write(const std::shared_ptr<Part>& part, int64_t offset,
+                       std::vector<char>&& data) {
+  Job job;
+  job.part = part;
+  job.offset = offset;
+  job.data = std::move(data);
+  job.bytes = job.data.size();
+  if (!OnOwnThread()) {
+    DoWrite(*shared_, job);
+    return;
+  }
+  {
+    std::unique_lock<std::mutex> guard(shared_->lock);
+    shared_->idle.wait(guard, [&] {
+      return shared_->queuedBytes + job.bytes <= kMaxQueuedBytes || shared_->queue.empty();
+    });
+    shared_->queuedBytes += job.bytes;
+    ++part->pending_;
+    shared_->queue.push_back(std::move(job));
+  }
+  shared_->work.notify_one();
+}
+
+void DiskWriter::WaitFor(const std::shared_ptr<Part>& part) {
+  if (!HasHelper()) return;
+  std::unique_lock<std::mutex> guard(shared_->lock);
+  shared_->idle.wait(guard, [&] { return part->pending_ == 0; });
+}
+
+std::vector<char> DiskWriter::TakeBuffer() {
+  std::lock_guard<std::mutex> guard(shared_->lock);
+  if (shared_->pool.empty()) return {};
+  std::vector<char> buffer = std::move(shared_->pool.back());
+  shared_->pool.pop_back();
+  return buffer;
+}
+
+void DiskWriter::Checkpoint(const std::string& localFile, const std::string& md5, PartList parts,
+                            std::shared_ptr<Part> part, int64_t syncFrom, int64_t syncTo) {
+  Job job;
+  job.localFile = localFile;
+  job.md5 = md5;
+  job.parts = std::move(parts);
+  job.part = std::move(part);
+  job.syncFrom = syncFrom;
+  job.syncTo = syncTo;
+  if (!OnOwnThread()) {
+    DoCheckpoint(*shared_, job);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> guard(shared_->lock);
+    shared_->queue.push_back(std::move(job));
+  }
+  shared_->work.notify_one();
+}
+
+void DiskWriter::Flush(const std::string& localFile) {
+  if (!HasHelper()) return;
+  std::unique_lock<std::mutex> guard(shared_->lock);
+  shared_->idle.wait(guard, [&] { return !shared_->Pending(localFile); });
+}
+
+void DiskWriter::Drop(const std::string& localFile) {
+  std::unique_lock<std::mutex> guard(shared_->lock);
+  shared_->queue.erase(std::remove_if(shared_->queue.begin(), shared_->queue.end(),
+                                      [&](const Job& job) { return job.localFile == localFile; }),
+                       shared_->queue.end());
+  if (HasHelper()) shared_->idle.wait(guard, [&] { return !shared_->Pending(localFile); });
+  shared_->unsynced.erase(localFile);
+}
+
+void DiskWriter::FlushAll() {
+  if (!HasHelper()) return;
+  std::unique_lock<std::mutex> guard(shared_->lock);
+  shared_->idle.wait(guard, [&] { return shared_->queue.empty() && !shared_->busy; });
+}
+
+void DiskWriter::DoWrite(Shared& shared, Job& job) {
+  Part& part = *job.part;
+  if (!part.failed_.load(std::memory_order_relaxed)) {
+    const char* p = job.data.data();
+    size_t left = job.data.size();
+    int64_t offset = job.offset;
+    while (left > 0) {
+      const ssize_t n = pwrite(part.fd_, p, left, offset);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        part.failedOffset_ = offset;
+        part.failedBytes_ = static_cast<int64_t>(left);
+        part.failedError_ = n < 0 ? errno : ENOSPC;
+        part.failed_.store(true, std::memory_order_release);
+        break;
+      }
+      p += n;
+      left -= static_cast<size_t>(n);
+      offset += n;
+    }
+    if (left == 0) part.written_.store(offset, std::memory_order_release);
+  }
+  std::lock_guard<std::mutex> guard(shared.lock);
+  job.data.clear();
+  if (shared.pool.size() < kPooledBuffers) shared.pool.push_back(std::move(job.data));
+}
+
+void DiskWriter::DoCheckpoint(Shared& shared, Job& job) {
+  bool synced = true;
+  if (job.part) {
+    if (job.part->failed_.load(std::memory_order_acquire)) {
+      synced = false;
+    } else if (job.syncTo > job.syncFrom) {
+      const unsigned wait =
+          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+      // A file system without ranged sync: the whole file then.
+      synced = sync_file_range(job.part->fd_, job.syncFrom, job.syncTo - job.syncFrom, wait) == 0 ||
+               fdatasync(job.part->fd_) == 0;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> guard(shared.lock);
+    if (!synced) shared.unsynced.insert(job.localFile);
+    if (shared.unsynced.count(job.localFile)) return;
+  }
+  SaveResumeRecord(job.localFile, job.md5, job.parts);
+}
+
+void DiskWriter::Do(Shared& shared, Job& job) {
+  if (job.localFile.empty()) {
+    DoWrite(shared, job);
+  } else {
+    DoCheckpoint(shared, job);
+  }
+}
+
+void DiskWriter::Run() {
+  std::shared_ptr<Shared> shared = shared_;
+  std::unique_lock<std::mutex> guard(shared->lock);
+  for (;;) {
+    shared->work.wait(guard, [&] { return shared->stopping || !shared->queue.empty(); });
+    if (shared->queue.empty()) return;  // stopping, and everything queued is done
+    Job job = std::move(shared->queue.front());
+    shared->queue.pop_front();
+    shared->busy = true;
+    shared->busyFile = job.localFile;
+    guard.unlock();
+    Do(*shared, job);
+    guard.lock();
+    if (job.localFile.empty()) {
+      shared->queuedBytes -= job.bytes;
+      --job.part->pending_;
+    }
+    shared->busy = false;
+    shared->busyFile.clear();
+    shared->idle.notify_all();
+  }
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "update/download/resume_record.h"
+
+// Writes received blocks and resume records on a thread of its own, so the worker thread, whose
+// core decrypts the incoming data, spends it on nothing else: copying a block into the page cache
+// costs about as much as decrypting it, and a checkpoint waits milliseconds for the disk.
+//
+// Jobs run in the order they were queued. A checkpoint therefore follows the writes of the bytes
+// it claims; it first waits for those bytes to reach the disk and then replaces the record
+// (atomically, synced). A checkpoint whose bytes cannot be synced, or that follows a failed write,
+// is not written, and no later one of that file either, until its records are dropped: the record
+// on disk then claims less than was received, never more. The record of a file ends up as its
+// latest checkpoint.
+//
+// Threads: every call is made from the worker thread; only the writing and syncing runs on the
+// helper, a plain thread (it runs no tasks, only this queue) joined by the destructor after
+// finishing what is queued. A forked child has no helper and does every job at once.
+class DiskWriter {
+ public:
+  // One part's file as the writer sees it: a descriptor of its own (so the part may close its
+  // own while writes are queued) and how far its queued writes have got.
+  class Part {
+   public:
+    // Takes over `fd`; `written`: the part's first byte to come.
+    Part(int fd, int64_t written) : fd_(fd), written_(written) {}
+    ~Part();
+    Part(const Part&) = delete;
+    Part& operator=(const Part&) = delete;
+    // Bytes before this offset of the part are written (its writes are queued in order).
+    int64_t Written() const { return written_.load(std::memory_order_acquire); }
+    // A write that failed: where it started, its length and errno. Later writes of the part are
+    // dropped. False when none failed.
+    bool Failure(int64_t* offset, int64_t* bytes, int* error) const;
+
+   private:
+    friend class DiskWriter;
+    const int fd_;
+    std::atomic<int64_t> written_;
+    std::atomic<bool> failed_{false};
+    // Set before failed_, read after it.
+    int64_t failedOffset_ = 0;
+    int64_t failedBytes_ = 0;
+    int failedError_ = 0;
+    int pending_ = 0;  // queued writes; guarded by the writer's lock
+  };
+
+  DiskWriter();
+  ~DiskWriter();
+  DiskWriter(const DiskWriter&) = delete;
+  DiskWriter& operator=(const DiskWriter&) = delete;
+
+  // Queues `data` (taken) to be written at `offset` of the part, which must be where its last
+  // write ended. Waits while more than the writer's bound of bytes is queued.
+  void Write(const std::shared_ptr<Part>& part, int64_t offset, std::vector<char>&& data);
+  // Returns once every write queued for the part is done.
+  void WaitFor(const std::shared_ptr<Part>& part);
+  // An empty block buffer, from the ones written blocks leave behind when there are any.
+  std::vector<char> TakeBuffer();
+
+  // Queues a checkpoint of `localFile`: sync bytes [syncFrom, syncTo) of `part` (null when there
+  // is nothing to sync), then write `parts` as its record.
+  void Checkpoint(const std::string& localFile, const std::string& md5, PartList parts,
+                  std::shared_ptr<Part> part, int64_t syncFrom, int64_t syncTo);
+  // Returns once every checkpoint queued for `localFile` is written: its record on disk is then
+  // its latest one.
+  void Flush(const std::string& localFile);
+  // Discards the checkpoints queued for `localFile` and returns once none is being written, so
+  // the caller may delete the record (or the file) without a checkpoint writing it again.
+  void Drop(const std::string& localFile);
+  // Returns once every queued job is done.
+  void FlushAll();
+
+ private:
+  struct Job {
+    std::shared_ptr<Part> part;
+    // A write (when `localFile` is empty) ...
+    int64_t offset = 0;
+    std::vector<char> data;
+    size_t bytes = 0;
+    // ... or a checkpoint.
+    std::string localFile;
+    std::string md5;
+    PartList parts;
+    int64_t syncFrom = 0;
+    int64_t syncTo = 0;
+  };
+  struct Shared;
+  static void Do(Shared& shared, Job& job);
+  static void DoWrite(Shared& shared, Job& job);
+  static void DoCheckpoint(Shared& shared, Job& job);
+  // Starts the helper when there is none yet; false in a forked child, which has none.
+  bool OnOwnThread();
+  bool HasHelper() const;
+  void Run();
+
+  std::shared_ptr<Shared> shared_;
+  std::unique_ptr<std::thread> thread_;
+  int threadPid_ = 0;  // the process the helper runs in
+};
