@@ -41,6 +41,17 @@ void Close() {
   PostLocalMessage(current.popup, WM_KILLFOCUS, 0, 0);
 }
 
+// A press in the pop-up focuses a control there, and with it the pop-up's window: the owner's
+// focus going to its own pop-up is no reason to close it.
+bool FocusIsOnPopup() {
+  x11::XConnection* connection = x11::Connection();
+  if (!connection) return false;
+  ::Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(connection->display(), &focus, &revert);
+  return focus == current.popup;
+}
+
 bool IsRealFocusLoss(const XFocusChangeEvent& event) {
   if (event.mode == NotifyGrab || event.mode == NotifyUngrab) return false;
   return event.detail != NotifyInferior && event.detail != NotifyPointer &&
@@ -106,7 +117,9 @@ bool FilterEventForPopupGrab(WindowRecord* record, const XEvent& event) {
     case KeyRelease:
       return true;
     case FocusOut:
-      if (record->handle == current.owner && IsRealFocusLoss(event.xfocus)) Close();
+      if (record->handle == current.owner && IsRealFocusLoss(event.xfocus) && !FocusIsOnPopup()) {
+        Close();
+      }
       return false;
     case UnmapNotify:
       if (record->handle == current.owner) Close();

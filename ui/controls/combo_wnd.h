@@ -43,6 +43,8 @@ class CComboWnd : public Window {
  protected:
   std::string GetWindowClassName() const override { return "ComboWnd"; }
   void OnInitWindow() override;
+  // A drop-down list appears at once.
+  void FadeIn() override {}
   void OnWindowDestroyed(platform::WindowHandle handle) override;
   platform::LResult HandleMessage(platform::MessageId message, platform::WParam wparam,
                                   platform::LParam lparam) override;
