@@ -89,7 +89,13 @@ TEST_F(ComboTest, ThePopupOpensAtTheComputedPlaceOnTheMonitorHoldingTheCombo) {
     return p.x < 1920 ? UiRect{0, 0, 1920, 1040} : UiRect{1920, 0, 3840, 700};
   });
   Combo* combo = MakeCombo(3, 600);
+  int clicks = 0;
+  combo->AttachEventHandler(EventType::Click, [&clicks](EventArgs*) {
+    ++clicks;
+    return true;
+  });
   combo->Activate();
+  EXPECT_EQ(clicks, 1);
   ASSERT_NE(combo->GetPopup(), nullptr);
   EXPECT_EQ(combo->GetPopup()->GetPlacement(), (UiRect{10, 631, 190, 723}));
   EXPECT_EQ(combo->GetListBox()->GetWindow(), combo->GetPopup());
