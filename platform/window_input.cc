@@ -21,6 +21,7 @@
 #include "platform/window_messages.h"
 #include "platform/window_system.h"
 #include "platform/x11/input_method.h"
+#include "platform/x11/popup_grab_filter.h"
 #include "platform/x11/window_record.h"
 #include "platform/x11/x_connection.h"
 #include "platform/x11/x_properties.h"
@@ -749,6 +750,7 @@ void OnClientMessage(WindowRecord* record, const XClientMessageEvent& event) {
 }  // namespace
 
 void WindowRecord::OnXEvent(const XEvent& event) {
+  if (x11::FilterEventForPopupGrab(this, event)) return;
   switch (event.type) {
     case Expose: {
       const Rect damage{event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width,
@@ -895,6 +897,8 @@ bool ReleaseCapture() {
     XUngrabPointer(connection->display(), CurrentTime);
     XFlush(connection->display());
   }
+  // An open pop-up (a drop-down list pressed on its scroll bar) keeps watching the pointer.
+  x11::RestorePopupGrab();
   if (WindowRecord* record = FindRecord(old)) {
     record->Call(WM_CAPTURECHANGED, 0, 0);
     if ((record = FindRecord(old))) x11::ReportHeldLeave(record);

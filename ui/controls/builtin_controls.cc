@@ -3,6 +3,7 @@
 #include "ui/controls/button.h"
 #include "ui/controls/check_box.h"
 #include "ui/controls/circle_progress.h"
+#include "ui/controls/combo.h"
 #include "ui/controls/label.h"
 #include "ui/controls/list_box.h"
 #include "ui/controls/list_container_element.h"
@@ -33,6 +34,7 @@ void RegisterBuiltinControls() {
   RegisterBuiltinControl(L"CheckBoxBox", [] { return new CheckBoxBox; });
   RegisterBuiltinControl(L"Progress", [] { return new Progress; });
   RegisterBuiltinControl(L"ScrollBar", [] { return new ScrollBar; });
+  RegisterBuiltinControl(L"Combo", [] { return new Combo; });
   RegisterBuiltinControl(L"Slider", [] { return new Slider; });
   RegisterBuiltinControl(L"CircleProgress", [] { return new CircleProgress; });
   RegisterBuiltinControl(L"ListBox", [] { return new ListBox; });

@@ -56,6 +56,13 @@ void ScrollableBox::ClearImages() {
   if (vBar_) vBar_->ClearImages();
 }
 
+bool ScrollableBox::GetChildScrollOffset(UiPoint* offset, bool* vertical) const {
+  if (!HasVRange() && !HasHRange()) return false;
+  *offset = GetScrollPos();
+  *vertical = HasVRange();
+  return true;
+}
+
 UiPoint ScrollableBox::GetScrollPos() const {
   return {HasHRange() ? static_cast<int>(hBar_->GetScrollPos()) : 0,
           HasVRange() ? static_cast<int>(vBar_->GetScrollPos()) : 0};

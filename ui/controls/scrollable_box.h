@@ -45,6 +45,7 @@ class ScrollableBox : public Box {
   bool OnMouseEnter(EventArgs* args) override;
   bool OnMouseLeave(EventArgs* args) override;
 
+  bool GetChildScrollOffset(UiPoint* offset, bool* vertical) const override;
   // {x, y}: each bar's position (range) when it has a range, else 0.
   virtual UiPoint GetScrollPos() const;
   virtual UiPoint GetScrollRange() const;

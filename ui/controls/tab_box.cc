@@ -156,6 +156,10 @@ bool TabBox::SelectItem(int index) {
     // A page's visibility change may run handlers that take the tab box away.
     if (alive.expired()) return true;
   }
+  if (!window_) return true;
+  // The focus leaves a page that is no longer shown.
+  window_->FocusNextTabStop(true);
+  if (alive.expired()) return true;
   if (window_)
     RaiseEvent(EventType::Select, static_cast<std::uintptr_t>(index), old, 0, LastMousePos());
   return true;

@@ -55,6 +55,9 @@ class Box : public Control {
   Layout* GetLayout() const { return layout_.get(); }
   void SetLayout(std::unique_ptr<Layout> layout);
   UiRect GetContentRect() const;
+  // A box that scrolls its children: true with its scroll position, and whether it scrolls
+  // vertically. Plain boxes do not.
+  virtual bool GetChildScrollOffset(UiPoint* /*offset*/, bool* /*vertical*/) const { return false; }
 
   void AttachBubbledEventHandler(EventType type, EventHandler handler);
   void AttachXmlBubbledEventHandler(EventType type, EventHandler handler);

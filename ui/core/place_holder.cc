@@ -71,6 +71,17 @@ void PlaceHolder::ArrangeFromAutoSizedAncestor() {
   }
 }
 
+UiPoint PlaceHolder::GetAncestorScrollOffset() const {
+  for (const Box* box = parent_; box; box = box->GetParent()) {
+    UiPoint offset;
+    bool vertical = false;
+    if (!box->GetChildScrollOffset(&offset, &vertical)) continue;
+    if (float_ && box == parent_ && vertical) return {};
+    return offset;
+  }
+  return {};
+}
+
 void PlaceHolder::Invalidate() {
   if (!IsVisible()) return;
   cacheDirty_ = true;

@@ -80,8 +80,9 @@ class PlaceHolder : public virtual base::SupportWeakCallback {
   void SetHAlign(HAlign align) { halign_ = align; }
   void SetVAlign(VAlign align) { valign_ = align; }
 
-  // The scroll position of the nearest scrolling ancestor; none exists yet.
-  UiPoint GetAncestorScrollOffset() const { return {}; }
+  // The scroll position of the nearest ancestor that scrolls (a bar with a range); (0, 0) when
+  // none does, and for a floating child of a box that scrolls vertically (it does not scroll).
+  UiPoint GetAncestorScrollOffset() const;
 
   bool NeedsMeasure() const { return needsMeasure_; }
   void SetNeedsMeasure(bool value) { needsMeasure_ = value; }

@@ -335,7 +335,23 @@ TEST_F(ListBoxTest, AnUnselectHandlerThatRemovesRowsLeavesAConsistentList) {
   ExpectConsistent(list);
 }
 
-TEST_F(ListBoxTest, TheSettingsPagesScrollWithAnimationAndTheTabsRaiseSelect) {
+TEST_F(ListBoxTest, HidingTheSelectedRowClearsTheSelectionWhenItIsGone) {
+  ListBox* list = MakeList(3);
+  ASSERT_TRUE(list->SelectItem(1, false, false));
+  At(list, 1)->SetFadeVisible(false);  // no fade animation: hidden at once
+  EXPECT_EQ(list->GetCurSel(), -1);
+  EXPECT_FALSE(At(list, 1)->IsSelected());
+  // With a fade the row is hidden only at its end; the selection stays until then.
+  ASSERT_TRUE(list->SelectItem(2, false, false));
+  At(list, 2)->animations().SetTimerManager(&timers_);
+  At(list, 2)->animations().SetFadeAlpha(true);
+  At(list, 2)->SetFadeVisible(false);
+  EXPECT_EQ(list->GetCurSel(), 2);
+  EXPECT_TRUE(RunTimers());
+  EXPECT_FALSE(At(list, 2)->IsVisible());
+}
+
+TEST_F(ListBoxTest, TheSettingsPagesScrollWithAnimationAndAPressStopsThem) {
   // Pages of 100, 200 and 50 px with a 22-px margin: the tabs follow childOffsets.
   auto* pages = new ListBox(std::make_unique<VLayout>());
   pages->SetTimerManagerForTesting(&timers_);

@@ -196,6 +196,12 @@ TEST_F(CircleProgressTest, TheIndicatorSitsOnTheRingAtTheArcsEnd) {
   // At 25 % clockwise the arc ends at three o'clock: ring radius 46 with a 6-px indicator.
   EXPECT_EQ(Pixel(96, 50), 0xFF00FF00u);
   EXPECT_NE(Pixel(50, 4), 0xFF00FF00u);
+  // Counter-clockwise the arc and the indicator run to nine o'clock.
+  circle->SetAttribute(L"clockwise", L"false");
+  ASSERT_TRUE(circle->HasIndicator());
+  window_->PaintAll();
+  EXPECT_EQ(Pixel(4, 50), 0xFF00FF00u);
+  EXPECT_NE(Pixel(96, 50), 0xFF00FF00u);
   // A missing file leaves no indicator and paints the ring as before.
   circle->SetIndicator(L"missing.png");
   EXPECT_FALSE(circle->HasIndicator());

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <X11/Xlib.h>
+
+// The window system's side of the pop-up grab (platform/popup_grab.h).
+namespace platform::x11 {
+
+struct WindowRecord;
+
+// Sees every event of this thread's windows before it is handled; true drops it.
+bool FilterEventForPopupGrab(WindowRecord* record, const XEvent& event);
+// A capture released the server's pointer grab: the pop-up takes it back.
+void RestorePopupGrab();
+
+}  // namespace platform::x11
