@@ -387,6 +387,8 @@ TEST_F(LiveWindowTest, HoverShowsTheTooltipAndLeavingHidesIt) {
   XTestInput::MoveTo(one.x + 400, one.y + 300);
   ASSERT_TRUE(RunUntil([&] { return !window->tooltip()->IsShown(); }));
   EXPECT_EQ(window->GetHoverControl(), nullptr);
+  EXPECT_EQ(CountEvents(EventType::MouseEnter, L"one"), CountEvents(EventType::MouseLeave, L"one"));
+  EXPECT_GE(CountEvents(EventType::MouseLeave, L"one"), 1u);
 }
 
 constexpr const wchar_t* kMaxSkin =
