@@ -98,7 +98,7 @@ class RichEdit : public ScrollableBox {
   CTxtWinHost* host() const { return host_.get(); }
   bool IsReadOnly() const { return readOnly_; }
   bool IsNumberOnly() const { return number_; }
-  bool WantsTab() const { return wantTab_; }
+  bool WantsTab() const override { return wantTab_; }
 
   // Timers (caret blink, the engine's, scroll animation) run on this service; set before the edit
   // joins a window.
