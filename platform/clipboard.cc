@@ -12,6 +12,7 @@
 
 #include "base/logging.h"
 #include "base/strings/string_util.h"
+#include "base/thread_checker.h"
 #include "platform/x11/event_dispatch.h"
 #include "platform/x11/local_windows.h"
 #include "platform/x11/x_connection.h"
@@ -38,7 +39,7 @@ std::wstring CutAtNul(std::wstring text) {
 }
 
 // The CLIPBOARD selection of the calling thread's X connection, owned through a hidden window
-// of this thread and served from the event sink of that window.
+// of this thread and served from the event sink of that window. Used on that thread only.
 class X11Clipboard final : public Clipboard, public x11::XEventSink, public WindowDelegate {
  public:
   explicit X11Clipboard(x11::XConnection* connection) : connection_(connection) {
@@ -69,6 +70,7 @@ class X11Clipboard final : public Clipboard, public x11::XEventSink, public Wind
   X11Clipboard& operator=(const X11Clipboard&) = delete;
 
   bool SetText(const std::wstring& text) override {
+    QM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
     Display* display = connection_->display();
     XSetSelectionOwner(display, clipboard_, window_, CurrentTime);
     if (XGetSelectionOwner(display, clipboard_) != window_) {
@@ -81,6 +83,7 @@ class X11Clipboard final : public Clipboard, public x11::XEventSink, public Wind
   }
 
   std::wstring GetText() override {
+    QM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
     // Our own text needs no round trip, which would have this thread wait on itself.
     if (owned_) return CutAtNul(text_);
     Display* display = connection_->display();
@@ -237,6 +240,7 @@ class X11Clipboard final : public Clipboard, public x11::XEventSink, public Wind
     }
   }
 
+  QM_THREAD_CHECKER(threadChecker_);
   x11::XConnection* connection_;
   ::Window window_ = 0;
   Atom clipboard_ = None;

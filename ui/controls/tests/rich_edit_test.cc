@@ -350,6 +350,18 @@ TEST_F(RichEditTest, AlignmentPlacesInkHitTestAndCaretAlike) {
   EXPECT_EQ(edit->GetCaretPos().y, 30 - FakeTextLayout::kLineHeight);
 }
 
+TEST_F(RichEditTest, CentredTextTallerThanItsAreaStartsAtTheTop) {
+  // Moving it up by half the overflow would hide the first line for good.
+  RichEdit* edit =
+      MakeEdit(L"width=\"120\" height=\"30\" multiline=\"true\" align=\"vcenter\"", false);
+  edit->SetText(L"1\n2\n3");
+  edit->host()->engine()->SetSelection(0, 0);  // the view follows the caret to the first line
+  EXPECT_EQ(edit->host()->GetControlRect().top, 0);
+  UiRect ink;
+  ASSERT_GT(CountColor({0, 0, 120, 30}, kBlack, &ink), 0);
+  EXPECT_EQ(ink.top, FakeTextLayout::kInkTop);
+}
+
 TEST_F(RichEditTest, DisabledColourAndReadOnlyLooks) {
   RichEdit* edit = MakeEdit(kSpeedEdit, false);
   edit->SetText(L"42");

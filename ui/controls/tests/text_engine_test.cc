@@ -332,6 +332,10 @@ TEST_F(PangoEditingTest, CaretMovesMonotonicallyAndHitTestIsItsInverse) {
     EXPECT_GT(caret.left, previous) << "at " << i;
     previous = caret.left;
     EXPECT_EQ(layout_->HitTest({caret.left, (caret.top + caret.bottom) / 2}), i);
+    // Just left of a position is the trailing half of the cluster before it.
+    if (i > 0) {
+      EXPECT_EQ(layout_->HitTest({caret.left - 1, caret.top + 1}), i) << "at " << i;
+    }
     if (i >= end) break;
   }
 }
