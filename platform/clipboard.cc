@@ -13,6 +13,7 @@
 #include "base/logging.h"
 #include "base/strings/string_util.h"
 #include "base/thread_checker.h"
+#include "platform/x11/clipboard_owner.h"
 #include "platform/x11/event_dispatch.h"
 #include "platform/x11/local_windows.h"
 #include "platform/x11/x_connection.h"
@@ -255,15 +256,25 @@ class X11Clipboard final : public Clipboard, public x11::XEventSink, public Wind
 
 }  // namespace
 
+// The process's clipboard: made on the UI thread that first asks, kept while its connection is.
+std::unique_ptr<Clipboard>& Cached() {
+  static auto* clipboard = new std::unique_ptr<Clipboard>;
+  return *clipboard;
+}
+
 Clipboard* GetClipboard() {
   if (g_override) return g_override;
-  // One per process, made on the UI thread that first asks, for as long as the process runs.
-  static Clipboard* clipboard = [] {
-    std::unique_ptr<Clipboard> x = CreateX11Clipboard();
-    return x ? x.release() : new MemoryClipboard;
-  }();
-  return clipboard;
+  std::unique_ptr<Clipboard>& cached = Cached();
+  if (!cached) cached = CreateX11Clipboard();
+  if (!cached) cached = std::make_unique<MemoryClipboard>();
+  return cached.get();
 }
+
+namespace x11 {
+
+void DropClipboard() { Cached().reset(); }
+
+}  // namespace x11
 
 std::unique_ptr<Clipboard> CreateX11Clipboard() {
   x11::XConnection* connection = x11::XConnection::ForCurrentThread();
