@@ -207,12 +207,13 @@ class X11Clipboard final : public Clipboard, public x11::XEventSink, public Wind
       return false;
     }
     if (event.xselection.property == None) return false;
-    if (!TakeProperty(bytes, type)) return false;
-    if (*type != incr_) return true;
-    // Notices of the property's earlier values are stale now.
+    // Notices of the property's values so far are stale. Dropped before the property is taken:
+    // after that an incremental owner sends its first piece, whose notice must stay.
     XEvent stale;
     while (XCheckTypedWindowEvent(display, window_, PropertyNotify, &stale)) {
     }
+    if (!TakeProperty(bytes, type)) return false;
+    if (*type != incr_) return true;
     return ReadIncrementally(bytes, type);
   }
 
