@@ -140,6 +140,8 @@ XIC ContextFor(WindowHandle window) {
 
 }  // namespace
 
+bool InitInputLocale() { return EnsureInputLocale(); }
+
 void SetImeSpot(WindowHandle window, const Point& spot) {
   InputMethodState& state = State();
   state.spots[window] = spot;
