@@ -52,6 +52,16 @@ bool WriteWebViewResources(const std::filesystem::path& folder) {
   return global.good() && skin.good();
 }
 
+class WebViewWindow::ViewWindow : public ui::Window {
+ public:
+  std::function<void()> on_close;
+
+ protected:
+  void OnClose() override {
+    if (on_close) on_close();
+  }
+};
+
 WebViewWindow::WebViewWindow() = default;
 
 WebViewWindow::~WebViewWindow() = default;
@@ -74,7 +84,7 @@ ui::Control* WebViewWindow::CreateCustomControl(const std::wstring& class_name) 
 }
 
 bool WebViewWindow::Create(int x, int y) {
-  window_ = std::make_unique<ui::Window>();
+  window_ = std::make_unique<ViewWindow>();
   if (!window_->Create(0, L"Web view", 0, 0, false, {x, y, x + kWidth, y + kHeight})) {
     window_.reset();
     return false;
@@ -90,6 +100,12 @@ bool WebViewWindow::Create(int x, int y) {
   window_->ShowWindow(true, true);
   window_->PaintAll();
   return true;
+}
+
+ui::Window* WebViewWindow::window() const { return window_.get(); }
+
+void WebViewWindow::SetCloseHandler(std::function<void()> handler) {
+  if (window_) window_->on_close = std::move(handler);
 }
 
 web_comp::CefControl* WebViewWindow::view() const {

@@ -7,6 +7,7 @@
 // the desktop's browser. For the browser control's window tests and the web-view tool.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -41,14 +42,18 @@ class WebViewWindow : public base::SupportWeakCallback {
   // The control the skin asked for ("CefControl" with the runtime running, else a placeholder).
   static ui::Control* CreateCustomControl(const std::wstring& class_name);
 
-  ui::Window* window() const { return window_.get(); }
+  // Runs when the player closes the window (the window itself stays with this object).
+  void SetCloseHandler(std::function<void()> handler);
+
+  ui::Window* window() const;
   // Null when the runtime was not running (the placeholder stands there).
   web_comp::CefControl* view() const;
   // A framework button above the view that can take the focus.
   ui::Control* button() const;
 
  private:
-  std::unique_ptr<ui::Window> window_;
+  class ViewWindow;
+  std::unique_ptr<ViewWindow> window_;
 };
 
 }  // namespace browser_testing
