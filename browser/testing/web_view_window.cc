@@ -5,9 +5,10 @@
 #include "Launcher/game/game_process.h"
 #include "base/strings/string_util.h"
 #include "browser/cef_manager.h"
+#include "platform/window_system.h"
 #include "ui/core/box.h"
 #include "ui/core/global_manager.h"
-#include "ui/core/skin_builder.h"
+#include "ui/core/window_impl_base.h"
 
 namespace browser_testing {
 
@@ -52,19 +53,40 @@ bool WriteWebViewResources(const std::filesystem::path& folder) {
   return global.good() && skin.good();
 }
 
-class WebViewWindow::ViewWindow : public ui::Window {
+// The launcher's windows are skin windows that own themselves; this one tells its holder when it
+// goes.
+class WebViewWindow::ViewWindow : public ui::WindowImplBase {
  public:
-  std::function<void()> on_close;
+  explicit ViewWindow(WebViewWindow* holder) : holder_(holder) {}
+  void Forget() { holder_ = nullptr; }
 
  protected:
-  void OnClose() override {
-    if (on_close) on_close();
+  std::wstring GetSkinDirectory() override { return L"web/"; }
+  std::wstring GetSkinFileName() override { return L"web_view.xml"; }
+  ui::Control* CreateCustomControl(const std::wstring& class_name) override {
+    return WebViewWindow::CreateCustomControl(class_name);
   }
+  void OnWindowDestroyed(platform::WindowHandle handle) override {
+    if (holder_) holder_->OnWindowGone();
+    ui::WindowImplBase::OnWindowDestroyed(handle);  // deletes this
+  }
+
+ private:
+  WebViewWindow* holder_;
 };
 
 WebViewWindow::WebViewWindow() = default;
 
-WebViewWindow::~WebViewWindow() = default;
+WebViewWindow::~WebViewWindow() {
+  if (!window_) return;
+  window_->Forget();
+  platform::DestroyWindow(window_->GetHWND());
+}
+
+void WebViewWindow::OnWindowGone() {
+  window_ = nullptr;
+  if (close_handler_) close_handler_();
+}
 
 ui::Control* WebViewWindow::CreateCustomControl(const std::wstring& class_name) {
   if (class_name != L"CefControl") return nullptr;
@@ -84,28 +106,20 @@ ui::Control* WebViewWindow::CreateCustomControl(const std::wstring& class_name) 
 }
 
 bool WebViewWindow::Create(int x, int y) {
-  window_ = std::make_unique<ViewWindow>();
-  if (!window_->Create(0, L"Web view", 0, 0, false, {x, y, x + kWidth, y + kHeight})) {
-    window_.reset();
-    return false;
-  }
-  ui::SkinBuilder builder;
-  ui::Control* root =
-      builder.Create(L"web/web_view.xml", &CreateCustomControl, window_.get(), nullptr, nullptr);
-  if (!root) {
-    window_.reset();
-    return false;
-  }
-  window_->SetRoot(root);
+  auto* window = new ViewWindow(this);
+  window_ = window;
+  // A failed Create has deleted the window and told us so.
+  if (!window->Create(0, L"Web view", 0, 0, false, {x, y, x + kWidth, y + kHeight})) return false;
+  if (!window_) return false;
   window_->ShowWindow(true, true);
   window_->PaintAll();
   return true;
 }
 
-ui::Window* WebViewWindow::window() const { return window_.get(); }
+ui::Window* WebViewWindow::window() const { return window_; }
 
 void WebViewWindow::SetCloseHandler(std::function<void()> handler) {
-  if (window_) window_->on_close = std::move(handler);
+  close_handler_ = std::move(handler);
 }
 
 web_comp::CefControl* WebViewWindow::view() const {

@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <string>
 
 #include "base/weak_callback.h"
@@ -37,7 +36,8 @@ class WebViewWindow : public base::SupportWeakCallback {
   ~WebViewWindow() override;
 
   // Builds the skin into a shown X window at (x, y) of the screen. UI thread, after the global
-  // manager started with WriteWebViewResources' folder.
+  // manager started with WriteWebViewResources' folder. The window goes with this object, or
+  // earlier when the player closes it.
   bool Create(int x, int y);
   // The control the skin asked for ("CefControl" with the runtime running, else a placeholder).
   static ui::Control* CreateCustomControl(const std::wstring& class_name);
@@ -53,7 +53,10 @@ class WebViewWindow : public base::SupportWeakCallback {
 
  private:
   class ViewWindow;
-  std::unique_ptr<ViewWindow> window_;
+  void OnWindowGone();
+
+  ViewWindow* window_ = nullptr;  // owns itself
+  std::function<void()> close_handler_;
 };
 
 }  // namespace browser_testing
