@@ -38,6 +38,8 @@
 #include "platform/testing/window_snapshot.h"
 #include "platform/testing/x_test_input.h"
 
+#include <X11/keysym.h>
+
 namespace {
 
 using browser_testing::WebViewWindow;
@@ -371,6 +373,118 @@ TEST_F(WebViewWindowTest, PopUpsGoToTheDesktopsBrowserAndTheViewStaysOnItsPage) 
   EXPECT_FALSE(Served("/target.html", "from=script"));
   EXPECT_EQ(web_comp::CefManager::GetInstance()->browser_count(), 1);
   SaveShot("popup");
+}
+
+// Input made with XTest at screen points: the window lies at the screen's top-left, the view at
+// (50, 60) of it.
+using platform_testing::XTestInput;
+constexpr int ScreenX(int page_x) { return WebViewWindow::kViewLeft + page_x; }
+constexpr int ScreenY(int page_y) { return WebViewWindow::kViewTop + page_y; }
+
+class WebViewInputTest : public WebViewWindowTest {
+ protected:
+  void SetUp() override {
+    WebViewWindowTest::SetUp();
+    ASSERT_TRUE(XTestInput::Available());
+    Load(kEnvironment->Url("/view.html"));
+    ASSERT_EQ(log_.WaitFor("load-"), "load-end 200");
+    ASSERT_TRUE(ShowsAt(600, 450, kTeal));
+    kEnvironment->servers().ClearRequests();
+  }
+  size_t Count(const std::string& path) { return kEnvironment->servers().RequestsFor(path).size(); }
+  // A digest of the window's pixels in a rectangle of the page (UI thread).
+  uint64_t PageRegion(int left, int top, int right, int bottom) {
+    WindowSnapshot shot;
+    platform_testing::CaptureWindow(window_->window()->GetHWND(), &shot);
+    uint64_t digest = 1469598103934665603ULL;
+    for (int y = top; y < bottom && shot.width > 0; ++y) {
+      for (int x = left; x < right; ++x) {
+        digest = (digest ^ shot.At(ScreenX(x), ScreenY(y))) * 1099511628211ULL;
+      }
+    }
+    return digest;
+  }
+  // The cursor the window shows (UI thread).
+  std::string Cursor() { return platform::GetWindowCursorName(window_->window()->GetHWND()); }
+};
+
+TEST_F(WebViewInputTest, ClicksAndKeysReachThePageAndAFrameworkControlTakesTheFocusBack) {
+  XTestInput::ClickAt(ScreenX(250), ScreenY(80));  // the page's button
+  EXPECT_TRUE(EventuallyServed("/clicked"));
+  const uint64_t unfocused = ui_.RunOn([this] { return PageRegion(152, 152, 348, 178); });
+  XTestInput::ClickAt(ScreenX(250), ScreenY(165));  // its text input
+  // Focused: its ring shows.
+  uint64_t empty_input = unfocused;
+  EXPECT_TRUE(Eventually([&] {
+    empty_input = PageRegion(152, 152, 348, 178);
+    return empty_input != unfocused;
+  }));
+  XTestInput::Key(XK_o);
+  XTestInput::Key(XK_k);
+  EXPECT_TRUE(EventuallyServed("/typed", "v=ok"));
+  // The typed text reaches the window with the page's next frame.
+  EXPECT_TRUE(Eventually([&] { return PageRegion(152, 152, 348, 178) != empty_input; }));
+  SaveShot("typed");
+  EXPECT_FALSE(Served("/blurred"));
+  XTestInput::ClickAt(150, 30);  // the framework's button above the view
+  EXPECT_TRUE(EventuallyServed("/blurred"));
+  EXPECT_EQ(ui_.RunOn([this] { return window_->window()->GetFocusedControl(); }),
+            ui_.RunOn([this] { return window_->button(); }));
+}
+
+TEST_F(WebViewInputTest, ThePointerTakesThePagesCursor) {
+  XTestInput::MoveTo(ScreenX(250), ScreenY(265));  // over the link
+  EXPECT_TRUE(Eventually([this] { return Cursor() == "pointer"; }));
+  SaveShot("link-hovered");
+  XTestInput::MoveTo(ScreenX(600), ScreenY(450));  // the page's plain background
+  EXPECT_TRUE(Eventually([this] { return Cursor() == "default"; }));
+}
+
+TEST_F(WebViewInputTest, APressEndsWithoutAClickWhenThePointerOrTheCaptureGoesElsewhere) {
+  // Pressed on the page's button, dragged out of the window and released there.
+  XTestInput::MoveTo(ScreenX(250), ScreenY(80));
+  XTestInput::Press(1);
+  XTestInput::MoveTo(1200, 780);
+  XTestInput::Release(1);
+  // Pressed on it (away from the first press, or it is a double click, which the page takes
+  // alone), then another window takes the mouse before the release.
+  XTestInput::MoveTo(ScreenX(200), ScreenY(70));
+  XTestInput::Press(1);
+  ASSERT_TRUE(
+      Eventually([this] { return platform::GetCapture() == window_->window()->GetHWND(); }));
+  const platform::WindowHandle other = ui_.RunOn([] {
+    platform::RegisterWindowClass(
+        {"QmCaptureTaker", 0, &platform::DefWindowProc, platform::CursorKind::kArrow});
+    const platform::WindowHandle window = platform::CreateWindowEx(
+        0, "QmCaptureTaker", "capture taker", platform::WS_POPUP | platform::WS_VISIBLE, 1000, 0,
+        100, 100, 0, nullptr);
+    platform::SetCapture(window);
+    return window;
+  });
+  XTestInput::Release(1);
+  ui_.RunOn([other] {
+    platform::ReleaseCapture();
+    platform::DestroyWindow(other);
+  });
+  // A real click afterwards: the only one the page reports.
+  XTestInput::ClickAt(ScreenX(250), ScreenY(80));
+  EXPECT_TRUE(EventuallyServed("/clicked"));
+  XTestInput::ClickAt(ScreenX(250), ScreenY(165));
+  XTestInput::Key(XK_o);
+  XTestInput::Key(XK_k);
+  EXPECT_TRUE(EventuallyServed("/typed", "v=ok"));
+  EXPECT_EQ(Count("/clicked"), 1u);
+}
+
+TEST_F(WebViewInputTest, ALinkToANewWindowGoesToTheDesktopsBrowser) {
+  const size_t before = kEnvironment->Opened().size();
+  XTestInput::ClickAt(ScreenX(250), ScreenY(265));
+  ASSERT_TRUE(Eventually([&] { return kEnvironment->Opened().size() > before; }));
+  EXPECT_EQ(kEnvironment->Opened().back(), "1: " + kEnvironment->Url("/target.html"));
+  EXPECT_EQ(ui_.RunOn([this] { return window_->view()->GetURL().ToString(); }),
+            kEnvironment->Url("/view.html"));
+  EXPECT_EQ(Count("/target.html"), 0u);
+  EXPECT_EQ(web_comp::CefManager::GetInstance()->browser_count(), 1);
 }
 
 }  // namespace
