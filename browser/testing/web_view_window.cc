@@ -91,7 +91,10 @@ void WebViewWindow::OnWindowGone() {
 ui::Control* WebViewWindow::CreateCustomControl(const std::wstring& class_name) {
   if (class_name != L"CefControl") return nullptr;
   if (!web_comp::CefManager::GetInstance()->IsInitialized()) return new ui::Control();
-  auto* view = new web_comp::CefControl();
+  return ConfigureView(new web_comp::CefControl());
+}
+
+web_comp::CefControl* WebViewWindow::ConfigureView(web_comp::CefControl* view) {
   view->SetTransparentPainting(true);
   view->SetAlpha(kViewAlpha);
   // The page shows once it has loaded; a page that failed keeps the view hidden.

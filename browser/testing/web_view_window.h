@@ -41,6 +41,9 @@ class WebViewWindow : public base::SupportWeakCallback {
   bool Create(int x, int y);
   // The control the skin asked for ("CefControl" with the runtime running, else a placeholder).
   static ui::Control* CreateCustomControl(const std::wstring& class_name);
+  // Sets a new view up as the main window does (transparent painting, alpha 254, shown once its
+  // page loaded, pop-up addresses to the desktop's browser); returns it.
+  static web_comp::CefControl* ConfigureView(web_comp::CefControl* view);
 
   // Runs when the player closes the window (the window itself stays with this object).
   void SetCloseHandler(std::function<void()> handler);
