@@ -25,7 +25,7 @@ const ui::CreateControlCallback& Callback() {
 
 }  // namespace
 
-void MainCarousel::Init(ui::Window* window, ui::TimerManager* timers) {
+void MainCarousel::InitCarousel(ui::Window* window, ui::TimerManager* timers) {
   QM_DCHECK_ON_THREAD(kMainThreadId);
   pages_ = dynamic_cast<ui::ListBox*>(window->FindControlByName(L"scroll_pages"));
   if (pages_) {
@@ -55,7 +55,10 @@ void MainCarousel::Init(ui::Window* window, ui::TimerManager* timers) {
   ticks.AddTimer(
       GetWeakFlag(), [this] { Tick(); }, kTickMs, -1);
   BuildCarousel();
+}
 
+void MainCarousel::InitNewsTabs(ui::Window* window) {
+  QM_DCHECK_ON_THREAD(kMainThreadId);
   tabLabels_ = dynamic_cast<ui::ListBox*>(window->FindControlByName(L"tab_labels"));
   if (tabLabels_) {
     tabLabels_->AttachEventHandler(ui::EventType::Select, BindWeak([this](ui::EventArgs* args) {

@@ -22,9 +22,11 @@ class MainCarousel : public base::SupportWeakCallback {
   static constexpr unsigned kTickMs = 2000;
   static constexpr int kPauseTicks = 3;
 
-  // Finds the controls in |window|, starts the tick on |timers| (the UI thread's by default)
-  // and builds both from the model.
-  void Init(ui::Window* window, ui::TimerManager* timers = nullptr);
+  // Finds the carousel's controls in |window|, starts the tick on |timers| (the UI thread's by
+  // default) and builds it from the model.
+  void InitCarousel(ui::Window* window, ui::TimerManager* timers = nullptr);
+  // Finds the news tabs' controls in |window| and builds them from the model.
+  void InitNewsTabs(ui::Window* window);
   // Empties both and forgets every control (the form is closing).
   void Clear();
 

@@ -96,7 +96,8 @@ class MainCarouselTest : public ui::test::UiFixture {
     tabLabels_ = dynamic_cast<ui::ListBox*>(window_->FindControlByName(L"tab_labels"));
     tabPages_ = dynamic_cast<ui::TabBox*>(window_->FindControlByName(L"tab_pages"));
     carousel_ = std::make_unique<MainCarousel>();
-    carousel_->Init(window_.get(), &timers_);
+    carousel_->InitCarousel(window_.get(), &timers_);
+    carousel_->InitNewsTabs(window_.get());
     window_->PaintAll();
     // Half a period on: each tick then falls in the middle of a Ticks() window, and its scroll
     // animation ends before the window does.
