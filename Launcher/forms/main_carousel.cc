@@ -190,7 +190,7 @@ void MainCarousel::BuildNewsTabs() {
     auto* label = new MainComponents::TabLabel;
     ui::GlobalManager::FillBoxFromXmlCached(label, L"main/tab_label.xml", Callback());
     tabLabels_->AddAt(label, i);
-    label->Init();
+    label->InitLabel();
     if (auto* name = dynamic_cast<ui::Label*>(label->name())) name->SetUtf8Text(tabs[i].name);
     label->AttachEventHandler(ui::EventType::ButtonDown, BindWeak([this](ui::EventArgs* args) {
                                 return OnNewsTabEvent(args);

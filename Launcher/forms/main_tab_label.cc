@@ -11,7 +11,7 @@ constexpr int kHotAlphaFull = 255;
 
 }  // namespace
 
-void TabLabel::Init() {
+void TabLabel::InitLabel() {
   for (auto [name, slot] : {std::pair{L"tab_name", &name_}, std::pair{L"tab_line", &line_}}) {
     std::wstring wanted = name;
     *slot = FindControl(&ui::Window::FindSubControl, &wanted, 0);

@@ -8,7 +8,7 @@ namespace MainComponents {
 // up under the pointer, "tab_line" marks the selected tab. UI thread only.
 class TabLabel : public ui::ListContainerElement {
  public:
-  void Init();
+  void InitLabel();
   ui::Control* name() const { return name_; }
   ui::Control* line() const { return line_; }
 

@@ -10,7 +10,7 @@ namespace MainComponents {
 
 TabPage::TabPage() : ui::ListBox(std::make_unique<ui::VLayout>()) {}
 
-void TabPage::NewsItem::Init() {
+void TabPage::NewsItem::InitItem() {
   for (auto [name, slot] : {std::pair{L"news_content", &content}, std::pair{L"news_date", &date}}) {
     std::wstring wanted = name;
     *slot = dynamic_cast<ui::Label*>(FindControl(&ui::Window::FindSubControl, &wanted, 0));
@@ -34,7 +34,7 @@ void TabPage::AddNews(const std::string& content, const std::string& date,
   ui::GlobalManager::FillBoxFromXmlCached(item, L"main/news_item.xml",
                                           ui::GlobalManager::GetCreateControlCallback());
   AddAt(item, GetCount());
-  item->Init();
+  item->InitItem();
   item->linkName = link_name;
   if (auto* label = dynamic_cast<ui::Label*>(item->content)) {
     label->SetUtf8Text(content);

@@ -18,7 +18,7 @@ class TabPage : public ui::ListBox {
   // One news line, filled from "main/news_item.xml".
   class NewsItem : public ui::ListContainerElement {
    public:
-    void Init();
+    void InitItem();
     std::string linkName;
     ui::Control* content = nullptr;
     ui::Control* date = nullptr;

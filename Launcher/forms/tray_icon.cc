@@ -172,8 +172,9 @@ bool TrayIcon::HandleMessage(platform::MessageId message, platform::WParam wpara
       return true;
     case platform::WM_COPYDATA:
       if (lparam) {
-        ShowBalloon(static_cast<platform::WindowHandle>(wparam),
-                    *reinterpret_cast<const platform::CopyDataRecord*>(lparam));
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): lparam carries the record's address
+        const auto* record = reinterpret_cast<const platform::CopyDataRecord*>(lparam);
+        ShowBalloon(static_cast<platform::WindowHandle>(wparam), *record);
       }
       return true;
     default:
