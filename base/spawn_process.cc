@@ -1,5 +1,7 @@
 #include "base/spawn_process.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,6 +65,65 @@ bool SpawnProcess(const std::string& program, const std::vector<std::string>& ar
     }
   }).detach();
   return true;
+}
+
+bool RunForOutput(const std::string& program, const std::vector<std::string>& arguments,
+                  std::string& output, int& exitCode, std::atomic<pid_t>* running) {
+  output.clear();
+  exitCode = -1;
+  if (program.empty()) return false;
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+  std::vector<std::string> words;
+  words.push_back(program);
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv = NullTerminated(words);
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) {
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    return false;
+  }
+  bool ok = posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO) == 0 &&
+            posix_spawn_file_actions_addclosefrom_np(&actions, kFirstClosedDescriptor) == 0;
+  pid_t pid = -1;
+  if (ok) {
+    const bool searchPath = program.find('/') == std::string::npos;
+    const int rc =
+        searchPath ? posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ)
+                   : posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    ok = rc == 0;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  if (!ok) {
+    close(pipeFds[0]);
+    return false;
+  }
+  if (running) running->store(pid);
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+    if (n > 0) {
+      output.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  close(pipeFds[0]);
+  // Cleared while the child is still unreaped, so its id cannot have been given to another
+  // process when someone signals it.
+  if (running) running->store(0);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return true;
+}
+
+void TerminateRunning(const std::atomic<pid_t>& running) {
+  const pid_t pid = running.load();
+  if (pid > 0) ::kill(pid, SIGTERM);
 }
 
 }  // namespace base

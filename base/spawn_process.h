@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,5 +23,15 @@ struct SpawnOptions {
 // the child never lingers as a zombie. False when it cannot be started. Any thread.
 bool SpawnProcess(const std::string& program, const std::vector<std::string>& arguments,
                   const SpawnOptions& options = {});
+
+// Runs a program to its end and collects what it writes to standard output (its stderr stays
+// ours), for helpers whose answer is their output (a desktop's folder picker). Blocks the calling
+// thread. While it runs, |running| (when given) holds its process id, so another thread can end
+// it (TerminateRunning); it is 0 again before the process is reaped. |exitCode| is the program's
+// exit status, or -1 when a signal ended it. False when it could not be started.
+bool RunForOutput(const std::string& program, const std::vector<std::string>& arguments,
+                  std::string& output, int& exitCode, std::atomic<pid_t>* running = nullptr);
+// Asks the program RunForOutput runs under |running| to end (SIGTERM); nothing when none runs.
+void TerminateRunning(const std::atomic<pid_t>& running);
 
 }  // namespace base

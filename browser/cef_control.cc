@@ -62,13 +62,15 @@ void CefControl::SetWindowAndParent(ui::Window* window, ui::Box* parent, bool in
 }
 
 void CefControl::AddFilterTo(ui::Window* window) {
-  // Registration with the window's filter list arrives with the live window; until then the
-  // window is only remembered, and the host window calls FilterMessage through it.
+  if (!window) return;
+  window->AddMessageFilter(this);
   filter_window_ = window;
 }
 
 void CefControl::RemoveFilterFrom(ui::Window* window) {
-  if (window && window == filter_window_) filter_window_ = nullptr;
+  if (!window) return;
+  window->RemoveMessageFilter(this);
+  if (window == filter_window_) filter_window_ = nullptr;
 }
 
 void CefControl::CreateBrowserInstance() {

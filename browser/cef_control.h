@@ -5,6 +5,7 @@
 #include "browser/cef_control_base.h"
 #include "browser/memory_dc.h"
 #include "platform/window_types.h"
+#include "ui/core/window.h"
 
 namespace web_comp {
 
@@ -19,7 +20,7 @@ namespace web_comp {
 // widgets, so nothing feeds the pop-up bitmap here; it is kept for a runtime that does.
 //
 // Thread: the UI thread (thread 0); see CefControlBase for the delegate operations.
-class CefControl : public CefControlBase {
+class CefControl : public CefControlBase, public ui::IUIMessageFilter {
  public:
   CefControl();
   ~CefControl() override;
@@ -49,7 +50,7 @@ class CefControl : public CefControlBase {
   // The window's messages, before the framework turns them into events. Always 0; |handled|
   // true when the framework must not see the message.
   platform::LResult FilterMessage(platform::MessageId message, platform::WParam wparam,
-                                  platform::LParam lparam, bool& handled);
+                                  platform::LParam lparam, bool& handled) override;
   // The wheel branch of FilterMessage: lParam is a screen point.
   platform::LResult ForwardMouseWheel(platform::WParam wparam, platform::LParam lparam,
                                       bool& handled);

@@ -12,6 +12,8 @@
 
 #include "base/logging.h"
 #include "base/strings/string_util.h"
+#include "base/thread_checker.h"
+#include "platform/x11/clipboard_owner.h"
 #include "platform/x11/event_dispatch.h"
 #include "platform/x11/local_windows.h"
 #include "platform/x11/x_connection.h"
@@ -38,7 +40,7 @@ std::wstring CutAtNul(std::wstring text) {
 }
 
 // The CLIPBOARD selection of the calling thread's X connection, owned through a hidden window
-// of this thread and served from the event sink of that window.
+// of this thread and served from the event sink of that window. Used on that thread only.
 class X11Clipboard final : public Clipboard, public x11::XEventSink, public WindowDelegate {
  public:
   explicit X11Clipboard(x11::XConnection* connection) : connection_(connection) {
@@ -69,6 +71,7 @@ class X11Clipboard final : public Clipboard, public x11::XEventSink, public Wind
   X11Clipboard& operator=(const X11Clipboard&) = delete;
 
   bool SetText(const std::wstring& text) override {
+    QM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
     Display* display = connection_->display();
     XSetSelectionOwner(display, clipboard_, window_, CurrentTime);
     if (XGetSelectionOwner(display, clipboard_) != window_) {
@@ -81,6 +84,7 @@ class X11Clipboard final : public Clipboard, public x11::XEventSink, public Wind
   }
 
   std::wstring GetText() override {
+    QM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
     // Our own text needs no round trip, which would have this thread wait on itself.
     if (owned_) return CutAtNul(text_);
     Display* display = connection_->display();
@@ -203,12 +207,13 @@ class X11Clipboard final : public Clipboard, public x11::XEventSink, public Wind
       return false;
     }
     if (event.xselection.property == None) return false;
-    if (!TakeProperty(bytes, type)) return false;
-    if (*type != incr_) return true;
-    // Notices of the property's earlier values are stale now.
+    // Notices of the property's values so far are stale. Dropped before the property is taken:
+    // after that an incremental owner sends its first piece, whose notice must stay.
     XEvent stale;
     while (XCheckTypedWindowEvent(display, window_, PropertyNotify, &stale)) {
     }
+    if (!TakeProperty(bytes, type)) return false;
+    if (*type != incr_) return true;
     return ReadIncrementally(bytes, type);
   }
 
@@ -237,6 +242,7 @@ class X11Clipboard final : public Clipboard, public x11::XEventSink, public Wind
     }
   }
 
+  QM_THREAD_CHECKER(threadChecker_);
   x11::XConnection* connection_;
   ::Window window_ = 0;
   Atom clipboard_ = None;
@@ -251,15 +257,25 @@ class X11Clipboard final : public Clipboard, public x11::XEventSink, public Wind
 
 }  // namespace
 
+// The process's clipboard: made on the UI thread that first asks, kept while its connection is.
+std::unique_ptr<Clipboard>& Cached() {
+  static auto* clipboard = new std::unique_ptr<Clipboard>;
+  return *clipboard;
+}
+
 Clipboard* GetClipboard() {
   if (g_override) return g_override;
-  // One per process, made on the UI thread that first asks, for as long as the process runs.
-  static Clipboard* clipboard = [] {
-    std::unique_ptr<Clipboard> x = CreateX11Clipboard();
-    return x ? x.release() : new MemoryClipboard;
-  }();
-  return clipboard;
+  std::unique_ptr<Clipboard>& cached = Cached();
+  if (!cached) cached = CreateX11Clipboard();
+  if (!cached) cached = std::make_unique<MemoryClipboard>();
+  return cached.get();
 }
+
+namespace x11 {
+
+void DropClipboard() { Cached().reset(); }
+
+}  // namespace x11
 
 std::unique_ptr<Clipboard> CreateX11Clipboard() {
   x11::XConnection* connection = x11::XConnection::ForCurrentThread();

@@ -48,7 +48,6 @@ bool EnsureInputLocale() {
         return false;
       }
     }
-    if (!XSetLocaleModifiers("")) QM_LOG(kWarning, "input method: XMODIFIERS not taken");
     return true;
   }();
   return ready;
@@ -72,6 +71,8 @@ XIM InputMethodFor(Display* display) {
   if (state.im || state.tried) return state.im;
   state.tried = true;
   if (!EnsureInputLocale()) return nullptr;
+  // XMODIFIERS as it is now, for this display.
+  XSetLocaleModifiers("");
   XIM im = XOpenIM(display, nullptr, nullptr, nullptr);
   if (!im) {
     QM_LOG(kInfo, "input method: none available; plain key lookup");
@@ -139,6 +140,8 @@ XIC ContextFor(WindowHandle window) {
 
 }  // namespace
 
+bool InitInputLocale() { return EnsureInputLocale(); }
+
 void SetImeSpot(WindowHandle window, const Point& spot) {
   InputMethodState& state = State();
   state.spots[window] = spot;
@@ -196,6 +199,13 @@ void ForgetInputContext(WindowHandle window) {
   if (found == state.contexts.end()) return;
   XDestroyIC(found->second);
   state.contexts.erase(found);
+}
+
+void CloseInputMethod() {
+  InputMethodState& state = State();
+  for (auto& entry : state.contexts) XDestroyIC(entry.second);
+  if (state.im) XCloseIM(state.im);
+  state = InputMethodState{};
 }
 
 }  // namespace x11

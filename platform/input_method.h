@@ -8,6 +8,12 @@
 
 namespace platform {
 
+// Chooses LC_CTYPE for the input method (the environment's when Xlib supports it as UTF-8, else
+// C.UTF-8). Runs by itself when the first input context is made; the locale is process-wide, so
+// a program should call this at start-up, before its other threads run. False without a UTF-8
+// locale (keys are then looked up without an input method).
+bool InitInputLocale();
+
 // The pre-edit spot of `window`'s input context, in client coordinates. Kept for the window
 // (and applied when its context appears); nothing else happens without an input method.
 void SetImeSpot(WindowHandle window, const Point& spot);

@@ -8,6 +8,7 @@
 #include "Launcher/app/resource_package.h"
 #include "Launcher/forms/dialog_presenter.h"
 #include "Launcher/forms/main_form.h"
+#include "Launcher/forms/msg_box.h"
 #include "Launcher/game/dialog_requests.h"
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/model/launcher_model.h"
@@ -69,12 +70,22 @@ void MainThread::Init() {
 
 void MainThread::CreateMainWindow() {
   QM_DCHECK_ON_THREAD(kMainThreadId);
-  // The window owns itself from Create on, also when creation fails.
+  // A window that cannot be made deletes itself.
   auto* form = new MainForm;
   if (!form->Create(0, L"Launcher", kMainWindowStyle, 0, true, ui::WindowRect{})) {
     // Without a window the launcher cannot be driven; the loop still runs so that a signal or the
-    // session's end shuts it down the normal way.
-    QM_LOG(kError, "launcher: the main window could not be created");
+    // session's end shuts it down the normal way. The player is told, in plain words.
+    QM_LOG(kError, "launcher: the main window could not be created from main/skin.xml");
+    auto* box = new MsgBox;
+    box->title = DialogText{L"Quellmarch Launcher", false};
+    box->content = DialogText{
+        L"The launcher's main window could not be built from its skin "
+        L"package (main/skin.xml). Please reinstall the launcher.",
+        false};
+    box->SetButtonTexts(L"", L"OK");
+    if (!box->ShowModal(0, nullptr, false)) {
+      QM_LOG(kError, "launcher: the skin package has no usable message box either");
+    }
     return;
   }
   form->CenterWindow();

@@ -1,5 +1,8 @@
 #include "Launcher/forms/dialog_presenter.h"
 
+#include "Launcher/forms/msg_box.h"
+#include "Launcher/forms/options_box.h"
+
 #include <cstdlib>
 #include <sstream>
 
@@ -39,6 +42,7 @@ FormsDialogPresenter::FormsDialogPresenter() {
 
 void FormsDialogPresenter::ScriptAnswers(const std::string& answers) {
   std::lock_guard<std::mutex> hold(lock_);
+  scripted_ = true;
   std::stringstream list(answers);
   std::string item;
   while (std::getline(list, item, ',')) {
@@ -47,6 +51,11 @@ void FormsDialogPresenter::ScriptAnswers(const std::string& answers) {
     if (end != item.c_str() && value >= 0 && value < 100)
       answers_.push_back(static_cast<int>(value));
   }
+}
+
+bool FormsDialogPresenter::Scripted() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return scripted_;
 }
 
 int FormsDialogPresenter::NextAnswer() {
@@ -62,9 +71,32 @@ bool FormsDialogPresenter::IsUiWindow(platform::WindowHandle window) {
   return ui::GlobalManager::FindWindow(window) != nullptr;
 }
 
-bool FormsDialogPresenter::ShowMsgBox(platform::WindowHandle /*owner*/, const MsgBoxContent& box,
+bool FormsDialogPresenter::ShowMsgBox(platform::WindowHandle owner, const MsgBoxContent& box,
                                       DialogResultCallback onResult) {
   QM_DCHECK_ON_THREAD(kMainThreadId);
+  if (Scripted()) return AnswerMsgBoxFromScript(box, std::move(onResult));
+  auto* window = new MsgBox;
+  window->title = box.title;
+  window->content = box.content;
+  window->detail = box.detail;
+  // Both captions are ids or both literal; an id on either side decides.
+  if (box.button1.isStringId || box.button2.isStringId) {
+    window->SetButtonTextIds(box.button1.value, box.button2.value);
+  } else {
+    window->SetButtonTexts(box.button1.value, box.button2.value);
+  }
+  if (window->ShowModal(owner, std::move(onResult), box.swapLook)) return true;
+  // The box is gone with its failed window. Nothing will close it, so what closing does happens
+  // here: the model no longer waits for a box, and the main window looks at its buttons again.
+  QM_LOG(kError, "launcher: a message box could not be shown: \"%s\"", TextOf(box.content).c_str());
+  LauncherModel& model = LauncherModel::Instance();
+  model.msgBoxOpen.store(false);
+  model.NotifyMainWindow(kMsgRefreshState, 0, 0);
+  return false;
+}
+
+bool FormsDialogPresenter::AnswerMsgBoxFromScript(const MsgBoxContent& box,
+                                                  DialogResultCallback onResult) {
   // A box with one button can only be answered with it.
   const bool hasNo = !box.button1.value.empty();
   const bool hasYes = !box.button2.value.empty();
@@ -82,10 +114,25 @@ bool FormsDialogPresenter::ShowMsgBox(platform::WindowHandle /*owner*/, const Ms
   return true;
 }
 
-bool FormsDialogPresenter::ShowOptionsBox(platform::WindowHandle /*owner*/,
+bool FormsDialogPresenter::ShowOptionsBox(platform::WindowHandle owner,
                                           const OptionsBoxRequest& box,
                                           DialogResultCallback onResult) {
   QM_DCHECK_ON_THREAD(kMainThreadId);
+  if (Scripted()) return AnswerOptionsBoxFromScript(box, std::move(onResult));
+  auto* window = new OptionsBox;
+  window->content = box.contentId;
+  window->groupName = box.groupName;
+  window->choices = box.optionIds;
+  window->selected = box.defaultChoice;
+  window->buttonText = box.buttonId;
+  if (window->ShowModal(owner, std::move(onResult))) return true;
+  QM_LOG(kError, "launcher: a choice box could not be shown: \"%s\"",
+         TextOfId(box.contentId).c_str());
+  return false;
+}
+
+bool FormsDialogPresenter::AnswerOptionsBoxFromScript(const OptionsBoxRequest& box,
+                                                      DialogResultCallback onResult) {
   int answer = NextAnswer();
   if (answer >= static_cast<int>(box.optionIds.size())) answer = box.defaultChoice;
   std::string choices;

@@ -6,13 +6,13 @@
 
 #include "Launcher/game/dialog_requests.h"
 
-// The message box and the single-choice box. This edition shows no window of its own: it writes
-// the box's texts (in the current language) to the log and answers from a script, so that tests
-// and headless runs can drive every path a player's answer opens. Without a scripted answer the
-// box answers 0: cancel, or the first choice.
+// Shows the boxes the launcher asks for as windows: MsgBox and OptionsBox over their owner.
 //
-// The script is a list of answers, taken in order: from ScriptAnswers, or at start-up from the
-// environment variable QM_DIALOG_ANSWERS ("1,0,2").
+// A script of answers replaces the windows for runs nobody watches (process tests, headless
+// checks): when QM_DIALOG_ANSWERS is set at start-up ("1,0,2"), or answers were added with
+// ScriptAnswers, each box writes its texts (in the current language) to the log and takes the
+// next answer instead of opening a window; an empty script answers 0 (cancel, or the first
+// choice).
 class FormsDialogPresenter : public DialogPresenter {
  public:
   FormsDialogPresenter();
@@ -23,12 +23,16 @@ class FormsDialogPresenter : public DialogPresenter {
   bool ShowOptionsBox(platform::WindowHandle owner, const OptionsBoxRequest& box,
                       DialogResultCallback onResult) override;
 
-  // Appends answers to the script; any thread.
+  // Appends answers to the script and answers from it from now on; any thread.
   void ScriptAnswers(const std::string& answers);
 
  private:
+  bool Scripted();
   int NextAnswer();
+  bool AnswerMsgBoxFromScript(const MsgBoxContent& box, DialogResultCallback onResult);
+  bool AnswerOptionsBoxFromScript(const OptionsBoxRequest& box, DialogResultCallback onResult);
 
   std::mutex lock_;
+  bool scripted_ = false;    // guarded by lock_
   std::deque<int> answers_;  // guarded by lock_
 };

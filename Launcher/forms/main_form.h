@@ -1,41 +1,150 @@
 #pragma once
 
+#include <memory>
+#include <string>
+
+#include "Launcher/forms/tray_icon.h"
+#include "platform/window_types.h"
+#include "ui/controls/button.h"
+#include "ui/controls/label.h"
 #include "ui/core/window_impl_base.h"
 
-// The launcher's main window. This edition is a plain window that keeps the launcher's contract
-// with the rest of the program: it registers itself (and the property a second launcher looks
-// for), answers the game's queries, shows, hides and exits on request, and logs every launcher
-// message it receives. Until the windows layer brings the real skin it builds a built-in stand-in
-// skin: one plain panel. Allocated with new; the window owns itself once created.
+namespace ui {
+class Box;
+class HBox;
+class TabBox;
+}  // namespace ui
+
+namespace web_comp {
+class CefControlBase;
+}  // namespace web_comp
+
+// The launcher's one main window (class "Launcher", skin "main/skin.xml"): titles, the web page,
+// the community links, the asset panels with the main button, and the pre-download panels. It
+// answers every launcher message of the worker and of the game (see HandleMessage), hides,
+// shows and exits on request, and its close button follows the close rule: hide to the tray
+// (iconify while there is no tray icon), or exit, asking the first time after a first run.
+//
+// Created once by MainThread; it owns itself and lives until the UI loop ends, which its
+// WM_CLOSE starts. UI thread only.
+//
+// The carousel and news tabs, the pre-download panels and the settings window hang on the hooks
+// marked below; until they are built those do nothing: the game's pre-download queries are
+// answered (0, 0) and the settings button opens nothing.
 class MainForm : public ui::WindowImplBase {
  public:
   MainForm() = default;
 
-  // The main window's close button: the first time after a first run it asks whether closing
-  // hides to the tray or exits; afterwards it follows the setting.
+  // The close button and the window manager's close: hides or exits, or first asks to confirm
+  // when a download runs and closing would exit.
+  void RequestClose();
+  // Hides or exits by the setting; the first time after a first run it asks which.
   void FinishClose();
 
   // What the application does when the player exits, run on the UI thread just before this
-  // window closes. The application installs it at start-up, before the UI thread runs; without
-  // one the window only closes.
+  // window closes. Installed at start-up, before the UI thread runs; without one the window only
+  // closes.
   using ExitRequestHandler = void (*)();
   static void SetExitRequestHandler(ExitRequestHandler handler);
 
  protected:
-  std::string GetWindowClassName() const override { return "QuellmarchLauncher"; }
-  std::wstring GetSkinDirectory() override { return {}; }
-  std::wstring GetSkinFileName() override;
+  std::string GetWindowClassName() const override { return "Launcher"; }
+  std::wstring GetSkinDirectory() override { return L"main"; }
+  std::wstring GetSkinFileName() override { return L"skin.xml"; }
   void OnInitWindow() override;
-  // The window is closing (WM_CLOSE): the launcher's loop ends with it.
-  platform::LResult OnClose(platform::MessageId message, platform::WParam wparam,
-                            platform::LParam lparam, bool& handled) override;
+  ui::Control* CreateCustomControl(const std::wstring& className) override;
   platform::LResult HandleMessage(platform::MessageId message, platform::WParam wparam,
                                   platform::LParam lparam) override;
+  platform::LResult OnClose(platform::MessageId message, platform::WParam wparam,
+                            platform::LParam lparam, bool& handled) override;
+  platform::LResult OnSysCommand(platform::MessageId message, platform::WParam wparam,
+                                 platform::LParam lparam, bool& handled) override;
 
  private:
-  // wParam 1 and 2 of kMsgShowMainWindow start checks only while no check runs: no state, or a
-  // game-stage ready or error state.
-  bool MayStartCheck() const;
+  // --- the message table ---
+  // Whether the message is one of the launcher's; |result| is its answer.
+  bool HandleLauncherMessage(platform::MessageId message, platform::WParam wparam,
+                             platform::LParam lparam);
+  void ShowMainWindow(platform::WParam wparam, platform::LParam lparam);
+  void HideToTray();
+  void ExitLauncher();
+  void OnDownloadSpeed(platform::WParam wparam, platform::LParam lparam);
+  void OnDownloadProgress(platform::WParam wparam, platform::LParam lparam);
+  void OnDownloadPaused(platform::LParam lparam);
+  void RegisterGameWindow(platform::WindowHandle window);
+  void OnBecameTopWindow();
+  // No state, or a game-stage ready or error state: a show request may start a check.
+  static bool MayStartCheck();
+  // No state, or a game-stage state that neither checks, downloads nor applies.
+  static bool UpdateMachineIdle();
+  // The pre-download machine is in its downloading step: download messages are its own.
+  static bool PreDownloadDownloading();
 
+  // --- titles, web page, links ---
+  bool OnRootClick(ui::EventArgs* args);
+  void InitTitles();
+  void RefreshTitles();
+  void InitWebView();
+  void LoadNewsPage();
+  void OnWebViewLoadEnd(int status);
+  // The page asks to open a link in a new window (on the browser's thread): only web addresses
+  // go to the desktop's browser; the view never follows. Always false.
+  static bool OnWebViewPopup(const std::wstring& url);
+  void BuildJumpLinks();
+  bool OnJumpLinkClick(ui::EventArgs* args);
+
+  // --- main button and asset panels ---
+  void InitAssetPanels();
+  void RefreshMainButton();
+  bool OnMainButtonClick(ui::EventArgs* args);
+  void ShowCheckProgress(platform::WParam wparam, platform::LParam lparam);
+  void ForgetAssetPanels();
+
+  // --- hooks of the carousel and news tabs (empty until they are built) ---
+  void InitCarousel() {}
+  void InitNewsTabs() {}
+  void BuildCarousel() {}
+  void BuildNewsTabs() {}
+  void ClearCarousel() {}
+  void ClearNewsTabs() {}
+
+  // --- hooks of the pre-download panels (empty until they are built) ---
+  void InitPreDownloadPanels() {}
+  void SelectPreDownloadPanel(platform::WParam /*page*/, platform::LParam /*value*/) {}
+  void RefreshPreDownloadPercent() {}
+  void ForgetPreDownloadPanels() {}
+  // kMsgDownloadSpeed, kMsgDownloadProgress, kMsgDownloadPaused while the pre-download
+  // downloads: they belong to its panel.
+  void OnPreDownloadMessage(platform::MessageId /*message*/, platform::WParam /*wparam*/,
+                            platform::LParam /*lparam*/) {}
+  void AnimatePreDownloadPanel() {}
+  // The game's pre-download queries; answered (0, 0) until the panels exist.
+  void ReportPreDownloadStateToGame();
+  void ReportPreDownloadProgressToGame();
+  void ReportPreDownloadSpeedToGame();
+
+  // --- the tray icon ---
+  void InitTray();
+  void DestroyTray();
+  bool HasTrayIcon() const { return tray_ && tray_->HasTray(); }
+
+  // --- hooks of the settings window (empty until it is built) ---
+  void OpenSettingsWindow() {}
+  void RefreshSettingsWindow() {}
+  void CancelSettingsWindow() {}
+
+  ui::Button* closeButton_ = nullptr;
+  ui::Label* windowTitle_ = nullptr;
+  ui::Label* versionText_ = nullptr;
+  ui::Label* titleMain_ = nullptr;
+  ui::Label* titleSub_ = nullptr;
+  ui::TabBox* assetTabs_ = nullptr;
+  ui::Button* mainButton_ = nullptr;
+  std::wstring savedMainButtonTextId_;
+  ui::Box* posterFrame_ = nullptr;
+  web_comp::CefControlBase* webView_ = nullptr;
+  ui::TabBox* preDownloadTabs_ = nullptr;
+  ui::HBox* jumpLinks_ = nullptr;
+  std::unique_ptr<TrayIcon> tray_;
   int ticks_ = 0;
 };

@@ -7,6 +7,7 @@
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/game/tray_balloon_request.h"
 #include "base/logging.h"
+#include "base/message_loop.h"
 #include "base/strings/string_util.h"
 #include "base/thread_checker.h"
 #include "base/thread_ids.h"
@@ -38,6 +39,7 @@ TrayIcon::TrayIcon(platform::WindowHandle main_window, const std::wstring& open_
 
 TrayIcon::~TrayIcon() {
   QM_DCHECK_ON_THREAD(kMainThreadId);
+  xembed_.reset();
   // The item and the notifications live on the bus: they go first.
   item_.reset();
   notifications_.reset();
@@ -75,7 +77,8 @@ void TrayIcon::Add() {
   if (bus_) return;
   bus_ = platform::SessionBus::Connect();
   if (!bus_) {
-    QM_LOG(kInfo, "tray: no session bus, so no tray icon and no notifications");
+    QM_LOG(kInfo, "tray: no session bus, so no StatusNotifierItem and no notifications");
+    TryXEmbed();
     return;
   }
   std::vector<platform::StatusNotifierItem::MenuItem> menu;
@@ -86,16 +89,56 @@ void TrayIcon::Add() {
   item_->Start();
 }
 
-bool TrayIcon::HasTray() const { return item_ && item_->registered(); }
+bool TrayIcon::HasTray() const {
+  return (item_ && item_->registered()) || (xembed_ && xembed_->embedded());
+}
+
+bool TrayIcon::TryXEmbed() {
+  if (xembed_ || !platform::XEmbedTrayIcon::TrayPresent()) return false;
+  xembed_ = std::make_unique<platform::XEmbedTrayIcon>(this, MakeIconPixmaps());
+  if (!xembed_->Dock()) {
+    xembed_.reset();
+    return false;
+  }
+  QM_LOG(kInfo, "tray: the icon goes into the screen's XEmbed system tray");
+  had_tray_ = true;
+  return true;
+}
 
 void TrayIcon::OnTrayAvailability(bool registered) {
-  if (registered == had_tray_) return;
-  had_tray_ = registered;
-  if (registered) return;
+  if (registered) {
+    // The StatusNotifierItem is the better way: the XEmbed icon gives way to it.
+    xembed_.reset();
+    had_tray_ = true;
+    return;
+  }
+  if (xembed_ || TryXEmbed()) return;
+  NoTray();
+}
+
+void TrayIcon::NoTray() {
+  if (!had_tray_) return;
+  had_tray_ = false;
   QM_LOG(kInfo, "tray: no tray shows the icon; hiding the main window now iconifies it");
   // A window hidden to a tray that has just gone could no longer be reached: bring it back.
   if (window_ && !platform::IsWindowVisible(window_)) {
     platform::PostWindowMessage(window_, kMsgShowMainWindow, 0, 0);
+  }
+}
+
+void TrayIcon::OnXEmbedDoubleClick() {
+  platform::PostWindowMessage(window_, kMsgTrayNotify, 0, platform::WM_LBUTTONDBLCLK);
+}
+
+void TrayIcon::OnXEmbedRightPress(int, int) {
+  platform::PostWindowMessage(window_, kMsgTrayNotify, 0, platform::WM_RBUTTONDOWN);
+}
+
+void TrayIcon::OnXEmbedLost() {
+  NoTray();
+  // This runs inside the icon's own event handling: it goes on the next turn of the loop.
+  if (base::MessageLoop* loop = base::MessageLoop::Current()) {
+    loop->PostTask(weak_.BindWeak([this] { xembed_.reset(); }));
   }
 }
 
@@ -129,8 +172,9 @@ bool TrayIcon::HandleMessage(platform::MessageId message, platform::WParam wpara
       return true;
     case platform::WM_COPYDATA:
       if (lparam) {
-        ShowBalloon(static_cast<platform::WindowHandle>(wparam),
-                    *reinterpret_cast<const platform::CopyDataRecord*>(lparam));
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): lparam carries the record's address
+        const auto* record = reinterpret_cast<const platform::CopyDataRecord*>(lparam);
+        ShowBalloon(static_cast<platform::WindowHandle>(wparam), *record);
       }
       return true;
     default:

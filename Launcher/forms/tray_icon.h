@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "base/weak_callback.h"
 #include "platform/status_notifier_item.h"
 #include "platform/window_types.h"
+#include "platform/xembed_tray_icon.h"
 
 namespace platform {
 class DesktopNotifications;
@@ -16,8 +18,9 @@ struct CopyDataRecord;
 
 // The launcher's icon in the desktop's tray, and the balloon notifications other programs ask
 // the main window for. The icon is a StatusNotifierItem on the session bus, registered with the
-// desktop's watcher and followed as the watcher comes and goes; where no watcher takes it there
-// is no icon (HasTray false) and hiding the main window only iconifies it.
+// desktop's watcher and followed as the watcher comes and goes; where no watcher takes it, an
+// XEmbed icon goes into the system tray of the screen when one is there; with neither there is
+// no icon (HasTray false) and hiding the main window only iconifies it.
 //
 // Everything the desktop does with the icon comes back to the main window as the messages the
 // rest of the launcher knows: the host's activation (a single click on most desktops) as
@@ -27,7 +30,8 @@ struct CopyDataRecord;
 // server has taken it, the window named in the request is marked as wanting attention.
 //
 // UI thread; owned by the main window, created in its initialisation and gone before it closes.
-class TrayIcon final : public platform::StatusNotifierItem::Delegate {
+class TrayIcon final : public platform::StatusNotifierItem::Delegate,
+                       public platform::XEmbedTrayIcon::Delegate {
  public:
   // The menu texts are taken once; a later language switch does not change them.
   TrayIcon(platform::WindowHandle main_window, const std::wstring& open_text,
@@ -61,11 +65,23 @@ class TrayIcon final : public platform::StatusNotifierItem::Delegate {
   void OnTrayContextMenu(int x, int y) override;
   void OnTrayMenuItem(int id) override;
 
+  // XEmbedTrayIcon::Delegate.
+  void OnXEmbedDoubleClick() override;
+  void OnXEmbedRightPress(int x, int y) override;
+  void OnXEmbedLost() override;
+
  private:
   platform::WindowHandle window_;
   std::map<unsigned, std::wstring> items_;
   std::unique_ptr<platform::SessionBus> bus_;
   std::unique_ptr<platform::StatusNotifierItem> item_;
   std::unique_ptr<platform::DesktopNotifications> notifications_;
+  std::unique_ptr<platform::XEmbedTrayIcon> xembed_;
   bool had_tray_ = false;
+  base::WeakCallbackFlag weak_;
+
+  // The XEmbed icon, when a system tray is there; true when it was offered.
+  bool TryXEmbed();
+  // The icon has gone from every tray.
+  void NoTray();
 };

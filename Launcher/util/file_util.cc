@@ -166,6 +166,12 @@ bool GetDiskSpace(const std::string& path, uint64_t& totalBytes, uint64_t& freeB
   return true;
 }
 
+bool CanCreateFilesIn(const std::string& path) {
+  if (path.empty()) return false;
+  const std::string existing = NearestExistingAncestor(path);
+  return !existing.empty() && IsDirectory(existing) && access(existing.c_str(), W_OK | X_OK) == 0;
+}
+
 bool QueryFreeSpace(const std::string& path, uint64_t& freeBytes, uint64_t& device) {
   FileSystemSpace space;
   if (!MeasureFileSystem(path, space)) return false;

@@ -34,6 +34,10 @@ std::wstring GetDriveName(const std::wstring& path);
 // existing ancestor (a game folder that does not exist yet is measured where it will be made).
 bool GetDiskSpace(const std::string& path, uint64_t& totalBytes, uint64_t& freeBytes);
 bool GetDiskSpace(const std::wstring& path, uint64_t& totalBytes, uint64_t& freeBytes);
+// Whether the calling user can make path (a folder) and create files in it: the folder or, when
+// it does not exist yet, its nearest existing ancestor is a folder we may write and enter.
+bool CanCreateFilesIn(const std::string& path);
+bool CanCreateFilesIn(const std::wstring& path);
 // Free-for-the-caller bytes and the device number of the same file system, so that callers can
 // tell places on one file system apart from places on another. false when neither can be told.
 bool QueryFreeSpace(const std::string& path, uint64_t& freeBytes, uint64_t& device);

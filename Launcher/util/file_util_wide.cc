@@ -28,6 +28,8 @@ bool SplitPath(const std::wstring& path, std::wstring& folder, std::wstring& nam
 
 bool IsDirectory(const std::wstring& path) { return IsDirectory(WideToUtf8(path)); }
 
+bool CanCreateFilesIn(const std::wstring& path) { return CanCreateFilesIn(WideToUtf8(path)); }
+
 bool CanOpenForReading(const std::wstring& path) { return CanOpenForReading(WideToUtf8(path)); }
 
 std::wstring GetDriveName(const std::wstring& path) {

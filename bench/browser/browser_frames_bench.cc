@@ -11,20 +11,34 @@
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "base/framework_thread.h"
+#include "base/strings/string_util.h"
+#include "base/thread_ids.h"
+#include "base/thread_registry.h"
+#include "browser/cef_control.h"
+#include "browser/cef_manager.h"
 #include "browser/runtime/cef_app.h"
 #include "browser/runtime/cef_browser.h"
 #include "browser/runtime/cef_handlers.h"
 #include "browser/runtime/paint_frame.h"
 #include "browser/runtime/runtime_context.h"
 #include "browser/runtime/tests/tiny_http_server.h"
+#include "browser/testing/web_view_window.h"
+#include "platform/ui_message_loop.h"
+#include "platform/window_constants.h"
+#include "platform/window_system.h"
 #include "testing/bench_help.h"
 #include "testing/temp_dir.h"
+#include "ui/controls/builtin_controls.h"
+#include "ui/core/global_manager.h"
+#include "ui/core/window_impl_base.h"
 
 namespace {
 
@@ -137,8 +151,12 @@ constexpr char kUsage[] =
     "frames per second and how many of the frames received were presented, the screenshot loop\n"
     "for comparison, PNG decode time per frame (in the decoder thread, and our decoder against\n"
     "the previous path, libpng, on the same frames Chromium encoded, in the same run: the\n"
-    "animated page and a busier one with gradients and text), and memory. SECONDS: length of each "
-    "measurement (default 3).\n";
+    "animated page and a busier one with gradients and text), and memory. With a display\n"
+    "(DISPLAY), the same page in the launcher's web view in a window of the UI framework: LoadURL\n"
+    "to the page's first pixels presented in the window, frames presented per second against the\n"
+    "frames received, the UI thread's time per frame (the frame handed over and copied, the\n"
+    "window's paint and present), and the PSS of this program and the browser together.\n"
+    "SECONDS: length of each measurement (default 3).\n";
 
 struct Run {
   double first_frame_ms = -1;
@@ -204,6 +222,181 @@ Run Measure(const std::string& home, const std::string& url, int seconds) {
     run.screenshot_fps = shots / static_cast<double>(seconds);
     browser->GetHost()->CloseBrowser(true);
   }
+  CefShutdown();
+  return run;
+}
+
+// --- the page in a window of the UI framework ---------------------------------------------
+
+using Micros = std::chrono::duration<double, std::micro>;
+
+// The launcher's view with the UI thread's share of each frame counted: the hand-over and copy
+// of a frame (OnPaint) here, the window's paint and present in WindowUnderTest.
+class TimedView : public web_comp::CefControl {
+ public:
+  void OnPaint(CefRefPtr<CefBrowser> browser, cef_paint_element_type_t type,
+               const std::vector<CefRect>& dirty, const void* buffer, int width,
+               int height) override {
+    const Clock::time_point start = Clock::now();
+    web_comp::CefControl::OnPaint(browser, type, dirty, buffer, width, height);
+    copy_us += Micros(Clock::now() - start).count();
+    ++frames;
+    new_frame = true;
+  }
+  void PaintComposited(ui::IRenderContext* rc, const ui::UiRect& paint_rect) override {
+    const Clock::time_point start = Clock::now();
+    web_comp::CefControl::PaintComposited(rc, paint_rect);
+    composite_us += Micros(Clock::now() - start).count();
+  }
+  double copy_us = 0;
+  double composite_us = 0;
+  int64_t frames = 0;
+  bool new_frame = false;
+};
+
+class WindowUnderTest : public ui::WindowImplBase {
+ public:
+  TimedView* view = nullptr;
+  Clock::time_point first_pixels{};
+  double paint_us = 0;
+  int64_t presented = 0;  // paints that put a new frame of the page on screen
+
+ protected:
+  std::wstring GetSkinDirectory() override { return L"web/"; }
+  std::wstring GetSkinFileName() override { return L"web_view.xml"; }
+  ui::Control* CreateCustomControl(const std::wstring& class_name) override {
+    if (class_name != L"CefControl") return nullptr;
+    view = new TimedView();
+    browser_testing::WebViewWindow::ConfigureView(view);
+    return view;
+  }
+  platform::LResult HandleMessage(platform::MessageId message, platform::WParam wparam,
+                                  platform::LParam lparam) override {
+    if (message != platform::WM_PAINT)
+      return ui::WindowImplBase::HandleMessage(message, wparam, lparam);
+    const Clock::time_point start = Clock::now();
+    const platform::LResult result = ui::WindowImplBase::HandleMessage(message, wparam, lparam);
+    paint_us += Micros(Clock::now() - start).count();
+    if (view && view->new_frame && view->IsVisible() && view->view_bitmap().IsValid()) {
+      view->new_frame = false;
+      if (presented++ == 0) first_pixels = Clock::now();
+    }
+    return result;
+  }
+};
+
+class UiThread : public base::FrameworkThread {
+ public:
+  UiThread() : FrameworkThread("ui") {}
+  ~UiThread() override { Stop(); }
+  template <typename F>
+  auto RunOn(F fn) -> decltype(fn()) {
+    auto task = std::make_shared<std::packaged_task<decltype(fn())()>>(std::move(fn));
+    auto result = task->get_future();
+    base::ThreadRegistry::PostTask(kMainThreadId, [task] { (*task)(); });
+    return result.get();
+  }
+
+ protected:
+  void Init() override { base::ThreadRegistry::RegisterCurrentThread(kMainThreadId); }
+  void Cleanup() override { base::ThreadRegistry::UnregisterCurrentThread(); }
+};
+
+struct WindowRun {
+  bool ran = false;
+  double first_pixels_ms = -1;
+  double presented_fps = 0;
+  int64_t received = 0;   // frames Chromium sent (decoder input)
+  int64_t replaced = 0;   // replaced by a newer one before their turn
+  int64_t delivered = 0;  // frames that reached the view
+  int64_t presented = 0;  // of those, put on screen
+  double ui_us_per_frame = 0;
+  double copy_us_per_frame = 0;
+  double composite_us_per_frame = 0;
+  long pss_kb = 0;
+};
+
+WindowRun MeasureWindow(const std::string& home, const std::string& url, int seconds) {
+  WindowRun run;
+  if (!std::getenv("DISPLAY")) return run;
+  const std::string folder = home + "window/";
+  if (!browser_testing::WriteWebViewResources(folder)) return run;
+  CefSettings settings;
+  settings.cache_path = home + "profile";
+  settings.log_file = home + "cef.log";
+  settings.extra_environment = {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "config",
+                                "XDG_CACHE_HOME=" + home + "cache"};
+  settings.extra_arguments = {"--disable-gpu", "--disable-quic"};
+  if (!CefInitialize(CefMainArgs(), settings, nullptr, nullptr)) return run;
+  platform::InstallUiMessageLoop();
+  UiThread ui;
+  if (!ui.Start(base::MessageLoopType::kUI)) return run;
+  WindowUnderTest* window = nullptr;
+  const bool made = ui.RunOn([&] {
+    ui::RegisterBuiltinControls();
+    ui::GlobalManager::Startup(Utf8ToWide(folder + "resources/"), nullptr, L"themes/default",
+                               L"en");
+    window = new WindowUnderTest();
+    if (!window->Create(0, L"web view bench", 0, 0, false, {0, 0, 900, 700}) || !window->view) {
+      return false;
+    }
+    window->ShowWindow(true, false);
+    return true;
+  });
+  if (made) {
+    // The browser exists once the handler reported it; the load starts the clock.
+    for (int i = 0; i < 30000 && !ui.RunOn([&] { return window->view->GetBrowser() != nullptr; });
+         ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const Clock::time_point start = Clock::now();
+    ui.RunOn([&] { window->view->LoadURL(url); });
+    for (int i = 0; i < 30000 && ui.RunOn([&] { return window->presented == 0; }); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    run.first_pixels_ms = std::chrono::duration<double, std::milli>(
+                              ui.RunOn([&] { return window->first_pixels; }) - start)
+                              .count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let the page settle
+    cef_runtime::FrameDecoder& decoder = cef_runtime::RuntimeContext::Current()->decoder();
+    struct Mark {
+      cef_runtime::FrameDecoder::Counts counts;
+      int64_t frames, presented;
+      double copy_us, paint_us, composite_us;
+    };
+    auto mark = [&] {
+      return ui.RunOn([&] {
+        return Mark{decoder.counts(),      window->view->frames, window->presented,
+                    window->view->copy_us, window->paint_us,     window->view->composite_us};
+      });
+    };
+    const Mark before = mark();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const Mark after = mark();
+    run.ran = true;
+    run.received = after.counts.submitted - before.counts.submitted;
+    run.replaced = after.counts.replaced - before.counts.replaced;
+    run.delivered = after.frames - before.frames;
+    run.presented = after.presented - before.presented;
+    run.presented_fps = run.presented / static_cast<double>(seconds);
+    if (run.presented > 0) {
+      run.ui_us_per_frame = (after.copy_us - before.copy_us + after.paint_us - before.paint_us) /
+                            static_cast<double>(run.presented);
+      run.copy_us_per_frame = (after.copy_us - before.copy_us) / static_cast<double>(run.presented);
+      run.composite_us_per_frame =
+          (after.composite_us - before.composite_us) / static_cast<double>(run.presented);
+    }
+    run.pss_kb = PssOfProcessesNaming(home + "profile") + OwnPss();
+  }
+  ui.RunOn([&] {
+    if (window && window->GetHWND()) platform::DestroyWindow(window->GetHWND());
+  });
+  // The view's browser closes on the runtime thread; the runtime then ends.
+  for (int i = 0; i < 5000 && web_comp::CefManager::GetInstance()->browser_count() > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ui.RunOn([] { ui::GlobalManager::Shutdown(); });
+  ui.Stop();
   CefShutdown();
   return run;
 }
@@ -283,6 +476,30 @@ int main(int argc, char** argv) {
         "PNG decode of an 800x600 %s frame as Chromium encodes it (%zu bytes), median: ours "
         "%.2f ms, previous path (libpng) %.2f ms, %.1fx faster\n",
         what, frame.size(), ours, previous, previous / ours);
+  }
+  const WindowRun window = MeasureWindow(home.dir(), url, seconds);
+  if (!window.ran) {
+    std::printf(
+        "web view in a window: not measured (no DISPLAY, or the window or the browser did not "
+        "start)\n");
+  } else {
+    std::printf("web view in a window, LoadURL to the page's first pixels presented: %.0f ms\n",
+                window.first_pixels_ms);
+    std::printf(
+        "web view in a window, frames received / replaced by a newer one / reaching the view / "
+        "presented: %lld / %lld / %lld / %lld (presented = received - replaced: %s)\n",
+        static_cast<long long>(window.received), static_cast<long long>(window.replaced),
+        static_cast<long long>(window.delivered), static_cast<long long>(window.presented),
+        window.presented >= window.received - window.replaced ? "yes" : "no");
+    std::printf("web view in a window, frames presented per second: %.1f\n", window.presented_fps);
+    std::printf(
+        "web view in a window, UI thread per presented frame (hand-over and copy, paint and "
+        "present): %.2f ms, of which the copy %.2f ms and the view's compositing %.2f ms (goal "
+        "<= 1 ms)\n",
+        window.ui_us_per_frame / 1000.0, window.copy_us_per_frame / 1000.0,
+        window.composite_us_per_frame / 1000.0);
+    std::printf("web view in a window, PSS of this program and the browser together: %ld MB\n",
+                window.pss_kb / 1024);
   }
   std::printf("browser processes PSS: %ld MB\n", warm.browser_pss_kb / 1024);
   std::printf("this program PSS: %ld MB\n", warm.own_pss_kb / 1024);

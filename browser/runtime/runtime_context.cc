@@ -175,9 +175,15 @@ void RuntimeContext::OnBrowserLevelEvent(const std::string& method, const Json::
     std::string opener = info["openerId"].isString() ? info["openerId"].asString() : "";
     if (!opener.empty() && info["type"].asString() == "page") {
       // A window a page opened: it never runs. The opener's Page.windowOpen already asked.
+      // It is released from its wait after the close is on its way: a same-site pop-up shares
+      // its opener's renderer, and a pop-up held at its start holds the opener's script and load
+      // with it (a page calling window.open while it loads never finished loading).
       Json::Value close;
       close["targetId"] = target;
       client_.SendCommand("Target.closeTarget", close, "", nullptr);
+      if (params["waitingForDebugger"].asBool()) {
+        client_.SendCommand("Runtime.runIfWaitingForDebugger", Json::Value(), session, nullptr);
+      }
       return;
     }
     // Our own pages (attached separately, maybe before this event names them) and anything

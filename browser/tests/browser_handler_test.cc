@@ -317,7 +317,23 @@ TEST_F(BrowserHandlerTest, PopUpsAreAnsweredOnTheRuntimeThreadAndNeverOpen) {
   }
   EXPECT_EQ(log_.Count("popup"), 2);
   EXPECT_EQ(fake_.Count("Page.navigate"), 1);
-  EXPECT_EQ(fake_.Count("Runtime.runIfWaitingForDebugger"), 1);  // only our own page ran
+  // Our own page runs; each pop-up is released from its wait only after its close was sent
+  // (held, it would hold its opener's renderer too), so it never loads anything.
+  fake_.WaitForCommand("Runtime.runIfWaitingForDebugger", fake_.Count("Target.closeTarget"));
+  int closes = 0;
+  int released_after_close = 0;
+  int released_pages = 0;
+  for (const Json::Value& c : fake_.Commands()) {
+    if (c["method"] == "Target.closeTarget") ++closes;
+    if (c["method"] != "Runtime.runIfWaitingForDebugger") continue;
+    if (c["sessionId"] == "P") {
+      released_after_close += closes > released_after_close ? 1 : 0;
+    } else {
+      ++released_pages;
+    }
+  }
+  EXPECT_EQ(released_pages, 1);
+  EXPECT_EQ(released_after_close, closes);
 }
 
 TEST_F(BrowserHandlerTest, PageDialogsAreDismissedAndCrashesReported) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "browser/cef_control.h"
 #include "browser/cef_manager.h"
@@ -19,14 +20,17 @@
 #include "browser/runtime/tests/fake_chromium.h"
 #include "browser/tests/browser_test_support.h"
 #include "platform/testing/private_x_server.h"
+#include "platform/testing/x_test_input.h"
 #include "platform/ui_message_loop.h"
 #include "platform/window_constants.h"
 #include "platform/window_input_extras.h"
+#include "platform/window_messages.h"
 #include "platform/window_system.h"
 #include "testing/temp_dir.h"
 #include "ui/core/box.h"
 #include "ui/core/global_manager.h"
 #include "ui/core/window.h"
+#include "ui/core/window_impl_base.h"
 
 namespace {
 
@@ -81,6 +85,25 @@ std::string Describe(const Json::Value& command) {
   return "";
 }
 
+// A skin window holding one browser control, made by the test, at (100, 50), 800 x 600.
+class TestWindow : public ui::WindowImplBase {
+ public:
+  explicit TestWindow(ui::Control* control) : control_(control) {}
+
+ protected:
+  std::wstring GetSkinDirectory() override { return L""; }
+  std::wstring GetSkinFileName() override {
+    return L"<Window shadowattached=\"false\" size=\"1000,700\"><Box bkcolor=\"grey\">"
+           L"<CefControl margin=\"100,50,0,0\" width=\"800\" height=\"600\"/></Box></Window>";
+  }
+  ui::Control* CreateCustomControl(const std::wstring& class_name) override {
+    return class_name == L"CefControl" ? std::exchange(control_, nullptr) : nullptr;
+  }
+
+ private:
+  ui::Control* control_;
+};
+
 class CefControlTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -105,9 +128,8 @@ class CefControlTest : public ::testing::Test {
 
   void TearDown() override {
     ui_.RunOn([this] {
-      if (window_) window_->Close(0);
+      if (window_) DestroyWindow(window_->GetHWND());  // the window deletes itself
     });
-    ui_.RunOn([] {});  // the close runs
     CefShutdown();
     ui_.RunOn([this] {
       ui::GlobalManager::Shutdown();
@@ -123,17 +145,12 @@ class CefControlTest : public ::testing::Test {
   // browser can be reported.
   void Place(web_comp::CefControl* control, const std::function<void()>& before_browser = {}) {
     control_ = control;
+    // The pointer rests outside the window: the window is live, and only the test's own
+    // messages may reach the control.
+    platform_testing::XTestInput::MoveTo(1270, 790);
     ui_.RunOn([&] {
-      window_ = new ui::Window();
+      window_ = new TestWindow(control_);
       ASSERT_NE(window_->Create(0, L"browser control", 0, 0, false, {0, 0, 1000, 700}), 0u);
-      window_->Init();  // a plain window (no skin base) makes its render context itself
-      window_->SetWindowAttribute(L"shadowattached", L"false");
-      auto* root = new ui::Box();
-      control_->SetFixedWidth(kWidth, false, false);
-      control_->SetFixedHeight(kHeight, false);
-      control_->SetMargin({kLeft, kTop, 0, 0}, false);
-      root->Add(control_);
-      window_->SetRoot(root);
       window_->ShowWindow(true, false);
       window_->PaintAll();
       if (before_browser) before_browser();
@@ -202,7 +219,7 @@ class CefControlTest : public ::testing::Test {
   FakeChromium fake_;
   testing_support::ScopedTempDir temp_;
   std::filesystem::path previous_dir_;
-  ui::Window* window_ = nullptr;
+  ui::Window* window_ = nullptr;  // owns itself
   web_comp::CefControl* control_ = nullptr;
   WindowHandle other_ = 0;
   size_t mark_ = 0;
@@ -444,7 +461,7 @@ TEST_F(CefControlTest, FramesArePaintedWholeAndClippedAndSurviveAnEmptyFrame) {
   // A frame of the control's size covers it exactly.
   EXPECT_EQ(pixel_after([&] { paint(PET_VIEW, kWidth, kHeight, kPage); },
                         {{0, 0}, {kWidth - 1, kHeight - 1}, {-1, -1}, {kWidth, kHeight}}),
-            (Pixels{kPage, kPage, 0, 0}));
+            (Pixels{kPage, kPage, kGrey, kGrey}));
   // An empty frame, then one of the old size again: drawn.
   EXPECT_EQ(pixel_after(
                 [&] {
@@ -457,7 +474,7 @@ TEST_F(CefControlTest, FramesArePaintedWholeAndClippedAndSurviveAnEmptyFrame) {
   // control to its own background instead of wiping it transparent.
   EXPECT_EQ(pixel_after([&] { paint(PET_VIEW, kWidth + 100, kHeight + 100, kPage); },
                         {{kWidth - 1, kHeight - 1}, {kWidth, kHeight}}),
-            (Pixels{kPage, 0}));
+            (Pixels{kPage, kGrey}));
   EXPECT_EQ(pixel_after([&] { paint(PET_VIEW, 400, 300, kOther); }, {{399, 299}, {400, 300}}),
             (Pixels{kOther, kGrey}));
   // A pop-up hanging over the left edge: blitted from its tenth column on, at the control's edge.
@@ -531,18 +548,21 @@ TEST_F(CefControlTest, AControlDestroyedWhileItsBrowserIsMadeLeavesNothingBehind
   control->AfterCreatedCallback = [&](CefRefPtr<CefBrowser>) { ++calls; };
   control->LoadStartCallback = [&] { ++calls; };
   ui_.RunOn([&] {
-    window_ = new ui::Window();
+    window_ = new TestWindow(control);
     ASSERT_NE(window_->Create(0, L"browser control", 0, 0, false, {0, 0, 1000, 700}), 0u);
-    auto* root = new ui::Box();
-    root->Add(control);
-    window_->SetRoot(root);
     // Gone in the same turn of the UI loop: the browser cannot have been reported yet.
     window_->SetRoot(new ui::Box());
     window_->DeletePendingControls();
   });
   // The browser is made for nobody and closed as soon as it exists.
   EXPECT_FALSE(fake_.WaitForCommand("Target.closeTarget").isNull());
-  ui_.RunOn([] {});
+  // The window's messages no longer pass the control (a filter left behind would be a freed
+  // object here).
+  ui_.RunOn([this] {
+    for (MessageId message : {WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_KEYDOWN}) {
+      SendWindowMessage(window_->GetHWND(), message, 0, At(1, 1));
+    }
+  });
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(ui_.RunOn([] { return web_comp::CefManager::GetInstance()->browser_count(); }), 1);
 }

@@ -93,5 +93,20 @@ TEST_F(InputMethodTest, DeadKeyComposesOneCharacterAndPlainKeysStillType) {
   EXPECT_EQ(GetImeSpot(window).y, 40);
 }
 
+TEST_F(InputMethodTest, WithoutAnInputMethodTypingStillWorks) {
+  setenv("XMODIFIERS", "@im=nosuch", 1);  // names a server that is not there
+  Recorder recorder;
+  WindowHandle window = 0;
+  ASSERT_TRUE(MakeShown(&recorder, 100, 100, 300, 200, &window));
+  ASSERT_TRUE(RunUntil([&] { return GetFocus() == window; }));
+  EXPECT_FALSE(HasInputContext(window));
+  recorder.log.clear();
+  XTestInput::Key(XK_a);
+  XTestInput::Chord({XK_Shift_L, XK_b});
+  ASSERT_TRUE(RunUntil([&] { return Chars(recorder).size() == 2; }));
+  EXPECT_EQ(Chars(recorder), (std::vector<WParam>{'a', 'B'}));
+  setenv("XMODIFIERS", "@im=none", 1);
+}
+
 }  // namespace
 }  // namespace platform

@@ -32,4 +32,7 @@ bool LookupKeyText(WindowHandle window, XKeyEvent* event, std::string* utf8, Key
 void SetInputContextFocus(WindowHandle window, bool focused);
 void ForgetInputContext(WindowHandle window);
 
+// Before the calling thread's connection closes: every input context and the input method go.
+void CloseInputMethod();
+
 }  // namespace platform::x11

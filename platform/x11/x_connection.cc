@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "platform/x11/clipboard_owner.h"
+#include "platform/x11/input_method.h"
 #include "platform/x11/window_record.h"
 
 namespace platform::x11 {
@@ -52,7 +54,12 @@ XConnection* XConnection::ForCurrentThread() {
 
 void XConnection::CloseForCurrentThread() {
   // The windows of this thread go with the connection; their records must not outlive it.
-  if (thread_connection) ForgetThreadWindows();
+  if (thread_connection) {
+    // What was opened on the connection goes before it: the input method, the clipboard's window.
+    CloseInputMethod();
+    DropClipboard();
+    ForgetThreadWindows();
+  }
   thread_connection.reset();
   thread_connection_tried = false;
 }

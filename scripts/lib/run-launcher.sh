@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Starts the built launcher. With a real server configuration (save/setting.json beside the built
 # launcher) it runs as it is. Otherwise it runs a demo: local HTTPS servers with a generated game
-# in two versions, and a fresh demo launcher folder whose setting.json points at them. The demo
-# presses the main button (qm-demo-press) so the launcher installs version 1, then switches the
-# gate to version 2 and presses again so the launcher updates by patches; the launcher then runs
-# until it is closed or Ctrl-C. Without a display it starts Xvfb.
+# in two versions, and a fresh demo launcher folder whose setting.json points at them.
+#
+# On a display you use the launcher yourself: click DOWNLOAD to install version 10077_0_1, then
+# run scripts/demo-next-version in another terminal (or press Enter here) to offer 10077_0_2; the
+# launcher checks again and updates the game by patches. Without a display (or with
+# QM_DEMO_AUTOPRESS=1) nobody can click, so the script starts Xvfb and drives both steps itself
+# with qm-demo-press. The launcher runs until it is closed or Ctrl-C.
 #   scripts/lib/run-launcher.sh [launcher arguments...]
 # Environment: QM_BUILD_DIR (default build), QM_DEMO_DIR (default $QM_BUILD_DIR/demo).
 set -euo pipefail
@@ -31,11 +34,13 @@ trap 'exit 143' TERM
 # the launcher before the servers and the display it needs.
 set -m
 
+autopress="${QM_DEMO_AUTOPRESS:-0}"
 if [ -z "${DISPLAY:-}" ]; then
   # shellcheck source=scripts/lib/xvfb.sh
   source "$root/scripts/lib/xvfb.sh"
   start_xvfb
-  echo "No display: running on Xvfb $DISPLAY" >&2
+  autopress=1
+  echo "No display: running on Xvfb $DISPLAY; the demo presses the buttons itself" >&2
 fi
 
 if [ -f "$(dirname "$launcher")/save/setting.json" ]; then
@@ -76,6 +81,9 @@ read -r -t 60 description <"$fifo" || true
 rm -f "$fifo"
 [ -n "$description" ] || { echo "The demo servers did not start; see $demo/servers/serve.log" >&2; exit 1; }
 "$root/scripts/lib/write-demo-gate.py" "$description" "$content" "$app/save" game
+# What scripts/demo-next-version needs to offer the next version to this run.
+printf '%s\n' "$description" >"$demo/servers/description.json"
+printf '%s\n' "$content" >"$demo/servers/content-root"
 ca="$(/usr/bin/python3 -c 'import json,sys; print(json.loads(sys.argv[1])["ca"])' "$description")"
 requests="$demo/servers/nginx.log"
 
@@ -84,21 +92,31 @@ QM_EXTRA_CA_FILE="$ca" "$app/launcher" "$@" &
 launcher_pid=$!
 
 say() { echo "demo: $*" >&2; }
+# The game folder the launcher uses now (the player may pick another one), else the default.
+game_folder() {
+  /usr/bin/python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["gamePath"])' \
+    "$app/save/EnvConfig.json" 2>/dev/null || echo "$game"
+}
 installed_version() {
   /usr/bin/python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["version"])' \
-    "$game/version_map.txt" 2>/dev/null || true
+    "$(game_folder)/version_map.txt" 2>/dev/null || true
 }
-# Waits until the installed game's map names version $1, printing progress; false on timeout or
-# when the launcher has ended.
+# Waits until the installed game's map names version $1, printing progress; false when the
+# launcher has ended, or after two minutes when the script presses the buttons itself (a player
+# takes the time they need).
 wait_for_version() {
-  local want=$1 waited=0 version
+  local want=$1 waited=0 version size last=""
   while kill -0 "$launcher_pid" 2>/dev/null; do
     version="$(installed_version)"
     if [ "$version" = "$want" ]; then return 0; fi
     if [ $((waited % 4)) -eq 0 ] && [ "$waited" -gt 0 ]; then
-      say "  ... $((waited / 2)) s, installed version ${version:-none}, $(du -sk "$game" 2>/dev/null | cut -f1 || echo 0) KiB in the game folder"
+      size="$(du -sk "$(game_folder)" 2>/dev/null | cut -f1 || echo 0)"
+      if [ "$version/$size" != "$last" ]; then
+        say "  ... $((waited / 2)) s, installed version ${version:-none}, ${size:-0} KiB in the game folder"
+        last="$version/$size"
+      fi
     fi
-    if [ "$waited" -ge 240 ]; then return 1; fi
+    if [ "$autopress" = 1 ] && [ "$waited" -ge 240 ]; then return 1; fi
     sleep 0.5
     waited=$((waited + 1))
   done
@@ -117,6 +135,9 @@ press_until_requested() {
     tries=$((tries + 1))
   done
 }
+offer_next_version() {
+  "$root/scripts/lib/write-demo-gate.py" "$description" "$content" "$app/save" game2
+}
 run_demo() {
   # Settled once the launcher has checked its own files on the content server.
   local waited=0
@@ -126,14 +147,34 @@ run_demo() {
     sleep 0.5
     waited=$((waited + 1))
   done
-  say "pressing the main button: install version 10077_0_1 into $game"
-  press_until_requested /game/version_map.txt || return 1
+  if [ "$autopress" = 1 ]; then
+    say "pressing the main button: install version 10077_0_1 into $game"
+    press_until_requested /game/version_map.txt || return 1
+  else
+    say "click DOWNLOAD in the launcher window to install version 10077_0_1 into $game"
+    say "(the install folder can be changed first with the folder button beside its path)"
+  fi
   wait_for_version 10077_0_1 || { say "the install did not finish"; return 1; }
-  say "installed version 10077_0_1 ($(find "$game" -type f | wc -l) files)"
+  say "installed version 10077_0_1 ($(find "$(game_folder)" -type f | wc -l) files in $(game_folder))"
 
-  "$root/scripts/lib/write-demo-gate.py" "$description" "$content" "$app/save" game2
-  say "the gate now offers version 10077_0_2; pressing the main button again: update"
-  press_until_requested /game2/version_map.txt || return 1
+  if [ "$autopress" = 1 ]; then
+    offer_next_version
+    say "the gate now offers version 10077_0_2; pressing the main button again: update"
+    press_until_requested /game2/version_map.txt || return 1
+  else
+    say "press Enter here (or run scripts/demo-next-version) to offer version 10077_0_2"
+    local answer
+    until grep -q '/game2/' "$content/get/urls" 2>/dev/null; do
+      kill -0 "$launcher_pid" 2>/dev/null || return 1
+      if read -r -t 1 answer; then
+        offer_next_version
+        "$press" --check 30 || return 1
+        say "the gate now offers version 10077_0_2; the launcher checks again and updates"
+      elif [ $? -le 128 ]; then
+        sleep 1  # no terminal to read from: wait for scripts/demo-next-version
+      fi
+    done
+  fi
   wait_for_version 10077_0_2 || { say "the update did not finish"; return 1; }
   local patches
   patches="$(grep -o '"path":"/game2/patchs/[^"]*\.patch"' "$requests" | sort -u | sed 's/"path":"//; s/"$//' || true)"

@@ -1,14 +1,17 @@
 // qm-demo-press: finds the running launcher's main window on the display and posts it the
-// "show main window" message with wParam 1 and lParam 0: the main button without a launch, which
-// checks for and installs or updates the game.
+// "show main window" message. Without --check: wParam 1 and lParam 0, the main button without a
+// launch, which checks for and installs or updates the game (the demo on a display nobody sees).
+// With --check: wParam 2, "check again" as a double click on the tray icon asks, after which the
+// launcher finds a newly offered version by itself.
 //
-//   qm-demo-press [TIMEOUT_SECONDS]   (default 30)
+//   qm-demo-press [--check] [TIMEOUT_SECONDS]   (default 30)
 //
 // Exits 0 once the message is posted, 1 when no launcher window shows up in time, 2 on bad usage.
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,8 +19,14 @@
 #include "platform/window_messages.h"
 
 int main(int argc, char** argv) {
+  platform::WParam request = 1;
+  if (argc > 1 && std::string(argv[1]) == "--check") {
+    request = 2;
+    --argc;
+    ++argv;
+  }
   if (argc > 2) {
-    std::fprintf(stderr, "usage: qm-demo-press [TIMEOUT_SECONDS]\n");
+    std::fprintf(stderr, "usage: qm-demo-press [--check] [TIMEOUT_SECONDS]\n");
     return 2;
   }
   double seconds = 30;
@@ -35,7 +44,7 @@ int main(int argc, char** argv) {
     const std::vector<platform::WindowHandle> windows =
         platform::FindWindowsWithOwnProp(kLauncherWindowProperty);
     if (!windows.empty()) {
-      if (platform::PostWindowMessage(windows.front(), kMsgShowMainWindow, 1, 0)) return 0;
+      if (platform::PostWindowMessage(windows.front(), kMsgShowMainWindow, request, 0)) return 0;
       std::fprintf(stderr, "qm-demo-press: could not post to the launcher window\n");
       return 1;
     }

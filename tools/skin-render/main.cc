@@ -2,10 +2,15 @@
 // it and writes a PNG, so a skin can be looked at (and compared) without a display.
 //
 //   skin-render --resources <folder or package> --skin main/skin.xml [--language ja]
-//               [--scale 150] [--sample X,Y ...] --out shot.png
+//               [--scale 150] [--sample X,Y ...] [--text NAME=ID ...] [--fill NAME=SKIN ...]
+//               --out shot.png
 //
 // A folder is the resource base (themes/default/..., lang/...); a package holds the same below
 // "resources/". --sample prints the painted pixel at X,Y as "X,Y AARRGGBB" (premultiplied).
+// What a window's code would put in at run time can be given for a picture of it in use: --text
+// gives the label or button NAME the text of string id ID (in the chosen language; an ID that does
+// not start with "STRING_" is shown as it stands), --fill builds
+// the skin file SKIN (below the theme) into the box NAME, as the main window fills its panels.
 // Exit status 0 on success, 1 when the skin cannot be built or the PNG written, 2 on bad usage.
 
 #include <sys/stat.h>
@@ -22,6 +27,8 @@
 #include "base/strings/string_util.h"
 #include "platform/display_dpi.h"
 #include "ui/controls/builtin_controls.h"
+#include "ui/controls/label.h"
+#include "ui/core/box.h"
 #include "ui/core/control.h"
 #include "ui/core/global_manager.h"
 #include "ui/core/skin_builder.h"
@@ -42,12 +49,24 @@ struct Options {
   std::string out;
   int scale = kPercent;
   std::vector<std::pair<int, int>> samples;
+  std::vector<std::pair<std::string, std::string>> texts;
+  std::vector<std::pair<std::string, std::string>> fills;
 };
+
+// "NAME=VALUE" into its two parts; false without "=".
+bool SplitAssignment(const char* text, std::pair<std::string, std::string>* out) {
+  const std::string s = text;
+  const size_t eq = s.find('=');
+  if (eq == std::string::npos || eq == 0) return false;
+  *out = {s.substr(0, eq), s.substr(eq + 1)};
+  return true;
+}
 
 int Usage(const char* program) {
   std::fprintf(stderr,
                "usage: %s --resources <folder or package> --skin <path below the theme> "
-               "[--language ja] [--scale 150] [--sample X,Y ...] --out shot.png\n",
+               "[--language ja] [--scale 150] [--sample X,Y ...] [--text NAME=ID ...] "
+               "[--fill NAME=SKIN ...] --out shot.png\n",
                program);
   return 2;
 }
@@ -68,6 +87,10 @@ bool Parse(int argc, char** argv, Options* options) {
     } else if (flag == "--scale") {
       options->scale = std::atoi(value);
       if (options->scale < 50 || options->scale > 400) return false;
+    } else if (flag == "--text" || flag == "--fill") {
+      std::pair<std::string, std::string> assignment;
+      if (!SplitAssignment(value, &assignment)) return false;
+      (flag == "--text" ? options->texts : options->fills).push_back(assignment);
     } else if (flag == "--sample") {
       int x = -1;
       int y = -1;
@@ -122,6 +145,25 @@ int Render(const Options& options) {
       }
       window.native()->SetWindowRect({0, 0, size.cx, size.cy});
       window.SetRoot(root);
+      for (const auto& [name, skin] : options.fills) {
+        if (auto* box = dynamic_cast<ui::Box*>(window.FindControlByName(Utf8ToWide(name)))) {
+          ui::GlobalManager::FillBoxFromXml(box, Utf8ToWide(skin), nullptr);
+          window.RegisterControlNames(box);
+        } else {
+          QM_LOG(kWarning, "skin-render: no box %s to fill", name.c_str());
+        }
+      }
+      for (const auto& [name, id] : options.texts) {
+        if (auto* label = dynamic_cast<ui::Label*>(window.FindControlByName(Utf8ToWide(name)))) {
+          if (id.rfind("STRING_", 0) == 0) {
+            label->SetTextId(Utf8ToWide(id), true);
+          } else {
+            label->SetText(Utf8ToWide(id));
+          }
+        } else {
+          QM_LOG(kWarning, "skin-render: no label %s for %s", name.c_str(), id.c_str());
+        }
+      }
       window.PaintAll();
       ui::IRenderContext* rc = window.GetRenderContext();
       if (!rc || !ui::WritePng(*rc, options.out)) {

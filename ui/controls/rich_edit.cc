@@ -149,8 +149,11 @@ void RichEdit::SetPos(const UiRect& rect) {
   if (vReserved) content.right -= vBar->GetFixedWidth();
   if (hBar && hBar->GetScrollRange() != 0) content.bottom -= hBar->GetFixedHeight();
   if (host_) {
-    const UiRect client{content.left + textPadding_.left, content.top + textPadding_.top,
-                        content.right - textPadding_.right, content.bottom - textPadding_.bottom};
+    UiRect client{content.left + textPadding_.left, content.top + textPadding_.top,
+                  content.right - textPadding_.right, content.bottom - textPadding_.bottom};
+    // Padding wider than the edit leaves an empty text area, never an inverted one.
+    client.right = std::max(client.left, client.right);
+    client.bottom = std::max(client.top, client.bottom);
     host_->SetClientRect(client);
     if (alive.expired()) return;
     if (vReserved && vBar && (vBar->GetScrollRange() == 0 || overflowHold_)) {
@@ -341,11 +344,21 @@ void RichEdit::ShowCaret(bool show) {
         caretBlinkFlag_.GetWeakFlag(),
         [this] {
           caretOn_ = !caretOn_;
-          Invalidate();
+          InvalidateCaret();
         },
         kCaretBlinkMs, -1);
   }
-  Invalidate();
+  InvalidateCaret();
+}
+
+void RichEdit::InvalidateCaret() {
+  if (!window_) return;
+  // A blink repaints the caret's column and nothing else.
+  const UiPoint offset = GetAncestorScrollOffset();
+  const UiRect caret{caretPos_.x - offset.x - 1, caretPos_.y - offset.y,
+                     caretPos_.x - offset.x + std::max(1, caretSize_.cx) + 1,
+                     caretPos_.y - offset.y + caretSize_.cy};
+  window_->InvalidateRect(caret.Intersection(pos_));
 }
 
 void RichEdit::SetTextServicesTimer(unsigned id, unsigned elapseMs) {
@@ -478,10 +491,12 @@ UiPoint RichEdit::EnginePoint(const UiPoint& point) const {
 void RichEdit::HandleEvent(EventArgs* args) {
   const EventType type = args->type;
   if (!IsEnabled() || (IsMouseEvent(type) && !IsMouseEnabled())) {
-    if (parent_)
+    if (parent_) {
       parent_->DispatchEvent(args);
-    else
+    } else {
+      // NOLINTNEXTLINE(bugprone-parent-virtual-call): a disabled edit has no box behaviour
       Control::HandleEvent(args);
+    }
     return;
   }
   TextEngine* engine = host_ ? host_->engine() : nullptr;
@@ -549,7 +564,7 @@ void RichEdit::HandleEvent(EventArgs* args) {
       const bool inText = point.x >= client.left && point.x < client.right &&
                           point.y >= client.top && point.y < client.bottom;
       SetCursorType(inText ? CursorType::IBeam : CursorType::Arrow);
-      Control::HandleEvent(args);
+      ScrollableBox::HandleEvent(args);
       return;
     }
     case EventType::ImeStartComposition:

@@ -120,6 +120,7 @@ class RichEdit : public ScrollableBox {
 
  private:
   void HandleKeyDown(EventArgs* args);
+  void InvalidateCaret();
   // The point, in window coordinates, plus the ancestors' scroll offset.
   UiPoint EnginePoint(const UiPoint& point) const;
   TimerManager& Timers();

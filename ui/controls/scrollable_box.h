@@ -77,6 +77,9 @@ class ScrollableBox : public Box {
   virtual void UpdateVScrollBar(const UiRect& rect, int contentHeight);
   virtual void UpdateHScrollBar(const UiRect& rect, int contentWidth);
   virtual void SetWheelScrollEnabled(bool enabled) { wheelScroll_ = enabled; }
+  // One line of the scroll (the "vscrollunit" and "hscrollunit" attributes).
+  int GetVScrollUnit() const { return vScrollUnit_; }
+  int GetHScrollUnit() const { return hScrollUnit_; }
   // Places the children in |rect| (minus shown bars that do not float); the content size.
   virtual UiSize MeasureContent(const UiRect& rect);
 

@@ -458,7 +458,7 @@ void TextEngine::ReportScrollRanges() {
 
 void TextEngine::Update(bool followCaret) {
   const UiRect rect = host_->GetControlRect();
-  if (rect.Width() != layoutRect_.Width() || !(rect == layoutRect_)) {
+  if (!(rect == layoutRect_)) {
     layoutRect_ = rect;
     layout_->SetBoxWidth(rect.Width(), multiline_ && wrap_);
   }

@@ -15,6 +15,7 @@
 // Selection and caret are code-point indices; the caret is the selection's active end. UI thread
 // only.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>

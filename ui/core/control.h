@@ -146,6 +146,8 @@ class Control : public PlaceHolder, public IStateImageOwner, public IAnimationTa
   void SetBorderRound(const UiSize& round);
   UiSize GetBorderRound() const { return borderRound_; }
   void SetStateImage(StateImageType type, ControlState state, const std::wstring& description);
+  // The description of that state image as set ("" when there is none).
+  std::wstring GetStateImage(StateImageType type, ControlState state);
   // The resolved path of an image file: root, window folder, language variant.
   std::wstring ResolveImagePath(const std::wstring& file) const;
   void LoadImage(ControlImage& image);

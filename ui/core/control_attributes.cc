@@ -260,6 +260,10 @@ void Control::SetStateImage(StateImageType type, ControlState state,
   ArrangeOrInvalidate();
 }
 
+std::wstring Control::GetStateImage(StateImageType type, ControlState state) {
+  return images_[type][state].spec.text;
+}
+
 void Control::ApplyClasses(const std::wstring& classList) {
   for (const std::wstring& className : SplitWide(classList, L" ")) {
     if (className.empty()) continue;

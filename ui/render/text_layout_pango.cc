@@ -160,8 +160,10 @@ class TextLayout_Pango : public ITextLayout {
     int trailing = 0;
     pango_layout_line_x_to_index(line.pango, (point.x - line.shift) * PANGO_SCALE, &byte,
                                  &trailing);
+    // A click on a cluster's trailing half means the position after it (trailing counts the
+    // cluster's characters).
     size_t index = IndexOfByte(byte);
-    for (int i = 0; i < trailing; ++i) index = NextCursorPosition(index);
+    if (trailing > 0) index = std::min(index + static_cast<size_t>(trailing), text_.size());
     // A wrapped line's end is the next line's start: stay on the clicked line.
     const bool last = line_no + 1 == static_cast<int>(lines_.size());
     if (!last && index >= line.end && line.end > line.start) index = PreviousEnd(line);

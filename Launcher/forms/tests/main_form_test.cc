@@ -1,6 +1,7 @@
 // The main window's handling of the launcher's messages, on a real UI loop with a worker beside
 // it, as MainThread and MiscThread run them.
 #include "Launcher/forms/main_form.h"
+#include "Launcher/forms/main_form_actions.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +20,18 @@
 #include "Launcher/game/window_messenger.h"
 #include "Launcher/model/launcher_model.h"
 #include "Launcher/model/tests/model_fixture.h"
+#include "Launcher/util/file_util.h"
+#include "base/strings/string_util.h"
 #include "platform/native_window.h"
 #include "platform/testing/private_x_server.h"
+#include "platform/testing/window_snapshot.h"
+#include "platform/testing/x_test_input.h"
 #include "platform/window_messages.h"
+#include "platform/window_system.h"
+#include "ui/controls/builtin_controls.h"
+#include "ui/controls/button.h"
+#include "ui/controls/label.h"
+#include "ui/controls/tab_box.h"
 #include "ui/core/global_manager.h"
 
 namespace {
@@ -81,20 +91,37 @@ class FakeState : public State {
   int type_;
 };
 
+// The UI framework over the package the build staged (its resources/ folder), in English.
+void StartUi() {
+  ui::RegisterBuiltinControls();
+  ui::GlobalManager::Startup(Utf8ToWide(QM_PACKAGE_RESOURCES_DIR), nullptr, L"themes/default",
+                             L"en");
+}
+
 class MainFormTest : public LauncherFolderTest {
  protected:
   void SetUp() override {
-    // A display of our own, so that a busy shared server can't refuse the window.
-    ASSERT_TRUE(xserver_.Start()) << "Xvfb did not start";
+    // A display of our own, so that a busy shared server can't refuse the window; large enough
+    // for the whole main window.
+    ASSERT_TRUE(xserver_.Start(false, "1920x1080x24")) << "Xvfb did not start";
     LauncherFolderTest::SetUp();
+    // The game goes into this test's folder.
+    LauncherModel::Instance().settings.gamePath = Utf8ToWide(dir()) + L"/Quellmarch Game";
+    LauncherModel::Instance().PublishSettings();
     SetUpdateEngineHooks(&engine_);
     exitRequests.store(0);
     MainForm::SetExitRequestHandler(&CountExitRequest);
     ASSERT_TRUE(threads_.Start());
     form_ = threads_.RunOn(kMainThreadId, [] {
+      StartUi();
       auto* form = new MainForm;
       const platform::WindowHandle handle = form->Create(0, L"Launcher", 0, 0, true, {});
       EXPECT_NE(handle, 0u);
+      // Shown as MainThread shows it.
+      if (handle) {
+        form->CenterWindow();
+        form->ShowWindow(true, true);
+      }
       return handle;
     });
     LauncherModel::Instance().dialogs().SetPresenter(&presenter_);
@@ -233,3 +260,177 @@ TEST_F(MainFormTest, FirstCloseAsksOnceAndFollowsTheAnswer) {
 }
 
 }  // namespace
+
+// --- the main button and the asset panels ---------------------------------------------------
+
+namespace {
+
+// What the main button and the asset panel show (the names the skin gives them).
+struct MainButtonView {
+  std::wstring textId;
+  bool enabled = false;
+  int page = -1;
+};
+
+}  // namespace
+
+class MainButtonTest : public MainFormTest {
+ protected:
+  MainButtonView View() {
+    return threads_.RunOn(kMainThreadId, [this] {
+      MainButtonView view;
+      ui::Window* window = ui::GlobalManager::FindWindow(form_);
+      if (!window) return view;
+      if (auto* button = dynamic_cast<ui::Button*>(window->FindControlByName(L"btn_game"))) {
+        view.textId = button->GetTextId();
+        view.enabled = button->IsEnabled();
+      }
+      if (auto* tabs = dynamic_cast<ui::TabBox*>(window->FindControlByName(L"tab_assets")))
+        view.page = tabs->GetCurSel();
+      return view;
+    });
+  }
+  // Everything the refresh asked the worker for has run.
+  MainButtonView Refresh() {
+    Send(kMsgRefreshState, 0, 0);
+    return View();
+  }
+  void Shot(const std::string& name) {
+    // The picture of the window as it stands, not halfway through its fade-in.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline && threads_.RunOn(kMainThreadId, [this] {
+      ui::Window* window = ui::GlobalManager::FindWindow(form_);
+      return window && window->GetWindowAlpha() != 255;
+    })) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    threads_.RunOn(kMainThreadId, [this, name] {
+      ui::Window* window = ui::GlobalManager::FindWindow(form_);
+      if (window) window->PaintAll();
+      platform_testing::WindowSnapshot snapshot;
+      if (platform_testing::CaptureWindow(form_, &snapshot)) {
+        platform_testing::WritePng(
+            snapshot, platform_testing::ScreenshotFolder("qm_forms_test") + "/" + name + ".png");
+      }
+      return 0;
+    });
+  }
+  void InstallGameFiles() {
+    Write(WideToUtf8(LauncherModel::Instance().GameFolder()) + "DRUV.exe", "game");
+  }
+};
+
+TEST_F(MainButtonTest, FollowsTheUpdateMachineAndTheGameFolder) {
+  LauncherModel& model = LauncherModel::Instance();
+  model.settings.autoUpdate = false;
+  model.SaveSettings();
+  // Nothing installed: DOWNLOAD on the install page.
+  MainButtonView view = Refresh();
+  EXPECT_EQ(view.textId, L"STRING_GET_GAME");
+  EXPECT_TRUE(view.enabled);
+  EXPECT_EQ(view.page, 1);
+  Shot("01-not-installed");
+
+  // Installed and current: START, nothing to show.
+  InstallGameFiles();
+  view = Refresh();
+  EXPECT_EQ(view.textId, L"STRING_START_GAME");
+  EXPECT_TRUE(view.enabled);
+  EXPECT_EQ(view.page, 0);
+
+  // A newer version with automatic update off: UPDATE waits for the player.
+  threads_.RunOn(kMainThreadId, [&model] {
+    model.localGameVersion = "10077_0_1";
+    model.targetGameVersion = "10077_0_2";
+    return 0;
+  });
+  view = Refresh();
+  EXPECT_EQ(view.textId, L"STRING_UPDATE_GAME");
+  EXPECT_TRUE(engine_.stages().empty());
+  // ... and with it on, the update starts by itself (a game-stage check).
+  threads_.RunOn(kMainThreadId, [&model] {
+    model.settings.autoUpdate = true;
+    return 0;
+  });
+  Refresh();
+  EXPECT_EQ(engine_.stages(), (std::vector<int>{1}));
+  Shot("02-update");
+
+  // The launcher's own check runs: START, disabled, on the check page; the game's download:
+  // the download page.
+  SetCurrentState(kPrepareState, 0);
+  view = Refresh();
+  EXPECT_EQ(view.textId, L"STRING_START_GAME");
+  EXPECT_FALSE(view.enabled);
+  EXPECT_EQ(view.page, 3);
+  Shot("03-check");
+  SetCurrentState(kDownloadFilesState, 1);
+  view = Refresh();
+  EXPECT_FALSE(view.enabled);
+  EXPECT_EQ(view.page, 2);
+  Send(kMsgDownloadProgress, 2147483648ULL, 1610612736LL);
+  Send(kMsgDownloadSpeed, 3725, 1048576);
+  Shot("04-download");
+  const std::wstring info = threads_.RunOn(kMainThreadId, [this] {
+    auto* label = dynamic_cast<ui::Label*>(
+        ui::GlobalManager::FindWindow(form_)->FindControlByName(L"text_download_info"));
+    return label ? label->GetText() : std::wstring();
+  });
+  EXPECT_EQ(info, L"Downloading game resources: 75.00% ( 1.50G/ 2.00G)");
+  // A progress report with more done than in total changes nothing.
+  Send(kMsgDownloadProgress, 10, 20);
+  // Pause, then resume: the caption shown before the pause comes back.
+  Send(kMsgDownloadPaused, 0, 1);
+  EXPECT_EQ(View().textId, L"STRING_DLC_PAUSED");
+  Send(kMsgDownloadPaused, 0, 0);
+  EXPECT_EQ(View().textId, L"STRING_START_GAME");
+}
+
+TEST_F(MainButtonTest, AnInterruptedUpdateGoesOnByItselfUntilABoxWasShown) {
+  LauncherModel& model = LauncherModel::Instance();
+  InstallGameFiles();
+  Write(WideToUtf8(model.GameFolder()) + "tmp_version_map.txt", "{}");
+  model.msgBoxShown.store(true);
+  MainButtonView view = Refresh();
+  EXPECT_EQ(view.textId, L"STRING_DOWNLOAD_CONTINUE");
+  EXPECT_TRUE(view.enabled);
+  EXPECT_TRUE(engine_.stages().empty());
+  model.msgBoxShown.store(false);
+  Refresh();
+  EXPECT_EQ(engine_.stages(), (std::vector<int>{1}));
+}
+
+TEST_F(MainButtonTest, ClickingDownloadInstallsIntoTheGameFolder) {
+  ASSERT_TRUE(platform_testing::XTestInput::Available());
+  // Room for the game wherever this test runs.
+  main_form_actions::SetInstallSpaceQueryForTesting(
+      [](const std::string&, uint64_t& freeBytes, uint64_t& device) {
+        freeBytes = 64ULL << 30;
+        device = 1;
+        return true;
+      });
+  Refresh();
+  Shot("05-before-click");
+  // The button's centre on the screen, clicked as a player would.
+  const platform::Point centre = threads_.RunOn(kMainThreadId, [this] {
+    ui::Window* window = ui::GlobalManager::FindWindow(form_);
+    ui::Control* button = window->FindControlByName(L"btn_game");
+    const ui::UiRect rect = button->GetPos();
+    platform::Point point{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+    platform::ClientToScreen(form_, &point);
+    return point;
+  });
+  threads_.RunOn(kMainThreadId, [centre] {
+    platform_testing::XTestInput::MoveTo(centre.x, centre.y);
+    platform_testing::XTestInput::Click(1);
+    return 0;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (engine_.stages().empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(engine_.stages(), (std::vector<int>{1}));
+  EXPECT_TRUE(LauncherModel::Instance().enterGameAfterCheck.load());
+  EXPECT_TRUE(IsDirectory(LauncherModel::Instance().GameFolder()));
+  main_form_actions::SetInstallSpaceQueryForTesting(nullptr);
+}

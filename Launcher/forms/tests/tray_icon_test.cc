@@ -4,6 +4,10 @@
 #include "Launcher/forms/tray_icon.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -24,6 +28,7 @@
 #include "platform/window_constants.h"
 #include "platform/window_messages.h"
 #include "platform/x11/x_connection.h"
+#include "platform/xembed_tray_icon.h"
 
 namespace {
 
@@ -67,7 +72,7 @@ class TrayIconTest : public ::testing::Test {
 
   // Runs the UI loop (which serves both bus connections and the X connection) until |done|.
   bool RunUntil(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     bool met = false;
     std::function<void()> check = [&] {
       if (done() || std::chrono::steady_clock::now() > end) {
@@ -144,6 +149,28 @@ TEST_F(TrayIconTest, NoWatcherNoTray) {
   ASSERT_TRUE(RunUntil([&] { return desktop_->bus()->UniqueName().size() > 0; }));
   EXPECT_TRUE(RunUntil([&] { return !tray_->HasTray(); }));
   EXPECT_TRUE(main_.received.empty());
+}
+
+TEST_F(TrayIconTest, WithoutAWatcherTheIconGoesIntoTheXEmbedTray) {
+  const pid_t parent = getpid();
+  const pid_t trayer = fork();
+  if (trayer == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+    execlp("trayer", "trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+           "--height", "32", "--SetDockType", "false", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(trayer, 0);
+  ASSERT_TRUE(RunUntil([] { return platform::XEmbedTrayIcon::TrayPresent(); }));
+  MakeTray();
+  EXPECT_TRUE(RunUntil([&] { return tray_->HasTray(); }));
+  // The tray goes: no icon any more, and the hidden window comes back.
+  platform::HideWindow(window_.handle());
+  kill(trayer, SIGTERM);
+  waitpid(trayer, nullptr, 0);
+  ASSERT_TRUE(RunUntil([&] { return !tray_->HasTray() && !main_.received.empty(); }));
+  EXPECT_EQ(main_.received[0], kShowOnly);
 }
 
 TEST_F(TrayIconTest, BalloonRequestsBecomeNotifications) {

@@ -38,6 +38,16 @@ constexpr const wchar_t* kSpeedEdit =
     L"rich=\"false\" wantreturnmsg=\"true\" align=\"hcenter,vcenter\" normaltextcolor=\"text\" "
     L"disabledtextcolor=\"textgrey\" prompttext=\"KB/s\" promptcolor=\"red\"";
 
+// The fake layout, remembering the text it was given to show.
+class RecordingLayout : public FakeTextLayout {
+ public:
+  void SetText(const std::wstring& text) override {
+    shown = text;
+    FakeTextLayout::SetText(text);
+  }
+  std::wstring shown;
+};
+
 class RichEditTest : public test::UiFixture {
  protected:
   RichEditTest() : timers_([this] { return nowUs_; }, [](int64_t) {}) {}
@@ -103,7 +113,7 @@ class RichEditTest : public test::UiFixture {
         Send(edit, EventType::Char, c);
     }
   }
-  void Key(RichEdit* edit, int vk, std::set<int> modifiers = {}) {
+  void Key(RichEdit* edit, int vk, const std::set<int>& modifiers = {}) {
     down_ = modifiers;
     Send(edit, EventType::KeyDown, static_cast<std::uintptr_t>(vk));
     down_.clear();
@@ -143,6 +153,7 @@ class RichEditTest : public test::UiFixture {
   int textChanges_ = 0;
   int returns_ = 0;
   int tabs_ = 0;
+  std::wstring* shown_ = nullptr;
 };
 
 TEST_F(RichEditTest, SkinBuilderMakesTheSpeedEdit) {
@@ -326,8 +337,8 @@ TEST_F(RichEditTest, AlignmentPlacesInkHitTestAndCaretAlike) {
   UiRect ink;
   ASSERT_GT(CountColor({0, 0, 120, 30}, kBlack, &ink), 0);
   const int textWidth = 2 * FakeTextLayout::kAdvance;
-  EXPECT_NEAR(ink.left, (120 - textWidth) / 2, 1);
-  EXPECT_NEAR(ink.top, (30 - FakeTextLayout::kLineHeight) / 2 + FakeTextLayout::kInkTop, 1);
+  EXPECT_NEAR(ink.left, (120 - textWidth) / 2.0, 1);
+  EXPECT_NEAR(ink.top, (30 - FakeTextLayout::kLineHeight) / 2.0 + FakeTextLayout::kInkTop, 1);
 
   // bottom: text, hit test and caret all move down by the free height.
   edit = MakeEdit(L"width=\"120\" height=\"30\" align=\"bottom\" text=\"ab\"", false);
@@ -337,6 +348,18 @@ TEST_F(RichEditTest, AlignmentPlacesInkHitTestAndCaretAlike) {
   Send(edit, EventType::ButtonUp, 0, {11, 25});
   EXPECT_EQ(edit->host()->engine()->GetCaret(), 1u);
   EXPECT_EQ(edit->GetCaretPos().y, 30 - FakeTextLayout::kLineHeight);
+}
+
+TEST_F(RichEditTest, CentredTextTallerThanItsAreaStartsAtTheTop) {
+  // Moving it up by half the overflow would hide the first line for good.
+  RichEdit* edit =
+      MakeEdit(L"width=\"120\" height=\"30\" multiline=\"true\" align=\"vcenter\"", false);
+  edit->SetText(L"1\n2\n3");
+  edit->host()->engine()->SetSelection(0, 0);  // the view follows the caret to the first line
+  EXPECT_EQ(edit->host()->GetControlRect().top, 0);
+  UiRect ink;
+  ASSERT_GT(CountColor({0, 0, 120, 30}, kBlack, &ink), 0);
+  EXPECT_EQ(ink.top, FakeTextLayout::kInkTop);
 }
 
 TEST_F(RichEditTest, DisabledColourAndReadOnlyLooks) {
@@ -392,6 +415,48 @@ TEST_F(RichEditTest, WheelScrollsAMultiLineEdit) {
   EXPECT_LT(edit->GetScrollPos().y, bottom);
   EXPECT_EQ(edit->host()->engine()->GetScrollY(), edit->GetScrollPos().y)
       << "the engine scrolled with the bar";
+}
+
+TEST_F(RichEditTest, SkinValuesOutOfShapeGetDefinedOutcomes) {
+  RichEdit* edit = MakeEdit(
+      L"width=\"120\" height=\"30\" align=\"junk\" textpadding=\"4\" linespace=\"999999999\" "
+      L"normaltextcolor=\"nosuchcolour\" text=\"ab\"",
+      false);
+  EXPECT_EQ(edit->style().halign, kDtLeft);
+  EXPECT_EQ(edit->verticalAlignment(), 0);
+  EXPECT_EQ(edit->host()->GetClientRect(), (UiRect{4, 0, 120, 30})) << "a short list pads with 0";
+  UiRect ink;
+  ASSERT_GT(CountColor({0, 0, 120, 30}, kBlack, &ink), 0) << "an unknown colour draws black";
+  EXPECT_EQ(ink.left, 4);
+  // Padding larger than the edit: an empty text area, and typing still works.
+  RichEdit* squeezed = MakeEdit(L"width=\"120\" height=\"30\" textpadding=\"500,500,500,500\"");
+  EXPECT_TRUE(squeezed->host()->GetClientRect().IsEmpty());
+  Type(squeezed, U"ok");
+  EXPECT_EQ(squeezed->GetText(), L"ok");
+}
+
+TEST_F(RichEditTest, UnknownFontDrawsWithTheDefaultFont) {
+  RichEdit::SetTextLayoutFactoryForTesting(nullptr);  // the real layout
+  MakeEdit(L"width=\"120\" height=\"30\" font=\"nosuchfont\" text=\"Wm\"", false);
+  EXPECT_GT(CountColor({0, 0, 120, 30}, kBlack), 0);
+}
+
+TEST_F(RichEditTest, PasswordShowsBulletsAndRefusesCopy) {
+  RichEdit::SetTextLayoutFactoryForTesting([this] {
+    auto layout = std::make_unique<RecordingLayout>();
+    shown_ = &layout->shown;
+    return layout;
+  });
+  RichEdit* edit = MakeEdit(L"width=\"120\" height=\"30\" password=\"true\"");
+  Type(edit, U"pa\U0001F600");
+  EXPECT_EQ(edit->GetText(), std::wstring(L"pa") + wchar_t(0x1F600));
+  EXPECT_EQ(*shown_, std::wstring(3, TextEngine::kPasswordChar)) << "a bullet per character";
+  clipboard_.SetText(L"before");
+  Key(edit, 'A', {platform::VK_CONTROL});
+  Key(edit, 'C', {platform::VK_CONTROL});
+  Key(edit, 'X', {platform::VK_CONTROL});
+  EXPECT_EQ(clipboard_.GetText(), L"before");
+  EXPECT_EQ(edit->GetText().size(), 3u);
 }
 
 TEST_F(RichEditTest, TouchKeyboardArmsNothingOnThisDesktop) {

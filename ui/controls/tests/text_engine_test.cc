@@ -265,6 +265,25 @@ TEST_F(TextEngineTest, MouseClickDragAndDoubleClick) {
   EXPECT_EQ(e.GetSelectedText(), L"beta");
 }
 
+TEST_F(TextEngineTest, DragHeldPastTheEdgeScrollsOnTheTimer) {
+  TextEngine& e = Make();
+  e.SetText(std::wstring(40, L'w'));  // 400 px in a 100 px area
+  Press(Key::kHome);
+  e.OnButtonDown({5, 8}, false);
+  EXPECT_EQ(host_.timer, TextEngine::kDragScrollTimerId);
+  e.OnMouseMove({150, 8});
+  size_t previous = e.GetCaret();
+  for (int tick = 0; tick < 3; ++tick) {
+    e.OnTimer(TextEngine::kDragScrollTimerId);
+    EXPECT_GT(e.GetCaret(), previous) << "tick " << tick;
+    previous = e.GetCaret();
+    EXPECT_LT(e.GetCaretRect().left, host_.rect.right) << "the view follows";
+  }
+  e.OnButtonUp({150, 8});
+  EXPECT_EQ(e.GetSelectionStart(), 0u);
+  EXPECT_EQ(host_.timer, 0u);
+}
+
 TEST_F(TextEngineTest, MultiLineReportsItsExtentAndFollowsTheCaret) {
   TextEngine& e = Make(false, /*multiline=*/true);
   host_.rect = {0, 0, 100, 40};
@@ -332,6 +351,10 @@ TEST_F(PangoEditingTest, CaretMovesMonotonicallyAndHitTestIsItsInverse) {
     EXPECT_GT(caret.left, previous) << "at " << i;
     previous = caret.left;
     EXPECT_EQ(layout_->HitTest({caret.left, (caret.top + caret.bottom) / 2}), i);
+    // Just left of a position is the trailing half of the cluster before it.
+    if (i > 0) {
+      EXPECT_EQ(layout_->HitTest({caret.left - 1, caret.top + 1}), i) << "at " << i;
+    }
     if (i >= end) break;
   }
 }

@@ -1,0 +1,99 @@
+#include "Launcher/forms/folder_dialog.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include "Launcher/util/file_util.h"
+#include "base/logging.h"
+#include "base/spawn_process.h"
+#include "base/strings/string_util.h"
+#include "base/thread_ids.h"
+#include "base/thread_registry.h"
+
+namespace {
+
+// The picker programs in the order this desktop prefers them, found on PATH.
+std::vector<std::string> Pickers() {
+  const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+  const bool kde = desktop && std::string(desktop).find("KDE") != std::string::npos;
+  std::vector<std::string> order = kde ? std::vector<std::string>{"kdialog", "zenity"}
+                                       : std::vector<std::string>{"zenity", "kdialog"};
+  std::vector<std::string> found;
+  const char* path = std::getenv("PATH");
+  for (const std::string& program : order) {
+    std::stringstream folders(path ? path : "");
+    std::string folder;
+    while (std::getline(folders, folder, ':')) {
+      if (folder.empty()) continue;
+      const std::string candidate = folder + "/" + program;
+      if (access(candidate.c_str(), X_OK) == 0) {
+        found.push_back(candidate);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+std::vector<std::string> PickerArguments(const std::string& program, const std::string& title,
+                                         const std::string& start, platform::WindowHandle parent) {
+  const std::string window = std::to_string(parent);
+  if (program.size() >= 7 && program.compare(program.size() - 7, 7, "kdialog") == 0) {
+    return {"--title", title, "--attach", window, "--getexistingdirectory", start};
+  }
+  return {"--file-selection", "--directory", "--title=" + title, "--attach=" + window,
+          "--filename=" + NormalizePath(start, true)};
+}
+
+}  // namespace
+
+FolderDialog::FolderDialog(std::wstring title, std::wstring startFolder,
+                           platform::WindowHandle parent, ResultCallback onResult)
+    : title_(std::move(title)),
+      startFolder_(std::move(startFolder)),
+      parent_(parent),
+      onResult_(std::move(onResult)) {}
+
+bool FolderDialog::IsAvailable() { return !Pickers().empty(); }
+
+void FolderDialog::RunModal() {
+  int result = 0;
+  std::wstring chosen;
+  const std::vector<std::string> pickers = Pickers();
+  if (pickers.empty()) {
+    QM_LOG(kWarning, "launcher: no folder picker (zenity or kdialog) on this machine");
+  } else if (!cancelled_.load()) {
+    std::string output;
+    int exitCode = -1;
+    const std::string& program = pickers.front();
+    if (!base::RunForOutput(
+            program,
+            PickerArguments(program, WideToUtf8(title_), WideToUtf8(startFolder_), parent_), output,
+            exitCode, &running_)) {
+      QM_LOG(kWarning, "launcher: the folder picker %s could not be started", program.c_str());
+    } else if (exitCode == 0 && !cancelled_.load()) {
+      while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
+      // Only an existing local folder counts; anything else is taken as a cancel.
+      if (!output.empty() && output[0] == '/' && IsDirectory(output)) {
+        result = 1;
+        chosen =
+            Utf8ToWide(NormalizePath(output, false).empty() ? "/" : NormalizePath(output, false));
+      } else {
+        QM_LOG(kWarning, "launcher: the folder picker's answer is no local folder: %s",
+               output.c_str());
+      }
+    }
+  }
+  if (!onResult_) return;
+  base::ThreadRegistry::PostTask(
+      kMainThreadId, [onResult = onResult_, result, chosen] { onResult(result, chosen); });
+}
+
+void FolderDialog::Cancel() {
+  cancelled_.store(true);
+  base::TerminateRunning(running_);
+}

@@ -1,0 +1,52 @@
+#include "Launcher/forms/modal_dialog.h"
+
+#include <utility>
+
+#include "Launcher/forms/modal_owner.h"
+#include "base/strings/string_util.h"
+#include "base/thread_ids.h"
+#include "base/thread_registry.h"
+#include "platform/window_constants.h"
+
+namespace {
+
+// The launcher's dialog windows: caption, system menu, sizing frame and minimise box (the
+// frame is drawn by the skin).
+constexpr std::uint32_t kDialogStyle = 0xCE0000;
+
+}  // namespace
+
+ModalDialog::~ModalDialog() {
+  // A window destroyed without Close (its owner went first) still frees the owner's count.
+  if (covering_) modal_owner::Uncover(owner_);
+}
+
+bool ModalDialog::ShowModal(platform::WindowHandle owner, ResultCallback onResult) {
+  const std::wstring title = Utf8ToWide(GetWindowClassName());
+  // A failed Create has deleted this object already: nothing of it may be touched afterwards.
+  if (!Create(owner, title, kDialogStyle, 0, true, ui::WindowRect{})) return false;
+  onResult_ = std::move(onResult);
+  owner_ = owner;
+  covering_ = true;
+  modal_owner::Cover(owner);
+  CenterWindow();
+  ShowWindow(true, true);
+  return true;
+}
+
+void ModalDialog::Close(int result) {
+  if (covering_) {
+    covering_ = false;
+    modal_owner::Uncover(owner_);
+  }
+  ui::WindowImplBase::Close(result);
+}
+
+void ModalDialog::Finish(int answer) {
+  Close(0);
+  if (!onResult_) return;
+  // Not weak: the window may be gone by the time the answer runs, the caller still wants it.
+  base::ThreadRegistry::PostTask(kMainThreadId,
+                                 [onResult = std::move(onResult_), answer] { onResult(answer); });
+  onResult_ = nullptr;
+}

@@ -1,0 +1,124 @@
+#include "Launcher/forms/msg_box.h"
+
+#include <utility>
+
+#include "Launcher/game/launcher_messages.h"
+#include "Launcher/model/launcher_model.h"
+#include "base/thread_checker.h"
+#include "base/thread_ids.h"
+#include "platform/window_constants.h"
+#include "ui/controls/label.h"
+#include "ui/core/box.h"
+
+namespace {
+
+void ApplyText(ui::Control* control, const DialogText& text) {
+  auto* label = dynamic_cast<ui::Label*>(control);
+  if (!label) return;
+  if (text.isStringId) {
+    label->SetTextId(text.value, false);
+  } else {
+    label->SetText(text.value);
+  }
+}
+
+}  // namespace
+
+void MsgBox::SetButtonTexts(const std::wstring& noText, const std::wstring& yesText) {
+  buttonTextsAreIds_ = false;
+  noText_ = noText;
+  yesText_ = yesText;
+}
+
+void MsgBox::SetButtonTextIds(const std::wstring& noId, const std::wstring& yesId) {
+  buttonTextsAreIds_ = true;
+  noText_ = noId;
+  yesText_ = yesId;
+}
+
+bool MsgBox::ShowModal(platform::WindowHandle owner, ResultCallback onResult, bool swapLook) {
+  QM_DCHECK_ON_THREAD(kMainThreadId);
+  if (!ModalDialog::ShowModal(owner, std::move(onResult))) return false;
+  if (swapLook) SwapButtonLooks();
+  return true;
+}
+
+void MsgBox::OnInitWindow() {
+  if (auto* root = dynamic_cast<ui::Box*>(GetRoot())) {
+    root->AttachBubbledEventHandler(
+        ui::EventType::Click, BindWeak([this](ui::EventArgs* args) { return OnClick(args); }));
+  }
+  ApplyText(FindControlByName(L"title"), title);
+  ApplyText(FindControlByName(L"content"), content);
+  ApplyText(FindControlByName(L"detail"), detail);
+  yesButton_ = dynamic_cast<ui::Button*>(FindControlByName(L"btn_yes"));
+  noButton_ = dynamic_cast<ui::Button*>(FindControlByName(L"btn_no"));
+  if (!yesButton_ || !noButton_) return;
+  if (buttonTextsAreIds_) {
+    yesButton_->SetTextId(yesText_, false);
+    noButton_->SetTextId(noText_, false);
+  } else {
+    yesButton_->SetText(yesText_);
+    noButton_->SetText(noText_);
+  }
+  yesButton_->SetFadeVisible(!yesText_.empty());
+  noButton_->SetFadeVisible(!noText_.empty());
+  if (!yesText_.empty()) {
+    yesButton_->SetFocus();
+  } else {
+    noButton_->SetFocus();
+  }
+}
+
+void MsgBox::SwapButtonLooks() {
+  if (!yesButton_ || !noButton_) return;
+  for (ui::ControlState state : {ui::kControlStateNormal, ui::kControlStateHot,
+                                 ui::kControlStatePushed, ui::kControlStateDisabled}) {
+    const std::wstring yesImage = yesButton_->GetStateImage(ui::kStateImageBackground, state);
+    const std::wstring noImage = noButton_->GetStateImage(ui::kStateImageBackground, state);
+    const std::wstring yesColor = yesButton_->GetStateTextColor(state);
+    const std::wstring noColor = noButton_->GetStateTextColor(state);
+    yesButton_->SetStateImage(ui::kStateImageBackground, state, noImage);
+    noButton_->SetStateImage(ui::kStateImageBackground, state, yesImage);
+    yesButton_->SetStateTextColor(state, noColor);
+    noButton_->SetStateTextColor(state, yesColor);
+  }
+}
+
+bool MsgBox::OnClick(ui::EventArgs* args) {
+  if (!args->sender) return true;
+  const std::wstring& name = args->sender->GetName();
+  if (name == L"btn_yes") {
+    Finish(1);
+  } else if (name == L"btn_no" || name == L"btn_close") {
+    Finish(0);
+  }
+  return true;
+}
+
+void MsgBox::Close(int result) {
+  QM_DCHECK_ON_THREAD(kMainThreadId);
+  if (!closed_) {
+    closed_ = true;
+    LauncherModel& model = LauncherModel::Instance();
+    model.msgBoxOpen.store(false);
+    model.NotifyMainWindow(kMsgRefreshState, 0, 0);
+  }
+  ModalDialog::Close(result);
+}
+
+platform::LResult MsgBox::OnSysCommand(platform::MessageId message, platform::WParam wparam,
+                                       platform::LParam lparam, bool& handled) {
+  if ((wparam & 0xFFF0) == platform::SC_CLOSE) {
+    Finish(0);
+    return 0;
+  }
+  return ModalDialog::OnSysCommand(message, wparam, lparam, handled);
+}
+
+platform::LResult MsgBox::OnKeyDown(platform::MessageId /*message*/, platform::WParam wparam,
+                                    platform::LParam /*lparam*/, bool& handled) {
+  if (wparam == platform::VK_ESCAPE) Finish(0);
+  handled = false;
+  return 0;
+}

@@ -1,0 +1,162 @@
+#include "Launcher/forms/predlc_form.h"
+
+#include <utility>
+
+#include "Launcher/model/launcher_model.h"
+#include "Launcher/util/file_util.h"
+#include "Launcher/util/folders.h"
+#include "base/strings/string_util.h"
+#include "base/thread_checker.h"
+#include "base/thread_ids.h"
+#include "base/thread_registry.h"
+#include "platform/window_constants.h"
+#include "platform/window_system.h"
+#include "ui/controls/label.h"
+#include "ui/core/box.h"
+
+namespace {
+
+// The launcher's dialog windows: caption, system menu, sizing frame and minimise box (the frame
+// is drawn by the skin).
+constexpr std::uint32_t kDialogStyle = 0xCE0000;
+constexpr std::uint64_t kKiB = 1ull << 10;
+constexpr std::uint64_t kMiB = 1ull << 20;
+constexpr std::uint64_t kGiB = 1ull << 30;
+// Arabic reads each value before its caption.
+constexpr int kArabic = 13;
+
+PreDlcForm::FreeSpaceQuery& FreeSpaceQueryOverride() {
+  static PreDlcForm::FreeSpaceQuery query;
+  return query;
+}
+
+bool ReadFreeSpace(const std::string& folder, std::uint64_t& freeBytes) {
+  if (FreeSpaceQueryOverride()) return FreeSpaceQueryOverride()(folder, freeBytes);
+  std::uint64_t total = 0;
+  // The folder may not exist yet: the space is that of its nearest existing ancestor.
+  return GetDiskSpace(folder, total, freeBytes);
+}
+
+}  // namespace
+
+void PreDlcForm::SetFreeSpaceQueryForTesting(FreeSpaceQuery query) {
+  FreeSpaceQueryOverride() = std::move(query);
+}
+
+std::wstring PreDlcForm::FormatSize(std::uint64_t bytes) {
+  const float value = static_cast<float>(bytes);
+  if (bytes >= kGiB) return FormatWide(L"%5.2fG", value / static_cast<float>(kGiB));
+  if (bytes >= kMiB) return FormatWide(L"%5.2fM", value / static_cast<float>(kMiB));
+  return FormatWide(L"%5.2fKB", value / static_cast<float>(kKiB));
+}
+
+bool PreDlcForm::Open(std::function<void(int)> onResult) {
+  QM_DCHECK_ON_THREAD(kMainThreadId);
+  const platform::WindowHandle owner = LauncherModel::Instance().mainWindow();
+  auto* form = new PreDlcForm;
+  return form->ShowOver(owner, std::move(onResult));
+}
+
+bool PreDlcForm::ShowOver(platform::WindowHandle owner, std::function<void(int)> onResult) {
+  // A failed Create has deleted this object already.
+  if (!Create(owner, L"PreDlcForm", kDialogStyle, 0, true, ui::WindowRect{})) return false;
+  owner_ = owner;
+  onResult_ = std::move(onResult);
+  if (owner_) platform::EnableWindow(owner_, false);
+  CenterWindow();
+  ShowWindow(true, true);
+  return true;
+}
+
+void PreDlcForm::Close(int result) {
+  if (owner_) {
+    const platform::WindowHandle owner = std::exchange(owner_, 0);
+    platform::EnableWindow(owner, true);
+    platform::SetForegroundWindow(owner);
+  }
+  ui::WindowImplBase::Close(result);
+}
+
+void PreDlcForm::Finish(int answer) {
+  Close(0);
+  if (!onResult_) return;
+  // Its own task: the answer never runs inside the window's handlers.
+  base::ThreadRegistry::PostTask(kMainThreadId,
+                                 [onResult = std::move(onResult_), answer] { onResult(answer); });
+  onResult_ = nullptr;
+}
+
+void PreDlcForm::OnInitWindow() {
+  if (auto* root = dynamic_cast<ui::Box*>(GetRoot())) {
+    root->AttachBubbledEventHandler(
+        ui::EventType::Click, BindWeak([this](ui::EventArgs* args) { return OnClick(args); }));
+  }
+  for (const wchar_t* name : {L"text_size_value", L"text_space_value"}) {
+    if (auto* label = dynamic_cast<ui::Label*>(FindControlByName(name))) label->SetText(L"");
+  }
+  if (LauncherModel::Instance().settings.languageType == kArabic) {
+    const std::pair<const wchar_t*, std::pair<const wchar_t*, const wchar_t*>> boxes[] = {
+        {L"size_box", {L"text_size_title", L"text_size_value"}},
+        {L"space_box", {L"text_space_title", L"text_space_value"}}};
+    for (const auto& [box_name, labels] : boxes) {
+      auto* box = dynamic_cast<ui::Box*>(FindControlByName(box_name));
+      if (!box) continue;
+      box->SetHAlign(ui::HAlign::Right);
+      ui::Control* caption = FindControlByName(labels.first);
+      ui::Control* value = FindControlByName(labels.second);
+      if (caption && value) box->SwapItems(caption, value);
+      box->Arrange();
+    }
+  }
+  FormatSize();
+}
+
+void PreDlcForm::FormatSize() {
+  if (auto* size = dynamic_cast<ui::Label*>(FindControlByName(L"text_size_value"))) {
+    size->SetText(FormatSize(LauncherModel::Instance().GetUiSnapshot().preDownloadSize));
+  }
+  auto* space = dynamic_cast<ui::Label*>(FindControlByName(L"text_space_value"));
+  std::uint64_t free_bytes = 0;
+  if (space && ReadFreeSpace(GetPreDownloadDirA(), free_bytes)) {
+    space->SetText(FormatSize(free_bytes));
+  }
+}
+
+bool PreDlcForm::OnClick(ui::EventArgs* args) {
+  const std::wstring name = args->sender ? args->sender->GetName() : std::wstring();
+  if (name == L"btn_confirm") {
+    Confirm();
+  } else if (name == L"btn_cancel" || name == L"btn_close") {
+    Cancel();
+  }
+  return true;
+}
+
+void PreDlcForm::Confirm() {
+  if (answered_) return;
+  answered_ = true;
+  Finish(1);
+}
+
+void PreDlcForm::Cancel() {
+  if (answered_) return;
+  answered_ = true;
+  Finish(0);
+}
+
+platform::LResult PreDlcForm::OnSysCommand(platform::MessageId message, platform::WParam wparam,
+                                           platform::LParam lparam, bool& handled) {
+  if ((wparam & platform::kSysCommandMask) == platform::SC_CLOSE) {
+    Cancel();
+    return 0;
+  }
+  return ui::WindowImplBase::OnSysCommand(message, wparam, lparam, handled);
+}
+
+platform::LResult PreDlcForm::OnKeyDown(platform::MessageId, platform::WParam wparam,
+                                        platform::LParam, bool& handled) {
+  if (wparam == platform::VK_ESCAPE) Cancel();
+  if (wparam == platform::VK_RETURN) Confirm();
+  handled = false;
+  return 0;
+}

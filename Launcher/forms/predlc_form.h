@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/window_types.h"
+#include "ui/core/window_impl_base.h"
+
+// The pre-download confirmation: how much the next version needs and how much room the drive of
+// the pre-download folder has, then start (1) or not (0). Confirm with "btn_confirm" or Enter;
+// "btn_cancel", "btn_close", Escape and the window manager's close cancel. With Arabic each value
+// comes before its caption. Skin "predlc/skin.xml". UI thread only; allocate with new.
+class PreDlcForm : public ui::WindowImplBase {
+ public:
+  // Shows the confirmation over the main window; the answer reaches |onResult| as a task of its
+  // own. False (and no answer ever) when the window could not be made.
+  static bool Open(std::function<void(int)> onResult);
+
+  // The free space shown: |query| stands in for the file system (tests); it gets the folder and
+  // answers false when the space cannot be read (the value then stays empty).
+  using FreeSpaceQuery = std::function<bool(const std::string& folder, std::uint64_t& freeBytes)>;
+  static void SetFreeSpaceQueryForTesting(FreeSpaceQuery query);
+
+  void Confirm();
+  void Cancel();
+  void Close(int result) override;
+
+  // The size rule of the pre-download windows: " 1.50G" from 2^30 bytes, " 5.00M" from 2^20,
+  // " 0.98KB" below, each "%5.2f" of the quotient in single precision.
+  static std::wstring FormatSize(std::uint64_t bytes);
+
+ protected:
+  std::string GetWindowClassName() const override { return "PreDlcForm"; }
+  std::wstring GetSkinDirectory() override { return L"predlc"; }
+  std::wstring GetSkinFileName() override { return L"skin.xml"; }
+  void OnInitWindow() override;
+  platform::LResult OnSysCommand(platform::MessageId message, platform::WParam wparam,
+                                 platform::LParam lparam, bool& handled) override;
+  platform::LResult OnKeyDown(platform::MessageId message, platform::WParam wparam,
+                              platform::LParam lparam, bool& handled) override;
+
+ private:
+  bool OnClick(ui::EventArgs* args);
+  void FormatSize();
+
+  // Covers |owner| (it takes no input), centres on it and shows with the focus.
+  bool ShowOver(platform::WindowHandle owner, std::function<void(int)> onResult);
+  void Finish(int answer);
+
+  platform::WindowHandle owner_ = 0;
+  std::function<void(int)> onResult_;
+  bool answered_ = false;
+};

@@ -1,0 +1,440 @@
+// The message box, the choice box and the install-folder chooser as real windows over an owner,
+// driven by messages and XTest input on a private display, with screenshots for a reviewer.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Launcher/forms/modal_owner.h"
+#include "Launcher/forms/msg_box.h"
+#include "Launcher/forms/options_box.h"
+#include "Launcher/forms/setup_path_form.h"
+#include "Launcher/forms/size_text.h"
+#include "Launcher/game/dialog_requests.h"
+#include "Launcher/game/tests/two_threads.h"
+#include "Launcher/model/launcher_model.h"
+#include "Launcher/model/tests/model_fixture.h"
+#include "base/strings/string_util.h"
+#include "platform/testing/private_x_server.h"
+#include "platform/testing/window_snapshot.h"
+#include "platform/testing/x_test_input.h"
+#include "platform/window_constants.h"
+#include "platform/window_messages.h"
+#include "platform/window_system.h"
+#include "ui/controls/builtin_controls.h"
+#include "ui/controls/button.h"
+#include "ui/controls/label.h"
+#include "ui/controls/option.h"
+#include "ui/core/global_manager.h"
+#include "ui/core/vbox.h"
+#include "ui/core/window_impl_base.h"
+
+namespace {
+
+TEST(SizeTextTest, PicksTheUnitAtEachPowerOf1024) {
+  const struct {
+    std::uint64_t bytes;
+    const wchar_t* text;
+  } cases[] = {
+      {0, L" 0.00KB"},         {1536, L" 1.50KB"},        {1048575, L"1024.00KB"},
+      {1048576, L" 1.00M"},    {1073741823, L"1024.00M"}, {1073741824, L" 1.00G"},
+      {1610612736, L" 1.50G"}, {4294967296, L" 4.00G"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatSizeText(c.bytes), c.text) << c.bytes;
+}
+
+TEST(SetupPathTest, TheGameGoesIntoItsOwnFolderBelowThePick) {
+  const struct {
+    const wchar_t* picked;
+    const wchar_t* target;
+  } cases[] = {
+      {L"/", L"/Quellmarch Game"},
+      {L"/home/player/Games", L"/home/player/Games/Quellmarch Game"},
+      {L"/home/player/Games/", L"/home/player/Games/Quellmarch Game"},
+      // Never cut, whatever its length or script.
+      {L"/媒体/ゲーム/très long dossier/Ελληνικά/очень длинная папка/العربية/ไทย/한국어/"
+       L"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+       L"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+       L"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+       L"/媒体/ゲーム/très long dossier/Ελληνικά/очень длинная папка/العربية/ไทย/한국어/"
+       L"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+       L"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+       L"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+       L"/Quellmarch Game"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SetupPathForm::GameFolderIn(c.picked), c.target) << WideToUtf8(c.picked);
+  }
+}
+
+// Records the boxes the model asks for (the chooser's notices) and answers nothing.
+class RecordingPresenter : public DialogPresenter {
+ public:
+  bool IsUiWindow(platform::WindowHandle) override { return true; }
+  bool ShowMsgBox(platform::WindowHandle, const MsgBoxContent& box, DialogResultCallback) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    contents_.push_back(box.content.value);
+    return true;
+  }
+  bool ShowOptionsBox(platform::WindowHandle, const OptionsBoxRequest&,
+                      DialogResultCallback) override {
+    return false;
+  }
+  std::vector<std::wstring> contents() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return contents_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::wstring> contents_;
+};
+
+// Answers of a box as they arrive on the UI thread.
+struct Answers {
+  std::mutex lock;
+  std::vector<int> values;
+  void Add(int value) {
+    std::lock_guard<std::mutex> hold(lock);
+    values.push_back(value);
+  }
+  std::vector<int> Get() {
+    std::lock_guard<std::mutex> hold(lock);
+    return values;
+  }
+};
+
+// A plain skinned window the boxes are shown over, as they are over the main window.
+class OwnerWindow : public ui::WindowImplBase {
+ protected:
+  std::string GetWindowClassName() const override { return "TestOwner"; }
+  std::wstring GetSkinDirectory() override { return {}; }
+  std::wstring GetSkinFileName() override {
+    return L"<Window size=\"900,600\" shadowattached=\"false\"><Box bkcolor=\"window\"/></Window>";
+  }
+};
+
+class DialogsTest : public LauncherFolderTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(xserver_.Start()) << "Xvfb did not start";
+    LauncherFolderTest::SetUp();
+    ASSERT_TRUE(threads_.Start());
+    owner_ = threads_.RunOn(kMainThreadId, [this] {
+      ui::RegisterBuiltinControls();
+      ui::GlobalManager::Startup(Utf8ToWide(QM_PACKAGE_RESOURCES_DIR), nullptr, L"themes/default",
+                                 L"en");
+      auto* owner = new OwnerWindow;
+      const platform::WindowHandle handle = owner->Create(0, L"Owner", 0, 0, true, {});
+      if (handle) owner->ShowWindow(true, true);
+      return handle;
+    });
+    ASSERT_NE(owner_, 0u);
+    LauncherModel::Instance().SetMainWindow(owner_);
+    LauncherModel::Instance().dialogs().SetPresenter(&presenter_);
+  }
+  void TearDown() override {
+    if (xserver_.display().empty()) return;
+    LauncherModel::Instance().dialogs().SetPresenter(nullptr);
+    LauncherModel::Instance().SetMainWindow(0);
+    threads_.RunOn(kMainThreadId, [this] {
+      // Boxes still open go with their owner.
+      std::vector<platform::WindowHandle> handles;
+      for (ui::Window* window : ui::GlobalManager::windows()) handles.push_back(window->GetHWND());
+      // The owner takes its boxes with it.
+      for (platform::WindowHandle handle : handles) {
+        if (platform::IsWindow(handle)) platform::DestroyWindow(handle);
+      }
+      ui::GlobalManager::Shutdown();
+      return 0;
+    });
+    threads_.Stop();
+    LauncherFolderTest::TearDown();
+  }
+
+  // Runs |fn| on the UI thread, then lets the UI loop run what it posted.
+  template <typename F>
+  auto Ui(F fn) {
+    auto result = threads_.RunOn(kMainThreadId, std::move(fn));
+    threads_.RunOn(kMainThreadId, [] { return 0; });
+    return result;
+  }
+
+  MsgBox* OpenMsgBox(const std::wstring& noText, const std::wstring& yesText, bool swapLook,
+                     Answers* answers) {
+    return Ui([=, this]() -> MsgBox* {
+      auto* box = new MsgBox;
+      box->title = DialogText{L"STRING_NOTICE", true};
+      box->content = DialogText{L"STRING_CLOSE_CONFIRM_FOR_DOWNLOAD", true};
+      box->SetButtonTexts(noText, yesText);
+      if (!box->ShowModal(
+              owner_, [answers](int value) { answers->Add(value); }, swapLook))
+        return nullptr;
+      return box;
+    });
+  }
+
+  ui::Control* Find(ui::Window* window, const wchar_t* name) {
+    return Ui([window, name] { return window->FindControlByName(name); });
+  }
+
+  bool WaitFor(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+
+  void Shot(ui::Window* window, const std::string& name) {
+    // The picture of the window as it stands, not halfway through its fade-in.
+    WaitFor([&] { return Ui([window] { return window->GetWindowAlpha() == 255; }); });
+    Ui([window, name] {
+      window->PaintAll();
+      platform_testing::WindowSnapshot snapshot;
+      if (platform_testing::CaptureWindow(window->GetHWND(), &snapshot)) {
+        platform_testing::WritePng(
+            snapshot,
+            platform_testing::ScreenshotFolder("qm_forms_dialogs_test") + "/" + name + ".png");
+      }
+      return 0;
+    });
+  }
+
+  // A click on a control's centre through XTest, as a player would.
+  void ClickOn(ui::Window* window, const wchar_t* name) {
+    Ui([window, name] {
+      ui::Control* control = window->FindControlByName(name);
+      const ui::UiRect rect = control->GetPos();
+      platform::Point point{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+      platform::ClientToScreen(window->GetHWND(), &point);
+      platform_testing::XTestInput::MoveTo(point.x, point.y);
+      platform_testing::XTestInput::Click(1);
+      return 0;
+    });
+  }
+
+  platform_testing::PrivateXServer xserver_;
+  game_testing::TwoThreads threads_;
+  RecordingPresenter presenter_;
+  platform::WindowHandle owner_ = 0;
+};
+
+TEST_F(DialogsTest, AButtonWithoutCaptionIsHiddenAndTheOtherHasTheFocus) {
+  const struct {
+    const wchar_t* no;
+    const wchar_t* yes;
+    bool noVisible;
+    bool yesVisible;
+    const wchar_t* focused;
+  } cases[] = {
+      {L"", L"OK", false, true, L"btn_yes"},
+      {L"Cancel", L"", true, false, L"btn_no"},
+      {L"Cancel", L"OK", true, true, L"btn_yes"},
+  };
+  int shot = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.no) + "|" + WideToUtf8(c.yes));
+    Answers answers;
+    MsgBox* box = OpenMsgBox(c.no, c.yes, false, &answers);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(Find(box, L"btn_no")->IsVisible(), c.noVisible);
+    EXPECT_EQ(Find(box, L"btn_yes")->IsVisible(), c.yesVisible);
+    EXPECT_EQ(Ui([&] {
+                return box->GetFocusedControl() ? box->GetFocusedControl()->GetName()
+                                                : std::wstring();
+              }),
+              c.focused);
+    Shot(box, "msgbox-" + std::to_string(++shot));
+    // The window manager's close answers 0.
+    const platform::WindowHandle handle = box->GetHWND();
+    Ui([handle] {
+      return platform::SendWindowMessage(handle, platform::WM_SYSCOMMAND, platform::SC_CLOSE, 0);
+    });
+    ASSERT_TRUE(WaitFor([&] { return !answers.Get().empty(); }));
+    EXPECT_EQ(answers.Get(), (std::vector<int>{0}));
+    EXPECT_TRUE(WaitFor([&] { return Ui([handle] { return !platform::IsWindow(handle); }); }));
+  }
+}
+
+TEST_F(DialogsTest, YesAnswersOneAndEscapeZeroEvenWithSwappedLooks) {
+  ASSERT_TRUE(platform_testing::XTestInput::Available());
+  Answers answers;
+  MsgBox* box = OpenMsgBox(L"Cancel", L"Exit", true, &answers);
+  ASSERT_NE(box, nullptr);
+  // Swapped: the confirm button has the plain look, cancel the accent one.
+  const std::wstring yesImage = Ui([&] {
+    return static_cast<ui::Button*>(box->FindControlByName(L"btn_yes"))
+        ->GetStateImage(ui::kStateImageBackground, ui::kControlStateNormal);
+  });
+  EXPECT_NE(yesImage.find(L"btn_plain_normal"), std::wstring::npos) << WideToUtf8(yesImage);
+  Shot(box, "msgbox-swapped");
+  ClickOn(box, L"btn_yes");
+  ASSERT_TRUE(WaitFor([&] { return !answers.Get().empty(); }));
+  EXPECT_EQ(answers.Get(), (std::vector<int>{1}));
+  EXPECT_FALSE(LauncherModel::Instance().msgBoxOpen.load());
+
+  Answers escaped;
+  box = OpenMsgBox(L"Cancel", L"OK", false, &escaped);
+  ASSERT_NE(box, nullptr);
+  const platform::WindowHandle handle = box->GetHWND();
+  Ui([handle] {
+    return platform::SendWindowMessage(handle, platform::WM_KEYDOWN, platform::VK_ESCAPE, 0);
+  });
+  ASSERT_TRUE(WaitFor([&] { return !escaped.Get().empty(); }));
+  EXPECT_EQ(escaped.Get(), (std::vector<int>{0}));
+}
+
+TEST_F(DialogsTest, StackedBoxesKeepTheOwnerDisabledUntilTheLastCloses) {
+  Answers first;
+  Answers second;
+  MsgBox* a = OpenMsgBox(L"", L"OK", false, &first);
+  MsgBox* b = OpenMsgBox(L"", L"OK", false, &second);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(Ui([this] { return modal_owner::CoverCount(owner_); }), 2);
+  EXPECT_FALSE(Ui([this] { return platform::IsWindowEnabled(owner_); }));
+  const platform::WindowHandle bHandle = b->GetHWND();
+  Ui([bHandle] {
+    return platform::SendWindowMessage(bHandle, platform::WM_SYSCOMMAND, platform::SC_CLOSE, 0);
+  });
+  ASSERT_TRUE(WaitFor([&] { return !second.Get().empty(); }));
+  // The first box still covers the owner.
+  EXPECT_FALSE(Ui([this] { return platform::IsWindowEnabled(owner_); }));
+  const platform::WindowHandle aHandle = a->GetHWND();
+  Ui([aHandle] {
+    return platform::SendWindowMessage(aHandle, platform::WM_SYSCOMMAND, platform::SC_CLOSE, 0);
+  });
+  ASSERT_TRUE(WaitFor([&] { return !first.Get().empty(); }));
+  EXPECT_TRUE(Ui([this] { return platform::IsWindowEnabled(owner_); }));
+}
+
+TEST_F(DialogsTest, TheChoiceBoxAnswersTheSelectionAndEscapeAnswersNothing) {
+  Answers answers;
+  auto open = [&]() {
+    return Ui([&]() -> OptionsBox* {
+      auto* box = new OptionsBox;
+      box->content = L"STRING_SHUT_OPTION_NOTICE";
+      box->groupName = L"shutdown_options";
+      box->choices = {L"STRING_SHUT_OPTION_TRAYICON", L"STRING_SHUT_OPTION_EXIT"};
+      box->buttonText = L"STRING_CONFIRM";
+      if (!box->ShowModal(owner_, [&answers](int value) { answers.Add(value); })) return nullptr;
+      return box;
+    });
+  };
+  OptionsBox* box = open();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(Ui([&] {
+              return static_cast<ui::VBox*>(box->FindControlByName(L"option_vlist"))->GetCount();
+            }),
+            2);
+  Shot(box, "optionsbox");
+  // Escape: closed without an answer.
+  platform::WindowHandle handle = box->GetHWND();
+  Ui([handle] {
+    return platform::SendWindowMessage(handle, platform::WM_KEYDOWN, platform::VK_ESCAPE, 0);
+  });
+  EXPECT_TRUE(WaitFor([&] { return Ui([handle] { return !platform::IsWindow(handle); }); }));
+  EXPECT_TRUE(answers.Get().empty());
+
+  // The second option, then the window manager's close: its index.
+  box = open();
+  ASSERT_NE(box, nullptr);
+  Ui([&] {
+    auto* list = static_cast<ui::VBox*>(box->FindControlByName(L"option_vlist"));
+    static_cast<ui::Option*>(list->GetItemAt(1))->SetSelected(true, true);
+    return 0;
+  });
+  handle = box->GetHWND();
+  Ui([handle] {
+    return platform::SendWindowMessage(handle, platform::WM_SYSCOMMAND, platform::SC_CLOSE, 0);
+  });
+  ASSERT_TRUE(WaitFor([&] { return !answers.Get().empty(); }));
+  EXPECT_EQ(answers.Get(), (std::vector<int>{1}));
+}
+
+// The free space the chooser's query reports, per test.
+std::atomic<std::uint64_t> reportedFreeBytes{0};
+std::atomic<bool> spaceReadable{true};
+bool FakeSpace(const std::wstring&, std::uint64_t& total, std::uint64_t& freeBytes) {
+  total = reportedFreeBytes.load() * 2;
+  freeBytes = reportedFreeBytes.load();
+  return spaceReadable.load();
+}
+
+TEST_F(DialogsTest, TheChooserShowsLowSpaceInRedAndRefusesFoldersItCannotUse) {
+  SetupPathForm::SetSpaceQueryForTesting(&FakeSpace);
+  LauncherModel& model = LauncherModel::Instance();
+  model.settings.gamePath = Utf8ToWide(dir()) + L"/Quellmarch Game";
+  model.PublishSettings();
+  const struct {
+    std::uint64_t freeBytes;
+    const wchar_t* color;
+  } cases[] = {{4294967296ULL, L"graya2"}, {4294967295ULL, L"red"}};
+  for (const auto& c : cases) {
+    reportedFreeBytes.store(c.freeBytes);
+    Answers answers;
+    SetupPathForm* form = Ui([&]() -> SetupPathForm* {
+      auto* f = new SetupPathForm;
+      if (!f->ShowModal(owner_, [&answers](int value) { answers.Add(value); })) return nullptr;
+      return f;
+    });
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(Ui([&] {
+                return static_cast<ui::Label*>(form->FindControlByName(L"lable_free_space"))
+                    ->GetStateTextColor(ui::kControlStateNormal);
+              }),
+              c.color);
+    // The game folder is shown as it is, not with the sub-folder name once more.
+    EXPECT_EQ(
+        Ui([&] {
+          return static_cast<ui::Label*>(form->FindControlByName(L"text_set_path"))->GetText();
+        }),
+        model.settings.gamePath);
+    Shot(form, std::string("setup-") + WideToUtf8(c.color));
+    // A pick: saved at once, below the picked folder.
+    Ui([&] {
+      form->SetPath(Utf8ToWide(dir()) + L"/Games", true);
+      return 0;
+    });
+    EXPECT_EQ(model.settings.gamePath, Utf8ToWide(dir()) + L"/Games/Quellmarch Game");
+    // A folder whose space cannot be read, and one under a file (never a folder): refused with
+    // a notice, nothing changes.
+    spaceReadable.store(false);
+    Ui([&] {
+      form->SetPath(Utf8ToWide(dir()) + L"/Elsewhere", true);
+      return 0;
+    });
+    spaceReadable.store(true);
+    Write("a-file", "x");
+    Ui([&] {
+      form->SetPath(Utf8ToWide(dir()) + L"/a-file/below", true);
+      return 0;
+    });
+    EXPECT_EQ(model.settings.gamePath, Utf8ToWide(dir()) + L"/Games/Quellmarch Game");
+    // Enter installs.
+    const platform::WindowHandle handle = form->GetHWND();
+    Ui([handle] {
+      return platform::SendWindowMessage(handle, platform::WM_KEYDOWN, platform::VK_RETURN, 0);
+    });
+    ASSERT_TRUE(WaitFor([&] { return !answers.Get().empty(); }));
+    EXPECT_EQ(answers.Get(), (std::vector<int>{1}));
+    model.settings.gamePath = Utf8ToWide(dir()) + L"/Quellmarch Game";
+    model.PublishSettings();
+  }
+  // Two runs, each with both notices.
+  EXPECT_TRUE(WaitFor([&] { return presenter_.contents().size() == 4; }));
+  EXPECT_EQ(presenter_.contents(),
+            (std::vector<std::wstring>{
+                L"STRING_ERROR_INVALID_DISKSPACE", L"STRING_ERROR_FOLDER_NOT_WRITABLE",
+                L"STRING_ERROR_INVALID_DISKSPACE", L"STRING_ERROR_FOLDER_NOT_WRITABLE"}));
+  SetupPathForm::SetSpaceQueryForTesting(nullptr);
+}
+
+}  // namespace

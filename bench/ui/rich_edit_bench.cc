@@ -1,0 +1,217 @@
+// What the edit costs per keystroke, paste, caret blink and scroll frame, in a headless window
+// with the real text layout (Pango):
+//
+//   qm_rich_edit_bench [rounds]
+//
+// - the speed field (a 120 x 30 number edit): a digit typed and one deleted, each with the
+//   edit's repaint;
+// - a single line holding 32,767 characters: a character typed at the end and in the middle;
+// - a paste of 32,767 digits into the empty number edit;
+// - a caret blink (only the caret's column repaints);
+// - a multi-line edit of 2,000 lines scrolled by 3 lines a frame.
+// Beside each text the floor: the same text drawn once through the render layer in the same
+// rectangle (what a label showing it costs). Median and 95th percentile in ms; run it from a
+// Release build.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/message_loop.h"
+#include "ui/controls/builtin_controls.h"
+#include "ui/controls/rich_edit.h"
+#include "ui/core/global_manager.h"
+#include "ui/core/vbox.h"
+#include "ui/core/window.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+constexpr int kLines = 2000;
+constexpr int kWheelStep = 60;
+
+struct Stats {
+  double median, p95;
+};
+
+Stats Measure(int rounds, const std::function<void()>& work) {
+  std::vector<double> ms;
+  work();  // warm-up: first shaping
+  for (int i = 0; i < rounds; ++i) {
+    const auto start = Clock::now();
+    work();
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 95 / 100)]};
+}
+
+void Send(ui::Control* target, ui::EventType type, std::uintptr_t wParam) {
+  ui::EventArgs args;
+  args.type = type;
+  args.sender = target;
+  args.wParam = wParam;
+  target->HandleEvent(&args);
+}
+
+// One window holding `edit` alone at `width` x `height`.
+std::unique_ptr<ui::Window> Host(ui::RichEdit* edit, int width, int height) {
+  auto window = std::make_unique<ui::Window>();
+  window->CreateHeadless(kWidth, kHeight);
+  window->SetWindowAttribute(L"shadowattached", L"false");
+  auto* root = new ui::VBox;
+  edit->SetFixedWidth(width, false, false);
+  edit->SetFixedHeight(height, false);
+  root->Add(edit);
+  window->SetRoot(root);
+  window->PaintAll();
+  window->SetFocusedControl(edit);
+  window->OnPaint();
+  return window;
+}
+
+void Print(const char* what, const Stats& s, const char* goal) {
+  std::printf("  %-36s %7.3f / %7.3f   %s\n", what, s.median, s.p95, goal);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(10, std::atoi(argv[1])) : 200;
+  const fs::path dir =
+      fs::temp_directory_path() / ("qm_rich_edit_bench_" + std::to_string(getpid()));
+  fs::create_directories(dir / "resources/themes/default");
+  fs::current_path(dir);
+  std::ofstream("resources/themes/default/global.xml")
+      << "<Global><Font id=\"0\" name=\"Noto Sans\" size=\"14\" default=\"true\"/>"
+         "<TextColor name=\"text\" value=\"#FF000000\"/></Global>";
+  setenv("QM_DPI", "96", 1);
+  base::MessageLoop loop;
+  ui::RegisterBuiltinControls();
+  ui::GlobalManager::Startup(L"resources/", nullptr, L"themes/default", L"en");
+
+  // The speed field.
+  auto* speed = new ui::RichEdit;
+  speed->ApplyAttributeString(
+      L"number=\"true\" multiline=\"false\" wantreturnmsg=\"true\" align=\"hcenter,vcenter\"");
+  auto window = Host(speed, 120, 30);
+  bool typed = false;
+  const Stats key = Measure(rounds, [&] {
+    typed = !typed;
+    if (typed)
+      Send(speed, ui::EventType::Char, '5');
+    else
+      Send(speed, ui::EventType::KeyDown, ui::TextEngine::kBack);
+    window->OnPaint();
+  });
+  ui::IRenderContext* rc = window->GetRenderContext();
+  const Stats keyFloor = Measure(rounds, [&] {
+    rc->DrawText({0, 0, 120, 30}, L"5", 0xFF000000, L"", 0x25, 255);
+  });
+
+  const std::wstring digits(ui::RichEdit::kMaxLength, L'7');
+  const Stats paste = Measure(rounds / 4 + 5, [&] {
+    speed->SetText(L"");
+    ui::SetClipboardText(digits);
+    speed->host()->engine()->Paste();
+    window->OnPaint();
+  });
+  speed->SetText(L"");
+
+  // Caret blink in the speed field.
+  const Stats blink = Measure(rounds, [&] {
+    speed->ShowCaret(!speed->IsCaretOn());
+    window->OnPaint();
+  });
+
+  // The long line.
+  auto* line = new ui::RichEdit;
+  line->ApplyAttributeString(L"multiline=\"false\"");
+  window = Host(line, 600, 30);
+  std::wstring long_text;
+  for (int i = 0; long_text.size() < ui::RichEdit::kMaxLength - 1; ++i) {
+    long_text += L"word" + std::to_wstring(i) + L" ";
+  }
+  long_text.resize(ui::RichEdit::kMaxLength - 1);
+  line->SetText(long_text);
+  window->OnPaint();
+  ui::TextEngine* engine = line->host()->engine();
+  typed = false;
+  const Stats endKey = Measure(rounds, [&] {
+    typed = !typed;
+    if (typed)
+      Send(line, ui::EventType::Char, 'x');
+    else
+      Send(line, ui::EventType::KeyDown, ui::TextEngine::kBack);
+    window->OnPaint();
+  });
+  engine->SetSelection(static_cast<long>(long_text.size() / 2),
+                       static_cast<long>(long_text.size() / 2));
+  const Stats midKey = Measure(rounds, [&] {
+    typed = !typed;
+    if (typed)
+      Send(line, ui::EventType::Char, 'x');
+    else
+      Send(line, ui::EventType::KeyDown, ui::TextEngine::kBack);
+    window->OnPaint();
+  });
+  rc = window->GetRenderContext();
+  const Stats lineFloor = Measure(rounds, [&] {
+    rc->DrawText({0, 0, 600, 30}, long_text, 0xFF000000, L"", 0x20, 255);
+  });
+
+  // 2,000 lines scrolled by the wheel's steps.
+  auto* text = new ui::RichEdit;
+  text->ApplyAttributeString(L"multiline=\"true\" vscrollbar=\"true\"");
+  window = Host(text, 600, 400);
+  std::wstring lines;
+  for (int i = 0; i < kLines; ++i) lines += L"Line " + std::to_wstring(i) + L" of the notes\n";
+  text->SetText(lines);
+  text->SetScrollPos({0, 0});
+  window->OnPaint();
+  int y = 0;
+  const Stats scroll = Measure(rounds, [&] {
+    y += kWheelStep;
+    if (y > text->GetScrollRange().y) y = 0;
+    text->SetScrollPos({0, y});
+    window->OnPaint();
+  });
+  rc = window->GetRenderContext();
+  const std::wstring page = lines.substr(0, 24 * 26);
+  const Stats scrollFloor = Measure(rounds, [&] {
+    rc->DrawText({0, 0, 600, 400}, page, 0xFF000000, L"", 0, 255);
+  });
+
+  std::printf(
+      "Rich edit, real text layout, %d rounds (median / p95 ms; floor = the same text "
+      "drawn once by the render layer)\n",
+      rounds);
+  Print("speed field keystroke + repaint", key, "(goal <= 0.5 ms)");
+  Print("  floor: one label draw", keyFloor, "");
+  Print("32,767-char line: key at the end", endKey, "(goal <= 2 ms)");
+  Print("32,767-char line: key in the middle", midKey, "(goal <= 2 ms)");
+  Print("  floor: the line drawn once", lineFloor, "");
+  Print("paste of 32,767 digits + repaint", paste, "");
+  Print("caret blink (caret column only)", blink, "(goal <= 0.1 ms)");
+  Print("2,000 lines: scroll frame", scroll, "(goal <= 2 ms)");
+  Print("  floor: one page of text drawn", scrollFloor, "");
+
+  window.reset();
+  ui::GlobalManager::Shutdown();
+  fs::current_path(fs::temp_directory_path());
+  fs::remove_all(dir);
+  return 0;
+}

@@ -1,0 +1,135 @@
+// The XEmbed tray icon in trayer on a private X server: docked and drawn (a screenshot of the
+// screen keeps the tray for a reviewer), an XTest double click and right press turned into the
+// launcher's gestures, a single click ignored, and the icon told when the tray goes away.
+#include <gtest/gtest.h>
+
+#include "platform/xembed_tray_icon.h"
+
+#include <X11/Xlib.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/testing/private_x_server.h"
+#include "platform/testing/window_snapshot.h"
+#include "platform/testing/x_event_drain.h"
+#include "platform/testing/x_test_input.h"
+#include "platform/x11/x_connection.h"
+
+namespace platform {
+namespace {
+
+using platform_testing::DispatchXEventsUntil;
+
+struct Gestures : XEmbedTrayIcon::Delegate {
+  void OnXEmbedDoubleClick() override { seen.push_back("double"); }
+  void OnXEmbedRightPress(int x, int y) override {
+    seen.push_back("right");
+    right_at = {x, y};
+  }
+  void OnXEmbedLost() override { seen.push_back("lost"); }
+  std::vector<std::string> seen;
+  Point right_at;
+};
+
+class XEmbedTrayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.Start(false, "640x480x24"));
+    const pid_t parent = getpid();
+    trayer_ = fork();
+    if (trayer_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(127);
+      execlp("trayer", "trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+             "--height", "32", "--SetDockType", "false", "--transparent", "false", "--tint",
+             "0x20232b", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(trayer_, 0);
+    ASSERT_TRUE(DispatchXEventsUntil([] { return XEmbedTrayIcon::TrayPresent(); }))
+        << "trayer took no tray selection";
+  }
+  void TearDown() override {
+    StopTrayer();
+    server_.Stop();
+  }
+  void StopTrayer() {
+    if (trayer_ > 0) {
+      kill(trayer_, SIGTERM);
+      waitpid(trayer_, nullptr, 0);
+      trayer_ = 0;
+    }
+  }
+
+  // The icon window's centre on the screen.
+  static Point CentreOf(WindowHandle window) {
+    Display* display = x11::XConnection::ForCurrentThread()->display();
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, window, &attributes);
+    int x = 0;
+    int y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), attributes.width / 2,
+                          attributes.height / 2, &x, &y, &child);
+    return {x, y};
+  }
+
+  platform_testing::PrivateXServer server_;
+  pid_t trayer_ = 0;
+};
+
+TEST_F(XEmbedTrayTest, DockedIconTurnsPressesIntoGesturesAndHearsTheTrayGo) {
+  Gestures gestures;
+  std::vector<IconPixmap> icons;
+  IconPixmap icon{16, 16, std::vector<std::uint32_t>(256, 0xFFE8A33Du)};
+  icons.push_back(icon);
+  XEmbedTrayIcon tray(&gestures, icons);
+  ASSERT_TRUE(tray.Dock());
+  ASSERT_TRUE(DispatchXEventsUntil([&] { return tray.embedded(); })) << "not embedded";
+  // The tray maps the icon once it has given it its place.
+  ASSERT_TRUE(DispatchXEventsUntil([&] {
+    XWindowAttributes attributes;
+    XGetWindowAttributes(x11::XConnection::ForCurrentThread()->display(), tray.handle(),
+                         &attributes);
+    return attributes.map_state == IsViewable;
+  })) << "not shown";
+
+  const Point centre = CentreOf(tray.handle());
+  // One click is nothing; two quick ones are a double click.
+  platform_testing::XTestInput::ClickAt(centre.x, centre.y, 1);
+  DispatchXEventsUntil([] { return false; }, std::chrono::milliseconds(600));
+  EXPECT_TRUE(gestures.seen.empty());
+  platform_testing::XTestInput::ClickAt(centre.x, centre.y, 1);
+  platform_testing::XTestInput::ClickAt(centre.x, centre.y, 1);
+  ASSERT_TRUE(DispatchXEventsUntil([&] { return gestures.seen.size() == 1; }));
+  EXPECT_EQ(gestures.seen[0], "double");
+  platform_testing::XTestInput::MoveTo(centre.x, centre.y);
+  platform_testing::XTestInput::Press(3);
+  platform_testing::XTestInput::Release(3);
+  ASSERT_TRUE(DispatchXEventsUntil([&] { return gestures.seen.size() == 2; }));
+  EXPECT_EQ(gestures.seen[1], "right");
+  EXPECT_EQ(gestures.right_at.x, centre.x);
+  EXPECT_EQ(gestures.right_at.y, centre.y);
+
+  platform_testing::WindowSnapshot screen;
+  Display* display = x11::XConnection::ForCurrentThread()->display();
+  ASSERT_TRUE(platform_testing::CaptureWindow(DefaultRootWindow(display), &screen));
+  EXPECT_TRUE(platform_testing::WritePng(
+      screen, platform_testing::ScreenshotFolder("platform_xembed_tray") + "/trayer.png"));
+  // The icon's own colour shows at its centre.
+  const std::uint32_t pixel = screen.At(centre.x, centre.y);
+  EXPECT_EQ(pixel & 0xFFFFFF, 0xE8A33Du);
+
+  StopTrayer();
+  EXPECT_TRUE(DispatchXEventsUntil([&] { return gestures.seen.size() == 3; }));
+  EXPECT_EQ(gestures.seen.back(), "lost");
+  EXPECT_FALSE(XEmbedTrayIcon::TrayPresent());
+}
+
+}  // namespace
+}  // namespace platform
