@@ -5,6 +5,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -257,23 +258,39 @@ class X11Clipboard final : public Clipboard, public x11::XEventSink, public Wind
 
 }  // namespace
 
-// The process's clipboard: made on the UI thread that first asks, kept while its connection is.
-std::unique_ptr<Clipboard>& Cached() {
-  static auto* clipboard = new std::unique_ptr<Clipboard>;
-  return *clipboard;
+// The process's clipboard: made on the UI thread that first asks, kept while the connection it
+// was made on is open.
+struct CachedClipboard {
+  std::unique_ptr<Clipboard> clipboard;
+  // Null for the one in memory. Atomic: any thread closing its own connection looks at it.
+  std::atomic<x11::XConnection*> connection{nullptr};
+};
+
+CachedClipboard& Cached() {
+  static auto* cached = new CachedClipboard;
+  return *cached;
 }
 
 Clipboard* GetClipboard() {
   if (g_override) return g_override;
-  std::unique_ptr<Clipboard>& cached = Cached();
-  if (!cached) cached = CreateX11Clipboard();
-  if (!cached) cached = std::make_unique<MemoryClipboard>();
-  return cached.get();
+  CachedClipboard& cached = Cached();
+  if (!cached.clipboard) {
+    cached.clipboard = CreateX11Clipboard();
+    cached.connection.store(cached.clipboard ? x11::XConnection::ForCurrentThread() : nullptr);
+  }
+  if (!cached.clipboard) cached.clipboard = std::make_unique<MemoryClipboard>();
+  return cached.clipboard.get();
 }
 
 namespace x11 {
 
-void DropClipboard() { Cached().reset(); }
+void DropClipboard(XConnection* closing) {
+  // Only the thread whose connection holds the clipboard's window gets here with it.
+  CachedClipboard& cached = Cached();
+  if (!closing || cached.connection.load() != closing) return;
+  cached.clipboard.reset();
+  cached.connection.store(nullptr);
+}
 
 }  // namespace x11
 

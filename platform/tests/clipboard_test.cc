@@ -109,6 +109,20 @@ TEST_F(ClipboardTest, IncrementalTransfersUpToTheCap) {
   EXPECT_EQ(clipboard_->GetText(), L"") << "over the cap: nothing";
 }
 
+TEST_F(ClipboardTest, TheProcessClipboardStaysWhenAnotherThreadsConnectionCloses) {
+  Clipboard* shared = GetClipboard();
+  ASSERT_TRUE(shared->SetText(L"ours"));
+  std::thread other([] {
+    ASSERT_TRUE(x11::XConnection::ForCurrentThread());
+    x11::XConnection::CloseForCurrentThread();
+  });
+  other.join();
+  EXPECT_EQ(GetClipboard(), shared);
+  Peer peer;
+  EXPECT_EQ(PeerRead(peer, "UTF8_STRING").first, "ours") << "its window still serves";
+  // The fixture's server stop closes this thread's connection, which takes the clipboard along.
+}
+
 TEST_F(ClipboardTest, InvalidUtf8AndNuls) {
   Peer peer;
   peer.Own(std::string("ab\xff\xfe"

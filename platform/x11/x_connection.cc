@@ -57,7 +57,7 @@ void XConnection::CloseForCurrentThread() {
   if (thread_connection) {
     // What was opened on the connection goes before it: the input method, the clipboard's window.
     CloseInputMethod();
-    DropClipboard();
+    DropClipboard(thread_connection.get());
     ForgetThreadWindows();
   }
   thread_connection.reset();
