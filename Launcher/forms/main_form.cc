@@ -323,18 +323,6 @@ void MainForm::OnBecameTopWindow() {
       kMainThreadId, [language] { SwitchLanguageTask(language, LauncherModel::Instance()); });
 }
 
-void MainForm::ReportPreDownloadStateToGame() {
-  LauncherModel::Instance().NotifyGame(kMsgGamePreDownloadState, 0, 0);
-}
-
-void MainForm::ReportPreDownloadProgressToGame() {
-  LauncherModel::Instance().NotifyGame(kMsgGamePreDownloadProgress, 0, 0);
-}
-
-void MainForm::ReportPreDownloadSpeedToGame() {
-  LauncherModel::Instance().NotifyGame(kMsgGamePreDownloadSpeed, 0, 0);
-}
-
 // --- closing -------------------------------------------------------------------------------
 
 platform::LResult MainForm::OnSysCommand(platform::MessageId message, platform::WParam wparam,

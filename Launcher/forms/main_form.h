@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "Launcher/forms/main_carousel.h"
 #include "Launcher/forms/tray_icon.h"
 #include "platform/window_types.h"
 #include "ui/controls/button.h"
@@ -100,25 +101,25 @@ class MainForm : public ui::WindowImplBase {
   void ShowCheckProgress(platform::WParam wparam, platform::LParam lparam);
   void ForgetAssetPanels();
 
-  // --- hooks of the carousel and news tabs (empty until they are built) ---
-  void InitCarousel() {}
-  void InitNewsTabs() {}
-  void BuildCarousel() {}
-  void BuildNewsTabs() {}
-  void ClearCarousel() {}
-  void ClearNewsTabs() {}
+  // --- carousel and news tabs (main_form_panels.cc) ---
+  void InitCarousel();
+  void InitNewsTabs();
+  void BuildCarousel();
+  void BuildNewsTabs();
+  void ClearCarousel();
+  void ClearNewsTabs();
 
-  // --- hooks of the pre-download panels (empty until they are built) ---
-  void InitPreDownloadPanels() {}
-  void SelectPreDownloadPanel(platform::WParam /*page*/, platform::LParam /*value*/) {}
-  void RefreshPreDownloadPercent() {}
-  void ForgetPreDownloadPanels() {}
+  // --- pre-download panels (main_form_panels.cc) ---
+  void InitPreDownloadPanels();
+  void SelectPreDownloadPanel(platform::WParam page, platform::LParam value);
+  void RefreshPreDownloadPercent();
+  void ForgetPreDownloadPanels();
   // kMsgDownloadSpeed, kMsgDownloadProgress, kMsgDownloadPaused while the pre-download
   // downloads: they belong to its panel.
-  void OnPreDownloadMessage(platform::MessageId /*message*/, platform::WParam /*wparam*/,
-                            platform::LParam /*lparam*/) {}
-  void AnimatePreDownloadPanel() {}
-  // The game's pre-download queries; answered (0, 0) until the panels exist.
+  void OnPreDownloadMessage(platform::MessageId message, platform::WParam wparam,
+                            platform::LParam lparam);
+  void AnimatePreDownloadPanel();
+  // The game's pre-download queries, answered from the current page.
   void ReportPreDownloadStateToGame();
   void ReportPreDownloadProgressToGame();
   void ReportPreDownloadSpeedToGame();
@@ -128,10 +129,10 @@ class MainForm : public ui::WindowImplBase {
   void DestroyTray();
   bool HasTrayIcon() const { return tray_ && tray_->HasTray(); }
 
-  // --- hooks of the settings window (empty until it is built) ---
-  void OpenSettingsWindow() {}
-  void RefreshSettingsWindow() {}
-  void CancelSettingsWindow() {}
+  // --- settings window (main_form_panels.cc) ---
+  void OpenSettingsWindow();
+  void RefreshSettingsWindow();
+  void CancelSettingsWindow();
 
   ui::Button* closeButton_ = nullptr;
   ui::Label* windowTitle_ = nullptr;
@@ -146,5 +147,6 @@ class MainForm : public ui::WindowImplBase {
   ui::TabBox* preDownloadTabs_ = nullptr;
   ui::HBox* jumpLinks_ = nullptr;
   std::unique_ptr<TrayIcon> tray_;
+  std::unique_ptr<MainCarousel> carousel_;
   int ticks_ = 0;
 };

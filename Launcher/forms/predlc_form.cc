@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "Launcher/forms/size_text.h"
 #include "Launcher/model/launcher_model.h"
 #include "Launcher/util/file_util.h"
 #include "Launcher/util/folders.h"
@@ -16,12 +17,6 @@
 
 namespace {
 
-// The launcher's dialog windows: caption, system menu, sizing frame and minimise box (the frame
-// is drawn by the skin).
-constexpr std::uint32_t kDialogStyle = 0xCE0000;
-constexpr std::uint64_t kKiB = 1ull << 10;
-constexpr std::uint64_t kMiB = 1ull << 20;
-constexpr std::uint64_t kGiB = 1ull << 30;
 // Arabic reads each value before its caption.
 constexpr int kArabic = 13;
 
@@ -43,47 +38,13 @@ void PreDlcForm::SetFreeSpaceQueryForTesting(FreeSpaceQuery query) {
   FreeSpaceQueryOverride() = std::move(query);
 }
 
-std::wstring PreDlcForm::FormatSize(std::uint64_t bytes) {
-  const float value = static_cast<float>(bytes);
-  if (bytes >= kGiB) return FormatWide(L"%5.2fG", value / static_cast<float>(kGiB));
-  if (bytes >= kMiB) return FormatWide(L"%5.2fM", value / static_cast<float>(kMiB));
-  return FormatWide(L"%5.2fKB", value / static_cast<float>(kKiB));
-}
+std::wstring PreDlcForm::FormatSize(std::uint64_t bytes) { return FormatSizeText(bytes); }
 
 bool PreDlcForm::Open(std::function<void(int)> onResult) {
   QM_DCHECK_ON_THREAD(kMainThreadId);
   const platform::WindowHandle owner = LauncherModel::Instance().mainWindow();
   auto* form = new PreDlcForm;
-  return form->ShowOver(owner, std::move(onResult));
-}
-
-bool PreDlcForm::ShowOver(platform::WindowHandle owner, std::function<void(int)> onResult) {
-  // A failed Create has deleted this object already.
-  if (!Create(owner, L"PreDlcForm", kDialogStyle, 0, true, ui::WindowRect{})) return false;
-  owner_ = owner;
-  onResult_ = std::move(onResult);
-  if (owner_) platform::EnableWindow(owner_, false);
-  CenterWindow();
-  ShowWindow(true, true);
-  return true;
-}
-
-void PreDlcForm::Close(int result) {
-  if (owner_) {
-    const platform::WindowHandle owner = std::exchange(owner_, 0);
-    platform::EnableWindow(owner, true);
-    platform::SetForegroundWindow(owner);
-  }
-  ui::WindowImplBase::Close(result);
-}
-
-void PreDlcForm::Finish(int answer) {
-  Close(0);
-  if (!onResult_) return;
-  // Its own task: the answer never runs inside the window's handlers.
-  base::ThreadRegistry::PostTask(kMainThreadId,
-                                 [onResult = std::move(onResult_), answer] { onResult(answer); });
-  onResult_ = nullptr;
+  return form->ShowModal(owner, std::move(onResult));
 }
 
 void PreDlcForm::OnInitWindow() {
@@ -150,7 +111,7 @@ platform::LResult PreDlcForm::OnSysCommand(platform::MessageId message, platform
     Cancel();
     return 0;
   }
-  return ui::WindowImplBase::OnSysCommand(message, wparam, lparam, handled);
+  return ModalDialog::OnSysCommand(message, wparam, lparam, handled);
 }
 
 platform::LResult PreDlcForm::OnKeyDown(platform::MessageId, platform::WParam wparam,

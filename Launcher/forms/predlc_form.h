@@ -4,14 +4,13 @@
 #include <functional>
 #include <string>
 
-#include "platform/window_types.h"
-#include "ui/core/window_impl_base.h"
+#include "Launcher/forms/modal_dialog.h"
 
 // The pre-download confirmation: how much the next version needs and how much room the drive of
 // the pre-download folder has, then start (1) or not (0). Confirm with "btn_confirm" or Enter;
 // "btn_cancel", "btn_close", Escape and the window manager's close cancel. With Arabic each value
 // comes before its caption. Skin "predlc/skin.xml". UI thread only; allocate with new.
-class PreDlcForm : public ui::WindowImplBase {
+class PreDlcForm : public ModalDialog {
  public:
   // Shows the confirmation over the main window; the answer reaches |onResult| as a task of its
   // own. False (and no answer ever) when the window could not be made.
@@ -24,7 +23,6 @@ class PreDlcForm : public ui::WindowImplBase {
 
   void Confirm();
   void Cancel();
-  void Close(int result) override;
 
   // The size rule of the pre-download windows: " 1.50G" from 2^30 bytes, " 5.00M" from 2^20,
   // " 0.98KB" below, each "%5.2f" of the quotient in single precision.
@@ -44,11 +42,5 @@ class PreDlcForm : public ui::WindowImplBase {
   bool OnClick(ui::EventArgs* args);
   void FormatSize();
 
-  // Covers |owner| (it takes no input), centres on it and shows with the focus.
-  bool ShowOver(platform::WindowHandle owner, std::function<void(int)> onResult);
-  void Finish(int answer);
-
-  platform::WindowHandle owner_ = 0;
-  std::function<void(int)> onResult_;
   bool answered_ = false;
 };

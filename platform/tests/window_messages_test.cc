@@ -178,6 +178,7 @@ class DataDelegate : public WindowDelegate {
     const auto* record = reinterpret_cast<const CopyDataRecord*>(lparam);
     blocks.push_back({static_cast<WindowHandle>(wparam), record->tag,
                       std::string(reinterpret_cast<const char*>(record->data), record->size)});
+    count.store(blocks.size());
     return 0;
   }
   struct Block {
@@ -186,6 +187,8 @@ class DataDelegate : public WindowDelegate {
     std::string bytes;
   };
   std::vector<Block> blocks;
+  // What another thread may read: the number of blocks so far.
+  std::atomic<size_t> count{0};
 };
 
 TEST_F(WindowLayerTest, WindowDataArrivesWholeAndInOrderAcrossConnections) {
@@ -211,7 +214,7 @@ TEST_F(WindowLayerTest, WindowDataArrivesWholeAndInOrderAcrossConnections) {
           SendWindowData(target, window.handle(), (1ull << 40) + i, block.data(), block.size()));
     }
     // The window must outlive the receiver's reads of its properties.
-    DispatchXEventsUntil([&] { return receiver.blocks.size() == 21; });
+    DispatchXEventsUntil([&] { return receiver.count.load() == 21; });
     x11::XConnection::CloseForCurrentThread();
   });
   ASSERT_TRUE(DispatchXEventsUntil([&] { return receiver.blocks.size() == 21; }));
