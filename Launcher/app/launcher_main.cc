@@ -16,6 +16,7 @@
 #include "base/paths.h"
 #include "base/strings/string_util.h"
 #include "browser/cef_manager.h"
+#include "platform/input_method.h"
 #include "platform/ui_message_loop.h"
 #include "update/release/release_commands.h"
 #include "update/self_update/self_update.h"
@@ -49,6 +50,10 @@ int LauncherMain(int argc, char** argv) {
   if (chdir(folder.c_str()) != 0) {
     QM_LOG(kError, "launcher: cannot enter %s", folder.c_str());
   }
+
+  // The locale is process-wide and glibc's setlocale is not safe beside running threads: choose
+  // the input method's before any thread starts.
+  platform::InitInputLocale();
 
   std::vector<std::wstring> args;
   args.reserve(static_cast<size_t>(argc));
