@@ -78,7 +78,7 @@ std::string Describe(const Json::Value& command) {
   if (method == "Runtime.callFunctionOn") {
     const Json::Value& args = p["arguments"];
     if (args.isArray() && !args.empty()) {
-      const std::string kind = args[0]["value"].asString();
+      std::string kind = args[0]["value"].asString();
       if (kind == "focus" || kind == "blur") return kind;
     }
   }

@@ -317,7 +317,7 @@ TEST_F(WebViewWindowTest, ThePageCallsANativeFunctionAndHearsItsAnswer) {
   ui_.RunOn([this] {
     window_->view()->GetBridge()->RegisterCppFunction(
         "native_add",
-        [](const std::string& json, web_comp::CefJSBridge::Reply reply) {
+        [](const std::string& json, const web_comp::CefJSBridge::Reply& reply) {
           Json::Value params;
           Json::Reader().parse(json, params);
           reply(false,
@@ -337,7 +337,10 @@ int FreePort() {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof(address);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    close(fd);
+    return 0;
+  }
   getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
   close(fd);
   return ntohs(address.sin_port);
