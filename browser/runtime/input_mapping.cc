@@ -1,6 +1,8 @@
 #include "browser/runtime/input_mapping.h"
 
 #include <map>
+#include <mutex>
+#include <set>
 #include <utility>
 
 #include "browser/runtime/cef_string.h"
@@ -39,6 +41,15 @@ Json::Value CharParams(const CefKeyEvent& event, char32_t character, char32_t un
   p["key"] = text;
   p["windowsVirtualKeyCode"] = event.windows_key_code;
   return p;
+}
+
+// A key our table does not name still reaches the page by its code; the log says so once per code.
+void LogUnknownKeyOnce(int virtual_key) {
+  static std::mutex mutex;
+  static std::set<int> logged;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!logged.insert(virtual_key).second) return;
+  RuntimeLog("key code %d has no DOM name; sent by its code only", virtual_key);
 }
 
 }  // namespace
@@ -175,6 +186,7 @@ Json::Value KeyEventParams(const CefKeyEvent& event) {
   Json::Value p(Json::objectValue);
   p["modifiers"] = ModifiersFromFlags(event.modifiers);
   DomKey dom = DomKeyFromVirtualKey(event.windows_key_code, event.modifiers, event.character);
+  if (dom.code.empty()) LogUnknownKeyOnce(event.windows_key_code);
   p["type"] = event.type == KEYEVENT_KEYUP ? "keyUp" : "rawKeyDown";
   p["windowsVirtualKeyCode"] = event.windows_key_code;
   p["nativeVirtualKeyCode"] =
