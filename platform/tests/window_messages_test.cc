@@ -175,6 +175,7 @@ class DataDelegate : public WindowDelegate {
  public:
   LResult OnWindowMessage(MessageId message, WParam wparam, LParam lparam) override {
     if (message != WM_COPYDATA) return 0;
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): lparam carries the record's address
     const auto* record = reinterpret_cast<const CopyDataRecord*>(lparam);
     blocks.push_back({static_cast<WindowHandle>(wparam), record->tag,
                       std::string(reinterpret_cast<const char*>(record->data), record->size)});
