@@ -1,6 +1,7 @@
 #include "ui/controls/circle_progress.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "ui/core/global_manager.h"
@@ -18,7 +19,7 @@ constexpr float kFullCircle = 360;
 
 UiColor Blend(UiColor from, UiColor to, double share) {
   auto mix = [share](int a, int b) {
-    return static_cast<UiColor>(a + (b - a) * share + 0.5) & 0xFFu;
+    return static_cast<UiColor>(std::lround(a + (b - a) * share)) & 0xFFu;
   };
   return mix(ColorAlpha(from), ColorAlpha(to)) << 24 | mix(ColorRed(from), ColorRed(to)) << 16 |
          mix(ColorGreen(from), ColorGreen(to)) << 8 | mix(ColorBlue(from), ColorBlue(to));

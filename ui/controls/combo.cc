@@ -1,5 +1,8 @@
 #include "ui/controls/combo.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "base/strings/dpi_manager.h"
 #include "base/weak_callback.h"
 #include "platform/window_constants.h"
@@ -40,6 +43,7 @@ Combo::~Combo() {
     popup->AbandonCombo();
   }
   std::vector<Control*> rows;
+  rows.reserve(static_cast<size_t>(std::max(0, list_->GetCount())));
   for (int i = 0; i < list_->GetCount(); ++i) rows.push_back(list_->GetItemAt(i));
   list_->RemoveAll();
   for (Control* row : rows) delete row;

@@ -98,13 +98,19 @@ UiRect Slider::GetProgressRect() {
   const int height = pos_.Height();
   const int tw = thumbSize_.cx;
   const int th = thumbSize_.cy;
+  // The bar ends under the thumb's middle, which sits on a whole pixel as the thumb does.
+  const int half_tw = tw / 2;
+  const int half_th = th / 2;
   if (horizontal_) {
-    return {0, 0,
-            static_cast<int>((width - tw) * (r.value - r.min) / (r.max - r.min) + tw / 2 + 0.5),
-            height};
+    return {
+        0, 0,
+        static_cast<int>(std::lround((width - tw) * (r.value - r.min) / (r.max - r.min) + half_tw)),
+        height};
   }
-  return {0, static_cast<int>((height - th) * (r.max - r.value) / (r.max - r.min) + th / 2 + 0.5),
-          width, height};
+  return {
+      0,
+      static_cast<int>(std::lround((height - th) * (r.max - r.value) / (r.max - r.min) + half_th)),
+      width, height};
 }
 
 double Slider::ValueAt(const UiPoint& point) const {

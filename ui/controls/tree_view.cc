@@ -22,8 +22,8 @@ void TreeView::SetAttribute(const std::wstring& name, const std::wstring& value)
   } else if (name == L"scrollselect") {
     SetScrollSelect(value == L"true");
   } else {
-    // The list's own attributes are not the tree's.
-    ScrollableBox::SetAttribute(name, value);
+    // The list's only attribute of its own, "scrollselect", is taken above.
+    ListBox::SetAttribute(name, value);
   }
 }
 

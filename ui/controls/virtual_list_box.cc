@@ -137,7 +137,7 @@ void VirtualListBox::HandleEvent(EventArgs* args) {
     if (parent_) {
       parent_->DispatchEvent(args);
     } else {
-      ScrollableBox::HandleEvent(args);
+      ListBox::HandleEvent(args);
     }
     return;
   }

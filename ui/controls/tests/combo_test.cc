@@ -146,6 +146,7 @@ TEST_F(ComboTest, PickingARowClosesThePopupAndRaisesSelectFromTheCombo) {
   }
   EXPECT_TRUE(red);
   std::vector<Control*> rows;
+  rows.reserve(5);
   for (int i = 0; i < 5; ++i) rows.push_back(combo->GetListBox()->GetItemAt(i));
   combo->RemoveAll();
   EXPECT_EQ(combo->GetCurSel(), -1);

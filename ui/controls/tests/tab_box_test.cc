@@ -126,13 +126,15 @@ TEST_F(TabBoxTest, SelectRaisesOnlyForARealSwitch) {
 TEST_F(TabBoxTest, SelectedIdFromTheSkinShowsThatPageOnly) {
   RegisterBuiltinControls();
   for (const wchar_t* cls : {L"TabBox", L"HTabBox", L"VTabBox"}) {
-    const std::wstring c = cls;
+    std::wstring skin = L"<Window><";
+    skin.append(cls)
+        .append(L" selectedid=\"1\"><Box/><Box/><Box/></")
+        .append(cls)
+        .append(L"></Window>");
     window_ = std::make_unique<Window>();
     ASSERT_TRUE(window_->CreateHeadless(kWidth, 100));
     SkinBuilder builder;
-    Control* root = builder.Create(
-        L"<Window><" + c + L" selectedid=\"1\"><Box/><Box/><Box/></" + c + L"></Window>", nullptr,
-        window_.get(), nullptr, nullptr);
+    Control* root = builder.Create(skin, nullptr, window_.get(), nullptr, nullptr);
     ASSERT_NE(root, nullptr);
     window_->SetRoot(root);
     auto* tabs = dynamic_cast<TabBox*>(root);

@@ -78,6 +78,7 @@ class VirtualListTest : public test::UiFixture {
           std::to_string(rows.shown_[list->GetItemAt(k)]) + "@" + std::to_string(pos.top);
     }
     std::vector<std::string> view;
+    view.reserve(shown.size());
     for (const auto& [y, text] : shown) view.push_back(text);
     return view;
   }

@@ -351,7 +351,10 @@ TEST_F(LiveWindowTest, TabAndShiftTabWrapOverTheButtons) {
       {{XK_Shift_L, XK_Tab}, L"three"},  // and back to the last
       {{XK_Shift_L, XK_Tab}, L"two"},
   };
-  for (const auto& [keys, expected] : steps) {
+  for (const auto& step : steps) {
+    // Named references, not a structured binding: the lambda below captures `expected`.
+    const std::vector<KeySym>& keys = step.first;
+    const std::wstring& expected = step.second;
     if (keys.size() == 1) {
       XTestInput::Key(keys[0]);
     } else {
