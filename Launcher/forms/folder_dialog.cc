@@ -29,7 +29,8 @@ std::vector<std::string> Pickers() {
     std::string folder;
     while (std::getline(folders, folder, ':')) {
       if (folder.empty()) continue;
-      const std::string candidate = folder + "/" + program;
+      std::string candidate = folder;
+      candidate.append("/").append(program);
       if (access(candidate.c_str(), X_OK) == 0) {
         found.push_back(candidate);
         break;

@@ -168,6 +168,7 @@ class Canvas {
 
   static std::vector<ui::UiPoint> Points(const std::vector<std::pair<double, double>>& points) {
     std::vector<ui::UiPoint> p;
+    p.reserve(points.size());
     for (const auto& [x, y] : points) p.push_back({S(x), S(y)});
     return p;
   }
