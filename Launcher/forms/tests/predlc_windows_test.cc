@@ -28,24 +28,6 @@
 namespace {
 
 constexpr int kArabic = 13;
-constexpr const char* kGlobal = R"(<?xml version="1.0" encoding="utf-8"?>
-<Global defaultfontcolor="text">
-  <Font id="0" name="Noto Sans, Noto Sans Arabic" size="14" default="true"/>
-  <Font id="body" name="Noto Sans, Noto Sans Arabic" size="14"/>
-  <TextColor name="text" value="#FFE8ECF1"/>
-  <TextColor name="text_secondary" value="#FF9AA4B2"/>
-  <TextColor name="graya2" value="#FFA2A2A2"/>
-  <TextColor name="panel" value="#FF1E232B"/>
-  <Class name="dialog" bkcolor="panel"/>
-  <Class name="text_heading" font="0" normaltextcolor="text" align="left vcenter"/>
-  <Class name="text_body" font="0" normaltextcolor="text" align="left vcenter"/>
-  <Class name="text_secondary" font="0" normaltextcolor="text_secondary" align="left vcenter"/>
-  <Class name="text_small" font="0" normaltextcolor="text_secondary" align="left vcenter"/>
-  <Class name="btn_plain" width="auto" height="36" textpadding="16,0,16,0" bkcolor="text_secondary"/>
-  <Class name="btn_accent" width="auto" height="36" textpadding="16,0,16,0" bkcolor="graya2"/>
-  <Class name="btn_caption_close" width="30" height="30"/>
-</Global>
-)";
 constexpr const char* kTexts =
     "STRING_PREDLC_WND_TITLE = Pre-download\n"
     "STRING_PREDLC_WND_INFO = The files of the next version will be downloaded in the background.\n"
@@ -73,7 +55,13 @@ class PreDlcWindowsTest : public LauncherFolderTest {
     LauncherFolderTest::SetUp();
     std::filesystem::create_directories("resources/themes/default/main");
     std::filesystem::create_directories("resources/themes/default/predlc");
-    std::ofstream("resources/themes/default/global.xml") << kGlobal;
+    // The shipped global styles and the images the build draws, so the screenshots show the
+    // windows as players see them.
+    const std::filesystem::path package =
+        std::filesystem::path(QM_PACKAGE_RESOURCES_DIR) / "themes/default";
+    std::filesystem::copy_file(package / "global.xml", "resources/themes/default/global.xml");
+    std::filesystem::copy(package / "public", "resources/themes/default/public",
+                          std::filesystem::copy_options::recursive);
     std::ofstream("resources/themes/default/main/skin.xml")
         << R"(<Window size="800,500" shadowattached="false"><VBox bkcolor="panel"><Control/>)"
            R"(<VBox name="tab_predlc" height="120"/></VBox></Window>)";
@@ -150,12 +138,27 @@ class PreDlcWindowsTest : public LauncherFolderTest {
     });
   }
   void Screenshot(platform::WindowHandle window, const std::string& name) {
-    // Painted after the fade-in: wait for a frame that is not empty.
+    // The panel's background lands before the controls on it are drawn, so an opaque corner is
+    // not yet a finished window: wait for a frame with content on it that the next one repeats.
     platform_testing::WindowSnapshot shot;
+    platform_testing::WindowSnapshot previous;
     WaitUntil([&] {
       threads_.RunOn(kMainThreadId, [] {});
-      return platform_testing::CaptureWindow(window, &shot) &&
-             platform_testing::WindowSnapshot::Alpha(shot.At(shot.width / 2, 10)) > 200;
+      previous = shot;
+      if (!platform_testing::CaptureWindow(window, &shot) ||
+          platform_testing::WindowSnapshot::Alpha(shot.At(shot.width / 2, 10)) <= 200) {
+        return false;
+      }
+      // Inside the rounded corners, something besides the panel's own colour.
+      constexpr int kInset = 16;
+      const std::uint32_t background = shot.At(kInset, kInset);
+      bool drawn = false;
+      for (int y = kInset; y < shot.height - kInset && !drawn; ++y) {
+        for (int x = kInset; x < shot.width - kInset && !drawn; ++x) {
+          drawn = shot.At(x, y) != background;
+        }
+      }
+      return drawn && shot.pixels == previous.pixels;
     });
     EXPECT_TRUE(platform_testing::WritePng(
         shot, platform_testing::ScreenshotFolder("qm_forms_predlc_windows") + "/" + name));

@@ -64,7 +64,11 @@ class SettingFormTest : public LauncherFolderTest {
     fs::create_directories("resources/lang");
     fs::copy(source / "themes/default/setting", "resources/themes/default/setting",
              fs::copy_options::recursive);
-    fs::copy_file(source / "themes/default/global.xml", "resources/themes/default/global.xml");
+    // The shipped global styles and the images the build draws, so the screenshots show the
+    // window as players see it.
+    const fs::path package = fs::path(QM_PACKAGE_RESOURCES_DIR) / "themes/default";
+    fs::copy_file(package / "global.xml", "resources/themes/default/global.xml");
+    fs::copy(package / "public", "resources/themes/default/public", fs::copy_options::recursive);
     fs::copy_file(source / "lang/en.ini", "resources/lang/en.ini");
     std::ofstream("resources/themes/default/main/skin.xml")
         << R"(<Window size="600,400" shadowattached="false"><VBox bkcolor="window"/></Window>)";
@@ -165,11 +169,15 @@ class SettingFormTest : public LauncherFolderTest {
   void Screenshot(const std::string& name) {
     const platform::WindowHandle window = threads_.RunOn(
         kMainThreadId, [] { return Form() ? Form()->GetHWND() : platform::WindowHandle{0}; });
+    // The window fades in: wait for an opaque frame that the next one repeats.
     platform_testing::WindowSnapshot shot;
+    platform_testing::WindowSnapshot previous;
     WaitUntil([&] {
       threads_.RunOn(kMainThreadId, [] {});
+      previous = shot;
       return platform_testing::CaptureWindow(window, &shot) &&
-             platform_testing::WindowSnapshot::Alpha(shot.At(shot.width / 2, 10)) > 200;
+             platform_testing::WindowSnapshot::Alpha(shot.At(shot.width / 2, 10)) > 200 &&
+             shot.pixels == previous.pixels;
     });
     EXPECT_TRUE(platform_testing::WritePng(
         shot, platform_testing::ScreenshotFolder("qm_forms_setting") + "/" + name));
@@ -204,6 +212,9 @@ TEST_F(SettingFormTest, SpeedFieldsTypeAndCommitAndEscapeOnlyCommitsTheDownloadS
   Key(platform::VK_ESCAPE);
   ASSERT_TRUE(WaitUntil([this] { return result_.load() == 0; }));
   EXPECT_EQ(SettingsFile(), before);
+  // The window goes away too, not only its answer.
+  EXPECT_TRUE(WaitUntil(
+      [this] { return threads_.RunOn(kMainThreadId, [] { return Form() == nullptr; }); }));
 }
 
 TEST_F(SettingFormTest, EnterAppliesAndKoreanStays) {
