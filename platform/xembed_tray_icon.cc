@@ -35,7 +35,7 @@ std::string SelectionName(int screen) { return "_NET_SYSTEM_TRAY_S" + std::to_st
 
 }  // namespace
 
-class XEmbedTrayIcon::Impl : public WindowDelegate, public x11::XEventSink {
+class XEmbedTrayIcon::Impl final : public WindowDelegate, public x11::XEventSink {
  public:
   Impl(Delegate* delegate, std::vector<IconPixmap> icons)
       : delegate_(delegate), icons_(std::move(icons)) {}

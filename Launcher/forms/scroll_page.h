@@ -10,6 +10,8 @@ namespace MainComponents {
 // shows the poster, and pressing the mouse button on it opens the poster's link. UI thread only.
 class ScrollPage : public ui::ListContainerElement {
  public:
+  // The framework's Init stays reachable beside this one.
+  using ui::ListContainerElement::Init;
   // |image| an image description of the package, |link_name| a key of the model's links.
   void Init(const std::string& image, const std::string& link_name);
   // Drops the image pointer and the link before the page goes.

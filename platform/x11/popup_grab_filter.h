@@ -5,7 +5,7 @@
 // The window system's side of the pop-up grab (platform/popup_grab.h).
 namespace platform::x11 {
 
-struct WindowRecord;
+class WindowRecord;
 
 // Sees every event of this thread's windows before it is handled; true drops it.
 bool FilterEventForPopupGrab(WindowRecord* record, const XEvent& event);

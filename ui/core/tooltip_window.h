@@ -11,7 +11,7 @@ namespace ui {
 // The tooltip of a window: a popup of our own that takes no focus and that no window manager
 // handles (override-redirect), drawn by the render layer within a maximum width, placed below
 // the pointer and kept on the work area. Empty text shows nothing. UI thread only.
-class TooltipWindow : public platform::WindowDelegate {
+class TooltipWindow final : public platform::WindowDelegate {
  public:
   // Room between the text and the edge, and below the pointer.
   static constexpr int kPadding = 4;

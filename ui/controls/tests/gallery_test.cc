@@ -395,7 +395,7 @@ TEST_F(GalleryTest, TheComboPopupPicksClosesAndScrolls) {
   log_.clear();
   XTestInput::ClickAt(ScreenX(comboRect.left + 20), ScreenY(comboRect.top + 10));
   ASSERT_TRUE(RunUntil([this] { return combo_->GetPopup() != nullptr; }));
-  ASSERT_TRUE(RunUntil([this] { return platform::GetPopupGrab() != 0; }));
+  ASSERT_TRUE(RunUntil([] { return platform::GetPopupGrab() != 0; }));
   XTestInput::ClickAt(1500, 900);
   ASSERT_TRUE(RunUntil([this] { return combo_->GetPopup() == nullptr; }));
   EXPECT_TRUE(log_.empty());

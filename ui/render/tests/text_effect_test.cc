@@ -20,7 +20,6 @@ using test::PixelAt;
 using test::RedOf;
 
 constexpr UiColor kRed = 0xFFFF0000;
-constexpr UiColor kGreen = 0xFF00FF00;
 constexpr UiColor kBlue = 0xFF0000FF;
 constexpr UiColor kWhite = 0xFFFFFFFF;
 
