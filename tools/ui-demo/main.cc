@@ -314,7 +314,7 @@ class DemoThread : public base::FrameworkThread {
       const platform::WindowHandle dialog = platform::GetFocus();
       if (dialog && dialog != s->tabs()) s->ClickAt(dialog, 110, 90);  // its "Close"
     });
-    s->Add([s] { platform_testing::XTestInput::Key(XK_Tab); });
+    s->Add([] { platform_testing::XTestInput::Key(XK_Tab); });
     s->Add([s] {
       std::printf("ui-demo: owner enabled after the dialog closed: %s, focus on it: %s\n",
                   platform::IsWindowEnabled(s->tabs()) ? "yes" : "no",

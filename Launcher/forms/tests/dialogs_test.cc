@@ -125,7 +125,7 @@ class DialogsTest : public LauncherFolderTest {
     ASSERT_TRUE(xserver_.Start()) << "Xvfb did not start";
     LauncherFolderTest::SetUp();
     ASSERT_TRUE(threads_.Start());
-    owner_ = threads_.RunOn(kMainThreadId, [this] {
+    owner_ = threads_.RunOn(kMainThreadId, [] {
       ui::RegisterBuiltinControls();
       ui::GlobalManager::Startup(Utf8ToWide(QM_PACKAGE_RESOURCES_DIR), nullptr, L"themes/default",
                                  L"en");
@@ -142,7 +142,7 @@ class DialogsTest : public LauncherFolderTest {
     if (xserver_.display().empty()) return;
     LauncherModel::Instance().dialogs().SetPresenter(nullptr);
     LauncherModel::Instance().SetMainWindow(0);
-    threads_.RunOn(kMainThreadId, [this] {
+    threads_.RunOn(kMainThreadId, [] {
       // Boxes still open go with their owner.
       std::vector<platform::WindowHandle> handles;
       for (ui::Window* window : ui::GlobalManager::windows()) handles.push_back(window->GetHWND());

@@ -55,7 +55,6 @@ constexpr int kRowHeight = 30;
 constexpr int kListTop = 20;       // both lists' top in the window
 constexpr int kListLeft = 20;      // the "VListBox"
 constexpr int kVirtualLeft = 240;  // the "VirtualListBox"
-constexpr int kListWidth = 200;
 constexpr int kWindowX = 100;
 constexpr int kWindowY = 80;
 
