@@ -736,9 +736,16 @@ void BrowserImpl::DispatchMouse(const char* type, int x, int y, uint32_t flags, 
 void BrowserImpl::SendInput(const char* method, Json::Value params) {
   if (input_held_) {
     held_input_.emplace_back(method, std::move(params));
-  } else {
-    Send(method, std::move(params));
+    return;
   }
+  ++input_in_flight_;
+  CefRefPtr<BrowserImpl> self = this;
+  Send(method, std::move(params), [self](const CommandResult&) {
+    if (--self->input_in_flight_ > 0) return;
+    std::vector<std::function<void()>> waiters = std::move(self->input_idle_waiters_);
+    self->input_idle_waiters_.clear();
+    for (auto& waiter : waiters) waiter();
+  });
 }
 
 void BrowserImpl::SendMouseMoveEvent(const CefMouseEvent& event, bool mouse_leave) {
@@ -830,8 +837,17 @@ void BrowserImpl::SendCaptureLostEvent() {
     }
     if (context < 0) {
       flush();  // no page script yet: nothing there to click
+      return;
+    }
+    // The page hears of it only after the press it concerns: a press still on its way would
+    // reach the page after the call and disarm it, and the release would click.
+    auto tell_page = [self, context, flush] {
+      self->CallPage(context, "capturelost", 0, Json::Value(), Json::Value(), flush);
+    };
+    if (input_in_flight_ == 0) {
+      tell_page();
     } else {
-      CallPage(context, "capturelost", 0, Json::Value(), Json::Value(), flush);
+      input_idle_waiters_.push_back(tell_page);
     }
   });
 }

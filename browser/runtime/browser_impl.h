@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <json/json.h>
 
@@ -152,6 +153,10 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   KeyEventJoiner key_joiner_;
   bool input_held_ = false;
   std::deque<std::pair<const char*, Json::Value>> held_input_;
+  // Input commands sent and not yet answered, and what waits until none is: the page is told of
+  // a lost capture only once the press it concerns has reached it (runtime thread).
+  int input_in_flight_ = 0;
+  std::vector<std::function<void()>> input_idle_waiters_;
   std::string pending_url_;
   std::deque<std::function<void(std::function<void()>)>> reports_;
   bool report_busy_ = false;
