@@ -26,7 +26,17 @@ LeadInfo ClassifyLead(unsigned char b) {
   return {0, 0, 0};  // continuation byte or a byte never valid as a lead
 }
 
+bool IsHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+bool IsSupportedCodePage(unsigned code_page) {
+  return code_page == kCodePageUtf8 || code_page == kCodePageAcp;
+}
+
+}  // namespace
+
 void AppendUtf8(char32_t c, std::string& out) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacement;
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));
   } else if (c < 0x800) {
@@ -43,15 +53,6 @@ void AppendUtf8(char32_t c, std::string& out) {
     out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
   }
 }
-
-bool IsHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
-bool IsSupportedCodePage(unsigned code_page) {
-  return code_page == kCodePageUtf8 || code_page == kCodePageAcp;
-}
-
-}  // namespace
 
 bool Utf8ToWide(std::string_view text, std::wstring& out) {
   out.clear();
@@ -118,7 +119,6 @@ bool WideToUtf8(std::wstring_view text, std::string& out) {
         ++i;
       }
     }
-    if (IsHighSurrogate(c) || IsLowSurrogate(c) || c > 0x10FFFF) c = kReplacement;
     AppendUtf8(c, out);
   }
   return true;

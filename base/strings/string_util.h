@@ -25,6 +25,9 @@ std::wstring Utf8ToWide(std::string_view text);
 bool Utf8ToWide(const char* text, std::wstring& out);
 std::wstring Utf8ToWide(const char* text);
 
+// Appends one code point as UTF-8; a surrogate or a value above U+10FFFF becomes U+FFFD.
+void AppendUtf8(char32_t c, std::string& out);
+
 // Wide to UTF-8. Surrogate code points and values above U+10FFFF become U+FFFD; a high surrogate
 // directly followed by a low one is joined into the character they stand for.
 bool WideToUtf8(std::wstring_view text, std::string& out);
