@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/files/file_io.h"
 #include "base/framework_thread.h"
 #include "base/strings/string_util.h"
 #include "base/thread_ids.h"
@@ -132,11 +133,11 @@ long PssOfProcessesNaming(const std::string& needle) {
   DIR* proc = opendir("/proc");
   while (dirent* entry = proc ? readdir(proc) : nullptr) {
     if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-    std::string base = std::string("/proc/") + entry->d_name;
-    std::ifstream cmd(base + "/cmdline", std::ios::binary);
-    std::string cmdline((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+    std::string folder = std::string("/proc/") + entry->d_name;
+    std::string cmdline;  // a process that ended meanwhile reads as an error and is skipped
+    if (!base::ReadFileToString(folder + "/cmdline", cmdline)) continue;
     if (cmdline.find(needle) == std::string::npos) continue;
-    total += PssOf(base + "/smaps_rollup");
+    total += PssOf(folder + "/smaps_rollup");
   }
   if (proc) closedir(proc);
   return total;

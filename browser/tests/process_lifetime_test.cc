@@ -13,25 +13,28 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
+#include "base/files/file_io.h"
 #include "testing/temp_dir.h"
 
 extern char** environ;
 
 namespace {
 
-// Processes whose command line mentions `needle`.
+// Processes whose command line mentions `needle`. A process may end while it is being looked
+// at (its cmdline then reads as an error, ESRCH): it no longer counts.
 int CountProcessesNaming(const std::string& needle) {
   int count = 0;
   DIR* proc = ::opendir("/proc");
   if (!proc) return -1;
   while (dirent* entry = ::readdir(proc)) {
     if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-    std::ifstream file(std::string("/proc/") + entry->d_name + "/cmdline", std::ios::binary);
-    std::string cmdline((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string cmdline;
+    if (!base::ReadFileToString(std::string("/proc/") + entry->d_name + "/cmdline", cmdline)) {
+      continue;
+    }
     if (cmdline.find(needle) != std::string::npos) ++count;
   }
   ::closedir(proc);
@@ -47,9 +50,26 @@ int WaitUntilNoneNaming(const std::string& needle) {
   return CountProcessesNaming(needle);
 }
 
+// A running probe. One the test did not reap itself (a failed assertion, a throw) is killed and
+// reaped here, so neither it nor its browser keeps the test runner's output open.
 struct Probe {
   pid_t pid = -1;
   int out = -1;
+
+  Probe() = default;
+  Probe(const Probe&) = delete;
+  Probe& operator=(const Probe&) = delete;
+  Probe(Probe&& other) noexcept : pid(other.pid), out(other.out) {
+    other.pid = -1;
+    other.out = -1;
+  }
+  ~Probe() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    if (out >= 0) ::close(out);
+  }
 };
 
 Probe StartProbe(const std::string& folder, const char* mode) {
@@ -88,6 +108,8 @@ int Reap(Probe& probe) {
   int status = -1;
   ::waitpid(probe.pid, &status, 0);
   ::close(probe.out);
+  probe.pid = -1;
+  probe.out = -1;
   return status;
 }
 
