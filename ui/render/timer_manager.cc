@@ -18,12 +18,15 @@ int64_t SteadyNowUs() {
 
 }  // namespace
 
-TimerManager::TimerManager(int thread_id) : clock_(SteadyNowUs) {
+TimerManager::TimerManager(int thread_id) : clock_(SteadyNowUs), posts_wakeups_(true) {
   wake_ = [this, thread_id](int64_t delay_us) {
     uint64_t generation = ++generation_;
+    posted_wake_.reset();
     if (delay_us < 0) return;
     int target = thread_id == kArmingThread ? base::ThreadRegistry::CurrentThreadId() : thread_id;
-    base::ThreadRegistry::PostDelayedTask(target, BindWeak([this, generation] {
+    auto alive = std::make_shared<const char>(0);
+    posted_wake_ = alive;
+    base::ThreadRegistry::PostDelayedTask(target, BindWeak([this, generation, alive] {
                                             if (generation == generation_) Poll();
                                           }),
                                           base::TimeDelta::FromMicroseconds(delay_us));
@@ -53,7 +56,7 @@ bool TimerManager::AddTimer(std::weak_ptr<base::WeakFlag> owner, std::function<v
                             unsigned interval_ms, int count) {
   int64_t interval_us = int64_t(interval_ms) * 1000;
   Push({std::move(callback), interval_us, count, Now() + interval_us, std::move(owner)});
-  if (!armed_ || !tick_mode_) ArmTick();
+  if (!armed_ || !tick_mode_ || WakeLost()) ArmTick();
   return true;
 }
 

@@ -4,7 +4,8 @@
 // until their owner is gone. One wake-up serves every timer: while something is due within a
 // second it comes every 16 ms (animation pace); otherwise once, 2 ms after the next task is due.
 // The wake-up is a delayed task posted to the UI thread through the task runtime, so the UI loop
-// needs no timer of its own. Clock and wake-up can be replaced for tests.
+// needs no timer of its own; a wake-up its loop threw away (the thread ended) is posted anew by
+// the next timer. Clock and wake-up can be replaced for tests.
 
 #include <cstdint>
 #include <functional>
@@ -61,6 +62,10 @@ class TimerManager : public base::SupportWeakCallback {
   };
   void Push(Task task);
   void ArmTick();
+  // Whether the wake-up this manager counts on is gone without having run: the loop it was posted
+  // to ended (a UI thread stopped while a timer was pending) or refused the post. Timers added
+  // then would wait for a Poll that never comes.
+  bool WakeLost() const { return armed_ && posts_wakeups_ && posted_wake_.expired(); }
 
   Clock clock_;
   WakeScheduler wake_;
@@ -68,6 +73,10 @@ class TimerManager : public base::SupportWeakCallback {
   bool tick_mode_ = false;
   bool armed_ = false;
   uint64_t generation_ = 0;  // the latest posted wake-up; older ones are ignored
+  // Only the task-loop wake-up can be lost; an injected scheduler answers for its own.
+  bool posts_wakeups_ = false;
+  // Lives as long as the latest posted wake-up task, whether it runs or is thrown away.
+  std::weak_ptr<const void> posted_wake_;
 };
 
 }  // namespace ui
