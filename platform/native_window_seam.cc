@@ -51,6 +51,7 @@ class HeadlessWindow : public NativeWindowSeam, public base::SupportWeakCallback
   Rect GetUpdateRect() const override { return damage_.Intersect(GetClientRect()); }
   void Validate() override { damage_ = {}; }
   void Present(const PixelView&, const Rect&, std::uint8_t) override {}
+  bool IsAlphaBlended() const override { return true; }
 
   void SetTitle(const std::string& utf8) override { title_ = utf8; }
   Rect GetWindowRect() const override { return rect_; }

@@ -86,6 +86,11 @@ class NativeWindowSeam {
   // Puts |frame| (the whole client area) on screen; only |damage| needs to be copied. |alpha| is
   // the window's constant alpha, multiplied into every pixel.
   virtual void Present(const PixelView& frame, const Rect& damage, std::uint8_t alpha) = 0;
+  // Whether the desktop blends what the window presents with what lies below it (a compositing
+  // manager runs on the window's screen). Without blending a translucent pixel shows its
+  // premultiplied colour as it stands, so it looks dark instead of see-through. Asked anew on
+  // every call. The headless window answers true: nothing is shown, so the skin keeps its layout.
+  virtual bool IsAlphaBlended() const = 0;
 
   virtual void SetTitle(const std::string& utf8) = 0;
   // Outer rectangle in screen coordinates.

@@ -148,8 +148,9 @@ std::vector<MonitorInfo> GetMonitors();
 bool GetMonitorInfoForWindow(WindowHandle window, MonitorInfo* info);
 bool GetMonitorInfoForPoint(Point point, MonitorInfo* info);
 
-// Whether a compositing manager blends windows (owner of _NET_WM_CM_S0). Without one, the alpha
-// of a 32-bit window is not blended with what lies below it.
+// Whether a compositing manager blends windows: _NET_WM_CM_S<n> of the default screen (where
+// windows are made) has an owner. Without one, the alpha of a 32-bit window is not blended with
+// what lies below it. One round trip to the server; false without a display.
 bool HasCompositor();
 // Whether an EWMH window manager runs.
 bool HasWindowManager();

@@ -64,6 +64,8 @@ class X11SeamWindow : public NativeWindowSeam {
   void Present(const PixelView& frame, const Rect& damage, std::uint8_t alpha) override {
     PresentPixels(handle_, frame, damage, alpha);
   }
+  // Our windows are made on the default screen, the one HasCompositor asks about.
+  bool IsAlphaBlended() const override { return HasCompositor(); }
 
   void SetTitle(const std::string& utf8) override { SetWindowText(handle_, utf8); }
   Rect GetWindowRect() const override {

@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 
+#include "platform/testing/compositor_selection.h"
 #include "platform/testing/x_test_input.h"
 #include "platform/window_messages.h"
 
@@ -576,6 +577,15 @@ TEST_F(WindowSystemTest, SeamWindowPaintsPresentsAndKeepsItsIdentity) {
   window->SetCursor(CursorKind::kIBeam);
   EXPECT_EQ(GetWindowCursorName(window->handle()), "text");
   EXPECT_FALSE(window->IsMinimized());
+
+  // Blending follows the compositor's selection as it comes and goes (Xvfb has none of its own).
+  EXPECT_FALSE(window->IsAlphaBlended());
+  {
+    platform_testing::CompositorSelection compositor;
+    ASSERT_TRUE(compositor.Own());
+    EXPECT_TRUE(window->IsAlphaBlended());
+  }
+  EXPECT_FALSE(window->IsAlphaBlended());
 
   // The seam going away takes its window with it, and the owner's takes nothing else along.
   const WindowHandle handle = window->handle();

@@ -138,6 +138,8 @@ platform::WindowHandle Window::Create(platform::WindowHandle parent, const std::
 
 void Window::OnNativeWindowAttached(platform::NativeWindowSeam* seam) {
   native_ = seam;
+  // Before WM_CREATE, where the skin's size and shadow are read.
+  alphaBlended_ = seam->IsAlphaBlended();
   if (attachedFlag_) *attachedFlag_ = true;
   attachedFlag_ = nullptr;
 }
@@ -151,6 +153,7 @@ bool Window::CreateHeadless(int width, int height) {
   ownedNative_ = platform::CreateHeadlessWindow(options, this);
   if (!ownedNative_) return false;
   native_ = ownedNative_.get();
+  alphaBlended_ = native_->IsAlphaBlended();
   Init();
   OnInitWindow();
   return true;
@@ -222,7 +225,8 @@ void Window::Close(int result) {
     PostMessage(platform::WM_CLOSE, static_cast<platform::WParam>(result), 0);
     return;
   }
-  root_->SetFadeVisible(false);
+  // Unblended, any alpha below 255 shows darker: the picture stays whole until WM_CLOSE.
+  if (native_->IsAlphaBlended()) root_->SetFadeVisible(false);
   timers().AddTimer(
       closeTimer_.GetWeakFlag(),
       [this, result] { PostMessage(platform::WM_CLOSE, static_cast<platform::WParam>(result), 0); },
@@ -232,6 +236,13 @@ void Window::Close(int result) {
 void Window::FadeIn() {
   if (!root_) return;
   if (timers_) root_->animations().SetTimerManager(timers_);
+  if (native_ && !native_->IsAlphaBlended()) {
+    // Unblended, a fading window would rise from black: it shows at full alpha at once.
+    root_->animations().SetFadeAlpha(false);
+    windowAlpha_ = 255;
+    root_->SetFadeVisible(true);
+    return;
+  }
   AnimationPlayer* fade = root_->animations().SetFadeAlpha(true);
   windowAlpha_ = 0;
   if (fade) fade->SetCallback(BindWeak([this](int value) { OnFadeStep(value); }));
@@ -301,7 +312,7 @@ platform::LResult Window::OnWindowMessage(platform::MessageId message, platform:
 // --- the control tree -------------------------------------------------------------------------
 
 Control* Window::AttachShadow(Control* root) {
-  if (!shadowAttached_ || !root) return root;
+  if (!IsShadowAttached() || !root) return root;
   auto* box = new ShadowBox;
   box->GetLayout()->SetPadding(shadowPadding_, false);
   const int width = root->GetFixedWidth();
@@ -324,7 +335,7 @@ Control* Window::AttachShadow(Control* root) {
 }
 
 void Window::ApplyShadowPadding(bool maximized) {
-  if (!shadowAttached_ || !shadowBox_) return;
+  if (!IsShadowAttached() || !shadowBox_) return;
   shadowPadding_ = maximized ? UiRect{} : savedPadding_;
   shadowBox_->GetLayout()->SetPadding(shadowPadding_, false);
   if (defaultShadowImage_ && shadowBox_->GetCount() > 0) {
@@ -334,7 +345,7 @@ void Window::ApplyShadowPadding(bool maximized) {
 }
 
 void Window::RescaleShadow() {
-  if (!shadowAttached_ || !shadowBox_) return;
+  if (!IsShadowAttached() || !shadowBox_) return;
   shadowPadding_ = unscaledPadding_;
   DpiManager::Instance().ScaleRect(shadowPadding_);
   savedPadding_ = shadowPadding_;
@@ -482,7 +493,7 @@ void Window::OnPaint() {
     return;
   }
   if (renderContext_->Resize(client.width(), client.height())) {
-    renderContext_->SetRenderTransparent(!shadowAttached_);
+    renderContext_->SetRenderTransparent(!IsShadowAttached());
     update = client;
   }
   update = update.Intersect(client);
@@ -522,7 +533,7 @@ void Window::SetInitialSize(int cx, int cy, bool scale) {
     cx = DpiManager::Instance().ScaleValue(cx);
     cy = DpiManager::Instance().ScaleValue(cy);
   }
-  if (shadowAttached_) {
+  if (IsShadowAttached()) {
     cx += shadowPadding_.left + shadowPadding_.right;
     cy += shadowPadding_.top + shadowPadding_.bottom;
   }
@@ -594,7 +605,7 @@ void Window::SetWindowAttribute(const std::wstring& name, const std::wstring& va
   } else if (name == L"mininfo" || name == L"maxinfo") {
     const std::vector<int> n = ReadNumberList(value, 2);
     UiSize size{dpi.ScaleValue(n[0]), dpi.ScaleValue(n[1])};
-    if (shadowAttached_) {
+    if (IsShadowAttached()) {
       if (size.cx != 0) size.cx += shadowPadding_.left + shadowPadding_.right;
       if (size.cy != 0) size.cy += shadowPadding_.top + shadowPadding_.bottom;
     }

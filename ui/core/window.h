@@ -85,7 +85,9 @@ class Window : public platform::WindowDelegate, public virtual base::SupportWeak
   // visible before (false without a window).
   bool ShowWindow(bool show, bool takeFocus);
   // Fades out, then posts WM_CLOSE(result) after kCloseDelayMs; without a root at once. A
-  // second call while the first runs changes nothing.
+  // second call while the first runs changes nothing. Where the desktop does not blend the
+  // window, it keeps its picture until WM_CLOSE instead of fading (a fade would go through
+  // black).
   virtual void Close(int result);
 
   platform::WindowHandle GetHWND() const { return native_ ? native_->handle() : 0; }
@@ -99,7 +101,7 @@ class Window : public platform::WindowDelegate, public virtual base::SupportWeak
   bool SetRoot(Control* root);
   Control* GetRoot() const { return root_.get(); }
   // The root wrapped in a ShadowBox when the shadow is attached (the box becomes the root the
-  // caller installs), else the root itself.
+  // caller installs), else the root itself. See IsShadowAttached.
   Control* AttachShadow(Control* root);
   Control* FindControlAt(const UiPoint& point);
   Control* FindControlByName(const std::wstring& name) const;
@@ -155,7 +157,8 @@ class Window : public platform::WindowDelegate, public virtual base::SupportWeak
   void OnPaint();
   // Damage everything and paint (tools and tests).
   void PaintAll();
-  // The window alpha follows the root's fade animation from 0.
+  // The window alpha follows the root's fade animation from 0; where the desktop does not blend
+  // the window (no compositor), it is 255 at once, since a fade would go through black.
   virtual void FadeIn();
   void OnFadeStep(int alpha);
   IRenderContext* GetRenderContext() const { return renderContext_.get(); }
@@ -166,8 +169,12 @@ class Window : public platform::WindowDelegate, public virtual base::SupportWeak
   void SetInitialSize(int cx, int cy, bool scale);
   UiSize GetInitialSize() const { return initialSize_; }
   UiSize GetPreviousInitialSize() const { return previousInitialSize_; }
-  UiRect GetShadowCorner() const { return shadowAttached_ ? shadowPadding_ : UiRect{}; }
-  bool IsShadowAttached() const { return shadowAttached_; }
+  UiRect GetShadowCorner() const { return IsShadowAttached() ? shadowPadding_ : UiRect{}; }
+  // Whether the root sits in a shadow margin: the skin asks for one ("shadowattached", true by
+  // default) and the desktop blends the window. Without blending (no compositor when the native
+  // window was made) the translucent margin would show as a dark frame, so the root fills the
+  // window instead, as with "shadowattached" false.
+  bool IsShadowAttached() const { return shadowAttached_ && alphaBlended_; }
   ShadowBox* GetShadowBox() const { return shadowBox_; }
   UiRect GetClientRect() const;
   // The timers of the close delay (tests drive them by hand); null: the UI thread's.
@@ -251,7 +258,10 @@ class Window : public platform::WindowDelegate, public virtual base::SupportWeak
   UiRect alphaFixCorner_;
   double heightPercent_ = 0;
 
-  bool shadowAttached_ = true;
+  bool shadowAttached_ = true;  // the skin's "shadowattached"
+  // Whether the desktop blended the window when its native side came (the shadow's layout
+  // follows it for the window's life); true for a window without one.
+  bool alphaBlended_ = true;
   bool defaultShadowImage_ = true;
   std::wstring shadowImage_ = L"file='../public/bk_shadow.png' corner='30,30,30,30'";
   UiRect shadowPadding_;

@@ -33,6 +33,7 @@
 // Xlib's macros (None, Bool, ...) must come after every header that names them otherwise.
 #include <X11/Xlib.h>
 
+#include "platform/testing/compositor_selection.h"
 #include "platform/testing/private_x_server.h"
 #include "platform/testing/window_snapshot.h"
 #include "platform/testing/x_test_input.h"
@@ -150,12 +151,17 @@ class LiveWindowTest : public ::testing::Test {
     for (platform::WindowHandle handle : std::vector<platform::WindowHandle>(handles_)) {
       if (platform::IsWindow(handle)) platform::DestroyWindow(handle);
     }
+    compositor_.Release();
     GlobalManager::Shutdown();
     DpiManager::Instance().SetScale(100);
     std::filesystem::current_path(previous_);
     loop_.reset();
     server_.Stop();
   }
+
+  // Xvfb has no compositing manager: without this, windows made afterwards get no shadow margin
+  // and no fades. Owned until the test ends.
+  bool OwnCompositorSelection() { return compositor_.Own(); }
 
   static bool UnderWindowManager() {
     return platform_testing::PrivateXServer::WindowManagerRequested();
@@ -301,6 +307,7 @@ class LiveWindowTest : public ::testing::Test {
   }
 
   platform_testing::PrivateXServer server_;
+  platform_testing::CompositorSelection compositor_;
   std::unique_ptr<base::UIMessageLoop> loop_;
   testing_support::ScopedTempDir temp_;
   std::filesystem::path previous_;

@@ -24,7 +24,11 @@ constexpr const wchar_t* kRedSkin =
 
 constexpr const wchar_t* kShadowSkin = LR"(<Window size="200,100"><Box bkcolor="red"/></Window>)";
 
+// Part of the close delay: the window is still there, fading.
+constexpr int kCloseDelayBeforeMs = 200;
+
 TEST_F(LiveWindowTest, PaintsTheSkinOntoTheDrawableAfterTheFade) {
+  ASSERT_TRUE(OwnCompositorSelection());
   SuiteWindow::Record& plain = NewRecord();
   SuiteWindow::Record& shadowed = NewRecord();
   SuiteWindow* window = Make(kRedSkin, &plain);
@@ -53,6 +57,66 @@ TEST_F(LiveWindowTest, PaintsTheSkinOntoTheDrawableAfterTheFade) {
   ASSERT_GT(shot.width, 0);
   const int alpha = WindowSnapshot::Alpha(shot.At(Window::kShadowPadding + 50, 50));
   EXPECT_NEAR(alpha, 128, 1);
+}
+
+// Without a compositor the server shows a translucent pixel darkened, not blended: the shadow
+// margin would be a dark frame and a fade would pass through black. Such a window has no margin
+// and no fades; with one, both stay. The close delay is the same either way.
+TEST_F(LiveWindowTest, ShadowAndFadesOnlyWhereACompositorBlends) {
+  struct Case {
+    bool compositor;
+    int width;
+    bool fadesIn;
+  } cases[] = {
+      {false, 200, false},
+      {true, 200 + 2 * Window::kShadowPadding, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.compositor ? "compositor" : "no compositor");
+    if (c.compositor) {
+      ASSERT_TRUE(OwnCompositorSelection());
+    }
+    SuiteWindow::Record& record = NewRecord();
+    SuiteWindow* window = Make(kShadowSkin, &record);
+    ASSERT_NE(window, nullptr);
+    const platform::WindowHandle handle = window->GetHWND();
+    EXPECT_EQ(window->IsShadowAttached(), c.compositor);
+    platform::Rect rect;
+    ASSERT_TRUE(platform::GetWindowRect(handle, &rect));
+    EXPECT_EQ(rect.width(), c.width);
+
+    // Shown and painted, the clock not moved: only a blended window is still at the fade's start.
+    window->ShowWindow(true, true);
+    ASSERT_TRUE(RunUntil([&] {
+      platform::Rect update;
+      return Viewable(handle) && window->GetRoot() && !window->GetRoot()->NeedsArrange() &&
+             !platform::GetUpdateRect(handle, &update);
+    }));
+    EXPECT_EQ(window->GetWindowAlpha() == 255, !c.fadesIn);
+    ASSERT_TRUE(ShowFadedIn(window));
+    const std::string name = c.compositor ? "shadow_with_compositor" : "shadow_without_compositor";
+    WindowSnapshot shot = Shot(handle, name);
+    ASSERT_EQ(shot.width, c.width);
+    if (c.compositor) {
+      EXPECT_LT(WindowSnapshot::Alpha(shot.At(2, 2)), 255);  // the shadow
+    } else {
+      EXPECT_EQ(shot.At(2, 2), 0xFFFF0000u);  // the root, not a dark margin
+    }
+
+    // Closing: a blended window fades out; the other keeps its picture. WM_CLOSE comes after the
+    // delay in both.
+    window->Close(0);
+    Advance(kCloseDelayBeforeMs);
+    Settle();
+    EXPECT_EQ(record.closeMessages, 0);
+    EXPECT_EQ(window->GetWindowAlpha() == 255, !c.fadesIn);
+    if (!c.compositor) {
+      EXPECT_EQ(Shot(handle, name + "_closing").At(2, 2), 0xFFFF0000u);
+    }
+    Advance(Window::kCloseDelayMs - kCloseDelayBeforeMs + 20);
+    ASSERT_TRUE(RunUntil([&] { return record.destroyed == 1; }));
+    EXPECT_EQ(record.closeMessages, 1);
+  }
 }
 
 TEST_F(LiveWindowTest, TheLastWindowOfTheListHearsItBecameTheTop) {
@@ -145,15 +209,13 @@ TEST_F(LiveWindowTest, MouseInputReachesTheControlUnderIt) {
   EXPECT_EQ(deltas, (std::vector<std::intptr_t>{platform::WHEEL_DELTA, -platform::WHEEL_DELTA}));
 }
 
-// Part of the close delay: the window is still there, fading.
-constexpr int kCloseDelayBeforeMs = 200;
-
 constexpr const wchar_t* kCloseSkin =
     LR"(<Window shadowattached="false" size="200,100">
   <Box bkcolor="red"><TestButton name="closebtn" margin="150,10,0,0" width="40" height="30"/></Box>
 </Window>)";
 
 TEST_F(LiveWindowTest, TheCloseButtonFadesOutThenClosesOnceAfterTheDelay) {
+  ASSERT_TRUE(OwnCompositorSelection());
   SuiteWindow::Record& other = NewRecord();
   SuiteWindow::Record& closing = NewRecord();
   SuiteWindow* below = Make(kShadowSkin, &other, 400, 100);
@@ -208,6 +270,7 @@ constexpr const wchar_t* kFrameSkin =
 </Window>)";
 
 TEST_F(LiveWindowTest, HitTestGivesCornersEdgesCaptionAndClient) {
+  ASSERT_TRUE(OwnCompositorSelection());
   SuiteWindow::Record& record = NewRecord();
   SuiteWindow* window = Make(kFrameSkin, &record);
   ASSERT_NE(window, nullptr);
@@ -255,6 +318,7 @@ TEST_F(LiveWindowTest, HitTestGivesCornersEdgesCaptionAndClient) {
 }
 
 TEST_F(LiveWindowTest, ADragOnTheCaptionLabelMovesTheWindowAndOnAButtonDoesNot) {
+  ASSERT_TRUE(OwnCompositorSelection());
   SuiteWindow::Record& record = NewRecord();
   SuiteWindow* window = Make(kFrameSkin, &record);
   ASSERT_NE(window, nullptr);
