@@ -32,6 +32,7 @@
 #include "ui/core/window_impl_base.h"
 
 // Xlib's macros come after every header that would otherwise meet them.
+#include "platform/testing/compositor_selection.h"
 #include "platform/testing/private_x_server.h"
 #include "platform/testing/x_test_input.h"
 #include "platform/x11/x_connection.h"
@@ -126,6 +127,13 @@ int main(int argc, char** argv) {
   bench_skin::WriteFile("resources/themes/default/bench/skin.xml",
                         bench_skin::MakeSkin(&ops, /*shadow=*/true));
 
+  // Without a compositor a window has no shadow margin: the bench measures the shadowed window a
+  // compositing desktop gets (Xvfb only draws what it is given either way).
+  platform_testing::CompositorSelection compositor;
+  if (!compositor.Own()) {
+    std::fprintf(stderr, "the compositor's selection cannot be owned\n");
+    return 1;
+  }
   auto* window = new BenchWindow;
   const platform::WindowHandle handle =
       window->Create(0, L"bench", 0, 0, true, ui::WindowRect{20, 20, 40, 40});
@@ -202,6 +210,7 @@ int main(int argc, char** argv) {
               ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 95 / 100)]);
 
   platform::DestroyWindow(handle);
+  compositor.Release();
   ui::GlobalManager::Shutdown();
   fs::current_path(fs::temp_directory_path());
   fs::remove_all(dir);

@@ -53,8 +53,18 @@ inline bool CaptureWindow(platform::WindowHandle window, WindowSnapshot* out) {
   return true;
 }
 
-// Writes the snapshot as a PNG (straight alpha), creating the folder; false on failure.
-inline bool WritePng(const WindowSnapshot& snapshot, const std::string& path) {
+// How a PNG shows the window's alpha.
+enum class PngAlpha {
+  // Straight alpha: the window as a compositing desktop blends it over what lies below.
+  kBlended,
+  // Opaque: what an X server without a compositor shows, the premultiplied colour as it stands
+  // (a translucent pixel darkened toward black).
+  kUnblended,
+};
+
+// Writes the snapshot as a PNG, creating the folder; false on failure.
+inline bool WritePng(const WindowSnapshot& snapshot, const std::string& path,
+                     PngAlpha alpha_mode = PngAlpha::kBlended) {
   std::error_code ignored;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
   GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, snapshot.width, snapshot.height);
@@ -64,7 +74,7 @@ inline bool WritePng(const WindowSnapshot& snapshot, const std::string& path) {
   for (int y = 0; y < snapshot.height; ++y) {
     for (int x = 0; x < snapshot.width; ++x) {
       const std::uint32_t p = snapshot.At(x, y);
-      const int a = WindowSnapshot::Alpha(p);
+      const int a = alpha_mode == PngAlpha::kBlended ? WindowSnapshot::Alpha(p) : 255;
       auto straight = [a](int c) { return a ? std::min(255, (c * 255 + a / 2) / a) : 0; };
       guchar* out = data + y * stride + x * 4;
       out[0] = static_cast<guchar>(straight(WindowSnapshot::Red(p)));
@@ -76,6 +86,15 @@ inline bool WritePng(const WindowSnapshot& snapshot, const std::string& path) {
   const gboolean saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", nullptr, nullptr);
   g_object_unref(pixbuf);
   return saved != FALSE;
+}
+
+// Captures |window| into |out| and keeps it as the PNG |path| for a reviewer; false when the
+// capture failed (a PNG that could not be written leaves the capture good).
+inline bool CaptureWindowAs(platform::WindowHandle window, const std::string& path,
+                            WindowSnapshot* out) {
+  if (!CaptureWindow(window, out)) return false;
+  WritePng(*out, path);
+  return true;
 }
 
 // The folder a suite keeps its screenshots in: build/test-output/<suite>/.

@@ -288,14 +288,19 @@ class LiveWindowTest : public ::testing::Test {
            attributes.map_state == IsViewable;
   }
 
-  // The window's own drawable, kept under the suite's output folder as |name|.png.
-  platform_testing::WindowSnapshot Shot(platform::WindowHandle handle, const std::string& name) {
+  // The window's own drawable, kept under the suite's output folder as |name|.png; with
+  // |alsoUnblended| also as |name|_unblended.png, the way a server without a compositor shows it.
+  platform_testing::WindowSnapshot Shot(platform::WindowHandle handle, const std::string& name,
+                                        bool alsoUnblended = false) {
     platform_testing::WindowSnapshot shot;
-    EXPECT_TRUE(platform_testing::CaptureWindow(handle, &shot));
-    const std::string folder = platform_testing::ScreenshotFolder(
-        UnderWindowManager() ? "qm_ui_window_openbox" : "qm_ui_window");
-    std::filesystem::create_directories(folder);
-    platform_testing::WritePng(shot, folder + "/" + name + ".png");
+    const std::string path = platform_testing::ScreenshotFolder(
+                                 UnderWindowManager() ? "qm_ui_window_openbox" : "qm_ui_window") +
+                             "/" + name;
+    EXPECT_TRUE(platform_testing::CaptureWindowAs(handle, path + ".png", &shot));
+    if (alsoUnblended) {
+      platform_testing::WritePng(shot, path + "_unblended.png",
+                                 platform_testing::PngAlpha::kUnblended);
+    }
     return shot;
   }
 

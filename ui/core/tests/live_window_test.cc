@@ -26,6 +26,8 @@ constexpr const wchar_t* kShadowSkin = LR"(<Window size="200,100"><Box bkcolor="
 
 // Part of the close delay: the window is still there, fading.
 constexpr int kCloseDelayBeforeMs = 200;
+// About half of the window's fade (250 ms).
+constexpr int kFadeMidwayMs = 125;
 
 TEST_F(LiveWindowTest, PaintsTheSkinOntoTheDrawableAfterTheFade) {
   ASSERT_TRUE(OwnCompositorSelection());
@@ -95,7 +97,7 @@ TEST_F(LiveWindowTest, ShadowAndFadesOnlyWhereACompositorBlends) {
     EXPECT_EQ(window->GetWindowAlpha() == 255, !c.fadesIn);
     ASSERT_TRUE(ShowFadedIn(window));
     const std::string name = c.compositor ? "shadow_with_compositor" : "shadow_without_compositor";
-    WindowSnapshot shot = Shot(handle, name);
+    WindowSnapshot shot = Shot(handle, name, true);
     ASSERT_EQ(shot.width, c.width);
     if (c.compositor) {
       EXPECT_LT(WindowSnapshot::Alpha(shot.At(2, 2)), 255);  // the shadow
@@ -104,15 +106,26 @@ TEST_F(LiveWindowTest, ShadowAndFadesOnlyWhereACompositorBlends) {
     }
 
     // Closing: a blended window fades out; the other keeps its picture. WM_CLOSE comes after the
-    // delay in both.
+    // delay in both. Midway through the fade the drawable holds what bare X shows: the blended
+    // window's pixels darkened by its alpha, the other's root as it was.
     window->Close(0);
-    Advance(kCloseDelayBeforeMs);
+    Advance(kFadeMidwayMs);
+    Settle();
+    const WindowSnapshot midway = Shot(handle, "fade_out_midway_" + name, true);
+    const std::uint32_t centre = midway.At(c.width / 2, 50);
+    if (c.compositor) {
+      EXPECT_GT(window->GetWindowAlpha(), 0);
+      EXPECT_LT(window->GetWindowAlpha(), 255);
+      EXPECT_LT(WindowSnapshot::Red(centre), 255);
+    } else {
+      EXPECT_EQ(window->GetWindowAlpha(), 255);
+      EXPECT_EQ(centre, 0xFFFF0000u);
+      EXPECT_EQ(midway.At(2, 2), 0xFFFF0000u);
+    }
+    Advance(kCloseDelayBeforeMs - kFadeMidwayMs);
     Settle();
     EXPECT_EQ(record.closeMessages, 0);
     EXPECT_EQ(window->GetWindowAlpha() == 255, !c.fadesIn);
-    if (!c.compositor) {
-      EXPECT_EQ(Shot(handle, name + "_closing").At(2, 2), 0xFFFF0000u);
-    }
     Advance(Window::kCloseDelayMs - kCloseDelayBeforeMs + 20);
     ASSERT_TRUE(RunUntil([&] { return record.destroyed == 1; }));
     EXPECT_EQ(record.closeMessages, 1);
