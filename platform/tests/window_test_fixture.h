@@ -17,6 +17,7 @@
 #include "base/tests/fake_tick_clock.h"
 #include "base/time_delta.h"
 #include "platform/testing/private_x_server.h"
+#include "platform/testing/ui_loop_runner.h"
 #include "platform/testing/window_snapshot.h"
 #include "platform/ui_message_loop.h"
 #include "platform/window_system.h"
@@ -118,7 +119,7 @@ class WindowSystemTest : public ::testing::Test {
     ASSERT_TRUE(
         RegisterWindowClass({kDoubleClickClass, CS_DBLCLKS, &RecordingProc, CursorKind::kHand}));
     if (UnderWindowManager()) {
-      ASSERT_TRUE(WaitForWindowManager());
+      ASSERT_TRUE(platform_testing::WaitForWindowManager(*loop_));
     }
   }
 
@@ -135,37 +136,16 @@ class WindowSystemTest : public ::testing::Test {
     return platform_testing::PrivateXServer::WindowManagerRequested();
   }
 
-  // Runs the UI loop until |done| holds; false when it did not within the (generous) limit.
+  // Runs the UI loop until |done| holds; false when it did not within the (generous) limit. A
+  // test clock moves only as the test says: one millisecond per look.
   bool RunUntil(const std::function<bool()>& done,
                 std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    bool result = false;
-    std::function<void()> check = [&] {
-      if (done()) {
-        result = true;
-        loop_->QuitWhenIdle();
-      } else if (std::chrono::steady_clock::now() > deadline) {
-        loop_->QuitWhenIdle();
-      } else if (fake_clock_) {
-        // A test clock moves only as the test says: one millisecond per look.
-        fake_clock_->AdvanceMs(1);
-        loop_->PostTask(check);
-      } else {
-        loop_->PostDelayedTask(check, base::TimeDelta::FromMilliseconds(2));
-      }
-    };
-    loop_->PostTask(check);
-    loop_->Run();
-    return result;
+    return platform_testing::RunLoopUntil(*loop_, done, limit, LoopClockAdvance());
   }
 
   // Lets the loop run for a moment so that whatever is on its way arrives (used only to show
   // that something does NOT happen).
-  void Settle() {
-    XSync(Display_(), False);
-    int rounds = 0;
-    RunUntil([&] { return ++rounds > 20; });
-  }
+  void Settle() { platform_testing::SettleLoop(*loop_, 20, LoopClockAdvance()); }
 
   WindowHandle Make(Recorder* recorder, int x, int y, int width, int height,
                     std::uint32_t style = WS_POPUP | WS_VISIBLE, std::uint32_t ex_style = 0,
@@ -203,11 +183,7 @@ class WindowSystemTest : public ::testing::Test {
     return x == rect.left && y == rect.top;
   }
 
-  bool Viewable(WindowHandle window) {
-    XWindowAttributes attributes;
-    return XGetWindowAttributes(Display_(), window, &attributes) &&
-           attributes.map_state == IsViewable;
-  }
+  static bool Viewable(WindowHandle window) { return platform_testing::IsViewableOnServer(window); }
 
   WindowHandle ActiveWindow() {
     Display* display = Display_();
@@ -233,30 +209,6 @@ class WindowSystemTest : public ::testing::Test {
     return focus;
   }
 
-  // openbox announces itself before it manages windows; it is ready once it frames a probe.
-  bool WaitForWindowManager() {
-    Recorder probe_log;
-    WindowHandle probe = Make(&probe_log, 0, 0, 10, 10, WS_POPUP);
-    if (!probe) return false;
-    int polls = 0;
-    bool framed = RunUntil([&] {
-      ::Window root = 0, parent = 0, *children = nullptr;
-      unsigned int count = 0;
-      XQueryTree(Display_(), probe, &root, &parent, &children, &count);
-      if (children) XFree(children);
-      if (parent != root) return true;
-      // A probe mapped too early stays unframed, so it is mapped again until one is taken.
-      if (polls++ % 50 == 0) {
-        ShowWindow(probe, SW_HIDE);
-        ShowWindow(probe, SW_SHOWNA);
-      }
-      return false;
-    });
-    DestroyWindow(probe);
-    windows_.pop_back();
-    return framed;
-  }
-
   static Display* Display_() { return x11::XConnection::ForCurrentThread()->display(); }
 
   std::string ScreenshotPath(const std::string& name) {
@@ -276,6 +228,11 @@ class WindowSystemTest : public ::testing::Test {
     loop_ = std::make_unique<base::UIMessageLoop>();
   }
   static std::int64_t NowMs() { return base::NowMicroseconds() / 1000; }
+
+  std::function<void()> LoopClockAdvance() {
+    if (!fake_clock_) return {};
+    return [this] { fake_clock_->AdvanceMs(1); };
+  }
 
   // The fake loop clock, for tests of timed behaviour: it moves one millisecond per look of
   // RunUntil.

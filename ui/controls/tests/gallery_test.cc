@@ -41,6 +41,7 @@
 #include <X11/keysym.h>
 
 #include "platform/testing/private_x_server.h"
+#include "platform/testing/ui_loop_runner.h"
 #include "platform/testing/window_snapshot.h"
 #include "platform/testing/x_test_input.h"
 
@@ -223,21 +224,7 @@ class GalleryTest : public ::testing::Test {
 
   bool RunUntil(const std::function<bool()>& done,
                 std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    bool result = false;
-    std::function<void()> check = [&] {
-      if (done()) {
-        result = true;
-        loop_->QuitWhenIdle();
-      } else if (std::chrono::steady_clock::now() > deadline) {
-        loop_->QuitWhenIdle();
-      } else {
-        loop_->PostDelayedTask(check, base::TimeDelta::FromMilliseconds(2));
-      }
-    };
-    loop_->PostTask(check);
-    loop_->Run();
-    return result;
+    return platform_testing::RunLoopUntil(*loop_, done, limit);
   }
 
   // Runs the fake clock until the lists' animations and the bars' repeats are done.
@@ -257,15 +244,13 @@ class GalleryTest : public ::testing::Test {
   // The window as the server has it, painted up to date; saved as |name|.png when named.
   bool Shot(const char* name) {
     window_->PaintAll();
-    if (!platform_testing::CaptureWindow(window_->GetHWND(), &shot_)) return false;
-    if (name) {
-      platform_testing::WritePng(
-          shot_,
-          platform_testing::ScreenshotFolder("qm_ui_gallery_test") + "/" +
-              (platform_testing::PrivateXServer::WindowManagerRequested() ? "openbox-" : "") +
-              name + ".png");
-    }
-    return true;
+    if (!name) return platform_testing::CaptureWindow(window_->GetHWND(), &shot_);
+    return platform_testing::CaptureWindowAs(
+        window_->GetHWND(),
+        platform_testing::ScreenshotFolder("qm_ui_gallery_test") + "/" +
+            (platform_testing::PrivateXServer::WindowManagerRequested() ? "openbox-" : "") + name +
+            ".png",
+        &shot_);
   }
   // The row whose colour shows at window point (x, y); -1 for none.
   int RowAt(int x, int y) {

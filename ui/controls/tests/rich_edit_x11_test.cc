@@ -39,6 +39,7 @@
 
 #include "platform/testing/clipboard_peer.h"
 #include "platform/testing/private_x_server.h"
+#include "platform/testing/ui_loop_runner.h"
 #include "platform/testing/window_snapshot.h"
 #include "platform/testing/x_test_input.h"
 #include "platform/x11/x_connection.h"
@@ -155,31 +156,11 @@ class RichEditLiveTest : public ::testing::Test {
 
   bool RunUntil(const std::function<bool()>& done,
                 std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    bool result = false;
-    std::function<void()> check = [&] {
-      if (done()) {
-        result = true;
-        loop_->QuitWhenIdle();
-      } else if (std::chrono::steady_clock::now() > deadline) {
-        loop_->QuitWhenIdle();
-      } else {
-        loop_->PostDelayedTask(check, base::TimeDelta::FromMilliseconds(2));
-      }
-    };
-    loop_->PostTask(check);
-    loop_->Run();
-    return result;
+    return platform_testing::RunLoopUntil(*loop_, done, limit);
   }
 
   // Lets whatever is on its way arrive and be painted.
-  void Settle() {
-    if (auto* connection = platform::x11::XConnection::ForCurrentThread()) {
-      XSync(connection->display(), False);
-    }
-    int rounds = 0;
-    RunUntil([&] { return ++rounds > 25; });
-  }
+  void Settle() { platform_testing::SettleLoop(*loop_, 25); }
 
   void Click(RichEdit* edit, int dx = 5) {
     const UiRect pos = edit->GetPos();
@@ -201,10 +182,12 @@ class RichEditLiveTest : public ::testing::Test {
   WindowSnapshot Shot(const std::string& name) {
     Settle();
     WindowSnapshot snapshot;
-    EXPECT_TRUE(platform_testing::CaptureWindow(hwnd_, &snapshot));
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    platform_testing::WritePng(snapshot, platform_testing::ScreenshotFolder("rich_edit_x11") + "/" +
-                                             info->name() + "-" + name + ".png");
+    EXPECT_TRUE(
+        platform_testing::CaptureWindowAs(hwnd_,
+                                          platform_testing::ScreenshotFolder("rich_edit_x11") +
+                                              "/" + info->name() + "-" + name + ".png",
+                                          &snapshot));
     return snapshot;
   }
 

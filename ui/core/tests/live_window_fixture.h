@@ -35,6 +35,7 @@
 
 #include "platform/testing/compositor_selection.h"
 #include "platform/testing/private_x_server.h"
+#include "platform/testing/ui_loop_runner.h"
 #include "platform/testing/window_snapshot.h"
 #include "platform/testing/x_test_input.h"
 
@@ -142,7 +143,7 @@ class LiveWindowTest : public ::testing::Test {
     WriteShadow();
     EventLog().clear();
     if (UnderWindowManager()) {
-      ASSERT_TRUE(WaitForWindowManager());
+      ASSERT_TRUE(platform_testing::WaitForWindowManager(*loop_));
     }
   }
 
@@ -185,29 +186,11 @@ class LiveWindowTest : public ::testing::Test {
   // Runs the UI loop until |done| holds; false when it did not within the (generous) limit.
   bool RunUntil(const std::function<bool()>& done,
                 std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    bool result = false;
-    std::function<void()> check = [&] {
-      if (done()) {
-        result = true;
-        loop_->QuitWhenIdle();
-      } else if (std::chrono::steady_clock::now() > deadline) {
-        loop_->QuitWhenIdle();
-      } else {
-        loop_->PostDelayedTask(check, base::TimeDelta::FromMilliseconds(2));
-      }
-    };
-    loop_->PostTask(check);
-    loop_->Run();
-    return result;
+    return platform_testing::RunLoopUntil(*loop_, done, limit);
   }
 
   // Lets whatever is on its way arrive (only to show that something does NOT happen).
-  void Settle() {
-    XSync(platform::x11::XConnection::ForCurrentThread()->display(), False);
-    int rounds = 0;
-    RunUntil([&] { return ++rounds > 25; });
-  }
+  void Settle() { platform_testing::SettleLoop(*loop_, 25); }
 
   // Moves the test clock and runs the timers that became due.
   void Advance(int ms) {
@@ -249,43 +232,8 @@ class LiveWindowTest : public ::testing::Test {
     return painted;
   }
 
-  static platform::LResult ProbeProcedure(platform::WindowHandle window,
-                                          platform::MessageId message, platform::WParam wparam,
-                                          platform::LParam lparam) {
-    return platform::DefWindowProc(window, message, wparam, lparam);
-  }
-
-  // openbox announces itself before it manages windows; it is ready once it frames a probe.
-  bool WaitForWindowManager() {
-    platform::RegisterWindowClass({"QmSuiteProbe", 0, &ProbeProcedure});
-    const platform::WindowHandle probe = platform::CreateWindowEx(
-        0, "QmSuiteProbe", "probe", platform::WS_POPUP, 0, 0, 10, 10, 0, nullptr);
-    if (!probe) return false;
-    Display* display = platform::x11::XConnection::ForCurrentThread()->display();
-    int polls = 0;
-    const bool framed = RunUntil([&] {
-      ::Window root = 0, parent = 0, *children = nullptr;
-      unsigned int count = 0;
-      XQueryTree(display, probe, &root, &parent, &children, &count);
-      if (children) XFree(children);
-      if (parent != root) return true;
-      // A probe mapped too early stays unframed, so it is mapped again until one is taken.
-      if (polls++ % 50 == 0) {
-        platform::ShowWindow(probe, platform::SW_HIDE);
-        platform::ShowWindow(probe, platform::SW_SHOWNA);
-      }
-      return false;
-    });
-    platform::DestroyWindow(probe);
-    return framed;
-  }
-
-  // Mapped on the server (under a window manager that comes after the frame is made).
   static bool Viewable(platform::WindowHandle handle) {
-    XWindowAttributes attributes;
-    return XGetWindowAttributes(platform::x11::XConnection::ForCurrentThread()->display(), handle,
-                                &attributes) &&
-           attributes.map_state == IsViewable;
+    return platform_testing::IsViewableOnServer(handle);
   }
 
   // The window's own drawable, kept under the suite's output folder as |name|.png; with
@@ -302,13 +250,6 @@ class LiveWindowTest : public ::testing::Test {
                                  platform_testing::PngAlpha::kUnblended);
     }
     return shot;
-  }
-
-  // Screen position of a client point.
-  static platform::Point ScreenOf(platform::WindowHandle handle, int x, int y) {
-    platform::Point point{x, y};
-    platform::ClientToScreen(handle, &point);
-    return point;
   }
 
   platform_testing::PrivateXServer server_;

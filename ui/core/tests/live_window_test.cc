@@ -10,6 +10,7 @@
 namespace ui::test {
 namespace {
 
+using platform_testing::ScreenOf;
 using platform_testing::WindowSnapshot;
 using platform_testing::XTestInput;
 
