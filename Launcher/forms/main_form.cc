@@ -120,7 +120,13 @@ platform::LResult MainForm::HandleMessage(platform::MessageId message, platform:
                                           platform::LParam lparam) {
   QM_DCHECK_ON_THREAD(kMainThreadId);
   if (HandleLauncherMessage(message, wparam, lparam)) return 0;
-  return ui::WindowImplBase::HandleMessage(message, wparam, lparam);
+  const platform::LResult result = ui::WindowImplBase::HandleMessage(message, wparam, lparam);
+  // The moment a player first sees the launcher; the start-up benchmark waits for this line.
+  if (message == platform::WM_PAINT && !firstFramePresented_) {
+    firstFramePresented_ = true;
+    QM_LOG(kInfo, "launcher: the main window's first frame is presented");
+  }
+  return result;
 }
 
 bool MainForm::HandleLauncherMessage(platform::MessageId message, platform::WParam wparam,
