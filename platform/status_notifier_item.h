@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/icon_pixmap.h"
 #include "platform/window_types.h"
 
 struct sd_bus_slot;
@@ -11,13 +12,6 @@ struct sd_bus_slot;
 namespace platform {
 
 class SessionBus;
-
-// One size of an icon: width x height pixels, each 0xAARRGGBB (not premultiplied), row by row.
-struct IconPixmap {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint32_t> pixels;
-};
 
 // An icon in the desktop's tray through the StatusNotifierItem protocol: the item's object with
 // its properties and methods, a two-level "com.canonical.dbusmenu" menu of plain items, and its

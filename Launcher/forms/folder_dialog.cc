@@ -50,6 +50,17 @@ std::vector<std::string> PickerArguments(const std::string& program, const std::
           "--filename=" + NormalizePath(start, true)};
 }
 
+// Only an existing local folder counts; anything else is taken as a cancel.
+bool AcceptFolder(const std::string& path, const char* picker, std::wstring* chosen) {
+  if (path.empty() || path[0] != '/' || !IsDirectory(path)) {
+    QM_LOG(kWarning, "launcher: the %s's answer is no local folder: %s", picker, path.c_str());
+    return false;
+  }
+  const std::string normal = NormalizePath(path, false);
+  *chosen = Utf8ToWide(normal.empty() ? "/" : normal);
+  return true;
+}
+
 }  // namespace
 
 FolderDialog::FolderDialog(std::wstring title, std::wstring startFolder,
@@ -57,16 +68,29 @@ FolderDialog::FolderDialog(std::wstring title, std::wstring startFolder,
     : title_(std::move(title)),
       startFolder_(std::move(startFolder)),
       parent_(parent),
-      onResult_(std::move(onResult)) {}
+      onResult_(std::move(onResult)),
+      portal_(std::make_unique<platform::PortalFolderPicker>()) {}
 
-bool FolderDialog::IsAvailable() { return !Pickers().empty(); }
+bool FolderDialog::IsAvailable() {
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  return (bus && *bus) || !Pickers().empty();
+}
 
 void FolderDialog::RunModal() {
   int result = 0;
   std::wstring chosen;
-  const std::vector<std::string> pickers = Pickers();
-  if (pickers.empty()) {
-    QM_LOG(kWarning, "launcher: no folder picker (zenity or kdialog) on this machine");
+  const platform::PortalFolderPicker::Result portal =
+      portal_->Run(WideToUtf8(title_), WideToUtf8(startFolder_), parent_);
+  const std::vector<std::string> pickers =
+      portal.outcome == platform::PortalFolderPicker::Outcome::kUnavailable
+          ? Pickers()
+          : std::vector<std::string>{};
+  if (portal.outcome == platform::PortalFolderPicker::Outcome::kPicked) {
+    result = AcceptFolder(portal.path, "desktop portal", &chosen) ? 1 : 0;
+  } else if (portal.outcome == platform::PortalFolderPicker::Outcome::kCancelled) {
+    // The player's answer (or the program's exit): no other picker follows.
+  } else if (pickers.empty()) {
+    QM_LOG(kWarning, "launcher: no folder picker (desktop portal, zenity or kdialog) here");
   } else if (!cancelled_.load()) {
     std::string output;
     int exitCode = -1;
@@ -78,15 +102,7 @@ void FolderDialog::RunModal() {
       QM_LOG(kWarning, "launcher: the folder picker %s could not be started", program.c_str());
     } else if (exitCode == 0 && !cancelled_.load()) {
       while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
-      // Only an existing local folder counts; anything else is taken as a cancel.
-      if (!output.empty() && output[0] == '/' && IsDirectory(output)) {
-        result = 1;
-        chosen =
-            Utf8ToWide(NormalizePath(output, false).empty() ? "/" : NormalizePath(output, false));
-      } else {
-        QM_LOG(kWarning, "launcher: the folder picker's answer is no local folder: %s",
-               output.c_str());
-      }
+      result = AcceptFolder(output, "folder picker", &chosen) ? 1 : 0;
     }
   }
   if (!onResult_) return;
@@ -96,5 +112,6 @@ void FolderDialog::RunModal() {
 
 void FolderDialog::Cancel() {
   cancelled_.store(true);
+  portal_->Cancel();
   base::TerminateRunning(running_);
 }

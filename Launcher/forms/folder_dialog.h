@@ -4,16 +4,21 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "browser/modal_wnd_base.h"
+#include "platform/portal_folder_picker.h"
 #include "platform/window_types.h"
 
 // The desktop's own folder picker, run by the modal dialog runner on a thread of its own while
-// the UI goes on: `zenity` (GNOME and most desktops) or `kdialog` (KDE, or when zenity is
-// missing), attached to the window that opened it. Its answer is posted to the UI thread: (1,
-// folder) for a picked local folder, (0, "") for a cancel, a picker that failed, or an answer
-// that is no existing local folder. Cancel (the program is exiting) ends the picker.
+// the UI goes on: the desktop portal's file chooser (a Linux user expects the desktop's own),
+// else `zenity` (GNOME and most desktops) or `kdialog` (KDE, or when zenity is missing), each
+// attached to the window that opened it. A portal that answers, even with a cancel, is the
+// answer; only a missing or refusing portal lets the programs be tried. The answer is posted to
+// the UI thread: (1, folder) for a picked local folder, (0, "") for a cancel, a picker that
+// failed, or an answer that is no existing local folder. Cancel (the program is exiting) closes
+// the portal's request or ends the program.
 class FolderDialog : public ModalWndBase {
  public:
   using ResultCallback = std::function<void(int result, std::wstring path)>;
@@ -21,7 +26,9 @@ class FolderDialog : public ModalWndBase {
   FolderDialog(std::wstring title, std::wstring startFolder, platform::WindowHandle parent,
                ResultCallback onResult);
 
-  // Whether this machine has a picker: false means choosing a folder is not offered at all.
+  // Whether this machine may have a picker: a session bus (for the portal; whether one answers
+  // is only known by asking, which the UI thread must not wait for) or one of the programs.
+  // False means choosing a folder is not offered at all.
   static bool IsAvailable();
 
   void RunModal() override;
@@ -32,6 +39,7 @@ class FolderDialog : public ModalWndBase {
   std::wstring startFolder_;
   platform::WindowHandle parent_;
   ResultCallback onResult_;
+  const std::unique_ptr<platform::PortalFolderPicker> portal_;
   std::atomic<pid_t> running_{0};
   std::atomic<bool> cancelled_{false};
 };

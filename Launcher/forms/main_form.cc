@@ -3,6 +3,7 @@
 #include <atomic>
 #include <list>
 
+#include "Launcher/forms/app_icon.h"
 #include "Launcher/forms/cef_dummy_control.h"
 #include "Launcher/forms/main_form_actions.h"
 #include "Launcher/forms/tab_asset.h"
@@ -84,6 +85,8 @@ ui::Control* MainForm::CreateCustomControl(const std::wstring& className) {
 
 void MainForm::OnInitWindow() {
   QM_DCHECK_ON_THREAD(kMainThreadId);
+  // The task bar and Alt+Tab show our icon, not a blank one, from the first frame.
+  SetAppWindowIcon(GetHWND());
   if (auto* root = dynamic_cast<ui::Box*>(GetRoot())) {
     root->AttachBubbledEventHandler(
         ui::EventType::Click, BindWeak([this](ui::EventArgs* args) { return OnRootClick(args); }));
@@ -117,7 +120,13 @@ platform::LResult MainForm::HandleMessage(platform::MessageId message, platform:
                                           platform::LParam lparam) {
   QM_DCHECK_ON_THREAD(kMainThreadId);
   if (HandleLauncherMessage(message, wparam, lparam)) return 0;
-  return ui::WindowImplBase::HandleMessage(message, wparam, lparam);
+  const platform::LResult result = ui::WindowImplBase::HandleMessage(message, wparam, lparam);
+  // The moment a player first sees the launcher; the start-up benchmark waits for this line.
+  if (message == platform::WM_PAINT && !firstFramePresented_) {
+    firstFramePresented_ = true;
+    QM_LOG(kInfo, "launcher: the main window's first frame is presented");
+  }
+  return result;
 }
 
 bool MainForm::HandleLauncherMessage(platform::MessageId message, platform::WParam wparam,

@@ -149,4 +149,5 @@ class MainForm : public ui::WindowImplBase {
   std::unique_ptr<TrayIcon> tray_;
   std::unique_ptr<MainCarousel> carousel_;
   int ticks_ = 0;
+  bool firstFramePresented_ = false;
 };

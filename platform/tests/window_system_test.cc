@@ -9,6 +9,7 @@
 
 #include "platform/testing/compositor_selection.h"
 #include "platform/testing/x_test_input.h"
+#include "platform/window_icon.h"
 #include "platform/window_messages.h"
 
 namespace platform {
@@ -592,6 +593,65 @@ TEST_F(WindowSystemTest, SeamWindowPaintsPresentsAndKeepsItsIdentity) {
   window.reset();
   EXPECT_FALSE(IsWindow(handle));
   EXPECT_TRUE(IsWindow(owner->handle()));
+}
+
+// The desktop reads the icon as one CARDINAL array of sizes, each width, height and its
+// 0xAARRGGBB pixels; a size whose pixels do not fit it must not shift every size after it.
+TEST_F(WindowSystemTest, WindowIconHoldsEverySizeInOneProperty) {
+  Recorder recorder;
+  const WindowHandle window = Make(&recorder, 10, 10, 100, 100, WS_POPUP);
+  ASSERT_NE(window, 0u);
+  auto square = [](int size, std::uint32_t pixel) {
+    return IconPixmap{size, size, std::vector<std::uint32_t>(std::size_t(size) * size, pixel)};
+  };
+  std::vector<IconPixmap> icons = {square(16, 0xFFE8A33Du), square(32, 0x80102030u),
+                                   IconPixmap{8, 8, std::vector<std::uint32_t>(10, 1)},
+                                   square(48, 0x00FFFFFFu)};
+  icons[1].pixels.back() = 0xFF000001u;
+  ASSERT_TRUE(SetWindowIcon(window, icons));
+
+  auto read = [&](std::vector<unsigned long>* values) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    values->clear();
+    if (XGetWindowProperty(Display_(), window, XInternAtom(Display_(), "_NET_WM_ICON", False), 0,
+                           1 << 20, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) != Success) {
+      return false;
+    }
+    if (data) {
+      // Xlib hands format-32 items over as C longs, sign-extended: the value is the low 32 bits.
+      const auto* longs = reinterpret_cast<const unsigned long*>(data);
+      for (unsigned long i = 0; i < count; ++i) values->push_back(longs[i] & 0xFFFFFFFFu);
+      XFree(data);
+    }
+    return type == None || (type == XA_CARDINAL && format == 32);
+  };
+  std::vector<unsigned long> values;
+  ASSERT_TRUE(read(&values));
+  std::vector<std::pair<unsigned long, unsigned long>> sizes;
+  for (std::size_t at = 0; at + 2 <= values.size(); at += 2 + values[at] * values[at + 1]) {
+    sizes.emplace_back(values[at], values[at + 1]);
+  }
+  const std::vector<std::pair<unsigned long, unsigned long>> expected = {
+      {16, 16}, {32, 32}, {48, 48}};
+  EXPECT_EQ(sizes, expected);
+  ASSERT_EQ(values.size(), 3 * 2 + 16 * 16 + 32 * 32 + 48 * 48u);
+  EXPECT_EQ(values[2], 0xFFE8A33Du);
+  EXPECT_EQ(values[2 + 16 * 16 + 2], 0x80102030u);
+  EXPECT_EQ(values[2 + 16 * 16 + 2 + 32 * 32 - 1], 0xFF000001u);
+  EXPECT_EQ(values.back(), 0x00FFFFFFu);
+
+  // Nothing valid changes nothing; an empty list removes the icon; a foreign window is refused.
+  EXPECT_FALSE(SetWindowIcon(window, {IconPixmap{0, 0, {}}}));
+  ASSERT_TRUE(read(&values));
+  EXPECT_EQ(values.size(), 3 * 2 + 16 * 16 + 32 * 32 + 48 * 48u);
+  EXPECT_TRUE(SetWindowIcon(window, {}));
+  ASSERT_TRUE(read(&values));
+  EXPECT_TRUE(values.empty());
+  EXPECT_FALSE(SetWindowIcon(DefaultRootWindow(Display_()), icons));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ui/resource/language_table.h"
 
 #include "base/files/file_io.h"
+#include "base/logging.h"
 #include "base/strings/string_util.h"
 #include "ui/resource/zip_archive.h"
 
@@ -12,6 +13,21 @@ std::wstring& Trim(std::wstring& text) { return TrimLeftWide(TrimRightWide(text)
 
 // Language files are a few kilobytes; anything this large is not one.
 constexpr std::size_t kMaxLanguageFileSize = 16 * 1024 * 1024;
+
+constexpr wchar_t kFallbackLanguage[] = L"en";
+
+// The bytes of <resource_root>lang/<language>.ini from the package or the disk; false when
+// missing or unreadable.
+bool ReadLanguageBytes(ZipArchive* package, const std::wstring& resource_root,
+                       const std::wstring& language, std::string& bytes) {
+  std::wstring relative = resource_root + L"lang/" + language + L".ini";
+  for (wchar_t& c : relative) {
+    if (c == L'\\') c = L'/';
+  }
+  if (package) return package->ReadEntry(relative, bytes) == kZipOk;
+  return base::ReadRegularFile(ToFsPath(relative), kMaxLanguageFileSize, bytes) ==
+         base::ReadFileResult::kOk;
+}
 
 }  // namespace
 
@@ -58,14 +74,14 @@ bool LanguageTable::LoadFromFile(const std::wstring& path) {
   return true;
 }
 
-bool LanguageTable::LoadFromMemory(std::string_view bytes) {
+bool LanguageTable::LoadFromMemory(std::string_view bytes, std::string_view english) {
   Clear();
-  ParseLines(SplitLanguageLines(bytes));
+  ParseLines(SplitLanguageLines(bytes), SplitLanguageLines(english));
   return true;
 }
 
-bool LanguageTable::ParseLines(const std::vector<std::wstring>& lines) {
-  auto table = std::make_shared<Table>();
+LanguageTable::TextMap LanguageTable::ParseTexts(const std::vector<std::wstring>& lines) {
+  TextMap texts;
   for (const std::wstring& line : lines) {
     // Runs of "=" count as one separator; a text holding another "=" makes three pieces and the
     // line is skipped, as the file format has always done.
@@ -74,8 +90,16 @@ bool LanguageTable::ParseLines(const std::vector<std::wstring>& lines) {
     std::wstring& id = Trim(pieces[0]);
     std::wstring& text = Trim(pieces[1]);
     if (id.empty() || text.empty() || id.find(L';') != std::wstring::npos) continue;
-    table->strings[id] = text;
+    texts[id] = text;
   }
+  return texts;
+}
+
+bool LanguageTable::ParseLines(const std::vector<std::wstring>& lines,
+                               const std::vector<std::wstring>& english) {
+  auto table = std::make_shared<Table>();
+  table->strings = ParseTexts(lines);
+  table->fallback = ParseTexts(english);
   Publish(std::move(table));
   return !lines.empty();
 }
@@ -92,8 +116,20 @@ void LanguageTable::SetOverride(const std::wstring& id, const std::wstring& text
 std::wstring LanguageTable::GetString(std::wstring_view id) const {
   if (id.empty()) return std::wstring();
   const std::shared_ptr<const Table> table = Current();
-  const auto found = table->strings.find(id);
-  if (found == table->strings.end()) return std::wstring();
+  auto found = table->strings.find(id);
+  if (found == table->strings.end()) {
+    found = table->fallback.find(id);
+    if (found == table->fallback.end()) return std::wstring();
+    bool first = false;
+    {
+      std::lock_guard<std::mutex> lock(table->missing->mutex);
+      first = table->missing->ids.emplace(id).second;
+    }
+    if (first) {
+      QM_LOG(kWarning, "language file lacks %s: the English text stands in",
+             WideToUtf8(id).c_str());
+    }
+  }
   const auto overridden = table->overrides.find(id);
   std::wstring text = overridden != table->overrides.end() ? overridden->second : found->second;
   ReplaceAllWide(L"\\r", L"\r", text);
@@ -107,17 +143,18 @@ std::string LanguageTable::GetStringUtf8(std::string_view id) const {
 
 bool LoadLanguageFile(LanguageTable& table, ZipArchive* package, const std::wstring& resource_root,
                       const std::wstring& language) {
-  std::wstring relative = resource_root + L"lang/" + language + L".ini";
-  for (wchar_t& c : relative) {
-    if (c == L'\\') c = L'/';
-  }
-  if (!package) return table.LoadFromFile(relative);
   std::string bytes;
-  if (package->ReadEntry(relative, bytes) != kZipOk) {
+  if (!ReadLanguageBytes(package, resource_root, language, bytes)) {
     table.Clear();
     return false;
   }
-  return table.LoadFromMemory(bytes);
+  std::string english;
+  if (language != kFallbackLanguage &&
+      !ReadLanguageBytes(package, resource_root, kFallbackLanguage, english)) {
+    QM_LOG(kWarning, "no English language file: ids missing from %s.ini stay empty",
+           WideToUtf8(language).c_str());
+  }
+  return table.LoadFromMemory(bytes, english);
 }
 
 }  // namespace ui

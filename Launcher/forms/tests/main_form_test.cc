@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -230,6 +234,73 @@ TEST_F(MainFormTest, GameRegistersOnceAndDeadWindowsAreDropped) {
   threads_.RunOn(kMainThreadId, [game] { delete game; });
   Send(kMsgGameRegister, 0, 0x7ffffff0);
   EXPECT_TRUE(registry.Snapshot().empty());
+}
+
+// The task bar and the window list read the icon from `_NET_WM_ICON`: every size the package
+// draws, in straight colour as the package's own PNG has it.
+TEST_F(MainFormTest, TheWindowCarriesEveryIconSizeOfThePackage) {
+  Display* display = XOpenDisplay(xserver_.display().c_str());
+  ASSERT_NE(display, nullptr);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  ASSERT_EQ(XGetWindowProperty(display, form_, XInternAtom(display, "_NET_WM_ICON", False), 0,
+                               1 << 20, False, XA_CARDINAL, &type, &format, &count, &after, &data),
+            Success);
+  std::vector<unsigned long> values;
+  if (data) {
+    // Format-32 items arrive as sign-extended C longs: the value is the low 32 bits.
+    const auto* longs = reinterpret_cast<const unsigned long*>(data);
+    for (unsigned long i = 0; i < count; ++i) values.push_back(longs[i] & 0xFFFFFFFFu);
+    XFree(data);
+  }
+  XCloseDisplay(display);
+  EXPECT_EQ(type, XA_CARDINAL);
+  std::vector<unsigned long> sizes;
+  std::size_t at32 = 0;
+  for (std::size_t at = 0; at + 2 <= values.size(); at += 2 + values[at] * values[at + 1]) {
+    EXPECT_EQ(values[at], values[at + 1]);
+    if (values[at] == 32) at32 = at + 2;
+    sizes.push_back(values[at]);
+  }
+  EXPECT_EQ(sizes, (std::vector<unsigned long>{16, 32, 48, 64, 128, 256}));
+  ASSERT_NE(at32, 0u);
+
+  // The 32-pixel size against the package's file, decoded on its own.
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(
+      (std::string(QM_PACKAGE_RESOURCES_DIR) + "themes/default/public/icon/launcher_32.png")
+          .c_str(),
+      nullptr);
+  ASSERT_NE(pixbuf, nullptr);
+  ASSERT_TRUE(gdk_pixbuf_get_has_alpha(pixbuf));
+  const guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  int mismatches = 0, opaque = 0, clear = 0;
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      const guchar* p = pixels + y * stride + x * 4;
+      const unsigned long argb =
+          (static_cast<unsigned long>(p[3]) << 24) | (p[0] << 16) | (p[1] << 8) | p[2];
+      const unsigned long ours = values[at32 + y * 32 + x];
+      opaque += (ours >> 24) == 0xFF;
+      clear += (ours >> 24) == 0;
+      // Undoing the premultiplication may round a translucent channel by one step.
+      for (int shift : {0, 8, 16, 24}) {
+        const int a = static_cast<int>((argb >> shift) & 0xFF);
+        const int b = static_cast<int>((ours >> shift) & 0xFF);
+        if (std::abs(a - b) > 2 && (argb >> 24) != 0) {
+          ++mismatches;
+          break;
+        }
+      }
+    }
+  }
+  g_object_unref(pixbuf);
+  EXPECT_EQ(mismatches, 0);
+  // A drawn mark, not a blank or a solid square.
+  EXPECT_GT(opaque, 0);
+  EXPECT_GT(clear, 0);
 }
 
 TEST_F(MainFormTest, FirstCloseAsksOnceAndFollowsTheAnswer) {

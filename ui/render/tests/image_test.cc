@@ -10,6 +10,7 @@
 #include "base/strings/dpi_manager.h"
 #include "ui/render/control_image.h"
 #include "ui/render/image_description.h"
+#include "ui/render/image_pixels.h"
 #include "ui/render/render_factory.h"
 #include "ui/render/state_images.h"
 #include "ui/render/tests/pixel_util.h"
@@ -102,6 +103,21 @@ TEST(DecodeBitmapFramesTest, PngAlphaFlagFollowsThePixels) {
   ASSERT_NE(translucent, nullptr);
   EXPECT_TRUE(translucent->alpha);
   EXPECT_EQ(AlphaOf(PixelAt(translucent->Frame(0), 2, 0)), 254);
+}
+
+// Window icons take straight colour: a half-transparent pixel must not come out darkened.
+TEST(DecodeBitmapFramesTest, StraightPixelsUndoThePremultiplication) {
+  // Premultiplied 50 % red (0x80 of 0xFF), an opaque blue and a fully transparent pixel.
+  auto image = DecodeBitmapFrames(MakePng(3, 1, kBlue, 0, 0x80800000), L"c.png");
+  ASSERT_NE(image, nullptr);
+  const std::vector<uint32_t> pixels = StraightArgbPixels(*image);
+  ASSERT_EQ(pixels.size(), 3u);
+  EXPECT_EQ(pixels[0], 0x80FF0000u);
+  EXPECT_EQ(pixels[1], kBlue);
+  auto clear = DecodeBitmapFrames(MakePng(1, 1, 0), L"d.png");
+  ASSERT_NE(clear, nullptr);
+  EXPECT_EQ(StraightArgbPixels(*clear), std::vector<uint32_t>{0u});
+  EXPECT_TRUE(StraightArgbPixels(ImageInfo{}).empty());
 }
 
 TEST(DecodeBitmapFramesTest, GifFramesAreCompositedWithTheirDelays) {

@@ -4,6 +4,10 @@
 
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <vector>
+
+#include "base/logging.h"
 
 #include "testing/temp_dir.h"
 #include "ui/resource/tests/zip_fixture.h"
@@ -128,6 +132,80 @@ TEST_F(LanguageTableTest, LoadsFromThePackageOrTheFolder) {
   const std::string root = dir_.dir() + "resources/";
   EXPECT_TRUE(ui::LoadLanguageFile(table, nullptr, std::wstring(root.begin(), root.end()), L"ja"));
   EXPECT_EQ(table.GetString(L"STRING_CONFIRM"), L"\u78BA\u8A8D");
+}
+
+// Packages come from servers and a translation may lag behind: an id the file lacks shows the
+// English text, and the gap is logged once per id and load, not at every repaint.
+TEST_F(LanguageTableTest, AnIdTheFileLacksShowsTheEnglishTextLoggedOnce) {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  base::SetLogSinkForTesting([&](base::LogLevel, const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex);
+    lines.push_back(line);
+  });
+  auto logged = [&](const std::string& id) {
+    std::lock_guard<std::mutex> lock(mutex);
+    int count = 0;
+    for (const std::string& line : lines) count += line.find(id) != std::string::npos;
+    return count;
+  };
+
+  const std::string english =
+      "STRING_CONFIRM = Confirm\nSTRING_CANCEL = Cancel\nSTRING_NEW = New text\\nline\n";
+  const std::string japanese = "STRING_CONFIRM = \xE7\xA2\xBA\xE8\xAA\x8D\n";
+  const auto zip_path = dir_.path() / "resources.zip";
+  ASSERT_TRUE(
+      zip_fixture::Write(zip_path, {zip_fixture::Entry("resources/lang/en.ini", english),
+                                    zip_fixture::Entry("resources/lang/ja.ini", japanese)}));
+  auto package = ui::ZipArchive::OpenFile(zip_path.wstring(), "");
+  ASSERT_TRUE(package);
+  std::filesystem::create_directories(dir_.path() / "resources" / "lang");
+  WriteFile("resources/lang/en.ini", english);
+  WriteFile("resources/lang/ja.ini", japanese);
+  const std::string folder = dir_.dir() + "resources/";
+
+  struct Source {
+    const char* name;
+    ui::ZipArchive* package;
+    std::wstring root;
+  };
+  const Source sources[] = {{"package", package.get(), L"resources\\"},
+                            {"folder", nullptr, std::wstring(folder.begin(), folder.end())}};
+  for (const Source& source : sources) {
+    SCOPED_TRACE(source.name);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      lines.clear();
+    }
+    LanguageTable table;
+    ASSERT_TRUE(ui::LoadLanguageFile(table, source.package, source.root, L"ja"));
+    EXPECT_EQ(table.GetString(L"STRING_CONFIRM"), L"\u78BA\u8A8D");
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(table.GetString(L"STRING_CANCEL"), L"Cancel");
+      EXPECT_EQ(table.GetString(L"STRING_NEW"), L"New text\nline");
+    }
+    EXPECT_EQ(table.GetString(L"STRING_UNKNOWN"), L"");
+    EXPECT_EQ(logged("STRING_CANCEL"), 1);
+    EXPECT_EQ(logged("STRING_NEW"), 1);
+    EXPECT_EQ(logged("STRING_CONFIRM"), 0);
+    EXPECT_EQ(logged("STRING_UNKNOWN"), 0);
+
+    // The channel's override of a fallback id holds, and does not log the id again.
+    table.SetOverride(L"STRING_CANCEL", L"Back");
+    EXPECT_EQ(table.GetString(L"STRING_CANCEL"), L"Back");
+    EXPECT_EQ(logged("STRING_CANCEL"), 1);
+
+    // A new load is a new file: its gaps are logged afresh.
+    ASSERT_TRUE(ui::LoadLanguageFile(table, source.package, source.root, L"ja"));
+    EXPECT_EQ(table.GetString(L"STRING_CANCEL"), L"Cancel");
+    EXPECT_EQ(logged("STRING_CANCEL"), 2);
+
+    // The English file itself has no fallback to log about.
+    ASSERT_TRUE(ui::LoadLanguageFile(table, source.package, source.root, L"en"));
+    EXPECT_EQ(table.GetString(L"STRING_CANCEL"), L"Cancel");
+    EXPECT_EQ(logged("STRING_CANCEL"), 2);
+  }
+  base::SetLogSinkForTesting({});
 }
 
 }  // namespace

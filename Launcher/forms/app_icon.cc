@@ -1,0 +1,45 @@
+#include "Launcher/forms/app_icon.h"
+
+#include <string>
+
+#include "base/logging.h"
+#include "base/thread_checker.h"
+#include "base/thread_ids.h"
+#include "platform/window_icon.h"
+#include "ui/core/global_manager.h"
+#include "ui/render/image_info.h"
+#include "ui/render/image_pixels.h"
+
+namespace {
+
+// The sizes the skin package draws; desktops pick the nearest to what they show.
+constexpr int kIconSizes[] = {16, 32, 48, 64, 128, 256};
+
+}  // namespace
+
+std::vector<platform::IconPixmap> LoadAppIconPixmaps() {
+  QM_DCHECK_ON_THREAD(kMainThreadId);
+  std::vector<platform::IconPixmap> icons;
+  for (int size : kIconSizes) {
+    const std::wstring path = L"public/icon/launcher_" + std::to_wstring(size) + L".png";
+    std::string bytes;
+    if (!ui::GlobalManager::ReadResourceFile(path, bytes)) continue;
+    std::unique_ptr<ui::ImageInfo> image = ui::DecodeBitmapFrames(bytes, path);
+    if (!image) {
+      QM_LOG(kWarning, "app icon: launcher_%d.png is no image", size);
+      continue;
+    }
+    platform::IconPixmap icon;
+    icon.width = image->width;
+    icon.height = image->height;
+    icon.pixels = ui::StraightArgbPixels(*image);
+    if (!icon.pixels.empty()) icons.push_back(std::move(icon));
+  }
+  if (icons.empty()) QM_LOG(kWarning, "app icon: the package holds no public/icon/launcher_*.png");
+  return icons;
+}
+
+bool SetAppWindowIcon(platform::WindowHandle window) {
+  const std::vector<platform::IconPixmap> icons = LoadAppIconPixmaps();
+  return !icons.empty() && platform::SetWindowIcon(window, icons);
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <vector>
+
+#include "platform/icon_pixmap.h"
+#include "platform/window_types.h"
+
+// The launcher's own icon, drawn into the skin package as "public/icon/launcher_<size>.png".
+
+// Every size of the icon the package holds, smallest first; empty (and logged) when it holds
+// none. UI thread (reads the package).
+std::vector<platform::IconPixmap> LoadAppIconPixmaps();
+
+// Gives `window` the icon for the task bar and the window list; false when the package has no
+// icon or the window refuses it. UI thread.
+bool SetAppWindowIcon(platform::WindowHandle window);

@@ -1,0 +1,295 @@
+// The main window's speed as a player meets it:
+//   1. exec of `launcher` to the main window's first presented frame, without the web view (no
+//      browser runtime beside it), on an Xvfb of the benchmark's own, with the gate pointed at a
+//      closed loopback port. The first run of a fresh home (font install, fontconfig caches) is
+//      printed apart. Goal: at most 150 ms.
+//   2. a full repaint of the 1340 x 750 main window (main/skin.xml with its asset panels, from the
+//      staged package) in English, Japanese, Thai and Arabic, in a headless window. Goal: at most
+//      4 ms each.
+//   3. the UI-thread time of one kMsgDownloadProgress on the download panel: what the main
+//      window's handler does, then the repaint of the damage alone. Goal: at most 0.3 ms.
+//
+//   qm_main_form_bench [runs] [--smoke]
+//
+// Prints median and 95th percentile. Run it from a Release build; --smoke runs each part a few
+// times only (the CTest smoke run).
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Launcher/forms/cef_dummy_control.h"
+#include "Launcher/forms/tab_asset.h"
+#include "Launcher/forms/tab_asset_check.h"
+#include "Launcher/forms/tab_asset_download.h"
+#include "Launcher/forms/tab_asset_setup.h"
+#include "base/message_loop.h"
+#include "base/strings/string_util.h"
+#include "base/thread_checker.h"
+#include "base/thread_ids.h"
+#include "platform/display_dpi.h"
+#include "platform/testing/private_x_server.h"
+#include "testing/bench_help.h"
+#include "ui/controls/builtin_controls.h"
+#include "ui/controls/tab_box.h"
+#include "ui/core/global_manager.h"
+#include "ui/core/skin_builder.h"
+#include "ui/core/window.h"
+#include "ui/render/render_context.h"
+#include "ui/resource/language_table.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kUsage =
+    "usage: qm_main_form_bench [runs] [--smoke]\n"
+    "  exec of launcher to the main window's first presented frame (no web view), a full\n"
+    "  1340 x 750 repaint of the main window in en, ja, th and ar, and the UI-thread time of one\n"
+    "  download progress report (median and 95th percentile).\n";
+
+// The launcher's log line at its first present (Launcher/forms/main_form.cc).
+constexpr char kFirstFrameLine[] = "the main window's first frame is presented";
+constexpr int kStartTimeoutMs = 30000;
+
+struct Figures {
+  double median = 0;
+  double p95 = 0;
+};
+
+Figures Summarise(std::vector<double> ms) {
+  if (ms.empty()) return {};
+  std::sort(ms.begin(), ms.end());
+  return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 95 / 100)]};
+}
+
+void Print(const std::string& what, const Figures& f, const char* goal) {
+  std::printf("%-46s median %8.3f ms   p95 %8.3f ms   goal %s\n", what.c_str(), f.median, f.p95,
+              goal);
+}
+
+double Ms(Clock::time_point from) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+}
+
+// --- 1. start-up ------------------------------------------------------------------------------
+
+// One start: fork + exec to the log line; then SIGTERM and reaping. Negative when the line never
+// came.
+double StartOnce(const fs::path& launcher, const fs::path& home, const std::string& display) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+  const auto start = Clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(fds[1], STDERR_FILENO);
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+    setenv("QM_LOG_LEVEL", "info", 1);
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    execl(launcher.c_str(), launcher.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  if (child < 0) {
+    close(fds[0]);
+    return -1;
+  }
+  double ms = -1;
+  std::string pending;
+  char buffer[4096];
+  while (ms < 0 && Ms(start) < kStartTimeoutMs) {
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    const ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    pending.append(buffer, static_cast<size_t>(n));
+    if (pending.find(kFirstFrameLine) != std::string::npos) ms = Ms(start);
+    if (pending.size() > (1u << 16)) pending.erase(0, pending.size() - 256);
+  }
+  kill(child, SIGTERM);
+  // Drain the log so the launcher never blocks on a full pipe while it shuts down.
+  const auto stop = Clock::now();
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, 50) > 0 && read(fds[0], buffer, sizeof buffer) <= 0) {
+      // End of the log: the launcher is going; wait for it below.
+    }
+    if (Ms(stop) > kStartTimeoutMs) kill(child, SIGKILL);
+  }
+  close(fds[0]);
+  return ms;
+}
+
+bool MeasureStartup(int runs) {
+  const fs::path launcher = fs::path(QM_LAUNCHER_BINARY);
+  const fs::path work =
+      fs::temp_directory_path() / ("qm_main_form_bench_" + std::to_string(getpid()));
+  const fs::path app = work / "app";
+  const fs::path home = work / "home";
+  fs::create_directories(app / "save");
+  fs::create_directories(home);
+  fs::copy_file(launcher, app / "launcher");
+  // Port 9 on loopback: refused at once, so no request leaves the machine or waits.
+  std::ofstream(app / "save" / "setting.json")
+      << "{\"GateURLs\": [\"https://127.0.0.1:9/\"], \"TrackURL\": \"https://127.0.0.1:9/t\"}\n";
+  platform_testing::PrivateXServer xserver;
+  if (!xserver.Start(false, "1920x1080x24")) {
+    std::fprintf(stderr, "Xvfb did not start\n");
+    fs::remove_all(work);
+    return false;
+  }
+  const double cold = StartOnce(app / "launcher", home, xserver.display());
+  std::vector<double> warm;
+  for (int i = 0; i < runs; ++i) {
+    const double ms = StartOnce(app / "launcher", home, xserver.display());
+    if (ms >= 0) warm.push_back(ms);
+  }
+  xserver.Stop();
+  fs::remove_all(work);
+  if (cold < 0 || warm.empty()) {
+    std::fprintf(stderr, "the launcher never presented its first frame\n");
+    return false;
+  }
+  std::printf("%-46s %8.1f ms\n", "start to first frame, first run (fresh home)", cold);
+  Print("start to first frame (" + std::to_string(warm.size()) + " runs)", Summarise(warm),
+        "<= 150 ms");
+  return true;
+}
+
+// --- 2 and 3. painting --------------------------------------------------------------------------
+
+ui::Control* CreateCustom(const std::wstring& className) {
+  return className == L"CefControl" ? new MainComponents::CefDummyControl : nullptr;
+}
+
+bool MeasurePainting(int rounds) {
+  base::MessageLoop loop;  // the headless window posts its messages here
+  ui::RegisterBuiltinControls();
+  ui::GlobalManager::Startup(Utf8ToWide(QM_PACKAGE_RESOURCES_DIR), nullptr, L"themes/default",
+                             L"en");
+  bool ok = false;
+  {
+    ui::Window window;
+    window.CreateHeadless(1, 1);
+    window.SetResourcePath(L"main");
+    ui::SkinBuilder builder;
+    ui::Control* root = builder.Create(L"main/skin.xml", &CreateCustom, &window, nullptr, nullptr);
+    auto* tabs =
+        root ? dynamic_cast<ui::TabBox*>(window.FindControlByName(L"tab_assets")) : nullptr;
+    if (!tabs) {
+      std::fprintf(stderr, "main/skin.xml cannot be built (or has no tab_assets)\n");
+    } else {
+      window.native()->SetWindowRect({0, 0, 1340, 750});
+      window.SetRoot(root);
+      // The asset panels as the main window fills them; the download panel shown.
+      auto* download = new MainComponents::TabAssetDownload;
+      const struct {
+        MainComponents::TabAsset* panel;
+        const wchar_t* skin;
+      } pages[] = {{new MainComponents::TabAsset, L"main/tab_asset_none.xml"},
+                   {new MainComponents::TabAssetSetup, L"main/tab_asset_setup.xml"},
+                   {download, L"main/tab_asset_download.xml"},
+                   {new MainComponents::TabAssetCheck, L"main/tab_asset_check.xml"}};
+      int index = 0;
+      for (const auto& page : pages) {
+        ui::GlobalManager::FillBoxFromXml(page.panel, page.skin, nullptr);
+        tabs->AddAt(page.panel, index++);
+        page.panel->InitPanel();
+      }
+      window.RegisterControlNames(tabs);
+      tabs->SelectItem(2);
+      constexpr std::int64_t kTotal = 3489660928;  // 3.25 GiB
+      download->total = kTotal;
+      download->done = kTotal / 3;
+      download->speed = 12.5 * 1024 * 1024;
+      download->secondsLeft = 4000;
+      download->ShowProgress();
+      download->ShowSpeed();
+      download->ShowTimeLeft();
+      window.PaintAll();
+      if (ui::IRenderContext* rc = window.GetRenderContext()) {
+        std::printf("main window painted at %d x %d\n", rc->GetWidth(), rc->GetHeight());
+      }
+
+      for (const wchar_t* language : {L"en", L"ja", L"th", L"ar"}) {
+        ui::GlobalManager::SetLanguage(language);
+        ui::LoadLanguageFile(ui::LanguageTable::Instance(), ui::GlobalManager::resourceZip(),
+                             ui::GlobalManager::resourceBase, language);
+        window.PaintAll();  // the new texts laid out once before timing
+        std::vector<double> ms;
+        for (int i = 0; i < rounds; ++i) {
+          const auto start = Clock::now();
+          window.PaintAll();
+          ms.push_back(Ms(start));
+        }
+        Print("full repaint 1340 x 750, " + WideToUtf8(language), Summarise(ms), "<= 4 ms");
+      }
+
+      // One progress report as MainForm::OnDownloadProgress handles it, then the damage alone.
+      ui::GlobalManager::SetLanguage(L"en");
+      ui::LoadLanguageFile(ui::LanguageTable::Instance(), ui::GlobalManager::resourceZip(),
+                           ui::GlobalManager::resourceBase, L"en");
+      window.PaintAll();
+      std::vector<double> ms;
+      for (int i = 0; i < rounds; ++i) {
+        const auto start = Clock::now();
+        const std::int64_t done = kTotal / rounds * i;
+        download->total = kTotal;
+        download->done = done;
+        download->ShowProgress();
+        download->SetProgressValue(static_cast<double>(done) * 100 / static_cast<double>(kTotal));
+        window.OnPaint();
+        ms.push_back(Ms(start));
+      }
+      Print("kMsgDownloadProgress + its damage repaint", Summarise(ms), "<= 0.3 ms");
+      ok = true;
+    }
+  }
+  ui::GlobalManager::Shutdown();
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool smoke = false;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--smoke") == 0) {
+      smoke = true;
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  if (int status = testing_support::HandleHelp(static_cast<int>(args.size()), args.data(), kUsage);
+      status >= 0)
+    return status;
+  const int runs = smoke ? 2 : (args.size() > 1 ? std::max(3, std::atoi(args[1])) : 20);
+  const int rounds = smoke ? 5 : 500;
+  // Figures do not depend on the desktop's scale.
+  if (!std::getenv("QM_DPI")) setenv("QM_DPI", std::to_string(platform::kDefaultDpi).c_str(), 1);
+  base::SetThreadRoleForTesting(kMainThreadId);
+  const bool painted = MeasurePainting(rounds);
+  const bool started = MeasureStartup(runs);
+  return painted && started ? 0 : 1;
+}
