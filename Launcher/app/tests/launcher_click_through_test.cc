@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -62,6 +63,12 @@ constexpr char kScreen[] = "1600x960x24";
 // The choice box's options: "btn_radio" items 32 px high, 4 px apart in "option_vlist".
 constexpr int kOptionHeight = 32;
 constexpr int kOptionGap = 4;
+// The skin's "dialog" colour (#FF1A1E25), looked for this far inside a dialog's left edge.
+constexpr int kDialogRed = 0x1A;
+constexpr int kDialogGreen = 0x1E;
+constexpr int kDialogBlue = 0x25;
+constexpr int kDialogTolerance = 3;
+constexpr int kDialogProbeX = 8;
 // Where a player clicks an option: on its caption, right of the 18-px radio mark.
 constexpr int kOptionCaptionX = 48;
 
@@ -378,6 +385,22 @@ class LauncherClickThroughTest : public ::testing::Test {
     return platform_testing::WritePng(last, shots_ + "/" + name + ".png");
   }
 
+  // A box or the settings window, once it has drawn its panel (the skin's "dialog" colour inside
+  // its left edge): before its first frame the drawable holds what lay below it.
+  bool DialogShot(platform::WindowHandle window, const std::string& name) {
+    using S = platform_testing::WindowSnapshot;
+    platform_testing::WindowSnapshot snapshot;
+    const bool painted = WaitFor([&] {
+      if (!platform_testing::CaptureWindow(window, &snapshot) || snapshot.height == 0) return false;
+      const std::uint32_t p = snapshot.At(kDialogProbeX, snapshot.height / 2);
+      return std::abs(S::Red(p) - kDialogRed) <= kDialogTolerance &&
+             std::abs(S::Green(p) - kDialogGreen) <= kDialogTolerance &&
+             std::abs(S::Blue(p) - kDialogBlue) <= kDialogTolerance;
+    });
+    EXPECT_TRUE(painted) << name << " never drew its panel";
+    return Shot(window, name);
+  }
+
   // Brings the window back as a taskbar does (the launcher hides while the game runs; without a
   // tray it is iconified): _NET_ACTIVE_WINDOW from a pager, then wait until it shows.
   static bool Restore(platform::WindowHandle window) {
@@ -510,7 +533,7 @@ TEST_F(LauncherClickThroughTest, APlayerInstallsUpdatesStartsAndClosesByMouse) {
   ASSERT_TRUE(ClickUntil(window, changeFolder, [] { return Shown("SetupPathForm") != 0; }))
       << RunLog();
   const platform::WindowHandle chooser = Shown("SetupPathForm");
-  Shot(chooser, "02-install-folder-chooser");
+  DialogShot(chooser, "02-install-folder-chooser");
   ASSERT_TRUE(ClickUntil(chooser, chooserClose, [] { return Shown("SetupPathForm") == 0; }));
 
   // DOWNLOAD: the game's map is asked for, then the files come at the demo's slow rate.
@@ -571,15 +594,15 @@ TEST_F(LauncherClickThroughTest, APlayerInstallsUpdatesStartsAndClosesByMouse) {
   ASSERT_TRUE(ClickUntil(window, settingsButton, [] { return Shown("SettingForm") != 0; }))
       << RunLog();
   const platform::WindowHandle settings = Shown("SettingForm");
-  Shot(settings, "08-settings");
+  DialogShot(settings, "08-settings");
   ASSERT_TRUE(ClickUntil(settings, settingsClose, [] { return Shown("SettingForm") == 0; }));
 
   // The close button: the first close asks what closing means; the player picks "Exit".
   ASSERT_TRUE(ClickUntil(window, closeButton, [] { return Shown("OptionsBox") != 0; })) << RunLog();
   const platform::WindowHandle box = Shown("OptionsBox");
-  Shot(box, "09-close-choice");
+  DialogShot(box, "09-close-choice");
   ASSERT_TRUE(Click(box, options, kOptionCaptionX, kOptionHeight + kOptionGap + kOptionHeight / 2));
-  Shot(box, "10-close-choice-exit");
+  DialogShot(box, "10-close-choice-exit");
   ASSERT_TRUE(Click(box, optionsOk));
   // The launcher ends; the script then stops the servers and ends too.
   status = -1;
