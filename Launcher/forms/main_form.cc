@@ -165,6 +165,7 @@ bool MainForm::HandleLauncherMessage(platform::MessageId message, platform::WPar
       return true;
     case kMsgRefreshState:
       RefreshTitles();
+      LoadNewsPageWhenAddressChanged();
       RefreshMainButton();
       RefreshSettingsWindow();
       return true;
@@ -443,8 +444,7 @@ void MainForm::InitWebView() {
   LoadNewsPage();
 }
 
-void MainForm::LoadNewsPage() {
-  if (!webView_) return;
+std::string MainForm::NewsPageAddress() {
   LauncherModel& model = LauncherModel::Instance();
   std::string address = model.gateConfig.ActivityURL;
   if (address.empty()) {
@@ -455,11 +455,22 @@ void MainForm::LoadNewsPage() {
       address = page + "&lang=" + (language.empty() ? "en" : language);
     }
   }
+  return address;
+}
+
+void MainForm::LoadNewsPage() {
+  if (!webView_) return;
+  const std::string address = NewsPageAddress();
+  newsPageAddress_ = address;
   if (address.empty()) {
     webView_->SetFadeVisible(false);
     return;
   }
   webView_->LoadURL(Utf8ToWide(address));
+}
+
+void MainForm::LoadNewsPageWhenAddressChanged() {
+  if (webView_ && NewsPageAddress() != newsPageAddress_) LoadNewsPage();
 }
 
 void MainForm::OnWebViewLoadEnd(int /*status*/) {

@@ -87,6 +87,12 @@ class MainForm : public ui::WindowImplBase {
   void RefreshTitles();
   void InitWebView();
   void LoadNewsPage();
+  // The page's address: the configured one, else the gate's with the language; empty before the
+  // gate has answered.
+  static std::string NewsPageAddress();
+  // Loads the page once the gate has named a new address: the ready state's periodic refresh
+  // comes hours apart, so a state change is when a freshly started launcher learns of it.
+  void LoadNewsPageWhenAddressChanged();
   void OnWebViewLoadEnd(int status);
   // The page asks to open a link in a new window (on the browser's thread): only web addresses
   // go to the desktop's browser; the view never follows. Always false.
@@ -144,6 +150,7 @@ class MainForm : public ui::WindowImplBase {
   std::wstring savedMainButtonTextId_;
   ui::Box* posterFrame_ = nullptr;
   web_comp::CefControlBase* webView_ = nullptr;
+  std::string newsPageAddress_;  // what LoadNewsPage last asked the view for
   ui::TabBox* preDownloadTabs_ = nullptr;
   ui::HBox* jumpLinks_ = nullptr;
   std::unique_ptr<TrayIcon> tray_;

@@ -65,6 +65,9 @@ mkdir -p "$app" "$demo/servers"
 cp -f "$launcher" "$app/launcher"
 # The game guard lives beside the launcher: it keeps a game under a runner (wine) visible.
 cp -f "$(dirname "$launcher")/qm-game-guard" "$app/qm-game-guard"
+# The embedded browser starts when its runtime folder is there (the system's Chromium headless
+# shell); it shows the demo's news page in the page area.
+mkdir -p "$app/cef"
 if [ ! -f "$content/game2/patchs/10077_0_1/patch_list.txt" ]; then
   rm -rf "$content"
   "$root/scripts/lib/make-demo-root.py" "$content" "$patch_maker"

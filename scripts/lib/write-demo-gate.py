@@ -2,7 +2,8 @@
 """Writes the gate reply and the launcher's setting.json for a demo run:
   write-demo-gate.py SERVERS_JSON ROOT SAVE_DIR [GAME_FOLDER]
 SERVERS_JSON is the description line printed by the local servers. GAME_FOLDER (default "game")
-is the folder of ROOT the gate sends the launcher to for the game. Patching is always on: the
+is the folder of ROOT the gate sends the launcher to for the game. When the servers serve a page,
+the gate names it as the launcher's news page ("ActivityAddr"; the launcher appends "&lang="). Patching is always on: the
 launcher reads it once, at start, and uses patches wherever a version offers them. Run it again to
 change the reply while the servers run."""
 
@@ -27,6 +28,8 @@ def main():
     content = servers["nginx"][0]["url"]
     gate = servers["python"][0]["url"]
     others = {"DlcAddr": content + "launcher/", "PatchOption": 1, "UseWebExtraParam": False}
+    if servers.get("page"):
+        others["ActivityAddr"] = servers["page"][0]["url"] + "index.html?from=launcher"
     reply = {"DlcAddr": content + folder + "/", "Others": json.dumps(others)}
     os.makedirs(os.path.join(root, "get"), exist_ok=True)
     write_atomically(os.path.join(root, "get", "urls"), lambda f: json.dump(reply, f))

@@ -5,7 +5,10 @@ Starts, on loopback ports chosen by the system:
   * nginx content servers (HTTP/2 and HTTP/1.1 over TLS, byte ranges, sendfile), one per --nginx ROOT;
   * Python servers (HTTP/1.1 over TLS), one per --python ROOT: static content with byte ranges, the
     analytics and attribution endpoints, an address echo at "/", canned replies and fault injection
-    (see FaultRules below).
+    (see FaultRules below);
+  * page servers (plain HTTP/1.1), one per --page ROOT: a web page for the launcher's embedded
+    browser, with the content types a browser needs. Plain HTTP because that browser does not trust
+    the test CA; they listen on loopback only.
 A test CA and a server certificate for 127.0.0.1/localhost are made with openssl in --dir; a second,
 unrelated CA signs the certificate of the --untrusted servers, which clients must refuse.
 
@@ -386,18 +389,46 @@ http {{
 NGINX_SERVER = """  server {{
     listen 127.0.0.1:{port} ssl http2;
     root {root};
-    location / {{ }}
+    location / {{ {limit} }}
   }}
 """
 
 
-def start_nginx(d, roots, cert, key, ca):
+class PageHandler(http.server.SimpleHTTPRequestHandler):
+    """Static files with their content types (the content servers send every file as bytes)."""
+    protocol_version = "HTTP/1.1"
+    server_version = "qm-test"
+
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, directory=self.server_root, **kwargs)
+
+    def log_message(self, fmt, *args):
+        pass
+
+    def log_request(self, code="-", size="-"):
+        url = urllib.parse.urlsplit(self.path)
+        self.server.log.write({"server": "page", "port": self.server.server_address[1],
+                               "method": self.command, "path": urllib.parse.unquote(url.path),
+                               "query": url.query, "status": int(code) if str(code).isdigit() else 0,
+                               "user_agent": self.headers.get("User-Agent") or ""})
+
+
+def start_page_server(root, log):
+    handler = type("BoundPageHandler", (PageHandler,), {"server_root": os.path.realpath(root)})
+    srv = Server(("127.0.0.1", 0), handler)
+    srv.log = log
+    threading.Thread(target=srv.serve_forever, daemon=True).start()
+    return srv
+
+
+def start_nginx(d, roots, cert, key, ca, limit_rate=""):
     if not roots:
         return None, []
     os.makedirs(os.path.join(d, "nginx-tmp"), exist_ok=True)
     socks = [listening_socket() for _ in roots]
     ports = [s.getsockname()[1] for s in socks]
-    servers = "".join(NGINX_SERVER.format(port=p, root=os.path.realpath(r))
+    limit = "limit_rate %s;" % limit_rate if limit_rate else ""
+    servers = "".join(NGINX_SERVER.format(port=p, root=os.path.realpath(r), limit=limit)
                       for p, r in zip(ports, roots))
     conf = os.path.join(d, "nginx.conf")
     with open(conf, "w") as f:
@@ -440,6 +471,11 @@ def main():
     ap.add_argument("--python", action="append", default=[], metavar="ROOT")
     ap.add_argument("--untrusted", action="append", default=[], metavar="ROOT",
                     help="a Python server whose certificate comes from an unknown CA")
+    ap.add_argument("--nginx-limit-rate", default="", metavar="RATE",
+                    help="nginx's limit_rate for each response (e.g. 64k), so a demo's download "
+                    "lasts long enough to be watched")
+    ap.add_argument("--page", action="append", default=[], metavar="ROOT",
+                    help="a plain-HTTP server of a web page for the embedded browser")
     ap.add_argument("--stdin-lifeline", action="store_true",
                     help="also stop when stdin is closed (how the test fixture ends the servers)")
     args = ap.parse_args()
@@ -456,7 +492,8 @@ def main():
     faults = FaultRules(os.path.join(d, "faults.json"))
     py = [start_python_server(r, cert, key, log, faults) for r in args.python]
     bad = [start_python_server(r, rcert, rkey, log, faults) for r in args.untrusted]
-    nginx, nginx_ports = start_nginx(d, args.nginx, cert, key, ca_crt)
+    pages = [start_page_server(r, log) for r in args.page]
+    nginx, nginx_ports = start_nginx(d, args.nginx, cert, key, ca_crt, args.nginx_limit_rate)
 
     def desc(port, root):
         return {"port": port, "url": "https://127.0.0.1:%d/" % port, "root": os.path.realpath(root)}
@@ -467,6 +504,8 @@ def main():
         "nginx": [desc(p, r) for p, r in zip(nginx_ports, args.nginx)],
         "python": [desc(s.server_address[1], r) for s, r in zip(py, args.python)],
         "untrusted": [desc(s.server_address[1], r) for s, r in zip(bad, args.untrusted)],
+        "page": [{"port": s.server_address[1], "url": "http://127.0.0.1:%d/" % s.server_address[1],
+                  "root": os.path.realpath(r)} for s, r in zip(pages, args.page)],
         "logs": [os.path.join(d, "python.log"), os.path.join(d, "nginx.log")],
         "faults": os.path.join(d, "faults.json"),
     }
@@ -493,7 +532,7 @@ def main():
             nginx.wait(5)
         except subprocess.TimeoutExpired:
             nginx.kill()
-    for s in py + bad:
+    for s in py + bad + pages:
         s.server_close()
 
 
