@@ -30,9 +30,11 @@ struct DownloadFileJob;
 //
 // Threads: everything runs on the worker thread (the first thread that calls a checked operation;
 // the launcher's is kMiscThreadId) except Stop, ApplySpeedLimit and the accessors, which any thread
-// may call. A helper thread of its own hashes large files while their parts arrive; the worker
-// collects the digest on a later Poll and never waits for it. Another (DiskWriter) writes large
-// parts' blocks, syncs them and writes the resume records.
+// may call. Helper threads of its own hash large files while their parts arrive (bytes that arrive
+// in order from the received blocks, the rest read back); the worker collects the digest on a
+// later Poll and never waits for it. Another (DiskWriter) writes large parts' blocks, syncs them
+// and writes the resume records. The parts of one file share their HTTP/2 connection by weight,
+// earliest first, so a file arrives nearly in order.
 class Downloader {
  public:
   static Downloader& Instance();
@@ -144,6 +146,12 @@ class Downloader {
                  int attempt, int serverIndex);
   void RegisterPart(DownloadTask* task);
   int RemovePart(DownloadTask* task);
+  // How much of a file's start is written, and how much is written or queued to be.
+  struct FilePrefix {
+    int64_t written;
+    int64_t handed;
+  };
+  FilePrefix PrefixOf(const DownloadFileJob& job, const DownloadTask* writer) const;
   void AdvanceHash(DownloadFileJob& job, const DownloadTask* writer);
   void HashWritten(DownloadTask* task, int64_t offset, const char* data, size_t bytes);
   void CheckpointPart(DownloadTask* task);
@@ -179,6 +187,7 @@ class Downloader {
   size_t OnWriteData(DownloadTask* task, const char* data, size_t bytes);
   size_t OnHeader(DownloadTask* task, const char* data, size_t bytes);
   int OnTransferProgress(DownloadTask* task);
+  bool Stalled(const DownloadTask* task) const;
 
   DownloaderConfig config_;
   DownloaderHost* host_ = nullptr;
@@ -225,7 +234,8 @@ class Downloader {
   int64_t limit_ = 0;  // bytes per second for all transfers, 0 for none
   uint32_t paceStartTick_ = 0;
   int64_t pacedBytes_ = 0;
-  int64_t sharedAmong_ = 0;  // the running transfers the limit was last shared among
+  int64_t sharedAmong_ = 0;    // the running transfers the limit was last shared among
+  uint32_t lastDataTick_ = 0;  // when any transfer last received file data
 
   QM_THREAD_CHECKER(workerThread_);
 
