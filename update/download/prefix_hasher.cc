@@ -12,10 +12,7 @@
 namespace {
 // Read-back step: large enough for few system calls, small enough that a cancelled file stops soon
 // and the helpers' buffers stay small.
-constexpr int64_t kHashStep = 1 << 20;
-// Offered bytes held at most, over all files: a few blocks, so a hasher that falls behind the
-// network costs reads rather than memory.
-constexpr int64_t kMaxHeldBytes = 3 << 20;
+constexpr int64_t kHashStep = 256 << 10;
 // Helpers: enough to hash the files of all five transfers side by side on a machine that has the
 // cores; a single file never uses more than one.
 constexpr unsigned kMaxHelpers = 4;
@@ -148,18 +145,24 @@ int64_t PrefixHasher::BytesReadBack() const { return shared_->readBack.load(); }
 void PrefixHasher::Run(const std::shared_ptr<Shared>& shared) {
   std::vector<char> buffer;
   std::unique_lock<std::mutex> guard(shared->lock);
+  std::shared_ptr<File> file;  // kept from the last step while nothing else waits
   for (;;) {
-    shared->work.wait(guard, [&] { return shared->stopping || !shared->queue.empty(); });
-    if (shared->stopping) return;
-    std::shared_ptr<File> file = shared->queue.front();
-    shared->queue.pop_front();
-    file->queued = false;
+    if (!file) {
+      shared->work.wait(guard, [&] { return shared->stopping || !shared->queue.empty(); });
+      if (shared->stopping) return;
+      file = shared->queue.front();
+      shared->queue.pop_front();
+      file->queued = false;
+    } else if (shared->stopping) {
+      return;
+    }
     if (file->cancelled || file->failed || file->hashed >= file->ready) {
       if (file->cancelled) {
         file->ReleaseHeld(INT64_MAX);
         if (file->fd >= 0) close(file->fd);
         file->fd = -1;
       }
+      file.reset();
       continue;
     }
     const int64_t from = file->hashed;
@@ -215,10 +218,15 @@ void PrefixHasher::Run(const std::shared_ptr<Shared>& shared) {
       file->ReleaseHeld(INT64_MAX);
       if (file->fd >= 0) close(file->fd);
       file->fd = -1;
-    } else if (file->hashed < file->ready) {
+      file.reset();
+    } else if (file->hashed < file->ready && !shared->queue.empty()) {
+      // Others wait: take turns. Alone, the same helper goes on, its MD5 state still in its cache.
       file->queued = true;
       shared->queue.push_back(file);
       shared->work.notify_one();
+      file.reset();
+    } else if (file->hashed >= file->ready) {
+      file.reset();
     }
   }
 }

@@ -30,6 +30,9 @@ class PrefixHasher {
  public:
   // Received bytes, shared with the disk writer that writes them.
   using Block = std::shared_ptr<const std::vector<char>>;
+  // Offered bytes held at most, over all files: two blocks, so a hasher that falls behind the
+  // network costs reads rather than memory.
+  static constexpr int64_t kMaxHeldBytes = 2 << 20;
 
   // One file being hashed. Shared by the worker and the helpers.
   struct File {

@@ -16,6 +16,8 @@
 namespace {
 
 constexpr int64_t kBlock = 1 << 20;
+constexpr int64_t kHeld = PrefixHasher::kMaxHeldBytes;
+static_assert(kHeld == 2 * kBlock, "the cases below hold two blocks");
 
 std::string Bytes(int64_t size) {
   std::string bytes(static_cast<size_t>(size), '\0');
@@ -48,12 +50,12 @@ TEST(PrefixHasherTest, DigestWhateverIsHeldOrReadBack) {
     int64_t fromMemory;
   };
   const Case cases[] = {
-      {"every block offered", 3 * kBlock, {0, 1, 2}, false, 3 * kBlock},
+      {"every block offered", kHeld, {0, 1}, false, kHeld},
       {"none offered", 3 * kBlock + 5, {}, false, 0},
       {"a block missing between two", 3 * kBlock, {0, 2}, false, 2 * kBlock},
-      {"a short last block", 2 * kBlock + 77, {0, 1, 2}, false, 2 * kBlock + 77},
-      {"more than the hasher holds", 6 * kBlock, {0, 1, 2, 3, 4, 5}, false, 3 * kBlock},
-      {"held blocks dropped after a failed write", 3 * kBlock, {0, 1, 2}, true, 0},
+      {"a short last block", kBlock + 77, {0, 1}, false, kBlock + 77},
+      {"more than the hasher holds", 6 * kBlock, {0, 1, 2, 3, 4, 5}, false, kHeld},
+      {"held blocks dropped after a failed write", kHeld, {0, 1}, true, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
