@@ -516,17 +516,48 @@ void Downloader::ReleaseThrottled() {
 }
 
 // Each running transfer's receive limit is its share of the player's limit, set again whenever the
-// number of running transfers changes, so one transfer alone gets the whole limit.
+// number of running transfers changes (also when one ends while its wave goes on), so one
+// transfer alone gets the whole limit.
 void Downloader::ShareLimit() {
   std::lock_guard<std::mutex> guard(lock_);
-  const int64_t running = static_cast<int64_t>(activeTasks_.size());
+  const auto running =
+      static_cast<int64_t>(std::count_if(activeTasks_.begin(), activeTasks_.end(),
+                                         [](const TaskPtr& task) { return !task->transferEnded; }));
   if (running == sharedAmong_) return;
   sharedAmong_ = running;
   if (limit_ <= 0 || running == 0) return;
-  const curl_off_t share = static_cast<curl_off_t>(std::max<int64_t>(1, limit_ / running));
+  const int64_t share = std::max<int64_t>(1, limit_ / running);
   for (TaskPtr& task : activeTasks_) {
-    if (task->handle) curl_easy_setopt(task->handle, CURLOPT_MAX_RECV_SPEED_LARGE, share);
+    if (!task->handle || task->transferEnded) continue;
+    task->receiveLimit = share;
+    curl_easy_setopt(task->handle, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(share));
   }
+}
+
+std::vector<int64_t> Downloader::ReceiveLimits() const {
+  std::vector<int64_t> limits;
+  std::lock_guard<std::mutex> guard(lock_);
+  for (const TaskPtr& task : activeTasks_) {
+    if (!task->transferEnded) limits.push_back(task->receiveLimit);
+  }
+  return limits;
+}
+
+// Transfers libcurl reports ended are noted at once, so the limit is shared again among the ones
+// still running; with Refill::kWave they are handled only once the whole wave has ended.
+void Downloader::NoteEndedTransfers() {
+  bool ended = false;
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+    if (msg->msg != CURLMSG_DONE) continue;
+    endedTransfers_.emplace_back(msg->easy_handle, msg->data.result);
+    std::lock_guard<std::mutex> guard(lock_);
+    for (TaskPtr& task : activeTasks_) {
+      if (task->handle == msg->easy_handle) task->transferEnded = true;
+    }
+    ended = true;
+  }
+  if (ended) ShareLimit();
 }
 
 void Downloader::Poll() {
@@ -549,6 +580,7 @@ void Downloader::Poll() {
     ReleaseThrottled();
     int stillRunning = 0;
     curl_multi_perform(multi_, &stillRunning);
+    NoteEndedTransfers();
     const int wave = static_cast<int>(ActivePartCount());
     while (running_ && stillRunning != 0) {
       if (eachEnd && stillRunning < wave) break;
@@ -557,6 +589,7 @@ void Downloader::Poll() {
       if (curl_multi_wait(multi_, nullptr, 0, 1, &ready) != CURLM_OK) return;
       if (ready > 0) {
         curl_multi_perform(multi_, &stillRunning);
+        NoteEndedTransfers();
       } else if (++idlePasses > kMaxIdlePasses) {
         if (!eachEnd) return;
         break;
@@ -576,10 +609,11 @@ void Downloader::Poll() {
 }
 
 void Downloader::CollectFinished() {
-  int left = 0;
-  while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
-    if (msg->msg == CURLMSG_DONE) OnTransferDone(msg);
-    if (!running_) break;
+  NoteEndedTransfers();
+  while (running_ && !endedTransfers_.empty()) {
+    const auto [handle, result] = endedTransfers_.front();
+    endedTransfers_.pop_front();
+    OnTransferDone(handle, result);
   }
 }
 
@@ -668,6 +702,7 @@ bool Downloader::StartTask(DownloadTask* task, std::string& error) {
   // arrive at once never write one.
   task->lastFlushTick = pollTick_;
   task->attemptStart = task->next;
+  task->transferEnded = false;
   task->lastDataTick = RawTick();
   if (activeTasks_.empty()) lastDataTick_ = task->lastDataTick;
   task->claimed = task->next;  // the last attempt checkpointed everything before it
@@ -685,8 +720,13 @@ bool Downloader::StartTask(DownloadTask* task, std::string& error) {
   curl_easy_setopt(h, CURLOPT_RANGE, range);
   // Its share of the limit among the transfers running once it has started; ShareLimit adjusts
   // every share when that number changes.
-  const int64_t share =
-      limit_ > 0 ? std::max<int64_t>(1, limit_ / static_cast<int64_t>(ActivePartCount() + 1)) : 0;
+  int64_t running = 1;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const TaskPtr& other : activeTasks_) running += other->transferEnded ? 0 : 1;
+  }
+  const int64_t share = limit_ > 0 ? std::max<int64_t>(1, limit_ / running) : 0;
+  task->receiveLimit = share;
   curl_easy_setopt(h, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(share));
   sharedAmong_ = 0;
   // libcurl cannot hold a multiplexed HTTP/2 stream to its own receive limit (reading the shared
@@ -899,12 +939,12 @@ int TransferCallbacks::Progress(void* user, curl_off_t, curl_off_t, curl_off_t, 
   return OwnerOf(task->handle)->OnTransferProgress(task);
 }
 
-void Downloader::OnTransferDone(CURLMsg* msg) {
+void Downloader::OnTransferDone(CURL* handle, CURLcode result) {
   TaskPtr task;
   {
     std::lock_guard<std::mutex> guard(lock_);
     for (auto it = activeTasks_.begin(); it != activeTasks_.end(); ++it) {
-      if ((*it)->handle == msg->easy_handle) {
+      if ((*it)->handle == handle) {
         task = std::move(*it);
         activeTasks_.erase(it);
         break;
@@ -912,11 +952,10 @@ void Downloader::OnTransferDone(CURLMsg* msg) {
     }
   }
   if (!task) {
-    AppendTrace("handle task but not found:" + std::to_string(static_cast<uint32_t>(
-                                                   reinterpret_cast<uintptr_t>(msg->easy_handle))));
+    AppendTrace("handle task but not found:" +
+                std::to_string(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle))));
     return;
   }
-  CURLcode result = msg->data.result;
   long status = 0;
   curl_easy_getinfo(task->handle, CURLINFO_RESPONSE_CODE, &status);
   // The job outlives the part: a retry moves the part away, and the file's other parts hold it.
@@ -1118,6 +1157,7 @@ void Downloader::CancelAll(int speedMode) {
     ReleaseTransfer(task.get());
   }
   verifyingTasks_.clear();  // their parts are already off their lists
+  endedTransfers_.clear();  // their handles are back in the pool
   for (auto& entry : partLists_) entry.second->ended = true;
   partLists_.clear();
   paused_ = false;

@@ -113,6 +113,8 @@ class Downloader {
   // Parts queued, or finished and waiting for their file's MD5 (tests and the benchmark).
   size_t PendingPartCount() const { return pendingTasks_.size() + verifyingTasks_.size(); }
   size_t ActivePartCount() const;
+  // The receive limit of each transfer still running, in bytes per second (0: none).
+  std::vector<int64_t> ReceiveLimits() const;
 
   static bool SaveResumeRecord(const std::string& localFile, const std::string& md5,
                                const PartList& parts) {
@@ -160,7 +162,8 @@ class Downloader {
   bool StartTask(DownloadTask* task, std::string& error);
   void StartPendingParts();
   void CollectFinished();
-  void OnTransferDone(CURLMsg* msg);
+  void NoteEndedTransfers();
+  void OnTransferDone(CURL* handle, CURLcode result);
   void EndPart(TaskPtr task, PartCheck check);
   bool Retry(TaskPtr& task);
   PartCheck CheckFinishedPart(DownloadTask* task);
@@ -205,6 +208,8 @@ class Downloader {
   mutable std::mutex lock_;  // guards activeTasks_
   // Last parts of files whose MD5 the helper is still taking; in no transfer.
   std::deque<TaskPtr> verifyingTasks_;
+  // Transfers that have ended, in that order, not yet handled (a wave still running).
+  std::deque<std::pair<CURL*, CURLcode>> endedTransfers_;
   std::list<CURL*> syncHandles_;
   std::deque<CURL*> handlePool_;
   std::map<std::string, std::shared_ptr<DownloadFileJob>> partLists_;
