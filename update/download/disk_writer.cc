@@ -13,7 +13,7 @@ namespace {
 // Queued write bytes beyond which Write waits: enough to ride out a slow moment of the disk,
 // little next to the downloader's memory bound.
 constexpr size_t kMaxQueuedBytes = 2 << 20;
-// Written blocks kept for reuse, so the worker does not fault in fresh pages for every block.
+// Spare block buffers kept for reuse.
 constexpr size_t kPooledBuffers = 2;
 
 }  // namespace
@@ -36,6 +36,7 @@ struct DiskWriter::Shared {
   std::condition_variable idle;  // a job was done
   std::deque<Job> queue;
   size_t queuedBytes = 0;
+  std::mutex poolLock;  // guards pool: blocks are let go of under other locks (the hasher's)
   std::vector<std::vector<char>> pool;
   std::string busyFile;  // the file of the checkpoint being written, outside the lock
   bool busy = false;
@@ -76,15 +77,14 @@ bool DiskWriter::OnOwnThread() {
 
 bool DiskWriter::HasHelper() const { return thread_ && threadPid_ == static_cast<int>(getpid()); }
 
-void DiskWriter::Write(const std::shared_ptr<Part>& part, int64_t offset,
-                       std::vector<char>&& data) {
+void DiskWriter::Write(const std::shared_ptr<Part>& part, int64_t offset, Block data) {
   Job job;
   job.part = part;
   job.offset = offset;
   job.data = std::move(data);
-  job.bytes = job.data.size();
+  job.bytes = job.data ? job.data->size() : 0;
   if (!OnOwnThread()) {
-    DoWrite(*shared_, job);
+    DoWrite(job);
     return;
   }
   {
@@ -105,8 +105,23 @@ void DiskWriter::WaitFor(const std::shared_ptr<Part>& part) {
   shared_->idle.wait(guard, [&] { return part->pending_ == 0; });
 }
 
+DiskWriter::Block DiskWriter::MakeBlock(std::vector<char>&& bytes) {
+  std::weak_ptr<Shared> owner = shared_;
+  auto* block = new std::vector<char>(std::move(bytes));
+  return Block(block, [owner, block](const std::vector<char>*) {
+    std::unique_ptr<std::vector<char>> buffer(block);
+    std::shared_ptr<Shared> shared = owner.lock();
+    if (!shared) return;
+    std::lock_guard<std::mutex> guard(shared->poolLock);
+    if (shared->pool.size() < kPooledBuffers) {
+      buffer->clear();
+      shared->pool.push_back(std::move(*buffer));
+    }
+  });
+}
+
 std::vector<char> DiskWriter::TakeBuffer() {
-  std::lock_guard<std::mutex> guard(shared_->lock);
+  std::lock_guard<std::mutex> guard(shared_->poolLock);
   if (shared_->pool.empty()) return {};
   std::vector<char> buffer = std::move(shared_->pool.back());
   shared_->pool.pop_back();
@@ -154,11 +169,11 @@ void DiskWriter::FlushAll() {
   shared_->idle.wait(guard, [&] { return shared_->queue.empty() && !shared_->busy; });
 }
 
-void DiskWriter::DoWrite(Shared& shared, Job& job) {
+void DiskWriter::DoWrite(Job& job) {
   Part& part = *job.part;
   if (!part.failed_.load(std::memory_order_relaxed)) {
-    const char* p = job.data.data();
-    size_t left = job.data.size();
+    const char* p = job.data->data();
+    size_t left = job.bytes;
     int64_t offset = job.offset;
     while (left > 0) {
       const ssize_t n = pwrite(part.fd_, p, left, offset);
@@ -176,9 +191,8 @@ void DiskWriter::DoWrite(Shared& shared, Job& job) {
     }
     if (left == 0) part.written_.store(offset, std::memory_order_release);
   }
-  std::lock_guard<std::mutex> guard(shared.lock);
-  job.data.clear();
-  if (shared.pool.size() < kPooledBuffers) shared.pool.push_back(std::move(job.data));
+  // The last holder of a block returns its buffer to the pool.
+  job.data.reset();
 }
 
 void DiskWriter::DoCheckpoint(Shared& shared, Job& job) {
@@ -204,7 +218,7 @@ void DiskWriter::DoCheckpoint(Shared& shared, Job& job) {
 
 void DiskWriter::Do(Shared& shared, Job& job) {
   if (job.localFile.empty()) {
-    DoWrite(shared, job);
+    DoWrite(job);
   } else {
     DoCheckpoint(shared, job);
   }

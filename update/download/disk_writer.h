@@ -60,12 +60,17 @@ class DiskWriter {
   DiskWriter(const DiskWriter&) = delete;
   DiskWriter& operator=(const DiskWriter&) = delete;
 
-  // Queues `data` (taken) to be written at `offset` of the part, which must be where its last
-  // write ended. Waits while more than the writer's bound of bytes is queued.
-  void Write(const std::shared_ptr<Part>& part, int64_t offset, std::vector<char>&& data);
+  // A block of received bytes; others (the hasher) may share it while it is queued.
+  using Block = std::shared_ptr<const std::vector<char>>;
+  // Wraps `bytes` as a block whose buffer, once nobody holds it, is kept for TakeBuffer.
+  Block MakeBlock(std::vector<char>&& bytes);
+  // Queues `data` to be written at `offset` of the part, which must be where its last write
+  // ended. Waits while more than the writer's bound of bytes is queued.
+  void Write(const std::shared_ptr<Part>& part, int64_t offset, Block data);
   // Returns once every write queued for the part is done.
   void WaitFor(const std::shared_ptr<Part>& part);
-  // An empty block buffer, from the ones written blocks leave behind when there are any.
+  // An empty block buffer, from the ones blocks leave behind when there are any: reusing them
+  // spares the worker faulting in fresh pages for every block.
   std::vector<char> TakeBuffer();
 
   // Queues a checkpoint of `localFile`: sync bytes [syncFrom, syncTo) of `part` (null when there
@@ -86,7 +91,7 @@ class DiskWriter {
     std::shared_ptr<Part> part;
     // A write (when `localFile` is empty) ...
     int64_t offset = 0;
-    std::vector<char> data;
+    Block data;
     size_t bytes = 0;
     // ... or a checkpoint.
     std::string localFile;
@@ -97,7 +102,7 @@ class DiskWriter {
   };
   struct Shared;
   static void Do(Shared& shared, Job& job);
-  static void DoWrite(Shared& shared, Job& job);
+  static void DoWrite(Job& job);
   static void DoCheckpoint(Shared& shared, Job& job);
   // Starts the helper when there is none yet; false in a forked child, which has none.
   bool OnOwnThread();

@@ -72,6 +72,9 @@ struct DownloadTask {
 
   // Per attempt.
   int64_t attemptStart = 0;      // `next` when the attempt started
+  uint32_t lastDataTick = 0;     // when the attempt started or last received file data
+  bool transferEnded = false;    // libcurl reports it ended; handled when its wave has ended
+  int64_t receiveLimit = 0;      // its share of the player's limit, bytes per second (0: none)
   bool responseChecked = false;  // status and Content-Range looked at
   bool discardBody = false;      // an error reply: its body is not file data
   int64_t discarded = 0;

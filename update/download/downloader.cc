@@ -42,6 +42,11 @@ constexpr int kMaxIdlePasses = 5;
 // (the update states share its tick) waits no longer than that.
 constexpr uint32_t kPollBusyBudgetMs = 20;
 constexpr long kReceiveBuffer = 500000;
+// HTTP/2 stream weights of a file's running parts: each later part gets a quarter of the weight
+// of the one before it (256, 64, 16, 4, 1, then 1).
+constexpr long kMaxStreamWeight = 256;
+constexpr int kStreamWeightShift = 2;
+constexpr int kMaxStreamWeightSteps = 4;
 
 uint32_t BootTimeMs() {
   timespec ts{};
@@ -220,8 +225,6 @@ void Downloader::FillHandlePool() {
       curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, TransferCallbacks::Write);
       curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, TransferCallbacks::Header);
       curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, config_.transferConnectTimeoutMs);
-      curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, config_.lowSpeedBytesPerSecond);
-      curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, config_.lowSpeedSeconds);
       curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
       curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, TransferCallbacks::Progress);
       curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBuffer);
@@ -392,16 +395,29 @@ int Downloader::RemovePart(DownloadTask* task) {
   return static_cast<int>(parts.size());
 }
 
-// The start of the file up to its first byte not yet written is handed to the hasher. Outstanding
-// ranges begin at what their records claim, which trails what is written; the part that just
-// wrote counts with everything it has written.
+// Outstanding ranges begin at what their records claim, which trails what is written: a part in
+// transfer (`writer`, or one on the running list) counts with everything it has written, or
+// handed to the disk writer. A part whose bytes are all written no longer holds the prefix back,
+// even while its wave keeps it on the running list.
+Downloader::FilePrefix Downloader::PrefixOf(const DownloadFileJob& job,
+                                            const DownloadTask* writer) const {
+  FilePrefix prefix{job.size, job.size};
+  std::lock_guard<std::mutex> guard(lock_);
+  for (const PartRange& r : job.parts) {
+    const DownloadTask* part = writer && r.index == writer->partIndex ? writer : nullptr;
+    for (auto it = activeTasks_.begin(); !part && it != activeTasks_.end(); ++it) {
+      if ((*it)->job.get() == &job && (*it)->partIndex == r.index) part = it->get();
+    }
+    prefix.written = std::min(prefix.written, part ? WrittenOffset(part) : r.begin);
+    prefix.handed = std::min(prefix.handed, part ? part->FlushedOffset() : r.begin);
+  }
+  return prefix;
+}
+
+// The start of the file up to its first byte not yet written is handed to the hasher.
 void Downloader::AdvanceHash(DownloadFileJob& job, const DownloadTask* writer) {
   if (!job.hash || job.ended) return;
-  int64_t ready = job.size;
-  for (const PartRange& r : job.parts) {
-    ready =
-        std::min(ready, writer && r.index == writer->partIndex ? WrittenOffset(writer) : r.begin);
-  }
+  const int64_t ready = PrefixOf(job, writer).written;
   if (ready <= job.hashReady) return;
   job.hashReady = ready;
   hasher_.Advance(job.hash, ready);
@@ -453,10 +469,12 @@ bool Downloader::TakeWriteFailure(DownloadTask* task) {
   AppendTrace("recv write failed:" + task->job->path + ":" + std::to_string(bytes) +
               ":begin:" + std::to_string(offset) + ":end:" + std::to_string(task->end) +
               ":errno:" + std::to_string(error));
-  // Whatever was not written is fetched again from here.
+  // Whatever was not written is fetched again from here; what the hasher holds past the failure
+  // is not what the file will hold.
   task->next = offset;
   task->buffer.clear();
   task->disk.reset();
+  hasher_.DropHeld(task->job->hash);
   return true;
 }
 
@@ -498,17 +516,48 @@ void Downloader::ReleaseThrottled() {
 }
 
 // Each running transfer's receive limit is its share of the player's limit, set again whenever the
-// number of running transfers changes, so one transfer alone gets the whole limit.
+// number of running transfers changes (also when one ends while its wave goes on), so one
+// transfer alone gets the whole limit.
 void Downloader::ShareLimit() {
   std::lock_guard<std::mutex> guard(lock_);
-  const int64_t running = static_cast<int64_t>(activeTasks_.size());
+  const auto running =
+      static_cast<int64_t>(std::count_if(activeTasks_.begin(), activeTasks_.end(),
+                                         [](const TaskPtr& task) { return !task->transferEnded; }));
   if (running == sharedAmong_) return;
   sharedAmong_ = running;
   if (limit_ <= 0 || running == 0) return;
-  const curl_off_t share = static_cast<curl_off_t>(std::max<int64_t>(1, limit_ / running));
+  const int64_t share = std::max<int64_t>(1, limit_ / running);
   for (TaskPtr& task : activeTasks_) {
-    if (task->handle) curl_easy_setopt(task->handle, CURLOPT_MAX_RECV_SPEED_LARGE, share);
+    if (!task->handle || task->transferEnded) continue;
+    task->receiveLimit = share;
+    curl_easy_setopt(task->handle, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(share));
   }
+}
+
+std::vector<int64_t> Downloader::ReceiveLimits() const {
+  std::vector<int64_t> limits;
+  std::lock_guard<std::mutex> guard(lock_);
+  for (const TaskPtr& task : activeTasks_) {
+    if (!task->transferEnded) limits.push_back(task->receiveLimit);
+  }
+  return limits;
+}
+
+// Transfers libcurl reports ended are noted at once, so the limit is shared again among the ones
+// still running; with Refill::kWave they are handled only once the whole wave has ended.
+void Downloader::NoteEndedTransfers() {
+  bool ended = false;
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+    if (msg->msg != CURLMSG_DONE) continue;
+    endedTransfers_.emplace_back(msg->easy_handle, msg->data.result);
+    std::lock_guard<std::mutex> guard(lock_);
+    for (TaskPtr& task : activeTasks_) {
+      if (task->handle == msg->easy_handle) task->transferEnded = true;
+    }
+    ended = true;
+  }
+  if (ended) ShareLimit();
 }
 
 void Downloader::Poll() {
@@ -531,6 +580,7 @@ void Downloader::Poll() {
     ReleaseThrottled();
     int stillRunning = 0;
     curl_multi_perform(multi_, &stillRunning);
+    NoteEndedTransfers();
     const int wave = static_cast<int>(ActivePartCount());
     while (running_ && stillRunning != 0) {
       if (eachEnd && stillRunning < wave) break;
@@ -539,6 +589,7 @@ void Downloader::Poll() {
       if (curl_multi_wait(multi_, nullptr, 0, 1, &ready) != CURLM_OK) return;
       if (ready > 0) {
         curl_multi_perform(multi_, &stillRunning);
+        NoteEndedTransfers();
       } else if (++idlePasses > kMaxIdlePasses) {
         if (!eachEnd) return;
         break;
@@ -558,10 +609,11 @@ void Downloader::Poll() {
 }
 
 void Downloader::CollectFinished() {
-  int left = 0;
-  while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
-    if (msg->msg == CURLMSG_DONE) OnTransferDone(msg);
-    if (!running_) break;
+  NoteEndedTransfers();
+  while (running_ && !endedTransfers_.empty()) {
+    const auto [handle, result] = endedTransfers_.front();
+    endedTransfers_.pop_front();
+    OnTransferDone(handle, result);
   }
 }
 
@@ -650,6 +702,9 @@ bool Downloader::StartTask(DownloadTask* task, std::string& error) {
   // arrive at once never write one.
   task->lastFlushTick = pollTick_;
   task->attemptStart = task->next;
+  task->transferEnded = false;
+  task->lastDataTick = RawTick();
+  if (activeTasks_.empty()) lastDataTick_ = task->lastDataTick;
   task->claimed = task->next;  // the last attempt checkpointed everything before it
   task->throttled = false;
   task->responseChecked = false;
@@ -665,8 +720,13 @@ bool Downloader::StartTask(DownloadTask* task, std::string& error) {
   curl_easy_setopt(h, CURLOPT_RANGE, range);
   // Its share of the limit among the transfers running once it has started; ShareLimit adjusts
   // every share when that number changes.
-  const int64_t share =
-      limit_ > 0 ? std::max<int64_t>(1, limit_ / static_cast<int64_t>(ActivePartCount() + 1)) : 0;
+  int64_t running = 1;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const TaskPtr& other : activeTasks_) running += other->transferEnded ? 0 : 1;
+  }
+  const int64_t share = limit_ > 0 ? std::max<int64_t>(1, limit_ / running) : 0;
+  task->receiveLimit = share;
   curl_easy_setopt(h, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(share));
   sharedAmong_ = 0;
   // libcurl cannot hold a multiplexed HTTP/2 stream to its own receive limit (reading the shared
@@ -678,6 +738,18 @@ bool Downloader::StartTask(DownloadTask* task, std::string& error) {
                    share > 0 ? std::clamp<long>(static_cast<long>(share / kLimitedReadsPerSecond),
                                                 kMinReceiveBuffer, kReceiveBuffer)
                              : kReceiveBuffer);
+  // Parts of one file share the connection by weight, the earliest the most: the file then
+  // arrives nearly in order and is hashed from memory, while every later part still moves.
+  int earlier = 0;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const TaskPtr& other : activeTasks_) {
+      if (other->job == task->job && other->partIndex < task->partIndex) ++earlier;
+    }
+  }
+  curl_easy_setopt(
+      h, CURLOPT_STREAM_WEIGHT,
+      kMaxStreamWeight >> (kStreamWeightShift * std::min(earlier, kMaxStreamWeightSteps)));
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, task->errorBuffer);
   curl_multi_add_handle(multi_, h);
   return true;
@@ -688,7 +760,14 @@ bool Downloader::FlushBuffer(DownloadTask* task) {
   if (task->buffer.empty()) return true;
   int64_t offset = task->FlushedOffset();
   if (task->disk) {
-    disk_.Write(task->disk, offset, std::move(task->buffer));
+    DiskWriter::Block block = disk_.MakeBlock(std::move(task->buffer));
+    // A block that follows everything before it (written or queued) is hashed from memory once
+    // written, not read back.
+    if (task->job->hash && !task->job->ended &&
+        PrefixOf(*task->job, task).handed >= task->FlushedOffset()) {
+      hasher_.Offer(task->job->hash, offset, block);
+    }
+    disk_.Write(task->disk, offset, std::move(block));
     task->buffer = disk_.TakeBuffer();
     return true;
   }
@@ -782,6 +861,7 @@ size_t Downloader::OnWriteData(DownloadTask* task, const char* data, size_t byte
     return CURL_WRITEFUNC_PAUSE;
   }
   pacedBytes_ += n;
+  task->lastDataTick = lastDataTick_ = RawTick();
   // A block is written before it would outgrow its buffer: growing it would copy it and double
   // its memory.
   if (!task->buffer.empty() &&
@@ -820,12 +900,25 @@ size_t Downloader::OnWriteData(DownloadTask* task, const char* data, size_t byte
 
 int Downloader::OnTransferProgress(DownloadTask* task) {
   if (!running_) return 1;
-  if (!task || !task->handle || !IsActive(task) || !task->job->onProgress) return 0;
+  if (!task || !task->handle || !IsActive(task)) return 0;
+  if (Stalled(task)) {
+    AppendTrace("stalled:" + task->job->path + ":begin:" + std::to_string(task->next) +
+                ":end:" + std::to_string(task->end));
+    return 1;  // the attempt fails and is retried like any other
+  }
+  if (!task->job->onProgress) return 0;
   curl_off_t speed = 0;
   if (curl_easy_getinfo(task->handle, CURLINFO_SPEED_DOWNLOAD_T, &speed) != CURLE_OK) return 0;
   currentFile_ = task->job->localFile;
   task->job->onProgress(task->job->user, static_cast<double>(speed));
   return 0;
+}
+
+bool Downloader::Stalled(const DownloadTask* task) const {
+  if (paused_ || task->throttled) return false;
+  const uint32_t now = RawTick();
+  const auto stallMs = static_cast<uint32_t>(config_.lowSpeedSeconds * 1000);
+  return now - task->lastDataTick >= stallMs && now - lastDataTick_ >= stallMs;
 }
 
 size_t TransferCallbacks::Write(char* data, size_t size, size_t count, void* user) {
@@ -846,12 +939,12 @@ int TransferCallbacks::Progress(void* user, curl_off_t, curl_off_t, curl_off_t, 
   return OwnerOf(task->handle)->OnTransferProgress(task);
 }
 
-void Downloader::OnTransferDone(CURLMsg* msg) {
+void Downloader::OnTransferDone(CURL* handle, CURLcode result) {
   TaskPtr task;
   {
     std::lock_guard<std::mutex> guard(lock_);
     for (auto it = activeTasks_.begin(); it != activeTasks_.end(); ++it) {
-      if ((*it)->handle == msg->easy_handle) {
+      if ((*it)->handle == handle) {
         task = std::move(*it);
         activeTasks_.erase(it);
         break;
@@ -859,11 +952,10 @@ void Downloader::OnTransferDone(CURLMsg* msg) {
     }
   }
   if (!task) {
-    AppendTrace("handle task but not found:" + std::to_string(static_cast<uint32_t>(
-                                                   reinterpret_cast<uintptr_t>(msg->easy_handle))));
+    AppendTrace("handle task but not found:" +
+                std::to_string(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle))));
     return;
   }
-  CURLcode result = msg->data.result;
   long status = 0;
   curl_easy_getinfo(task->handle, CURLINFO_RESPONSE_CODE, &status);
   // The job outlives the part: a retry moves the part away, and the file's other parts hold it.
@@ -1065,6 +1157,7 @@ void Downloader::CancelAll(int speedMode) {
     ReleaseTransfer(task.get());
   }
   verifyingTasks_.clear();  // their parts are already off their lists
+  endedTransfers_.clear();  // their handles are back in the pool
   for (auto& entry : partLists_) entry.second->ended = true;
   partLists_.clear();
   paused_ = false;

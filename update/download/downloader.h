@@ -30,9 +30,11 @@ struct DownloadFileJob;
 //
 // Threads: everything runs on the worker thread (the first thread that calls a checked operation;
 // the launcher's is kMiscThreadId) except Stop, ApplySpeedLimit and the accessors, which any thread
-// may call. A helper thread of its own hashes large files while their parts arrive; the worker
-// collects the digest on a later Poll and never waits for it. Another (DiskWriter) writes large
-// parts' blocks, syncs them and writes the resume records.
+// may call. Helper threads of its own hash large files while their parts arrive (bytes that arrive
+// in order from the received blocks, the rest read back); the worker collects the digest on a
+// later Poll and never waits for it. Another (DiskWriter) writes large parts' blocks, syncs them
+// and writes the resume records. The parts of one file share their HTTP/2 connection by weight,
+// earliest first, so a file arrives nearly in order.
 class Downloader {
  public:
   static Downloader& Instance();
@@ -111,6 +113,8 @@ class Downloader {
   // Parts queued, or finished and waiting for their file's MD5 (tests and the benchmark).
   size_t PendingPartCount() const { return pendingTasks_.size() + verifyingTasks_.size(); }
   size_t ActivePartCount() const;
+  // The receive limit of each transfer still running, in bytes per second (0: none).
+  std::vector<int64_t> ReceiveLimits() const;
 
   static bool SaveResumeRecord(const std::string& localFile, const std::string& md5,
                                const PartList& parts) {
@@ -144,6 +148,12 @@ class Downloader {
                  int attempt, int serverIndex);
   void RegisterPart(DownloadTask* task);
   int RemovePart(DownloadTask* task);
+  // How much of a file's start is written, and how much is written or queued to be.
+  struct FilePrefix {
+    int64_t written;
+    int64_t handed;
+  };
+  FilePrefix PrefixOf(const DownloadFileJob& job, const DownloadTask* writer) const;
   void AdvanceHash(DownloadFileJob& job, const DownloadTask* writer);
   void HashWritten(DownloadTask* task, int64_t offset, const char* data, size_t bytes);
   void CheckpointPart(DownloadTask* task);
@@ -152,7 +162,8 @@ class Downloader {
   bool StartTask(DownloadTask* task, std::string& error);
   void StartPendingParts();
   void CollectFinished();
-  void OnTransferDone(CURLMsg* msg);
+  void NoteEndedTransfers();
+  void OnTransferDone(CURL* handle, CURLcode result);
   void EndPart(TaskPtr task, PartCheck check);
   bool Retry(TaskPtr& task);
   PartCheck CheckFinishedPart(DownloadTask* task);
@@ -179,6 +190,7 @@ class Downloader {
   size_t OnWriteData(DownloadTask* task, const char* data, size_t bytes);
   size_t OnHeader(DownloadTask* task, const char* data, size_t bytes);
   int OnTransferProgress(DownloadTask* task);
+  bool Stalled(const DownloadTask* task) const;
 
   DownloaderConfig config_;
   DownloaderHost* host_ = nullptr;
@@ -196,6 +208,8 @@ class Downloader {
   mutable std::mutex lock_;  // guards activeTasks_
   // Last parts of files whose MD5 the helper is still taking; in no transfer.
   std::deque<TaskPtr> verifyingTasks_;
+  // Transfers that have ended, in that order, not yet handled (a wave still running).
+  std::deque<std::pair<CURL*, CURLcode>> endedTransfers_;
   std::list<CURL*> syncHandles_;
   std::deque<CURL*> handlePool_;
   std::map<std::string, std::shared_ptr<DownloadFileJob>> partLists_;
@@ -225,7 +239,8 @@ class Downloader {
   int64_t limit_ = 0;  // bytes per second for all transfers, 0 for none
   uint32_t paceStartTick_ = 0;
   int64_t pacedBytes_ = 0;
-  int64_t sharedAmong_ = 0;  // the running transfers the limit was last shared among
+  int64_t sharedAmong_ = 0;    // the running transfers the limit was last shared among
+  uint32_t lastDataTick_ = 0;  // when any transfer last received file data
 
   QM_THREAD_CHECKER(workerThread_);
 

@@ -38,9 +38,10 @@ struct DownloaderConfig {
   Refill refill = Refill::kWave;
 
   // File transfers: connect timeout, and a stall limit instead of a deadline per part, so a part
-  // under the player's own speed limit or a long pause never times out.
+  // under the player's own speed limit or a long pause never times out. A transfer has stalled
+  // when neither it nor any other transfer has received anything for this long: the parts of a
+  // file share their connection earliest first, so a later part may wait its turn longer.
   long transferConnectTimeoutMs = 10000;
-  long lowSpeedBytesPerSecond = 1;
   long lowSpeedSeconds = 60;
   // Synchronous requests: connect and total timeouts.
   long probeConnectTimeoutMs = 10000, probeTimeoutMs = 60000;

@@ -125,9 +125,14 @@ void Downloader::Resume() {
   // Time spent paused is no budget for a burst afterwards.
   paceStartTick_ = RawTick();
   pacedBytes_ = 0;
+  // Nor is it a stall.
+  lastDataTick_ = RawTick();
   {
     std::lock_guard<std::mutex> guard(lock_);
-    for (TaskPtr& task : activeTasks_) task->throttled = false;
+    for (TaskPtr& task : activeTasks_) {
+      task->throttled = false;
+      task->lastDataTick = lastDataTick_;
+    }
   }
   // Unpausing may hand held data to the write callback at once, which looks at the active list:
   // the handles are collected under the lock and unpaused outside it.

@@ -8,22 +8,33 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Launcher/util/md5.h"
 
-// Hashes files while they download: each file's MD5 is taken over its written prefix on a thread
-// of its own, reading the bytes back (from the page cache, as they were just written), so that
-// when the last part ends only the tail is left to hash instead of the whole file, and the worker
-// keeps moving transfers meanwhile: it asks for the digest with TryFinish on each pass and never
-// waits for it. The digest is that of the bytes in the file, exactly as reading the finished file
-// from the start would give.
+// Hashes files while they download, on threads of its own, so that when a file's last part ends
+// only the tail is left to hash and the worker keeps moving transfers meanwhile: it asks for the
+// digest with TryFinish on each pass and never waits for it. A file's MD5 is taken over its
+// written prefix. Bytes that arrived in order are hashed from the received blocks the downloader
+// offers (held until they are written); only bytes that arrived ahead of a gap are read back
+// (from the page cache, as they were just written). The digest is that of the bytes in the file,
+// exactly as reading the finished file from the start would give.
 //
-// Threads: every call is made from the worker thread; only the hashing runs on the helper. The
-// helper is a plain thread rather than a framework thread: it runs no tasks, only this loop over
-// its queue, and is joined by the destructor.
+// MD5 is serial within a file, so one file is hashed by one helper at a time; several files (small
+// parts side by side) are hashed on several helpers at once.
+//
+// Threads: every call is made from the worker thread; only the hashing runs on the helpers. They
+// are plain threads rather than framework threads: they run no tasks, only this loop over the
+// queue, and are joined by the destructor.
 class PrefixHasher {
  public:
-  // One file being hashed. Shared by the worker and the helper.
+  // Received bytes, shared with the disk writer that writes them.
+  using Block = std::shared_ptr<const std::vector<char>>;
+  // Offered bytes held at most, over all files: two blocks, so a hasher that falls behind the
+  // network costs reads rather than memory.
+  static constexpr int64_t kMaxHeldBytes = 2 << 20;
+
+  // One file being hashed. Shared by the worker and the helpers.
   struct File {
     ~File();
     std::string path;
@@ -34,9 +45,15 @@ class PrefixHasher {
     int64_t ready = 0;
     int64_t hashed = 0;
     bool failed = false;
-    bool busy = false;  // the helper is hashing a step of it, outside the lock
+    bool busy = false;  // a helper is hashing a step of it, outside the lock
     bool queued = false;
-    // Used by the helper only while `busy`, by the worker only once hashing has ended.
+    // Offered blocks not hashed yet, in file order and contiguous: (offset, bytes).
+    std::deque<std::pair<int64_t, Block>> held;
+    int64_t heldBytes = 0;
+    // The hasher's count of held bytes over all files, which this file's share leaves with it.
+    std::shared_ptr<std::atomic<int64_t>> heldTotal;
+    void ReleaseHeld(int64_t upTo);
+    // Used by one helper only while `busy`, by the worker only once hashing has ended.
     int fd = -1;
     Md5 md5;
   };
@@ -50,6 +67,13 @@ class PrefixHasher {
   std::shared_ptr<File> Begin(const std::string& path, int64_t size);
   // Bytes [0, ready) of the file are written and will not change any more.
   void Advance(const std::shared_ptr<File>& file, int64_t ready);
+  // `block` holds the bytes that are being written at `offset`, and every byte before them is
+  // written or being written (the caller offers only such blocks, in file order). Kept, and hashed
+  // from memory once written, while the hasher holds little enough; otherwise dropped (the bytes
+  // are read back). Never waits.
+  void Offer(const std::shared_ptr<File>& file, int64_t offset, Block block);
+  // A write of the file failed: what is held may not be what the file will hold, so it goes.
+  void DropHeld(const std::shared_ptr<File>& file);
   enum class Outcome {
     kPending,   // bytes are still being hashed: ask again later
     kComplete,  // `md5Hex` holds the digest of the whole file
@@ -58,12 +82,17 @@ class PrefixHasher {
   // Marks the whole file written and returns at once: the digest when every byte is hashed.
   Outcome TryFinish(const std::shared_ptr<File>& file, std::string& md5Hex);
 
+  // Bytes hashed from offered blocks and bytes read back, over the hasher's life (tests).
+  int64_t BytesFromMemory() const;
+  int64_t BytesReadBack() const;
+
  private:
   struct Shared;
-  void Run();
-  void StartThread();
+  static void Run(const std::shared_ptr<Shared>& shared);
+  void StartThreads();
 
   std::shared_ptr<Shared> shared_;
-  std::thread thread_;
-  int threadPid_ = 0;  // the process the helper runs in (a forked child has no helper)
+  std::shared_ptr<std::atomic<int64_t>> heldTotal_;
+  std::vector<std::thread> threads_;
+  int threadPid_ = 0;  // the process the helpers run in (a forked child has none)
 };

@@ -188,6 +188,30 @@ TEST_F(ControlTest, SpeedLimitIsSharedByTheRunningTransfers) {
   }
 }
 
+// When a transfer ends while its wave goes on, the ones still running share the limit again: the
+// last one alone gets all of it, not the half it started with. The wave itself is kept: the file
+// that ended reports only once the whole wave has ended (the large file, served slowly, is far
+// from its end).
+TEST_F(ControlTest, SpeedLimitIsSharedAgainWhenATransferEnds) {
+  StartServers(0, 1);
+  constexpr int kKBps = 100;
+  constexpr int64_t kLimit = kKBps * 1024;
+  std::string smallMd5 = Serve("small.bin", 10000);
+  std::string largeMd5 = Serve("large.bin", 3000000);
+  servers_.SetFaults(R"({"rules":[{"path":"^/large.bin","action":"rate","bytes_per_sec":20000}]})");
+  host_.limitKBps[0] = kKBps;
+  Start(Config());
+  UseServers(Urls(servers_.python()));
+  downloader_->DownloadFile("small.bin", Local("small.bin"), smallMd5, 10000, RecordDone, nullptr,
+                            0);
+  downloader_->DownloadFile("large.bin", Local("large.bin"), largeMd5, 3000000, RecordDone, nullptr,
+                            1);
+  ASSERT_TRUE(PollUntil([&] { return downloader_->ReceiveLimits().size() == 1; }));
+  EXPECT_EQ(downloader_->ReceiveLimits(), std::vector<int64_t>{kLimit});
+  EXPECT_TRUE(Results().empty()) << "the wave has not ended";
+  downloader_->CancelAll(0);
+}
+
 // A process killed mid-download leaves a record that names only what is on disk; the next run
 // fetches just the rest.
 TEST_F(ControlTest, KilledProcessResumesOnlyTheMissingRange) {

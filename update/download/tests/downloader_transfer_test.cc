@@ -212,6 +212,25 @@ TEST_F(TransferTest, DroppedConnectionContinuesWhereItStopped) {
   }
 }
 
+// A transfer that receives nothing for the stall limit, while no other transfer does either, fails
+// its attempt and is retried; the retry brings the file.
+TEST_F(TransferTest, StalledTransferIsRetried) {
+  StartServers(0, 1);
+  std::string md5 = Serve("st.bin", 400000);
+  servers_.SetFaults(R"({"rules":[{"path":"^/st.bin","action":"stall","seconds":600,"first":1}]})");
+  DownloaderConfig config = Config();
+  config.lowSpeedSeconds = 1;
+  Init(config);
+  UseServers(Urls(servers_.python()));
+  downloader_->DownloadFile("st.bin", Local("st.bin"), md5, 400000, RecordDone, nullptr, 0);
+  ASSERT_TRUE(PollUntilDone(1));
+  EXPECT_EQ(Results()[0].code, DownloadResult::Ok) << Results()[0].message;
+  EXPECT_EQ(Md5Hex(ReadAll(Local("st.bin"))), md5);
+  const std::string trace = Trace();
+  ASSERT_NE(trace.find("stalled:st.bin"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("stalled:st.bin"), trace.rfind("stalled:st.bin")) << "one stall only";
+}
+
 // CancelAll drops everything without a callback and keeps the records; the next request of the
 // same file resumes from them instead of starting over.
 TEST_F(TransferTest, CancelKeepsRecordsAndTheNextRequestResumes) {
