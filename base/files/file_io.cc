@@ -34,10 +34,11 @@ void SyncFolder(const std::string& folder) {
   if (fd) ::fsync(fd.get());
 }
 
-// Fills a new file beside `target` through `fill` and, once it is complete and on disk, renames
-// it over `target`. The bytes go to an unnamed file first, so a writer killed mid-write leaves
-// nothing behind; it gets a name only for the rename. File systems without unnamed files get a
-// named temporary instead, removed on every failure.
+}  // namespace
+
+// The bytes go to an unnamed file first, so a writer killed mid-write leaves nothing behind; it
+// gets a name only for the rename. File systems without unnamed files get a named temporary
+// instead, removed on every failure.
 bool ReplaceFile(const std::string& target, mode_t mode, const std::function<bool(int)>& fill) {
   if (target.empty()) return false;
   const std::string folder = FolderOf(target);
@@ -73,8 +74,6 @@ bool ReplaceFile(const std::string& target, mode_t mode, const std::function<boo
   SyncFolder(folder);  // makes the rename itself durable
   return true;
 }
-
-}  // namespace
 
 int64_t ReadFully(int fd, void* buffer, int64_t length) {
   auto* out = static_cast<unsigned char*>(buffer);

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,12 @@ bool WriteFileAtomically(const std::string& path, std::string_view data);
 
 // Copies the regular file `src` over `dst` the same way (dst gets src's permissions).
 bool CopyFileReplacing(const std::string& src, const std::string& dst);
+
+// Fills a new file beside `target` (same folder) through `fill`, with permissions `mode`, and only
+// once `fill` returned true and the bytes are on disk renames it over `target`. Whatever fails,
+// `target` keeps what it held and no temporary stays behind. False when the file could not be
+// created (then `fill` was not called), `fill` returned false, or syncing or renaming failed.
+bool ReplaceFile(const std::string& target, mode_t mode, const std::function<bool(int fd)>& fill);
 
 // Renames `src` over `dst`; across file systems it copies as CopyFileReplacing does and then
 // removes `src`. False when dst could not be replaced (src is then still there).

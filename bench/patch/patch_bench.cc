@@ -278,14 +278,15 @@ bool Fetch(const std::string& base, const std::string& ca, const std::string& re
   return g_code == 0;
 }
 
-// argv: --update-patch BASE CA PATCH_REL PATCH_MD5 PATCH_SIZE OLD NEW NEW_MD5 DIR
+// argv: --update-patch BASE CA PATCH_REL PATCH_MD5 PATCH_SIZE OLD NEW NEW_MD5 DIR NEW_SIZE
 int UpdateByPatch(char** argv) {
   const std::string local = std::string(argv[10]) + "/patch.dl";
   if (!Fetch(argv[2], argv[3], argv[4], local, argv[5], std::atoll(argv[6]))) return 1;
   int last_error = 0;
-  std::string md5;
-  if (ApplyPatchFileA(argv[7], argv[8], local, &last_error, &md5) != 0) return 1;
-  return md5 == argv[9] ? 0 : 1;  // the check the launcher makes, with no second read
+  // The check the launcher makes, on the digest taken while writing (no second read), before the
+  // file is put in place.
+  const PatchedFileCheck expected{argv[9], std::atoll(argv[11])};
+  return ApplyPatchFileA(argv[7], argv[8], local, &last_error, nullptr, &expected) == 0 ? 0 : 1;
 }
 
 // argv: --update-whole BASE CA NEW_REL NEW_MD5 NEW_SIZE LOCAL
@@ -334,7 +335,7 @@ int BenchUpdate(const std::string& dir, int64_t mib, int rounds) {
     std::filesystem::remove_all(dir + "/patch.dl.save");
     by_patch.Add(bench::RunMeasured({Self(), "--update-patch", base, ca, "update.patch", patch_md5,
                                      std::to_string(container.size()), old_path, dir + "/new_p",
-                                     new_md5, dir}));
+                                     new_md5, dir, std::to_string(new_size)}));
     std::filesystem::remove(dir + "/new_w");
     std::filesystem::remove_all(dir + "/new_w.save");
     whole.Add(bench::RunMeasured({Self(), "--update-whole", base, ca, "new.bin", new_md5,
@@ -377,7 +378,7 @@ int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--apply-in-memory") == 0) {
     return ApplyPatchInMemoryA(argv[2], argv[3], argv[4]) == 0 ? 0 : 1;
   }
-  if (argc == 11 && std::strcmp(argv[1], "--update-patch") == 0) return UpdateByPatch(argv);
+  if (argc == 12 && std::strcmp(argv[1], "--update-patch") == 0) return UpdateByPatch(argv);
   if (argc == 8 && std::strcmp(argv[1], "--update-whole") == 0) return UpdateWhole(argv);
   std::string dir = std::filesystem::temp_directory_path().string();
   std::vector<int64_t> sizes;

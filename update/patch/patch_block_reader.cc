@@ -5,8 +5,8 @@
 
 #include "base/files/file_io.h"
 #include "update/patch/exit_requested_flag.h"
+#include "update/patch/patch_block_source.h"
 #include "update/patch/patch_format.h"
-#include "update/patch/patch_stream.h"
 #include "update/patch/sequential_file_writer.h"
 
 const unsigned char* PatchBlockReader::Take(int64_t length) {

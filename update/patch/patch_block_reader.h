@@ -4,7 +4,7 @@
 
 #include "update/patch/patch_format.h"
 
-class PatchInflateCursor;
+class PatchBlockSource;
 class SequentialFileWriter;
 
 // The old file of an add: an open descriptor read with pread, and its length.
@@ -22,7 +22,7 @@ class PatchBlockReader {
       : data_(data), position_(begin), end_(end) {}
   // The block [begin, end) of a patch being inflated: `stream` (not owned) stands at `begin`.
   // Each slice is produced in pieces of `piece` bytes, so the buffers, and memory, stay small.
-  PatchBlockReader(PatchInflateCursor* stream, int64_t begin, int64_t end, int64_t piece)
+  PatchBlockReader(PatchBlockSource* stream, int64_t begin, int64_t end, int64_t piece)
       : stream_(stream), position_(begin), end_(end), piece_(piece) {}
 
   int64_t remaining() const { return end_ - position_; }
@@ -52,7 +52,7 @@ class PatchBlockReader {
   const unsigned char* Fetch(int64_t length, unsigned char* scratch);
 
   const unsigned char* data_ = nullptr;
-  PatchInflateCursor* stream_ = nullptr;
+  PatchBlockSource* stream_ = nullptr;
   int64_t position_;
   int64_t end_;
   int64_t piece_ = kPatchChunkSize;

@@ -1,6 +1,7 @@
 #include "update/patch/patch_stream.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "update/patch/patch_container.h"
@@ -11,7 +12,11 @@ namespace {
 // call's output into its window, so large calls inflate faster (about a quarter on long runs).
 constexpr int64_t kScratchSize = 4 << 20;
 
+std::atomic<int64_t> g_diff_budget{kDiffStoreBudget};
+
 }  // namespace
+
+void StreamedPatch::SetDiffBudgetForTesting(int64_t budget) { g_diff_budget.store(budget); }
 
 PatchInflateCursor::~PatchInflateCursor() {
   if (live_) inflateEnd(&stream_);
@@ -58,6 +63,7 @@ int StreamedPatch::Open(int fd) {
   pass.stream_.avail_in = static_cast<uInt>(compressed_.size());
 
   std::unique_ptr<unsigned char[]> scratch(new unsigned char[kScratchSize]);
+  auto diff = std::make_unique<ZeroRunStore>(g_diff_budget.load());
   // Where the blocks start, known once the header is out; -1 until then or when it is invalid.
   int64_t starts[3] = {-1, -1, -1};
   int next_start = 0;
@@ -81,6 +87,10 @@ int StreamedPatch::Open(int fd) {
       const int64_t keep = std::min<int64_t>(got, kPatchHeaderSize - produced);
       std::memcpy(head_ + produced, scratch.get(), static_cast<size_t>(keep));
       head_length_ = produced + keep;
+    }
+    // Output stops at every block start, so a piece lies inside one block.
+    if (starts[1] >= 0 && produced >= starts[1] && produced < starts[2] && got > 0) {
+      diff->Append(scratch.get(), got);
     }
     produced += got;
     if (starts[0] < 0 && next_start == 0 && produced >= kPatchHeaderSize) {
@@ -107,6 +117,7 @@ int StreamedPatch::Open(int fd) {
     compressed_.shrink_to_fit();
     return kContainerInflateFailed;
   }
+  if (starts_[1] && diff->Finish()) diff_ = std::move(diff);
   return kContainerDone;
 }
 
@@ -116,4 +127,9 @@ std::unique_ptr<PatchInflateCursor> StreamedPatch::BlockCursor(int block) const 
   if (inflateCopy(&cursor->stream_, &starts_[block]->stream_) != Z_OK) return nullptr;
   cursor->live_ = true;
   return cursor;
+}
+
+std::unique_ptr<PatchBlockSource> StreamedPatch::BlockSource(int block) const {
+  if (block == 1 && diff_) return diff_->NewReader();
+  return BlockCursor(block);
 }

@@ -24,6 +24,8 @@ constexpr int64_t kWriteBufferSize = 1 << 20;
 // Pieces of an inflated patch's slices: large enough for few calls, small enough that the
 // applier's memory stays a few megabytes whatever the file size.
 constexpr int64_t kStreamPiece = 4 << 20;
+// Permissions of a patched file: rw-r--r--.
+constexpr mode_t kPatchedFileMode = 0644;
 
 // Reads one value of a control triple: 0, kStepControlShort or kStepBadTriple.
 int ReadControlValue(PatchBlockReader* control, int64_t* value) {
@@ -103,16 +105,16 @@ int ApplyInflatedPatch(const PatchOldFile& old, int new_fd, int64_t new_length,
   const int checked = CheckBlocks(patch.head(), patch.head_length(), patch.length(), &header,
                                   &control_end, &diff_end);
   if (checked != 0) return checked;
-  std::unique_ptr<PatchInflateCursor> cursors[3];
+  std::unique_ptr<PatchBlockSource> sources[3];
   for (int block = 0; block < 3; ++block) {
-    cursors[block] = patch.BlockCursor(block);
-    if (!cursors[block]) return kPatchFirstBufferFailed;
+    sources[block] = patch.BlockSource(block);
+    if (!sources[block]) return kPatchFirstBufferFailed;
   }
   // Copies are inflated into the piece buffer too, so it is sized by the new file alone.
   const int64_t piece = std::clamp<int64_t>(new_length, 1, kStreamPiece);
-  PatchBlockReader control(cursors[0].get(), kPatchHeaderSize, control_end, piece);
-  PatchBlockReader diff(cursors[1].get(), control_end, diff_end, piece);
-  PatchBlockReader extra(cursors[2].get(), diff_end, patch.length(), piece);
+  PatchBlockReader control(sources[0].get(), kPatchHeaderSize, control_end, piece);
+  PatchBlockReader diff(sources[1].get(), control_end, diff_end, piece);
+  PatchBlockReader extra(sources[2].get(), diff_end, patch.length(), piece);
   return ApplyBlocks(old, new_fd, new_length, piece, &control, &diff, &extra, md5, detail);
 }
 
@@ -144,7 +146,8 @@ int ApplyPatchFile(const std::filesystem::path& old_path, const std::filesystem:
 }
 
 int ApplyPatchFile(const std::filesystem::path& old_path, const std::filesystem::path& new_path,
-                   const std::filesystem::path& patch_path, int* last_error, std::string* new_md5) {
+                   const std::filesystem::path& patch_path, int* last_error, std::string* new_md5,
+                   const PatchedFileCheck* expected) {
   if (new_md5 != nullptr) new_md5->clear();
   const int patch_fd = base::OpenForReading(patch_path.string());
   if (patch_fd < 0) {
@@ -166,33 +169,50 @@ int ApplyPatchFile(const std::filesystem::path& old_path, const std::filesystem:
     close(old.fd);
     return kPatchOldFileUnopenable;
   }
-  const int new_fd = base::CreateForWriting(new_path.string());
-  if (new_fd < 0) {
+  // The new file replaces only a regular file: a folder, device or link under its name stays.
+  struct stat existing;
+  if (lstat(new_path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
     close(old.fd);
     return kPatchNewFileUncreatable;
   }
-  *last_error = 0;
-  int detail = 0;
-  Md5 md5;
-  int result = ApplyInflatedPatch(old, new_fd, header.new_length, patch,
-                                  new_md5 != nullptr ? &md5 : nullptr, &detail);
-  *last_error = detail;
+  const bool hash = new_md5 != nullptr || expected != nullptr;
+  bool created = false;
+  int result = kPatchApplied;
+  std::string digest;
+  const bool placed = base::ReplaceFile(new_path.string(), kPatchedFileMode, [&](int new_fd) {
+    created = true;
+    *last_error = 0;
+    int detail = 0;
+    Md5 md5;
+    result =
+        ApplyInflatedPatch(old, new_fd, header.new_length, patch, hash ? &md5 : nullptr, &detail);
+    *last_error = detail;
+    if (result != kPatchApplied) return false;
+    if (hash) {
+      md5.Finalize();
+      digest = md5.HexDigest();
+    }
+    if (expected != nullptr && (digest != expected->md5 || header.new_length != expected->size)) {
+      result = kPatchNewFileMismatch;
+      return false;
+    }
+    return true;
+  });
   close(old.fd);
-  // A file that fails to close may not hold what was written.
-  if (close(new_fd) != 0 && result == kPatchApplied) {
+  if (!created) return kPatchNewFileUncreatable;
+  // A complete file that could not be put in place is the last step's failure.
+  if (!placed && result == kPatchApplied) {
     result = kPatchStepFailed;
     *last_error = kStepCopyFailed;
   }
-  if (result == kPatchApplied && new_md5 != nullptr) {
-    md5.Finalize();
-    *new_md5 = md5.HexDigest();
-  }
+  if (result == kPatchApplied && new_md5 != nullptr) *new_md5 = digest;
   return result;
 }
 
 int ApplyPatchFileA(const std::string& old_path, const std::string& new_path,
-                    const std::string& patch_path, int* last_error, std::string* new_md5) {
-  return ApplyPatchFile(old_path, new_path, patch_path, last_error, new_md5);
+                    const std::string& patch_path, int* last_error, std::string* new_md5,
+                    const PatchedFileCheck* expected) {
+  return ApplyPatchFile(old_path, new_path, patch_path, last_error, new_md5, expected);
 }
 
 int ApplyPatchFileW(const std::wstring& old_path, const std::wstring& new_path,

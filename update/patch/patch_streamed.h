@@ -1,9 +1,12 @@
 #pragma once
 
 // The streaming patch applier: reads the old file and writes the new file in slices, and stops
-// early when ExitRequestedFlag is set. On paths, the patch container is inflated block by block as
-// the triples consume it (StreamedPatch), so memory stays at the compressed patch plus a few
-// megabytes whatever the file size; on a decompressed patch in memory, slices are at most 50 MiB.
+// early when ExitRequestedFlag is set. On paths, the patch container is checked whole first and
+// then inflated block by block as the triples consume it (StreamedPatch), so memory stays at the
+// compressed patch plus a few tens of megabytes whatever the file size; on a decompressed patch in
+// memory, slices are at most 50 MiB. On paths the new file is written beside its name and put in
+// place only once it is complete (and, when asked, has the expected MD5 and length): a failed,
+// cancelled or interrupted patch leaves whatever was under the new name untouched.
 
 #include <cstdint>
 #include <filesystem>
@@ -24,7 +27,14 @@ enum PatchFileResult {
   kPatchDiffPastEnd = -9,
   kPatchFirstBufferFailed = -10,
   kPatchSecondBufferFailed = -11,
-  kPatchStepFailed = -12,  // the detail code tells which step
+  kPatchStepFailed = -12,       // the detail code tells which step
+  kPatchNewFileMismatch = -13,  // complete, but not the expected MD5 or length; not put in place
+};
+
+// What a patched file must be to be put in place: its MD5 (lower-case hex) and its length.
+struct PatchedFileCheck {
+  std::string md5;
+  int64_t size = 0;
 };
 
 // Detail codes for kPatchStepFailed.
@@ -47,16 +57,21 @@ int ApplyPatchStreamed(const PatchOldFile& old, int new_fd, int64_t new_length,
 
 // The streaming applier on paths. Returns 0, -1 to -4 as in PatchFileResult, or the core's
 // result. *last_error receives errno for -1 when the patch cannot be opened, is set to 0 right
-// before the core runs and then to its detail code; otherwise it is left alone. The old file is
-// opened before the new file is created, so a missing old file creates nothing.
+// before the core runs and then to its detail code; otherwise it is left alone. The container is
+// checked and the old file opened before anything is written, so a bad container or a missing old
+// file creates nothing. An existing new path that is not a regular file gives -4. A new file that
+// is complete but cannot be synced or renamed into place gives -12 with kStepCopyFailed.
 int ApplyPatchFile(const std::filesystem::path& old_path, const std::filesystem::path& new_path,
                    const std::filesystem::path& patch_path, int* last_error);
 // The same, and on success `new_md5` (when given) holds the new file's MD5 in lower-case hex,
-// taken from the bytes as they were written: no second read of the new file.
+// taken from the bytes as they were written: no second read of the new file. With `expected`,
+// a complete new file whose MD5 or length differs is not put in place: -13.
 int ApplyPatchFile(const std::filesystem::path& old_path, const std::filesystem::path& new_path,
-                   const std::filesystem::path& patch_path, int* last_error, std::string* new_md5);
+                   const std::filesystem::path& patch_path, int* last_error, std::string* new_md5,
+                   const PatchedFileCheck* expected = nullptr);
 // Narrow paths are UTF-8 here; wide paths are converted to UTF-8.
 int ApplyPatchFileA(const std::string& old_path, const std::string& new_path,
-                    const std::string& patch_path, int* last_error, std::string* new_md5 = nullptr);
+                    const std::string& patch_path, int* last_error, std::string* new_md5 = nullptr,
+                    const PatchedFileCheck* expected = nullptr);
 int ApplyPatchFileW(const std::wstring& old_path, const std::wstring& new_path,
                     const std::wstring& patch_path, int* last_error);

@@ -1,5 +1,6 @@
 #include "update/patch/sequential_file_writer.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,13 @@
 #include <thread>
 
 #include "Launcher/util/md5.h"
+
+namespace {
+
+// Writeback is started for every this many written bytes.
+constexpr int64_t kWritebackStep = 16 << 20;
+
+}  // namespace
 
 // Hashes written buffers in the order they were written, on a thread of its own: MD5 is serial
 // and costs about as much as producing the bytes, so the applier's thread does not wait for it.
@@ -81,7 +89,7 @@ class SequentialFileWriter::Hasher {
 };
 
 SequentialFileWriter::SequentialFileWriter(int fd, int64_t capacity, Md5* md5)
-    : fd_(fd), capacity_(capacity > 0 ? capacity : 1) {
+    : fd_(fd), capacity_(capacity > 0 ? capacity : 1), start_(lseek(fd, 0, SEEK_CUR)) {
   const int buffers = md5 != nullptr ? kBuffers : 1;
   for (int i = 0; i < buffers; ++i) buffers_[i].reset(new unsigned char[capacity_]);
   buffer_ = buffers_[0].get();
@@ -162,5 +170,16 @@ SequentialFileWriter::Status SequentialFileWriter::WriteToFile(const unsigned ch
     }
     done += wrote;
   }
+  written_ += length;
+  StartWriteback();
   return kOk;
+}
+
+void SequentialFileWriter::StartWriteback() {
+  if (written_ - written_back_ < kWritebackStep) return;
+  // Only a hint: a descriptor that refuses it is written all the same.
+  if (start_ >= 0) {
+    sync_file_range(fd_, start_ + written_back_, written_ - written_back_, SYNC_FILE_RANGE_WRITE);
+  }
+  written_back_ = written_;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 // A buffered writer whose position only grows: the patcher produces the new file front to back,
-// so many small adds and copies become few large writes.
+// so many small adds and copies become few large writes. Written bytes are handed to the disk as
+// they accumulate (writeback started, not waited for), so syncing the finished file waits only for
+// its tail.
 
 #include <cstdint>
 #include <memory>
@@ -33,11 +35,14 @@ class SequentialFileWriter {
  private:
   class Hasher;
   Status WriteToFile(const unsigned char* data, int64_t length);
+  // Starts writeback of what was written since the last call once enough has gathered.
+  void StartWriteback();
   // Writes the full buffer and moves on to the next one that the hasher is done with.
   Status WriteBuffer();
 
   int fd_;
   int64_t capacity_;
+  int64_t start_;  // the file offset of the first byte, -1 when the descriptor has none
   std::unique_ptr<Hasher> hasher_;  // null without an MD5
   // Buffers in turn: the hasher reads a written one while the next fills.
   static constexpr int kBuffers = 3;
@@ -46,5 +51,7 @@ class SequentialFileWriter {
   unsigned char* buffer_ = nullptr;
   int64_t buffered_ = 0;
   int64_t position_ = 0;
+  int64_t written_ = 0;       // bytes handed to the file
+  int64_t written_back_ = 0;  // of which writeback was started
   Status status_ = kOk;
 };

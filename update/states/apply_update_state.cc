@@ -1,7 +1,5 @@
 #include "update/states/apply_update_state.h"
 
-#include <sys/stat.h>
-
 #include <list>
 #include <utility>
 #include <vector>
@@ -40,26 +38,21 @@ bool HasContent(const std::string& path, const VersionMapEntry& entry) {
   return CheckFileMd5(path, entry.md5, actual, size) && size == entry.size;
 }
 
-// Applies |patch| to |oldFile| writing |newFile|; 0 when done, else the code shown to the player.
-// The streaming applier hashes the new file as it writes it: |md5| then holds its digest (empty
-// when the applier took none).
+// Applies |patch| to |oldFile| writing |newFile|, which is put in place only when it is the file
+// |entry| names (MD5 and size). 0 when done, kPatchNewFileMismatch when the result is another
+// file, else the code shown to the player. The streaming applier checks the digest it took while
+// writing (no second read); a failed streaming patch leaves nothing under |newFile|.
 int RunPatch(int mode, const std::string& oldFile, const std::string& newFile,
-             const std::string& patch, std::string* md5) {
-  md5->clear();
-  if (mode == 1) return ApplyPatchInMemoryA(oldFile, newFile, patch) == 0 ? 0 : 10000;
+             const std::string& patch, const VersionMapEntry& entry) {
+  if (mode == 1) {
+    if (ApplyPatchInMemoryA(oldFile, newFile, patch) != 0) return 10000;
+    return HasContent(newFile, entry) ? 0 : kPatchNewFileMismatch;
+  }
   int lastError = 0;
-  const int status = ApplyPatchFileA(oldFile, newFile, patch, &lastError, md5);
-  if (status == 0) return 0;
+  const PatchedFileCheck expected{entry.md5, entry.size};
+  const int status = ApplyPatchFileA(oldFile, newFile, patch, &lastError, nullptr, &expected);
+  if (status == 0 || status == kPatchNewFileMismatch) return status;
   return lastError != 0 ? lastError : status;
-}
-
-// A patched file against its map entry, from the digest taken while it was written when there is
-// one (no second read), else by reading it.
-bool PatchedHasContent(const std::string& path, const VersionMapEntry& entry,
-                       const std::string& md5) {
-  if (md5.empty()) return HasContent(path, entry);
-  struct stat st {};
-  return md5 == entry.md5 && stat(path.c_str(), &st) == 0 && st.st_size == entry.size;
 }
 
 std::string AliasLocalName(const LauncherModel& model, const std::string& path) {
@@ -150,17 +143,16 @@ void ApplyUpdateState::ApplyLauncher() {
     MakeParentDirs(dst);
     if (patching && patches.count(path) && !DownloadFilesState::WholeFilePaths().count(path)) {
       const std::string patch = src + PatchExtension();
-      std::string md5;
-      const int code = RunPatch(model.patchOption, dst, src, patch, &md5);
-      if (code != 0) {
-        errorText += " " + path + "(" + std::to_string(code) + ")";
-        continue;
-      }
-      if (!PatchedHasContent(src, entry, md5)) {
+      const int code = RunPatch(model.patchOption, dst, src, patch, entry);
+      if (code == kPatchNewFileMismatch) {
         // A wrong result must never be installed under the map's MD5.
         DeleteFileIfExists(src);
         DownloadFilesState::WholeFilePaths().insert(path);
         errorText += " " + path + "(md5)";
+        continue;
+      }
+      if (code != 0) {
+        errorText += " " + path + "(" + std::to_string(code) + ")";
         continue;
       }
       appliedPatches.push_back(patch);
@@ -240,14 +232,13 @@ bool ApplyUpdateState::ApplyGameFile(const std::string& path) {
       place = false;
     } else {
       const std::string old = alias.empty() ? dst : game + alias;
-      std::string md5;
-      const int code = RunPatch(model.patchOption, old, src, patch, &md5);
-      if (code != 0) {
+      const int code = RunPatch(model.patchOption, old, src, patch, entry);
+      if (code != 0 && code != kPatchNewFileMismatch) {
         DeleteFileIfExists(src);
         failed_.push_back(path + "(" + std::to_string(code) + ")");
         return false;
       }
-      if (!PatchedHasContent(src, entry, md5)) {
+      if (code == kPatchNewFileMismatch) {
         // The old file was not the one the patch was made for (edited by the player, or a
         // damaged patch): fetch the whole file instead.
         DeleteFileIfExists(src);

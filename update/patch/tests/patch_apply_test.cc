@@ -1,15 +1,21 @@
 // Valid patches through both appliers on paths, cancellation, and failures around the files.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "Launcher/util/md5.h"
 #include "testing/temp_dir.h"
 #include "update/patch/exit_requested_flag.h"
 #include "update/patch/patch_in_memory.h"
+#include "update/patch/patch_stream.h"
 #include "update/patch/patch_streamed.h"
 #include "update/patch/tests/patch_test_util.h"
 
@@ -185,7 +191,8 @@ TEST_P(PatchApplyTest, UnusablePatchFilesCreateNoNewFile) {
 }
 
 // A device that refuses every write: the result must be a failure, never a short file reported
-// as done.
+// as done. The streaming applier writes beside the new name and replaces only regular files, so
+// it leaves the device alone.
 TEST_P(PatchApplyTest, FailedWritesAreFailures) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full not available";
   ASSERT_TRUE(patch_test::WriteBytes(Path("old"), Text("ABCD")));
@@ -193,8 +200,8 @@ TEST_P(PatchApplyTest, FailedWritesAreFailures) {
       Path("patch"), patch_test::MakePatch(6, {{4, 2, 0}}, Bytes(4, 0), Text("ef"))));
   const Outcome outcome = Run(Path("old"), Path("patch"), "/dev/full");
   if (GetParam() == Applier::kStreamed) {
-    EXPECT_EQ(outcome.result, kPatchStepFailed);
-    EXPECT_EQ(outcome.last_error, kStepCopyFailed);
+    EXPECT_EQ(outcome.result, kPatchNewFileUncreatable);
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
   } else {
     EXPECT_EQ(outcome.result, -1);
   }
@@ -236,6 +243,29 @@ INSTANTIATE_TEST_SUITE_P(BothAppliers, PatchApplyTest,
                            return std::string(ApplierName(info.param));
                          });
 
+// Lowers the process's file-size limit for one scope (writes past it fail with EFBIG instead of
+// raising SIGXFSZ) and restores both afterwards.
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    saved_handler_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  ~ScopedFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, saved_handler_);
+  }
+  ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+  ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  sighandler_t saved_handler_ = SIG_DFL;
+};
+
 // Sets the exit flag for one test and clears it again whatever happens.
 class ScopedExitRequest {
  public:
@@ -257,8 +287,8 @@ TEST_F(PatchCancelTest, ExitFlagStopsAfterTheCurrentTriple) {
   int last_error = 0;
   EXPECT_EQ(ApplyPatchFile(dir / "old", dir / "new", dir / "patch", &last_error), kPatchStepFailed);
   EXPECT_EQ(last_error, kStepCancelled);
-  // The finished triple stays written.
-  EXPECT_EQ(patch_test::ReadBytes(dir / "new"), Text("ABx"));
+  // A cancelled patch puts no file in place.
+  EXPECT_FALSE(std::filesystem::exists(dir / "new"));
 }
 
 TEST_F(PatchCancelTest, ExitFlagStopsALongAddAfterOneSlice) {
@@ -271,8 +301,120 @@ TEST_F(PatchCancelTest, ExitFlagStopsALongAddAfterOneSlice) {
   ScopedExitRequest exit_request;
   int last_error = 0;
   EXPECT_EQ(ApplyPatchFile(dir / "old", dir / "new", dir / "patch", &last_error), kPatchStepFailed);
+  // Stopped inside the add (after its first slice), not after the whole triple.
   EXPECT_EQ(last_error, kStepAddFailed);
-  EXPECT_EQ(std::filesystem::file_size(dir / "new"), static_cast<uintmax_t>(kPatchChunkSize));
+  EXPECT_FALSE(std::filesystem::exists(dir / "new"));
 }
+
+// The streaming applier on paths puts the new file in place only when it is complete and, when
+// asked, the expected one: whatever fails, the new name keeps what it held (or stays free) and
+// the folder gains no temporary file. Both with the diff block kept from the checking pass and
+// with it inflated again.
+class PatchPlacementTest : public ::testing::TestWithParam<int64_t> {
+ protected:
+  void SetUp() override { StreamedPatch::SetDiffBudgetForTesting(GetParam()); }
+  void TearDown() override { StreamedPatch::SetDiffBudgetForTesting(kDiffStoreBudget); }
+
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  testing_support::ScopedTempDir dir_;
+};
+
+// "ABCD" patched into "BCDExyz".
+const Bytes kNewBytes = Text("BCDExyz");
+
+TEST_P(PatchPlacementTest, NothingIsPutInPlaceUnlessEverythingChecksOut) {
+  const auto dir = dir_.path();
+  ASSERT_TRUE(patch_test::WriteBytes(dir / "old", Text("ABCD")));
+  const Bytes good = patch_test::MakePatch(7, {{4, 3, 0}}, Bytes(4, 1), Text("xyz"));
+  const std::string md5 = Md5Hex(std::string(kNewBytes.begin(), kNewBytes.end()));
+  const PatchedFileCheck right{md5, 7};
+  const PatchedFileCheck wrong_md5{Md5Hex("something else"), 7};
+  const PatchedFileCheck wrong_size{md5, 8};
+  struct Case {
+    const char* name;
+    Bytes patch;
+    bool exit_requested;
+    const PatchedFileCheck* expected;
+    int result;
+    int detail;
+  };
+  const std::vector<Case> cases = {
+      {"control block ends early", patch_test::MakePatch(9, {{4, 3, 0}}, Bytes(4, 1), Text("xyz")),
+       false, nullptr, kPatchStepFailed, kStepControlShort},
+      {"cancelled", good, true, nullptr, kPatchStepFailed, kStepCancelled},
+      {"other MD5", good, false, &wrong_md5, kPatchNewFileMismatch, kStepNone},
+      {"other length", good, false, &wrong_size, kPatchNewFileMismatch, kStepNone},
+  };
+  for (const bool existing : {false, true}) {
+    for (const Case& c : cases) {
+      std::filesystem::remove(dir / "new");
+      if (existing) {
+        ASSERT_TRUE(patch_test::WriteBytes(dir / "new", Text("previous")));
+      }
+      ASSERT_TRUE(patch_test::WriteContainer(dir / "patch", c.patch));
+      ExitRequestedFlag.store(c.exit_requested);
+      int last_error = 12345;
+      std::string new_md5 = "stale";
+      const int result = ApplyPatchFile(dir / "old", dir / "new", dir / "patch", &last_error,
+                                        &new_md5, c.expected);
+      ExitRequestedFlag.store(false);
+      EXPECT_EQ(result, c.result) << c.name;
+      EXPECT_EQ(last_error, c.detail) << c.name;
+      EXPECT_EQ(new_md5, "") << c.name;
+      if (existing) {
+        EXPECT_EQ(patch_test::ReadBytes(dir / "new"), Text("previous")) << c.name;
+        EXPECT_EQ(Names(), (std::vector<std::string>{"new", "old", "patch"})) << c.name;
+      } else {
+        EXPECT_EQ(Names(), (std::vector<std::string>{"old", "patch"})) << c.name;
+      }
+    }
+  }
+
+  // The same patch with the right check replaces what was there.
+  ASSERT_TRUE(patch_test::WriteBytes(dir / "new", Text("previous")));
+  ASSERT_TRUE(patch_test::WriteContainer(dir / "patch", good));
+  int last_error = 12345;
+  std::string new_md5;
+  EXPECT_EQ(ApplyPatchFile(dir / "old", dir / "new", dir / "patch", &last_error, &new_md5, &right),
+            kPatchApplied);
+  EXPECT_EQ(last_error, 0);
+  EXPECT_EQ(new_md5, md5);
+  EXPECT_EQ(patch_test::ReadBytes(dir / "new"), kNewBytes);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"new", "old", "patch"}));
+}
+
+// Writes that fail part way (the file-size limit stands in for a full disk): a failure, and the
+// new name stays free.
+TEST_P(PatchPlacementTest, AFailedWriteLeavesNothing) {
+  const auto dir = dir_.path();
+  const Bytes extra = patch_test::PatternBytes(3 << 20, 7);
+  ASSERT_TRUE(patch_test::WriteBytes(dir / "old", Text("ABCD")));
+  ASSERT_TRUE(patch_test::WriteContainer(
+      dir / "patch",
+      patch_test::MakePatch(4 + static_cast<int64_t>(extra.size()),
+                            {{4, static_cast<int64_t>(extra.size()), 0}}, Bytes(4, 1), extra)));
+  int result = 0, last_error = 12345;
+  {
+    ScopedFileSizeLimit limit(1 << 20);
+    result = ApplyPatchFile(dir / "old", dir / "new", dir / "patch", &last_error);
+  }
+  EXPECT_EQ(result, kPatchStepFailed);
+  EXPECT_EQ(last_error, kStepCopyFailed);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"old", "patch"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(DiffKeptOrInflatedAgain, PatchPlacementTest,
+                         ::testing::Values(kDiffStoreBudget, int64_t{0}),
+                         [](const ::testing::TestParamInfo<int64_t>& info) {
+                           return std::string(info.param == 0 ? "InflatedAgain" : "Kept");
+                         });
 
 }  // namespace

@@ -161,9 +161,25 @@ TEST(PatchMutationTest, MutatedContainersReadOrFailCleanly) {
   }
 }
 
-// On paths the container is inflated block by block as the triples consume it; every mutant must
-// give the result, detail code and bytes of inflating it whole and applying that.
-TEST(PatchMutationTest, InflatingAsConsumedAgreesWithInflatingWhole) {
+// On paths the container is inflated block by block as the triples consume it (the diff block
+// kept from the checking pass, or inflated again when it does not fit its budget); every mutant
+// must give the result, detail code and bytes of inflating it whole and applying that.
+class PatchMutationAgreementTest : public ::testing::TestWithParam<int64_t> {
+ protected:
+  void SetUp() override { StreamedPatch::SetDiffBudgetForTesting(GetParam()); }
+  void TearDown() override { StreamedPatch::SetDiffBudgetForTesting(kDiffStoreBudget); }
+  // The block inflated again is the older path and shares everything else: a third of the
+  // mutants keep the suite's time down.
+  int Iterations() const { return GetParam() == 0 ? kIterations / 3 : kIterations; }
+};
+
+INSTANTIATE_TEST_SUITE_P(DiffKeptOrInflatedAgain, PatchMutationAgreementTest,
+                         ::testing::Values(kDiffStoreBudget, int64_t{0}),
+                         [](const ::testing::TestParamInfo<int64_t>& info) {
+                           return std::string(info.param == 0 ? "InflatedAgain" : "Kept");
+                         });
+
+TEST_P(PatchMutationAgreementTest, InflatingAsConsumedAgreesWithInflatingWhole) {
   testing_support::ScopedTempDir dir;
   const Bytes old_bytes = patch_test::PatternBytes(64, 5);
   ASSERT_TRUE(patch_test::WriteBytes(dir.path() / "old", old_bytes));
@@ -181,7 +197,7 @@ TEST(PatchMutationTest, InflatingAsConsumedAgreesWithInflatingWhole) {
   const auto streamed_path = dir.path() / "streamed";
   std::mt19937 random(121226);
   int applied = 0;
-  for (int i = 0; i < kIterations; ++i) {
+  for (int i = 0; i < Iterations(); ++i) {
     // Half the mutants damage the patch inside a sound container, half the container itself.
     Bytes container;
     if (i % 2 == 0) {

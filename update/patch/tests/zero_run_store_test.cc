@@ -1,0 +1,111 @@
+// The zero-run store gives back exactly the bytes it was given, however they were cut into
+// appends and reads, and gives up (freeing what it held) once its runs pass the budget.
+
+#include "update/patch/zero_run_store.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// A block of `length` bytes: zero runs of random lengths up to `max_run` between bursts of other
+// bytes (which themselves hold short zero gaps) up to `max_burst`.
+Bytes Block(int64_t length, int64_t max_run, int64_t max_burst, uint32_t seed) {
+  std::mt19937 random(seed);
+  Bytes block;
+  while (static_cast<int64_t>(block.size()) < length) {
+    block.insert(block.end(), random() % (max_run + 1), 0);
+    const int64_t burst = random() % (max_burst + 1);
+    for (int64_t i = 0; i < burst; ++i) {
+      block.push_back(random() % 5 == 0 ? 0 : static_cast<unsigned char>(random()));
+    }
+  }
+  block.resize(static_cast<size_t>(length));
+  return block;
+}
+
+Bytes RoundTrip(const Bytes& block, int64_t append_step, int64_t read_step, ZeroRunStore* store) {
+  for (size_t at = 0; at < block.size(); at += static_cast<size_t>(append_step)) {
+    const size_t take = std::min(block.size() - at, static_cast<size_t>(append_step));
+    EXPECT_TRUE(store->Append(block.data() + at, static_cast<int64_t>(take)));
+  }
+  EXPECT_TRUE(store->Finish());
+  EXPECT_EQ(store->length(), static_cast<int64_t>(block.size()));
+  auto reader = store->NewReader();
+  Bytes out(block.size());
+  for (size_t at = 0; at < out.size(); at += static_cast<size_t>(read_step)) {
+    const size_t take = std::min(out.size() - at, static_cast<size_t>(read_step));
+    EXPECT_TRUE(reader->Read(out.data() + at, static_cast<int64_t>(take)));
+  }
+  // Nothing beyond the block.
+  unsigned char extra = 0;
+  EXPECT_FALSE(reader->Read(&extra, 1));
+  return out;
+}
+
+TEST(ZeroRunStoreTest, GivesBackExactlyWhatItWasGiven) {
+  struct Case {
+    const char* name;
+    Bytes block;
+  };
+  Bytes lone(1000, 0);
+  lone[0] = lone[999] = 7;
+  Bytes short_gaps;  // gaps just below and at the length that ends other bytes
+  for (int gap = 1; gap < 12; ++gap) {
+    short_gaps.push_back(9);
+    short_gaps.insert(short_gaps.end(), static_cast<size_t>(gap), 0);
+  }
+  const std::vector<Case> cases = {
+      {"empty", {}},
+      {"zeros only", Bytes(100000, 0)},
+      {"other bytes only, longer than a literal piece", Block(300000, 0, 5000, 1)},
+      {"lone bytes at both ends", lone},
+      {"short and long gaps", short_gaps},
+      {"scattered changes", Block(200000, 200, 3, 2)},
+      {"long runs and bursts", Block(400000, 70000, 70000, 3)},
+  };
+  for (const Case& c : cases) {
+    for (const int64_t append_step : {int64_t{1}, int64_t{7}, int64_t{4096}, int64_t{1} << 20}) {
+      for (const int64_t read_step : {int64_t{1}, int64_t{13}, int64_t{1} << 20}) {
+        ZeroRunStore store(int64_t{64} << 20);
+        EXPECT_EQ(RoundTrip(c.block, append_step, read_step, &store), c.block)
+            << c.name << ", appends of " << append_step << ", reads of " << read_step;
+      }
+    }
+  }
+}
+
+TEST(ZeroRunStoreTest, LongZeroRunsTakeAlmostNoMemory) {
+  ZeroRunStore store(1024);
+  const Bytes zeros(1 << 20, 0);
+  Bytes block;
+  for (int i = 0; i < 16; ++i) {
+    ASSERT_TRUE(store.Append(zeros.data(), static_cast<int64_t>(zeros.size())));
+    const unsigned char change = 3;
+    ASSERT_TRUE(store.Append(&change, 1));
+  }
+  ASSERT_TRUE(store.Finish());
+  EXPECT_LE(store.footprint(), 1024);
+}
+
+TEST(ZeroRunStoreTest, GivesUpPastItsBudgetAndFreesWhatItHeld) {
+  const Bytes block = Block(1 << 20, 3, 200, 4);
+  ZeroRunStore store(64 << 10);
+  bool refused = false;
+  for (size_t at = 0; at < block.size() && !refused; at += 4096) {
+    refused = !store.Append(block.data() + at, 4096);
+  }
+  EXPECT_TRUE(refused);
+  EXPECT_FALSE(store.Append(block.data(), 1));
+  EXPECT_FALSE(store.Finish());
+  EXPECT_FALSE(store.kept());
+  EXPECT_EQ(store.footprint(), 0);
+  EXPECT_EQ(store.NewReader(), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+#include "update/patch/zero_run_store.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// A gap of fewer zeros than this inside other bytes stays in them: a run of its own would cost
+// two more length bytes.
+constexpr int64_t kMinZeroRun = 8;
+// Other bytes are gathered in pieces of at most this size before they go into the runs.
+constexpr int64_t kMaxLiteral = 64 << 10;
+// Zero bytes are looked for this many at a time.
+constexpr int64_t kWordsAtOnce = 4 * sizeof(uint64_t);
+
+void PutVarint(uint64_t value, std::vector<unsigned char>* out) {
+  while (value >= 0x80) {
+    out->push_back(static_cast<unsigned char>(value | 0x80));
+    value >>= 7;
+  }
+  out->push_back(static_cast<unsigned char>(value));
+}
+
+// Reads a varint at *position; false when the runs end inside it.
+bool GetVarint(const std::vector<unsigned char>& in, size_t* position, uint64_t* value) {
+  uint64_t result = 0;
+  for (int shift = 0; shift < 64 && *position < in.size(); shift += 7) {
+    const unsigned char byte = in[(*position)++];
+    result |= static_cast<uint64_t>(byte & 0x7f) << shift;
+    if ((byte & 0x80) == 0) {
+      *value = result;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The first position at or after `from` whose byte is not zero, or `end`.
+int64_t SkipZeros(const unsigned char* data, int64_t from, int64_t end) {
+  int64_t i = from;
+  while (i + kWordsAtOnce <= end) {
+    uint64_t words[4];
+    std::memcpy(words, data + i, sizeof(words));
+    if ((words[0] | words[1] | words[2] | words[3]) != 0) break;
+    i += kWordsAtOnce;
+  }
+  while (i < end && data[i] == 0) ++i;
+  return i;
+}
+
+}  // namespace
+
+class ZeroRunStore::Reader : public PatchBlockSource {
+ public:
+  explicit Reader(const std::vector<unsigned char>& runs) : runs_(runs) {}
+
+  bool Read(unsigned char* out, int64_t length) override {
+    while (length > 0) {
+      if (zeros_ > 0) {
+        const int64_t take = std::min<int64_t>(zeros_, length);
+        std::memset(out, 0, static_cast<size_t>(take));
+        zeros_ -= take;
+        out += take;
+        length -= take;
+      } else if (literal_ > 0) {
+        const int64_t take = std::min<int64_t>(literal_, length);
+        std::memcpy(out, runs_.data() + position_, static_cast<size_t>(take));
+        position_ += static_cast<size_t>(take);
+        literal_ -= take;
+        out += take;
+        length -= take;
+      } else if (!NextRun()) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  bool NextRun() {
+    uint64_t zeros = 0, literal = 0;
+    if (!GetVarint(runs_, &position_, &zeros) || !GetVarint(runs_, &position_, &literal)) {
+      return false;
+    }
+    if (literal > runs_.size() - position_) return false;
+    zeros_ = static_cast<int64_t>(zeros);
+    literal_ = static_cast<int64_t>(literal);
+    return true;
+  }
+
+  const std::vector<unsigned char>& runs_;
+  size_t position_ = 0;
+  int64_t zeros_ = 0;
+  int64_t literal_ = 0;
+};
+
+bool ZeroRunStore::Append(const unsigned char* data, int64_t length) {
+  if (given_up_) return false;
+  length_ += length;
+  int64_t i = 0;
+  while (i < length) {
+    if (data[i] == 0) {
+      const int64_t end = SkipZeros(data, i, length);
+      open_zeros_ += end - i;
+      i = end;
+      continue;
+    }
+    CloseRun();
+    const void* zero = std::memchr(data + i, 0, static_cast<size_t>(length - i));
+    const int64_t end = zero ? static_cast<const unsigned char*>(zero) - data : length;
+    TakeLiteral(data + i, end - i);
+    i = end;
+    if (given_up_) return false;
+  }
+  return true;
+}
+
+bool ZeroRunStore::Finish() {
+  if (given_up_) return false;
+  if (!finished_) {
+    if (!literal_.empty()) Emit();
+    zeros_before_ += open_zeros_;
+    open_zeros_ = 0;
+    if (zeros_before_ > 0) Emit();
+    finished_ = true;
+    literal_.clear();
+    literal_.shrink_to_fit();
+    if (footprint() > budget_) GiveUp();
+  }
+  return !given_up_;
+}
+
+// Zeros seen since the last other byte, now followed by one: they end the literal when there are
+// enough of them, else they belong to it.
+void ZeroRunStore::CloseRun() {
+  if (open_zeros_ == 0) return;
+  if (literal_.empty()) {
+    zeros_before_ += open_zeros_;
+  } else if (open_zeros_ < kMinZeroRun) {
+    literal_.insert(literal_.end(), static_cast<size_t>(open_zeros_), 0);
+  } else {
+    Emit();
+    zeros_before_ = open_zeros_;
+  }
+  open_zeros_ = 0;
+}
+
+void ZeroRunStore::TakeLiteral(const unsigned char* data, int64_t length) {
+  while (length > 0) {
+    const int64_t room = kMaxLiteral - static_cast<int64_t>(literal_.size());
+    const int64_t take = std::min(room, length);
+    literal_.insert(literal_.end(), data, data + take);
+    data += take;
+    length -= take;
+    if (static_cast<int64_t>(literal_.size()) >= kMaxLiteral) Emit();
+    if (given_up_) return;
+  }
+}
+
+void ZeroRunStore::Emit() {
+  PutVarint(static_cast<uint64_t>(zeros_before_), &runs_);
+  PutVarint(literal_.size(), &runs_);
+  runs_.insert(runs_.end(), literal_.begin(), literal_.end());
+  zeros_before_ = 0;
+  literal_.clear();
+  if (footprint() > budget_) GiveUp();
+}
+
+void ZeroRunStore::GiveUp() {
+  given_up_ = true;
+  runs_.clear();
+  runs_.shrink_to_fit();
+  literal_.clear();
+  literal_.shrink_to_fit();
+}
+
+std::unique_ptr<PatchBlockSource> ZeroRunStore::NewReader() const {
+  if (given_up_ || !finished_) return nullptr;
+  return std::make_unique<Reader>(runs_);
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+// A patch's diff block kept in memory from the pass that checks the container until the apply
+// reads it, so the apply does not inflate the block a second time. Where the new file equals the
+// old, the diff bytes are zero, so a diff block is mostly long zero runs: they are kept by their
+// length alone and the other bytes as they are. Memory is bounded: once the runs would take more
+// than the budget, the store gives up and frees what it held, and the caller inflates the block
+// again instead. One thread: the owner appends, then reads through readers.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "update/patch/patch_block_source.h"
+
+class ZeroRunStore {
+ public:
+  explicit ZeroRunStore(int64_t budget) : budget_(budget) {}
+  ZeroRunStore(const ZeroRunStore&) = delete;
+  ZeroRunStore& operator=(const ZeroRunStore&) = delete;
+
+  // Appends the block's next bytes. Returns false, now and for every later call, once the budget
+  // is exceeded; what was held is then freed.
+  bool Append(const unsigned char* data, int64_t length);
+  // Ends the block. False when the store gave up.
+  bool Finish();
+
+  bool kept() const { return !given_up_; }
+  // Bytes appended so far.
+  int64_t length() const { return length_; }
+  // Bytes the runs hold in memory (what the budget bounds).
+  int64_t footprint() const { return static_cast<int64_t>(runs_.capacity() + literal_.capacity()); }
+
+  // A reader from the first byte; only after Finish returned true. The store must outlive it.
+  std::unique_ptr<PatchBlockSource> NewReader() const;
+
+ private:
+  class Reader;
+  void TakeLiteral(const unsigned char* data, int64_t length);
+  void CloseRun();
+  void Emit();
+  void GiveUp();
+
+  int64_t budget_;
+  bool given_up_ = false;
+  bool finished_ = false;
+  int64_t length_ = 0;
+  // The runs: each a varint count of zeros, a varint count of other bytes, then those bytes.
+  std::vector<unsigned char> runs_;
+  // Zeros before the literal being gathered, the literal itself, and zeros seen after it that are
+  // not yet known to be long enough to end it.
+  int64_t zeros_before_ = 0;
+  std::vector<unsigned char> literal_;
+  int64_t open_zeros_ = 0;
+};
