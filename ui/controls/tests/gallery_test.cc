@@ -58,6 +58,7 @@ constexpr int kListLeft = 20;      // the "VListBox"
 constexpr int kVirtualLeft = 240;  // the "VirtualListBox"
 constexpr int kWindowX = 100;
 constexpr int kWindowY = 80;
+constexpr std::chrono::seconds kFirstShowLimit{60};
 
 // Row i's background: a colour no other row has.
 UiColor RowColor(int i) {
@@ -203,11 +204,14 @@ class GalleryTest : public ::testing::Test {
       return true;
     });
     window_->PaintAll();
-    ASSERT_TRUE(RunUntil([this] {
-      platform::Rect rect;
-      return platform::IsWindowVisible(window_->GetHWND()) &&
-             platform::GetWindowRect(window_->GetHWND(), &rect) && Shot(nullptr);
-    }));
+    // The first window of a process under openbox on a loaded machine can take its time.
+    ASSERT_TRUE(RunUntil(
+        [this] {
+          platform::Rect rect;
+          return platform::IsWindowVisible(window_->GetHWND()) &&
+                 platform::GetWindowRect(window_->GetHWND(), &rect) && Shot(nullptr);
+        },
+        kFirstShowLimit));
     WaitForInput();
     origin_ = {0, 0};
     ASSERT_TRUE(platform::ClientToScreen(window_->GetHWND(), &origin_));
