@@ -2,7 +2,11 @@
 // window manager, driven only by mouse clicks where the controls are drawn. The positions come
 // from the skin (built headless at the window's size, as the launcher builds it); each screen is
 // kept as a screenshot of the window's own drawable in build/test-output/<suite>/.
-// The skin's layout first: Xlib's macros (KeyPress, ...) would clash with its event names.
+
+// gtest and the skin's layout first: Xlib's macros (None, KeyPress, ...) would clash with their
+// names.
+#include <gtest/gtest.h>
+
 #include "ui/controls/builtin_controls.h"
 #include "ui/controls/label.h"
 #include "ui/controls/option.h"
@@ -15,7 +19,6 @@
 
 #include <X11/Xlib.h>
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -192,9 +195,11 @@ class LauncherClickThroughTest : public ::testing::Test {
                      const fs::path& log) {
     std::vector<std::string> words = args;
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     std::vector<char*> envp;
+    envp.reserve(variables.size() + 1);
     for (std::string& variable : variables) envp.push_back(variable.data());
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
