@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -54,6 +56,7 @@ class PrivateXServer {
       if (!MakeOpenboxHome()) return false;
       window_manager_ = Spawn({"openbox", "--sm-disable"}, true, OpenboxEnvironment());
       if (window_manager_ <= 0) return false;
+      if (!WaitUntilManaging()) return false;
     }
     return true;
   }
@@ -109,6 +112,39 @@ class PrivateXServer {
 </openbox_config>
 )";
     return static_cast<bool>(rc.flush());
+  }
+
+  // openbox announces itself before it manages windows, and a window mapped in between can
+  // stay unframed (and so never viewable) for good: returns once openbox frames a probe window
+  // of a connection of our own, mapping it again until it does. Bounded for a loaded machine.
+  bool WaitUntilManaging() const {
+    constexpr auto kLimit = std::chrono::seconds(60);
+    constexpr auto kRemapEvery = std::chrono::milliseconds(200);
+    constexpr auto kPoll = std::chrono::milliseconds(10);
+    Display* display = XOpenDisplay(display_.c_str());
+    if (!display) return false;
+    const ::Window root = DefaultRootWindow(display);
+    const ::Window probe = XCreateSimpleWindow(display, root, 0, 0, 10, 10, 0, 0, 0);
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    bool framed = false;
+    while (!framed && std::chrono::steady_clock::now() < deadline) {
+      XUnmapWindow(display, probe);
+      XMapWindow(display, probe);
+      XSync(display, False);
+      const auto remap_at = std::chrono::steady_clock::now() + kRemapEvery;
+      while (!framed && std::chrono::steady_clock::now() < remap_at) {
+        ::Window query_root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(display, probe, &query_root, &parent, &children, &count)) {
+          framed = parent != root;
+        }
+        if (children) XFree(children);
+        if (!framed) std::this_thread::sleep_for(kPoll);
+      }
+    }
+    XDestroyWindow(display, probe);
+    XCloseDisplay(display);
+    return framed;
   }
 
   std::vector<std::string> OpenboxEnvironment() const {

@@ -161,6 +161,10 @@ class GalleryTest : public ::testing::Test {
            "progresscolor=&quot;white&quot;\"/></Global>";
     setenv("QM_DPI", "96", 1);
     loop_ = std::make_unique<base::UIMessageLoop>();
+    // A window mapped while openbox is still starting can stay unframed and unviewable for good.
+    if (platform_testing::PrivateXServer::WindowManagerRequested()) {
+      ASSERT_TRUE(platform_testing::WaitForWindowManager(*loop_));
+    }
     RegisterBuiltinControls();
     GlobalManager::Startup(L"resources/", nullptr, L"themes/default", L"en");
     for (int i = 0; i < kRows; ++i)
