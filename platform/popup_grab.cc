@@ -19,7 +19,8 @@ constexpr unsigned int kGrabEvents =
 struct PopupGrab {
   WindowHandle popup = 0;
   WindowHandle owner = 0;
-  bool closing = false;  // WM_KILLFOCUS sent once
+  bool closing = false;   // WM_KILLFOCUS sent once
+  bool keyboard = false;  // the pop-up reads the keys itself
 };
 
 thread_local PopupGrab current;
@@ -32,6 +33,10 @@ void GrabPointer() {
   // pop-up. Another client's grab makes this fail, which the press rule below survives.
   XGrabPointer(connection->display(), current.popup, True, kGrabEvents, GrabModeAsync,
                GrabModeAsync, None, None, CurrentTime);
+  if (current.keyboard) {
+    XGrabKeyboard(connection->display(), current.popup, False, GrabModeAsync, GrabModeAsync,
+                  CurrentTime);
+  }
   XFlush(connection->display());
 }
 
@@ -60,20 +65,26 @@ bool IsRealFocusLoss(const XFocusChangeEvent& event) {
 
 }  // namespace
 
-bool SetPopupGrab(WindowHandle popup, WindowHandle owner) {
+bool SetPopupGrab(WindowHandle popup, WindowHandle owner, bool with_keyboard) {
   if (!x11::FindRecord(popup)) return false;
   if (current.popup && current.popup != popup) ReleasePopupGrab(current.popup);
   // Every window of this system is a top-level window: the owner is the one to watch.
-  current = {popup, owner, false};
+  current = {popup, owner, false, with_keyboard};
   GrabPointer();
   return true;
 }
 
 void ReleasePopupGrab(WindowHandle popup) {
   if (!popup || current.popup != popup) return;
+  const bool keyboard = current.keyboard;
   current = {};
-  if (GetCapture()) return;  // a capture's own grab stays
-  if (x11::XConnection* connection = x11::Connection()) {
+  x11::XConnection* connection = x11::Connection();
+  if (keyboard && connection) XUngrabKeyboard(connection->display(), CurrentTime);
+  if (GetCapture()) {  // a capture's own grab stays
+    if (connection) XFlush(connection->display());
+    return;
+  }
+  if (connection) {
     XUngrabPointer(connection->display(), CurrentTime);
     XFlush(connection->display());
   }
@@ -115,7 +126,8 @@ bool FilterEventForPopupGrab(WindowRecord* record, const XEvent& event) {
                                               event.xbutton.y_root < record->rect.bottom);
     case KeyPress:
     case KeyRelease:
-      return true;
+      // A pop-up that holds the keyboard gets its keys; the owner never does.
+      return !(current.keyboard && record->handle == current.popup);
     case FocusOut:
       if (record->handle == current.owner && IsRealFocusLoss(event.xfocus) && !FocusIsOnPopup()) {
         Close();

@@ -113,6 +113,15 @@ class XEmbedTrayIcon::Impl final : public WindowDelegate, public x11::XEventSink
         }
         break;
       }
+      case DestroyNotify:
+        // A tray that dies before it has put our window in its save-set takes the window with
+        // it: the icon is lost all the same.
+        if (event.xdestroywindow.window == window_ && embedded_) {
+          embedded_ = false;
+          QM_LOG(kInfo, "tray: the XEmbed tray went away with the icon's window");
+          delegate_->OnXEmbedLost();
+        }
+        break;
       case ButtonPress:
         OnPress(event.xbutton);
         break;

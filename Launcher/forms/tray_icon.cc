@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
+#include "Launcher/forms/tray_menu_form.h"
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/game/tray_balloon_request.h"
 #include "base/logging.h"
@@ -15,6 +17,7 @@
 #include "platform/session_bus.h"
 #include "platform/window_constants.h"
 #include "platform/window_messages.h"
+#include "platform/window_system.h"
 
 namespace {
 
@@ -39,6 +42,7 @@ TrayIcon::TrayIcon(platform::WindowHandle main_window, const std::wstring& open_
 
 TrayIcon::~TrayIcon() {
   QM_DCHECK_ON_THREAD(kMainThreadId);
+  CloseMenu();
   xembed_.reset();
   // The item and the notifications live on the bus: they go first.
   item_.reset();
@@ -130,7 +134,9 @@ void TrayIcon::OnXEmbedDoubleClick() {
   platform::PostWindowMessage(window_, kMsgTrayNotify, 0, platform::WM_LBUTTONDBLCLK);
 }
 
-void TrayIcon::OnXEmbedRightPress(int, int) {
+void TrayIcon::OnXEmbedRightPress(int x, int y) {
+  menu_at_ = {x, y};
+  menu_at_known_ = true;
   platform::PostWindowMessage(window_, kMsgTrayNotify, 0, platform::WM_RBUTTONDOWN);
 }
 
@@ -147,9 +153,27 @@ void TrayIcon::OnTrayActivate(int, int) {
 }
 
 void TrayIcon::OnTrayContextMenu(int x, int y) {
-  // Hosts show the exported menu themselves; one that asks the item to do it gets nothing.
-  QM_LOG(kInfo, "tray: the host asked for a menu at %d,%d; the icon's menu is its exported one", x,
-         y);
+  // Most hosts show the exported menu themselves; one that asks the item gets ours.
+  menu_at_ = {x, y};
+  menu_at_known_ = true;
+  platform::PostWindowMessage(window_, kMsgTrayNotify, 0, platform::WM_RBUTTONDOWN);
+}
+
+void TrayIcon::OpenMenu() {
+  if (menu_) {
+    QM_LOG(kInfo, "tray: the menu is open already");
+    return;
+  }
+  platform::Point at = menu_at_;
+  // A right press that came some other way opens the menu where the pointer is.
+  if (!std::exchange(menu_at_known_, false)) platform::GetCursorPos(&at);
+  QM_LOG(kInfo, "tray: menu at %d,%d", at.x, at.y);
+  menu_ = TrayMenuForm::Open(window_, items_, at);
+  if (menu_) menu_->SetClosedCallback(weak_.BindWeak([this] { menu_ = nullptr; }));
+}
+
+void TrayIcon::CloseMenu() {
+  if (TrayMenuForm* menu = std::exchange(menu_, nullptr)) menu->Dismiss();
 }
 
 void TrayIcon::OnTrayMenuItem(int id) {
@@ -163,8 +187,9 @@ bool TrayIcon::HandleMessage(platform::MessageId message, platform::WParam wpara
     case kMsgTrayNotify:
       if ((lparam & 0xFFFF) == platform::WM_LBUTTONDBLCLK) {
         platform::SendWindowMessage(window_, kMsgShowMainWindow, 2, 0);
+      } else if ((lparam & 0xFFFF) == platform::WM_RBUTTONDOWN) {
+        OpenMenu();
       }
-      // A right press asks for the menu, which the tray host shows itself.
       return true;
     case platform::WM_COMMAND:
       if (items_.count(static_cast<unsigned>(wparam & 0xFFFF)) == 0) return false;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/weak_callback.h"
+#include "platform/native_window_seam.h"
 #include "platform/status_notifier_item.h"
 #include "platform/window_types.h"
 #include "platform/xembed_tray_icon.h"
@@ -26,10 +27,15 @@ struct CopyDataRecord;
 // rest of the launcher knows: the host's activation (a single click on most desktops) as
 // kMsgTrayNotify with WM_LBUTTONDBLCLK, a menu pick as WM_COMMAND with the item's id. They are
 // posted, so nothing of the window runs inside a bus callback. HandleMessage then reacts as the
-// window's message table says. A balloon becomes a desktop notification; once the notification
-// server has taken it, the window named in the request is marked as wanting attention.
+// window's message table says. A right press on the XEmbed icon (kMsgTrayNotify with
+// WM_RBUTTONDOWN), and a host's request for a menu, open our own menu at the pointer
+// (TrayMenuForm), whose picks take the same WM_COMMAND path. A balloon becomes a desktop
+// notification; once the notification server has taken it, the window named in the request is
+// marked as wanting attention.
 //
 // UI thread; owned by the main window, created in its initialisation and gone before it closes.
+class TrayMenuForm;
+
 class TrayIcon final : public platform::StatusNotifierItem::Delegate,
                        public platform::XEmbedTrayIcon::Delegate {
  public:
@@ -52,6 +58,9 @@ class TrayIcon final : public platform::StatusNotifierItem::Delegate,
   // A balloon request from |sender|. Requests with another tag, and records that are too short,
   // are ignored with a log line.
   void ShowBalloon(platform::WindowHandle sender, const platform::CopyDataRecord& record);
+
+  // Our own menu while it is open, else null.
+  TrayMenuForm* menu() const { return menu_; }
 
   // Menu item ids (the launcher's message numbers) and their texts.
   const std::map<unsigned, std::wstring>& items() const { return items_; }
@@ -78,7 +87,14 @@ class TrayIcon final : public platform::StatusNotifierItem::Delegate,
   std::unique_ptr<platform::DesktopNotifications> notifications_;
   std::unique_ptr<platform::XEmbedTrayIcon> xembed_;
   bool had_tray_ = false;
+  TrayMenuForm* menu_ = nullptr;
+  // Where the last right press or menu request was, for the menu it opens.
+  platform::Point menu_at_;
+  bool menu_at_known_ = false;
   base::WeakCallbackFlag weak_;
+
+  void OpenMenu();
+  void CloseMenu();
 
   // The XEmbed icon, when a system tray is there; true when it was offered.
   bool TryXEmbed();

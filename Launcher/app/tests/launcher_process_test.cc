@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -22,7 +24,11 @@
 #include "Launcher/util/json_util.h"
 #include "Launcher/util/md5.h"
 #include "platform/testing/private_x_server.h"
+#include "platform/testing/window_snapshot.h"
+#include "platform/testing/x_test_input.h"
 #include "platform/window_messages.h"
+#include "platform/window_system.h"
+#include "platform/x11/x_connection.h"
 #include "testing/servers/local_servers.h"
 #include "testing/temp_dir.h"
 
@@ -411,5 +417,185 @@ INSTANTIATE_TEST_SUITE_P(Answers, LauncherRestartTest, ::testing::Values(true, f
                          [](const auto& info) {
                            return std::string(info.param ? "Confirmed" : "Declined");
                          });
+
+// The launcher in an XEmbed system tray (trayer, no session bus): a right press on its icon opens
+// the launcher's own menu; "open" shows the hidden window without a new check, Escape and a press
+// elsewhere close the menu with nothing picked, and "exit" ends the launcher with code 0 and takes
+// the icon out of the tray. Screenshots of the tray with the menu open go to
+// build/test-output/qm_launcher_process/.
+class LauncherTrayMenuTest : public LauncherProcessTest {
+ protected:
+  void TearDown() override {
+    LauncherProcessTest::TearDown();
+    if (trayer_ > 0) {
+      kill(trayer_, SIGTERM);
+      waitpid(trayer_, nullptr, 0);
+    }
+  }
+
+  void StartTrayer() {
+    const pid_t parent = getpid();
+    trayer_ = fork();
+    if (trayer_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(127);
+      execlp("trayer", "trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+             "--height", "32", "--SetDockType", "false", "--transparent", "false", "--tint",
+             "0x20232b", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(trayer_, 0);
+  }
+
+  static Display* XDisplay() { return platform::x11::XConnection::ForCurrentThread()->display(); }
+
+  // Every window below |window| (itself included) for which |match| holds.
+  template <typename Match>
+  static void Collect(::Window window, Match match, std::vector<::Window>* out) {
+    if (match(window)) out->push_back(window);
+    ::Window root = 0;
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(XDisplay(), window, &root, &parent, &children, &count)) return;
+    for (unsigned i = 0; i < count; ++i) Collect(children[i], match, out);
+    if (children) XFree(children);
+  }
+  static bool Viewable(::Window window) {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(XDisplay(), window, &attributes) &&
+           attributes.map_state == IsViewable;
+  }
+  // The icons docked in the tray: the windows that speak XEmbed, shown.
+  static std::vector<::Window> TrayIcons() {
+    std::vector<::Window> found;
+    const Atom info = XInternAtom(XDisplay(), "_XEMBED_INFO", False);
+    Collect(
+        DefaultRootWindow(XDisplay()),
+        [info](::Window window) {
+          int count = 0;
+          Atom* atoms = XListProperties(XDisplay(), window, &count);
+          const bool has = atoms && std::find(atoms, atoms + count, info) != atoms + count;
+          if (atoms) XFree(atoms);
+          return has && Viewable(window);
+        },
+        &found);
+    return found;
+  }
+  // The launcher's menu window when it shows.
+  static ::Window ShownMenu() {
+    std::vector<::Window> found;
+    Collect(
+        DefaultRootWindow(XDisplay()),
+        [](::Window window) {
+          XClassHint hint{};
+          if (!XGetClassHint(XDisplay(), window, &hint)) return false;
+          const bool menu = hint.res_class && std::string(hint.res_class) == "TrayMenuForm";
+          XFree(hint.res_name);
+          XFree(hint.res_class);
+          return menu && Viewable(window);
+        },
+        &found);
+    return found.empty() ? 0 : found[0];
+  }
+  static platform::Rect ScreenRect(::Window window) {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(XDisplay(), window, &attributes);
+    int x = 0;
+    int y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(XDisplay(), window, DefaultRootWindow(XDisplay()), 0, 0, &x, &y, &child);
+    return {x, y, x + attributes.width, y + attributes.height};
+  }
+
+  // A right press on the icon; the menu's rectangle once it shows.
+  platform::Rect OpenMenu(::Window icon) {
+    const platform::Rect rect = ScreenRect(icon);
+    platform_testing::XTestInput::MoveTo((rect.left + rect.right) / 2,
+                                         (rect.top + rect.bottom) / 2);
+    platform_testing::XTestInput::Press(3);
+    platform_testing::XTestInput::Release(3);
+    ::Window menu = 0;
+    EXPECT_TRUE(WaitFor([&] { return (menu = ShownMenu()) != 0; })) << Log("launcher.log");
+    if (!menu) return {};
+    // Drawn, and so laid out: a press finds its items.
+    EXPECT_TRUE(WaitFor([&] {
+      platform_testing::WindowSnapshot shot;
+      return platform_testing::CaptureWindow(menu, &shot) &&
+             platform_testing::WindowSnapshot::Alpha(shot.At(shot.width / 2, shot.height / 2)) >
+                 200;
+    }));
+    return ScreenRect(menu);
+  }
+  // The middle of the menu's |row|th item (the skin: 6 px of frame, then rows 36 px high).
+  static void ClickItem(const platform::Rect& menu, int row) {
+    platform_testing::XTestInput::ClickAt((menu.left + menu.right) / 2,
+                                          menu.top + 6 + 36 * row + 18);
+  }
+
+  pid_t trayer_ = 0;
+};
+
+TEST_F(LauncherTrayMenuTest, RightPressOpensTheMenuWhosePicksShowAndExit) {
+  ASSERT_TRUE(platform_testing::XTestInput::Available());
+  StartTrayer();
+  // No session bus: the icon goes into the XEmbed tray.
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  ASSERT_TRUE(WaitFor([] {
+    const Atom tray = XInternAtom(XDisplay(), "_NET_SYSTEM_TRAY_S0", False);
+    return XGetSelectionOwner(XDisplay(), tray) != 0;
+  }));
+  const pid_t pid = Start("launcher.log");
+  ASSERT_TRUE(WaitForLog("launcher.log", "XEmbed system tray"));
+  ASSERT_TRUE(WaitForLog("launcher.log", "first UI tick"));
+  std::vector<::Window> icons;
+  ASSERT_TRUE(WaitFor([&] { return (icons = TrayIcons()).size() == 1; })) << Log("launcher.log");
+  const std::vector<platform::WindowHandle> windows =
+      platform::FindWindowsWithOwnProp(kLauncherWindowProperty);
+  ASSERT_EQ(windows.size(), 1u);
+  const ::Window main = windows[0];
+
+  // Hidden to the tray, then "open" from the icon's menu.
+  ASSERT_TRUE(platform::PostWindowMessage(main, kMsgHideToTray, 0, 0));
+  ASSERT_TRUE(WaitFor([&] { return !Viewable(main); }));
+  const platform::Rect menu = OpenMenu(icons[0]);
+  ASSERT_FALSE(menu.IsEmpty());
+  // On the screen, beside the pointer at the icon.
+  const platform::Rect icon = ScreenRect(icons[0]);
+  const int screen_width = DisplayWidth(XDisplay(), DefaultScreen(XDisplay()));
+  EXPECT_GE(menu.left, 0);
+  EXPECT_LE(menu.right, screen_width);
+  EXPECT_EQ(menu.right, (icon.left + icon.right) / 2);
+  EXPECT_EQ(menu.top, (icon.top + icon.bottom) / 2);
+  platform_testing::WindowSnapshot screen;
+  ASSERT_TRUE(platform_testing::CaptureWindow(DefaultRootWindow(XDisplay()), &screen));
+  EXPECT_TRUE(platform_testing::WritePng(
+      screen, platform_testing::ScreenshotFolder("qm_launcher_process") + "/tray_menu.png"));
+  const std::string before = Log("launcher.log");
+  ClickItem(menu, 0);
+  ASSERT_TRUE(WaitFor([&] { return Viewable(main) && ShownMenu() == 0; })) << Log("launcher.log");
+  ASSERT_TRUE(WaitForLog("launcher.log", "main window message ShowMainWindow (0, 0)"));
+  // No new check: nothing was started after the pick.
+  EXPECT_EQ(Count(Log("launcher.log"), "check started"), Count(before, "check started"));
+
+  // The window covers this small screen's tray: back to the tray. Escape and a press elsewhere
+  // close the menu and pick nothing.
+  ASSERT_TRUE(platform::PostWindowMessage(main, kMsgHideToTray, 0, 0));
+  ASSERT_TRUE(WaitFor([&] { return !Viewable(main); }));
+  OpenMenu(icons[0]);
+  platform_testing::XTestInput::Key(XK_Escape);
+  ASSERT_TRUE(WaitFor([] { return ShownMenu() == 0; }));
+  OpenMenu(icons[0]);
+  platform_testing::XTestInput::ClickAt(20, 400);
+  ASSERT_TRUE(WaitFor([] { return ShownMenu() == 0; }));
+  EXPECT_EQ(Count(Log("launcher.log"), "main window message ShowMainWindow"), 1);
+  EXPECT_EQ(Log("launcher.log").find("ExitLauncher"), std::string::npos);
+
+  // "exit" ends the launcher, and its icon leaves the tray.
+  ClickItem(OpenMenu(icons[0]), 1);
+  EXPECT_EQ(WaitForExit(pid), 0) << Log("launcher.log");
+  EXPECT_NE(Log("launcher.log").find("main window message ExitLauncher"), std::string::npos);
+  EXPECT_TRUE(WaitFor([] { return TrayIcons().empty(); }));
+}
 
 }  // namespace

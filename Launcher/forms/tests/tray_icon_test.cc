@@ -2,6 +2,7 @@
 // test's own, and the main window played by a plain window that hands its messages to the icon
 // as the main window does.
 #include "Launcher/forms/tray_icon.h"
+#include "Launcher/forms/tray_menu_form.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -242,6 +243,29 @@ TEST_F(TrayIconTest, NoSessionBusMeansNoIconAndNoCrash) {
   tray_->ShowBalloon(window_.handle(), data);
   EXPECT_TRUE(tray_->HandleMessage(kMsgTrayNotify, 0, platform::WM_LBUTTONDBLCLK));
   EXPECT_EQ(main_.received, std::vector<std::string>{kShowRestartingCheck});
+}
+
+TEST(TrayMenuPlacementTest, OpensAtThePointerAndTurnsAwayFromTheScreensEdges) {
+  const platform::Rect screen{0, 0, 640, 480};
+  struct Case {
+    platform::Point at;
+    platform::Point expected;
+  } const cases[] = {
+      {{100, 100}, {100, 100}},  // room right and below
+      {{620, 16}, {400, 16}},    // a tray at the top right: to the left of the pointer
+      {{620, 470}, {400, 386}},  // a tray at the bottom right: left of and above it
+      {{10, 470}, {10, 386}},    // at the bottom left: above it
+      {{420, 396}, {420, 396}},  // fits exactly to the bottom right corner
+  };
+  for (const Case& c : cases) {
+    const platform::Point got = TrayMenuForm::Place(c.at, 220, 84, screen);
+    EXPECT_EQ(got.x, c.expected.x) << c.at.x << "," << c.at.y;
+    EXPECT_EQ(got.y, c.expected.y) << c.at.x << "," << c.at.y;
+  }
+  // A menu larger than a tiny screen keeps its top-left corner on it.
+  const platform::Point tiny = TrayMenuForm::Place({5, 5}, 220, 84, {0, 0, 100, 50});
+  EXPECT_EQ(tiny.x, 0);
+  EXPECT_EQ(tiny.y, 0);
 }
 
 TEST(TrayIconPixmapsTest, SquareSizesWithAnOpaqueCentreAndClearCorners) {
