@@ -11,7 +11,7 @@ constexpr int64_t kMinZeroRun = 8;
 // Other bytes are gathered in pieces of at most this size before they go into the runs.
 constexpr int64_t kMaxLiteral = 64 << 10;
 // Bytes a varint of a 64-bit count takes at most.
-constexpr size_t kMaxVarintLength = 10;
+constexpr int64_t kMaxVarintLength = 10;
 // The runs' first buffer.
 constexpr int64_t kFirstCapacity = 64 << 10;
 // Zero bytes are looked for this many at a time.
@@ -98,6 +98,13 @@ class ZeroRunStore::Reader : public PatchBlockSource {
   int64_t literal_ = 0;
 };
 
+ZeroRunStore::ZeroRunStore(int64_t budget, int64_t expected) : budget_(budget) {
+  if (expected <= 0) return;
+  // Other bytes only: each piece of them costs two length fields.
+  const int64_t most = expected + (expected / kMaxLiteral + 2) * 2 * kMaxVarintLength;
+  runs_.reserve(static_cast<size_t>(std::min(budget_, most)));
+}
+
 bool ZeroRunStore::Append(const unsigned char* data, int64_t length) {
   if (given_up_) return false;
   length_ += length;
@@ -164,7 +171,7 @@ void ZeroRunStore::TakeLiteral(const unsigned char* data, int64_t length) {
 void ZeroRunStore::Emit() {
   // The runs grow by doubling as vectors do, but never past the budget: a reallocation holds the
   // old and the new buffer at once, so letting it double beyond would take three budgets.
-  const size_t needed = runs_.size() + 2 * kMaxVarintLength + literal_.size();
+  const size_t needed = runs_.size() + static_cast<size_t>(2 * kMaxVarintLength) + literal_.size();
   if (needed > runs_.capacity()) {
     if (static_cast<int64_t>(needed) > budget_) {
       GiveUp();

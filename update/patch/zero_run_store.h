@@ -15,7 +15,9 @@
 
 class ZeroRunStore {
  public:
-  explicit ZeroRunStore(int64_t budget) : budget_(budget) {}
+  // `expected` is the block's length when known (0 otherwise): the runs' buffer is then taken at
+  // once, as large as the block can need within the budget, so it never grows by steps.
+  explicit ZeroRunStore(int64_t budget, int64_t expected = 0);
   ZeroRunStore(const ZeroRunStore&) = delete;
   ZeroRunStore& operator=(const ZeroRunStore&) = delete;
 
