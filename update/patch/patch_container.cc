@@ -31,9 +31,11 @@ int ReadCompressed(int fd, int64_t length, std::vector<unsigned char>* out) {
   // A regular file tells at once whether it holds what the header announces.
   struct stat info;
   const off_t position = lseek(fd, 0, SEEK_CUR);
-  if (position >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-      info.st_size - position < length) {
-    return kContainerDataShort;
+  if (position >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    if (info.st_size - position < length) return kContainerDataShort;
+    // It holds them: one buffer of the right size, not a doubling one whose freed steps would
+    // stay in the process's memory.
+    out->reserve(static_cast<size_t>(length));
   }
   while (static_cast<int64_t>(out->size()) < length) {
     const size_t old_size = out->size();

@@ -63,7 +63,7 @@ int StreamedPatch::Open(int fd) {
   pass.stream_.avail_in = static_cast<uInt>(compressed_.size());
 
   std::unique_ptr<unsigned char[]> scratch(new unsigned char[kScratchSize]);
-  auto diff = std::make_unique<ZeroRunStore>(g_diff_budget.load());
+  std::unique_ptr<ZeroRunStore> diff;  // made once the header gives the diff block's length
   // Where the blocks start, known once the header is out; -1 until then or when it is invalid.
   int64_t starts[3] = {-1, -1, -1};
   int next_start = 0;
@@ -89,7 +89,7 @@ int StreamedPatch::Open(int fd) {
       head_length_ = produced + keep;
     }
     // Output stops at every block start, so a piece lies inside one block.
-    if (starts[1] >= 0 && produced >= starts[1] && produced < starts[2] && got > 0) {
+    if (diff && produced >= starts[1] && produced < starts[2] && got > 0) {
       diff->Append(scratch.get(), got);
     }
     produced += got;
@@ -99,6 +99,9 @@ int StreamedPatch::Open(int fd) {
         starts[0] = kPatchHeaderSize;
         starts[1] = starts[0] + header.control_length;
         starts[2] = starts[1] + header.diff_length;
+        // Never more than the stream can give: a header may claim any length.
+        diff = std::make_unique<ZeroRunStore>(
+            g_diff_budget.load(), std::min<int64_t>(header.diff_length, length_ - starts[1]));
       } else {
         next_start = 3;  // nothing to note: the applier refuses the header
       }
@@ -117,7 +120,7 @@ int StreamedPatch::Open(int fd) {
     compressed_.shrink_to_fit();
     return kContainerInflateFailed;
   }
-  if (starts_[1] && diff->Finish()) diff_ = std::move(diff);
+  if (diff && starts_[1] && diff->Finish()) diff_ = std::move(diff);
   return kContainerDone;
 }
 

@@ -35,7 +35,7 @@ class PatchInflateCursor : public PatchBlockSource {
 };
 
 // Memory the diff block may take in the zero-run store; beyond it the block is inflated again.
-inline constexpr int64_t kDiffStoreBudget = 32 << 20;
+inline constexpr int64_t kDiffStoreBudget = 24 << 20;
 
 class StreamedPatch {
  public:

@@ -10,6 +10,10 @@ namespace {
 constexpr int64_t kMinZeroRun = 8;
 // Other bytes are gathered in pieces of at most this size before they go into the runs.
 constexpr int64_t kMaxLiteral = 64 << 10;
+// Bytes a varint of a 64-bit count takes at most.
+constexpr int64_t kMaxVarintLength = 10;
+// The runs' first buffer.
+constexpr int64_t kFirstCapacity = 64 << 10;
 // Zero bytes are looked for this many at a time.
 constexpr int64_t kWordsAtOnce = 4 * sizeof(uint64_t);
 
@@ -94,6 +98,13 @@ class ZeroRunStore::Reader : public PatchBlockSource {
   int64_t literal_ = 0;
 };
 
+ZeroRunStore::ZeroRunStore(int64_t budget, int64_t expected) : budget_(budget) {
+  if (expected <= 0) return;
+  // Other bytes only: each piece of them costs two length fields.
+  const int64_t most = expected + (expected / kMaxLiteral + 2) * 2 * kMaxVarintLength;
+  runs_.reserve(static_cast<size_t>(std::min(budget_, most)));
+}
+
 bool ZeroRunStore::Append(const unsigned char* data, int64_t length) {
   if (given_up_) return false;
   length_ += length;
@@ -158,6 +169,18 @@ void ZeroRunStore::TakeLiteral(const unsigned char* data, int64_t length) {
 }
 
 void ZeroRunStore::Emit() {
+  // The runs grow by doubling as vectors do, but never past the budget: a reallocation holds the
+  // old and the new buffer at once, so letting it double beyond would take three budgets.
+  const size_t needed = runs_.size() + static_cast<size_t>(2 * kMaxVarintLength) + literal_.size();
+  if (needed > runs_.capacity()) {
+    if (static_cast<int64_t>(needed) > budget_) {
+      GiveUp();
+      return;
+    }
+    runs_.reserve(static_cast<size_t>(
+        std::min<int64_t>(budget_, std::max<int64_t>(kFirstCapacity, 2 * runs_.capacity()))));
+    runs_.reserve(needed);
+  }
   PutVarint(static_cast<uint64_t>(zeros_before_), &runs_);
   PutVarint(literal_.size(), &runs_);
   runs_.insert(runs_.end(), literal_.begin(), literal_.end());

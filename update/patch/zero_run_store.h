@@ -15,7 +15,9 @@
 
 class ZeroRunStore {
  public:
-  explicit ZeroRunStore(int64_t budget) : budget_(budget) {}
+  // `expected` is the block's length when known (0 otherwise): the runs' buffer is then taken at
+  // once, as large as the block can need within the budget, so it never grows by steps.
+  explicit ZeroRunStore(int64_t budget, int64_t expected = 0);
   ZeroRunStore(const ZeroRunStore&) = delete;
   ZeroRunStore& operator=(const ZeroRunStore&) = delete;
 
@@ -28,8 +30,9 @@ class ZeroRunStore {
   bool kept() const { return !given_up_; }
   // Bytes appended so far.
   int64_t length() const { return length_; }
-  // Bytes the runs hold in memory (what the budget bounds).
-  int64_t footprint() const { return static_cast<int64_t>(runs_.capacity() + literal_.capacity()); }
+  // Bytes the runs hold in memory (what the budget bounds; a growing buffer briefly holds half as
+  // much again while it is copied). Other bytes are gathered in at most 64 KiB besides.
+  int64_t footprint() const { return static_cast<int64_t>(runs_.capacity()); }
 
   // A reader from the first byte; only after Finish returned true. The store must outlive it.
   std::unique_ptr<PatchBlockSource> NewReader() const;
