@@ -137,7 +137,7 @@ TEST_F(FolderDialogTest, CancelClosesThePortalsRequest) {
   ASSERT_TRUE(portal.Start());
   std::promise<int> result;
   FolderDialog dialog(L"Select Directory", L"/", 0,
-                      [&result](int value, std::wstring) { result.set_value(value); });
+                      [&result](int value, const std::wstring&) { result.set_value(value); });
   auto run = std::async(std::launch::async, [&] { dialog.RunModal(); });
   ASSERT_TRUE(portal.WaitForCall());
   dialog.Cancel();
