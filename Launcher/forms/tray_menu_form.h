@@ -9,7 +9,7 @@
 #include "ui/core/window_impl_base.h"
 
 namespace ui {
-class EventArgs;
+struct EventArgs;
 }
 
 // The tray icon's own menu, for trays that draw none (the XEmbed system tray) and for hosts

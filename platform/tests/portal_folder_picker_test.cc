@@ -71,7 +71,7 @@ TEST_F(PortalFolderPickerTest, AnswersAreTakenOnlyAsLocalFolders) {
     EXPECT_TRUE(seen.directory);
     EXPECT_TRUE(seen.modal);
     EXPECT_FALSE(seen.token.empty());
-    EXPECT_EQ(seen.currentFolder, std::string("/home/ann/Games", 16));
+    EXPECT_EQ(seen.currentFolder, std::string("/home/ann/Games") + '\0');  // NUL-ended bytes
   }
 }
 
