@@ -40,6 +40,7 @@
 #include "base/strings/string_util.h"
 #include "base/thread_checker.h"
 #include "base/thread_ids.h"
+#include "bench/common/figures.h"
 #include "platform/display_dpi.h"
 #include "platform/testing/private_x_server.h"
 #include "testing/bench_help.h"
@@ -66,16 +67,8 @@ constexpr const char* kUsage =
 constexpr char kFirstFrameLine[] = "the main window's first frame is presented";
 constexpr int kStartTimeoutMs = 30000;
 
-struct Figures {
-  double median = 0;
-  double p95 = 0;
-};
-
-Figures Summarise(std::vector<double> ms) {
-  if (ms.empty()) return {};
-  std::sort(ms.begin(), ms.end());
-  return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 95 / 100)]};
-}
+using bench_common::Figures;
+using bench_common::Summarise;
 
 void Print(const std::string& what, const Figures& f, const char* goal) {
   std::printf("%-46s median %8.3f ms   p95 %8.3f ms   goal %s\n", what.c_str(), f.median, f.p95,

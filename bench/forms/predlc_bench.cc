@@ -50,6 +50,8 @@
 #include "ui/resource/language_table.h"
 
 // Xlib's macros come after every header that would otherwise meet them.
+#include "bench/common/figures.h"
+#include "bench/common/ui_pump.h"
 #include "platform/testing/private_x_server.h"
 #include "platform/x11/x_connection.h"
 
@@ -68,16 +70,8 @@ constexpr std::int64_t kFrameUs = ui::TimerManager::kTickUs;
 // Frames after which an animation that has not ended counts as stuck.
 constexpr int kMaxFrames = 400;
 
-struct Figures {
-  double median = 0;
-  double p95 = 0;
-};
-
-Figures Summarise(std::vector<double> ms) {
-  if (ms.empty()) return {};
-  std::sort(ms.begin(), ms.end());
-  return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 95 / 100)]};
-}
+using bench_common::Figures;
+using bench_common::Summarise;
 
 Figures Measure(int rounds, const std::function<void(int)>& step) {
   std::vector<double> ms;
@@ -94,24 +88,8 @@ void Print(const char* what, const Figures& f) {
   std::printf("  %-52s median %8.4f ms   p95 %8.4f ms\n", what, f.median, f.p95);
 }
 
-void Sync() { XSync(platform::x11::XConnection::ForCurrentThread()->display(), False); }
-
-// Runs the loop until |done| holds, looking every 100 microseconds (5 s at most).
-bool Pump(base::MessageLoop& loop, const std::function<bool()>& done) {
-  const auto deadline = Clock::now() + std::chrono::seconds(5);
-  bool result = false;
-  std::function<void()> check = [&] {
-    if (done() || Clock::now() > deadline) {
-      result = done();
-      loop.QuitWhenIdle();
-      return;
-    }
-    loop.PostDelayedTask(check, base::TimeDelta::FromMicroseconds(100));
-  };
-  loop.PostTask(check);
-  loop.Run();
-  return result;
-}
+using bench_common::Pump;
+using bench_common::Sync;
 
 // The main window's part: a caption with the settings button, whose click opens the window.
 class MainStandIn : public ui::WindowImplBase {

@@ -32,6 +32,7 @@
 #include "ui/core/window_impl_base.h"
 
 // Xlib's macros come after every header that would otherwise meet them.
+#include "bench/common/ui_pump.h"
 #include "platform/testing/compositor_selection.h"
 #include "platform/testing/private_x_server.h"
 #include "platform/testing/x_test_input.h"
@@ -54,24 +55,8 @@ class BenchWindow : public ui::WindowImplBase {
   std::wstring GetSkinFileName() override { return L"skin.xml"; }
 };
 
-void Sync() { XSync(platform::x11::XConnection::ForCurrentThread()->display(), False); }
-
-// Runs the loop until |done| holds, looking every 100 microseconds.
-bool Pump(base::MessageLoop& loop, const std::function<bool()>& done) {
-  const auto deadline = Clock::now() + std::chrono::seconds(5);
-  bool result = false;
-  std::function<void()> check = [&] {
-    if (done() || Clock::now() > deadline) {
-      result = done();
-      loop.QuitWhenIdle();
-      return;
-    }
-    loop.PostDelayedTask(check, base::TimeDelta::FromMicroseconds(100));
-  };
-  loop.PostTask(check);
-  loop.Run();
-  return result;
-}
+using bench_common::Pump;
+using bench_common::Sync;
 
 struct Row {
   Stats time;

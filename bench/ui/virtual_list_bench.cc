@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/message_loop.h"
+#include "bench/common/figures.h"
 #include "bench/common/measured_run.h"
 #include "ui/controls/builtin_controls.h"
 #include "ui/controls/list_box.h"
@@ -74,15 +75,8 @@ class Rows : public ui::IVirtualListProvider {
   int count_;
 };
 
-struct Figures {
-  double median = 0;
-  double p95 = 0;
-};
-
-Figures Summarise(std::vector<double> ms) {
-  std::sort(ms.begin(), ms.end());
-  return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 95 / 100)]};
-}
+using bench_common::Figures;
+using bench_common::Summarise;
 
 // Runs one list in this process and prints its figures on one line.
 int RunList(bool isVirtual, int rows, int frames) {

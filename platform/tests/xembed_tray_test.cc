@@ -3,6 +3,7 @@
 // launcher's gestures, a single click ignored, and the icon told when the tray goes away.
 #include <gtest/gtest.h>
 
+#include "platform/testing/trayer_process.h"
 #include "platform/xembed_tray_icon.h"
 
 #include <X11/Xlib.h>
@@ -40,17 +41,7 @@ class XEmbedTrayTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server_.Start(false, "640x480x24"));
-    const pid_t parent = getpid();
-    trayer_ = fork();
-    if (trayer_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      if (getppid() != parent) _exit(127);
-      execlp("trayer", "trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-             "--height", "32", "--SetDockType", "false", "--transparent", "false", "--tint",
-             "0x20232b", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    ASSERT_GT(trayer_, 0);
+    ASSERT_TRUE(trayer_.Start());
     ASSERT_TRUE(DispatchXEventsUntil([] { return XEmbedTrayIcon::TrayPresent(); }))
         << "trayer took no tray selection";
   }
@@ -58,13 +49,7 @@ class XEmbedTrayTest : public ::testing::Test {
     StopTrayer();
     server_.Stop();
   }
-  void StopTrayer() {
-    if (trayer_ > 0) {
-      kill(trayer_, SIGTERM);
-      waitpid(trayer_, nullptr, 0);
-      trayer_ = 0;
-    }
-  }
+  void StopTrayer() { trayer_.Stop(); }
 
   // The icon window's centre on the screen.
   static Point CentreOf(WindowHandle window) {
@@ -80,7 +65,7 @@ class XEmbedTrayTest : public ::testing::Test {
   }
 
   platform_testing::PrivateXServer server_;
-  pid_t trayer_ = 0;
+  platform_testing::TrayerProcess trayer_;
 };
 
 TEST_F(XEmbedTrayTest, DockedIconTurnsPressesIntoGesturesAndHearsTheTrayGo) {

@@ -24,6 +24,7 @@
 #include "Launcher/util/json_util.h"
 #include "Launcher/util/md5.h"
 #include "platform/testing/private_x_server.h"
+#include "platform/testing/trayer_process.h"
 #include "platform/testing/window_snapshot.h"
 #include "platform/testing/x_test_input.h"
 #include "platform/window_messages.h"
@@ -427,25 +428,10 @@ class LauncherTrayMenuTest : public LauncherProcessTest {
  protected:
   void TearDown() override {
     LauncherProcessTest::TearDown();
-    if (trayer_ > 0) {
-      kill(trayer_, SIGTERM);
-      waitpid(trayer_, nullptr, 0);
-    }
+    trayer_.Stop();
   }
 
-  void StartTrayer() {
-    const pid_t parent = getpid();
-    trayer_ = fork();
-    if (trayer_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      if (getppid() != parent) _exit(127);
-      execlp("trayer", "trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-             "--height", "32", "--SetDockType", "false", "--transparent", "false", "--tint",
-             "0x20232b", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    ASSERT_GT(trayer_, 0);
-  }
+  void StartTrayer() { ASSERT_TRUE(trayer_.Start()); }
 
   static Display* XDisplay() { return platform::x11::XConnection::ForCurrentThread()->display(); }
 
@@ -533,7 +519,7 @@ class LauncherTrayMenuTest : public LauncherProcessTest {
                                           menu.top + 6 + 36 * row + 18);
   }
 
-  pid_t trayer_ = 0;
+  platform_testing::TrayerProcess trayer_;
 };
 
 TEST_F(LauncherTrayMenuTest, RightPressOpensTheMenuWhosePicksShowAndExit) {

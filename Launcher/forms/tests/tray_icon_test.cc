@@ -3,6 +3,7 @@
 // as the main window does.
 #include "Launcher/forms/tray_icon.h"
 #include "Launcher/forms/tray_menu_form.h"
+#include "platform/testing/trayer_process.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -153,23 +154,14 @@ TEST_F(TrayIconTest, NoWatcherNoTray) {
 }
 
 TEST_F(TrayIconTest, WithoutAWatcherTheIconGoesIntoTheXEmbedTray) {
-  const pid_t parent = getpid();
-  const pid_t trayer = fork();
-  if (trayer == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parent) _exit(127);
-    execlp("trayer", "trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-           "--height", "32", "--SetDockType", "false", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  ASSERT_GT(trayer, 0);
+  platform_testing::TrayerProcess trayer;
+  ASSERT_TRUE(trayer.Start());
   ASSERT_TRUE(RunUntil([] { return platform::XEmbedTrayIcon::TrayPresent(); }));
   MakeTray();
   EXPECT_TRUE(RunUntil([&] { return tray_->HasTray(); }));
   // The tray goes: no icon any more, and the hidden window comes back.
   platform::HideWindow(window_.handle());
-  kill(trayer, SIGTERM);
-  waitpid(trayer, nullptr, 0);
+  trayer.Stop();
   ASSERT_TRUE(RunUntil([&] { return !tray_->HasTray() && !main_.received.empty(); }));
   EXPECT_EQ(main_.received[0], kShowOnly);
 }
