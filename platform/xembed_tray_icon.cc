@@ -149,16 +149,22 @@ class XEmbedTrayIcon::Impl final : public WindowDelegate, public x11::XEventSink
     last_left_ = press.time == 0 ? 1 : press.time;
   }
 
-  // The icon size nearest to the window, centred; pixels under half alpha are shaped away.
+  // The largest icon that fits the window (else the smallest), centred; pixels under half alpha
+  // are shaped away. Never a larger one cut to size: that would show only its top-left corner.
   void Paint() {
     x11::XConnection* connection = x11::XConnection::ForCurrentThread();
     if (!connection || !window_ || icons_.empty() || width_ <= 0 || height_ <= 0) return;
     Display* display = connection->display();
     const int want = std::min(width_, height_);
-    const IconPixmap* icon = &icons_.front();
+    const IconPixmap* icon = nullptr;
+    const IconPixmap* smallest = &icons_.front();
     for (const IconPixmap& each : icons_) {
-      if (std::abs(each.width - want) < std::abs(icon->width - want)) icon = &each;
+      if (each.width < smallest->width) smallest = &each;
+      if (each.width <= want && each.height <= want && (!icon || each.width > icon->width)) {
+        icon = &each;
+      }
     }
+    if (!icon) icon = smallest;
     const int w = std::min(icon->width, width_);
     const int h = std::min(icon->height, height_);
     const int left = (width_ - w) / 2;

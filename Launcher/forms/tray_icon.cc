@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "Launcher/forms/app_icon.h"
 #include "Launcher/forms/tray_menu_form.h"
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/game/tray_balloon_request.h"
@@ -26,7 +27,7 @@ constexpr std::uint64_t kBalloonTag = 0;
 // The icon's id and title for the desktop.
 constexpr char kItemId[] = "quellmarch-launcher";
 constexpr char kItemTitle[] = "Quellmarch";
-// The launcher's mark: an accent-coloured diamond with a dark core.
+// Drawn when the package holds no icon of its own: an accent-coloured diamond with a dark core.
 constexpr std::uint32_t kAccent = 0xFFE8A33Du;
 constexpr std::uint32_t kCore = 0xFF14171Cu;
 constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64};
@@ -51,7 +52,9 @@ TrayIcon::~TrayIcon() {
 }
 
 std::vector<platform::IconPixmap> TrayIcon::MakeIconPixmaps() {
-  std::vector<platform::IconPixmap> icons;
+  // The tray shows the same mark as the window's title bar and the task bar.
+  std::vector<platform::IconPixmap> icons = LoadAppIconPixmaps();
+  if (!icons.empty()) return icons;
   for (int size : kIconSizes) {
     platform::IconPixmap icon;
     icon.width = size;

@@ -65,7 +65,7 @@ class TrayIcon final : public platform::StatusNotifierItem::Delegate,
   // Menu item ids (the launcher's message numbers) and their texts.
   const std::map<unsigned, std::wstring>& items() const { return items_; }
 
-  // Our icon in the sizes trays ask for most, drawn from the launcher's mark.
+  // The package's application icon in every size it holds; a drawn mark when it holds none.
   static std::vector<platform::IconPixmap> MakeIconPixmaps();
 
   // StatusNotifierItem::Delegate.
