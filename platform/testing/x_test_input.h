@@ -54,6 +54,21 @@ class XTestInput {
   }
   static void Key(KeySym key) { Chord({key}); }
 
+  // Clicks at each root position in turn, all sent in one flush: the server stamps them back to
+  // back, so a double click stays one even when a busy machine would have delayed the second.
+  struct At {
+    int x, y;
+  };
+  static void ClicksAt(std::initializer_list<At> points, unsigned int button = 1) {
+    Display* display = GetDisplay();
+    for (const At& point : points) {
+      XTestFakeMotionEvent(display, DefaultScreen(display), point.x, point.y, CurrentTime);
+      XTestFakeButtonEvent(display, button, True, CurrentTime);
+      XTestFakeButtonEvent(display, button, False, CurrentTime);
+    }
+    XFlush(display);
+  }
+
  private:
   static Display* GetDisplay() {
     auto* connection = platform::x11::XConnection::ForCurrentThread();

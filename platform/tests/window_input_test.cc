@@ -102,9 +102,8 @@ TEST_F(WindowInputTest, DoubleClicksOnlyForClassesThatAskAndOnlyClose) {
     SCOPED_TRACE(c.window_class + std::string(" offset ") + std::to_string(c.second_click_offset));
     Recorder recorder;
     WindowHandle window = MakeTarget(&recorder, c.window_class);
-    XTestInput::ClickAt(200, 200);
-    XTestInput::ClickAt(200 + c.second_click_offset, 200);
-    XTestInput::ClickAt(200 + c.second_click_offset, 200);
+    XTestInput::ClicksAt(
+        {{200, 200}, {200 + c.second_click_offset, 200}, {200 + c.second_click_offset, 200}});
     ASSERT_TRUE(RunUntil([&] { return recorder.Count(WM_LBUTTONUP) == 3; }));
     EXPECT_EQ(recorder.Sequence({WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK}), c.expected);
     DestroyWindow(window);

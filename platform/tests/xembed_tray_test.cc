@@ -76,21 +76,28 @@ TEST_F(XEmbedTrayTest, DockedIconTurnsPressesIntoGesturesAndHearsTheTrayGo) {
   XEmbedTrayIcon tray(&gestures, icons);
   ASSERT_TRUE(tray.Dock());
   ASSERT_TRUE(DispatchXEventsUntil([&] { return tray.embedded(); })) << "not embedded";
-  // The tray maps the icon once it has given it its place.
+  // The tray maps the icon once it has given it its place, then grows its own window to fit it,
+  // right-aligned: until then the icon sits partly beyond the screen's right edge, where a click
+  // would miss it.
   ASSERT_TRUE(DispatchXEventsUntil([&] {
+    Display* display = x11::XConnection::ForCurrentThread()->display();
     XWindowAttributes attributes;
-    XGetWindowAttributes(x11::XConnection::ForCurrentThread()->display(), tray.handle(),
-                         &attributes);
-    return attributes.map_state == IsViewable;
-  })) << "not shown";
+    XGetWindowAttributes(display, tray.handle(), &attributes);
+    int right = 0;
+    int bottom = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(display, tray.handle(), DefaultRootWindow(display), attributes.width,
+                          attributes.height, &right, &bottom, &child);
+    return attributes.map_state == IsViewable &&
+           right <= DisplayWidth(display, DefaultScreen(display));
+  })) << "not shown inside the screen";
 
   const Point centre = CentreOf(tray.handle());
   // One click is nothing; two quick ones are a double click.
   platform_testing::XTestInput::ClickAt(centre.x, centre.y, 1);
   DispatchXEventsUntil([] { return false; }, std::chrono::milliseconds(600));
   EXPECT_TRUE(gestures.seen.empty());
-  platform_testing::XTestInput::ClickAt(centre.x, centre.y, 1);
-  platform_testing::XTestInput::ClickAt(centre.x, centre.y, 1);
+  platform_testing::XTestInput::ClicksAt({{centre.x, centre.y}, {centre.x, centre.y}});
   ASSERT_TRUE(DispatchXEventsUntil([&] { return gestures.seen.size() == 1; }));
   EXPECT_EQ(gestures.seen[0], "double");
   platform_testing::XTestInput::MoveTo(centre.x, centre.y);

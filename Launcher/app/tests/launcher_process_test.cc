@@ -452,7 +452,9 @@ class LauncherTrayMenuTest : public LauncherProcessTest {
     return XGetWindowAttributes(XDisplay(), window, &attributes) &&
            attributes.map_state == IsViewable;
   }
-  // The icons docked in the tray: the windows that speak XEmbed, shown.
+  // The icons docked in the tray: the windows that speak XEmbed, shown, and inside the screen
+  // (the tray grows to fit a new icon, right-aligned: until then the icon sits partly beyond the
+  // screen's right edge, where a press would miss it).
   static std::vector<::Window> TrayIcons() {
     std::vector<::Window> found;
     const Atom info = XInternAtom(XDisplay(), "_XEMBED_INFO", False);
@@ -463,7 +465,8 @@ class LauncherTrayMenuTest : public LauncherProcessTest {
           Atom* atoms = XListProperties(XDisplay(), window, &count);
           const bool has = atoms && std::find(atoms, atoms + count, info) != atoms + count;
           if (atoms) XFree(atoms);
-          return has && Viewable(window);
+          return has && Viewable(window) &&
+                 ScreenRect(window).right <= DisplayWidth(XDisplay(), DefaultScreen(XDisplay()));
         },
         &found);
     return found;

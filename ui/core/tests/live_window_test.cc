@@ -318,17 +318,20 @@ TEST_F(LiveWindowTest, HitTestGivesCornersEdgesCaptionAndClient) {
         << "at " << c.x << "," << c.y;
   }
   // Maximised: no edges; the caption still drags (the padding is gone, so the band starts at 0).
+  // Under a window manager the state flips at the request and the size (which takes the shadow
+  // away or back) follows when the manager has done it: wait for both.
   platform::SendWindowMessage(handle, platform::WM_SYSCOMMAND, platform::SC_MAXIMIZE, 0);
-  ASSERT_TRUE(RunUntil([&] { return platform::IsZoomed(handle); }));
-  EXPECT_EQ(window->GetShadowCorner(), UiRect{});
+  ASSERT_TRUE(RunUntil(
+      [&] { return platform::IsZoomed(handle) && window->GetShadowCorner() == UiRect{}; }));
   platform::Point edge = ScreenOf(handle, 1, 100);
   EXPECT_EQ(platform::SendWindowMessage(handle, platform::WM_NCHITTEST, 0,
                                         platform::MakePointParam(edge.x, edge.y)),
             platform::HTCLIENT);
   Shot(handle, "maximised");
   platform::SendWindowMessage(handle, platform::WM_SYSCOMMAND, platform::SC_RESTORE, 0);
-  ASSERT_TRUE(RunUntil([&] { return !platform::IsZoomed(handle); }));
-  EXPECT_EQ(window->GetShadowCorner(), (UiRect{p, p, p, p}));
+  ASSERT_TRUE(RunUntil([&] {
+    return !platform::IsZoomed(handle) && window->GetShadowCorner() == (UiRect{p, p, p, p});
+  }));
 }
 
 TEST_F(LiveWindowTest, ADragOnTheCaptionLabelMovesTheWindowAndOnAButtonDoesNot) {
@@ -359,8 +362,7 @@ TEST_F(LiveWindowTest, ADragOnTheCaptionLabelMovesTheWindowAndOnAButtonDoesNot) 
 
   // A double click on the caption does not maximise.
   const platform::Point moved = ScreenOf(handle, p + 50, p + 15);
-  XTestInput::ClickAt(moved.x, moved.y);
-  XTestInput::Click(1);
+  XTestInput::ClicksAt({{moved.x, moved.y}, {moved.x, moved.y}});
   Settle();
   EXPECT_FALSE(platform::IsZoomed(handle));
 
