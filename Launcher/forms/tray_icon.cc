@@ -51,10 +51,14 @@ TrayIcon::~TrayIcon() {
   bus_.reset();
 }
 
-std::vector<platform::IconPixmap> TrayIcon::MakeIconPixmaps() {
+std::vector<platform::IconPixmap> TrayIcon::IconPixmaps() {
   // The tray shows the same mark as the window's title bar and the task bar.
   std::vector<platform::IconPixmap> icons = LoadAppIconPixmaps();
-  if (!icons.empty()) return icons;
+  return icons.empty() ? MakeIconPixmaps() : icons;
+}
+
+std::vector<platform::IconPixmap> TrayIcon::MakeIconPixmaps() {
+  std::vector<platform::IconPixmap> icons;
   for (int size : kIconSizes) {
     platform::IconPixmap icon;
     icon.width = size;
@@ -91,7 +95,7 @@ void TrayIcon::Add() {
   std::vector<platform::StatusNotifierItem::MenuItem> menu;
   for (const auto& [id, text] : items_) menu.push_back({static_cast<int>(id), WideToUtf8(text)});
   item_ = std::make_unique<platform::StatusNotifierItem>(bus_.get(), this, kItemId, kItemTitle,
-                                                         window_, MakeIconPixmaps(), menu);
+                                                         window_, IconPixmaps(), menu);
   notifications_ = std::make_unique<platform::DesktopNotifications>(bus_.get());
   item_->Start();
 }
@@ -102,7 +106,7 @@ bool TrayIcon::HasTray() const {
 
 bool TrayIcon::TryXEmbed() {
   if (xembed_ || !platform::XEmbedTrayIcon::TrayPresent()) return false;
-  xembed_ = std::make_unique<platform::XEmbedTrayIcon>(this, MakeIconPixmaps());
+  xembed_ = std::make_unique<platform::XEmbedTrayIcon>(this, IconPixmaps());
   if (!xembed_->Dock()) {
     xembed_.reset();
     return false;

@@ -65,7 +65,7 @@ class TrayIcon final : public platform::StatusNotifierItem::Delegate,
   // Menu item ids (the launcher's message numbers) and their texts.
   const std::map<unsigned, std::wstring>& items() const { return items_; }
 
-  // The package's application icon in every size it holds; a drawn mark when it holds none.
+  // The drawn mark in the sizes trays ask for most: the icon when the package holds none.
   static std::vector<platform::IconPixmap> MakeIconPixmaps();
 
   // StatusNotifierItem::Delegate.
@@ -80,6 +80,9 @@ class TrayIcon final : public platform::StatusNotifierItem::Delegate,
   void OnXEmbedLost() override;
 
  private:
+  // The package's application icon in every size it holds, else the drawn mark.
+  static std::vector<platform::IconPixmap> IconPixmaps();
+
   platform::WindowHandle window_;
   std::map<unsigned, std::wstring> items_;
   std::unique_ptr<platform::SessionBus> bus_;
