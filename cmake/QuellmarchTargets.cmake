@@ -32,12 +32,38 @@ target_precompile_headers(qm_test_pch PRIVATE
   <thread>
   <vector>)
 
+# The standard headers the program's own files include most, parsed once for every library
+# instead of once per file: with the sanitizers' flags, parsing them is a good part of a small
+# file's compile time. -pthread as above: some libraries get it from Cairo's and Pango's flags,
+# so every library compiles with it.
+set(qm_lib_pch_source ${PROJECT_BINARY_DIR}/qm_lib_pch.cc)
+if(NOT EXISTS ${qm_lib_pch_source})
+  file(WRITE ${qm_lib_pch_source} "// Carries the precompiled header shared by the libraries.\n")
+endif()
+add_library(qm_lib_pch OBJECT ${qm_lib_pch_source})
+target_compile_options(qm_lib_pch PRIVATE -pthread)
+target_precompile_headers(qm_lib_pch PRIVATE
+  <algorithm>
+  <atomic>
+  <chrono>
+  <cstdint>
+  <functional>
+  <map>
+  <memory>
+  <mutex>
+  <string>
+  <thread>
+  <unordered_map>
+  <vector>)
+
 # qm_add_library(NAME SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 function(qm_add_library name)
   cmake_parse_arguments(L "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
   add_library(${name} STATIC ${L_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${L_PUBLIC_LIBS} PRIVATE ${L_PRIVATE_LIBS})
+  target_compile_options(${name} PRIVATE -pthread)
+  target_precompile_headers(${name} REUSE_FROM qm_lib_pch)
 endfunction()
 
 # qm_add_bench(NAME SOURCES ... [LIBS ...])
