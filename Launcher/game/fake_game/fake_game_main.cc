@@ -6,8 +6,10 @@
 // $QLM_FAKE_GAME_LOG: file that gets one line per fact ("pid", "cwd", "arg", "window", "sent",
 //   "received", "second-instance"); flushed line by line so that tests can watch it.
 // $QLM_FAKE_GAME_EXIT_AFTER_MS: ends by itself after that many milliseconds.
-// $QLM_FAKE_GAME_BALLOON: "title|text|sound file": after registering, asks the launcher for a
-//   balloon notification that flashes the game's window ("balloon" in the log when sent).
+// $QLM_FAKE_GAME_BALLOON: "title|text|sound file": after registering, and again on each SIGUSR1,
+//   asks the launcher for a balloon notification that flashes the game's window ("balloon" in the
+//   log when sent). The signal lets a test ask while another window has the focus: a window
+//   manager does not mark the focused window as wanting attention.
 // SIGTERM or SIGINT end it cleanly.
 
 #include <signal.h>
@@ -30,8 +32,10 @@
 namespace {
 
 volatile sig_atomic_t stop_requested = 0;
+volatile sig_atomic_t balloon_requested = 0;
 
 void OnStopSignal(int) { stop_requested = 1; }
+void OnBalloonSignal(int) { balloon_requested = 1; }
 
 class Log {
  public:
@@ -119,6 +123,7 @@ int main(int argc, char** argv) {
 
   signal(SIGTERM, OnStopSignal);
   signal(SIGINT, OnStopSignal);
+  signal(SIGUSR1, OnBalloonSignal);
 
   base::UIMessageLoop loop;
   GameWindow delegate(log);
@@ -136,9 +141,8 @@ int main(int argc, char** argv) {
   platform::ShowWindow(window.handle());
   log.Line("window " + std::to_string(window.handle()));
   SendRequests(log, window.handle());
-  if (const char* balloon = std::getenv("QLM_FAKE_GAME_BALLOON")) {
-    SendBalloon(log, window.handle(), balloon);
-  }
+  const char* balloon = std::getenv("QLM_FAKE_GAME_BALLOON");
+  if (balloon) SendBalloon(log, window.handle(), balloon);
 
   int64_t deadline = 0;
   if (const char* after = std::getenv("QLM_FAKE_GAME_EXIT_AFTER_MS")) {
@@ -148,6 +152,10 @@ int main(int argc, char** argv) {
     if (stop_requested || (deadline && base::NowMicroseconds() >= deadline)) {
       loop.QuitWhenIdle();
       return;
+    }
+    if (balloon_requested) {
+      balloon_requested = 0;
+      if (balloon) SendBalloon(log, window.handle(), balloon);
     }
     loop.PostDelayedTask(watch, base::TimeDelta::FromMilliseconds(20));
   };
