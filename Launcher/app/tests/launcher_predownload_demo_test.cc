@@ -24,11 +24,9 @@ constexpr char kBootTimeOffsetSeconds[] = "7200";
 constexpr char kUnshare[] = "/usr/bin/unshare";
 // How long the pre-download's first request waits at the gate, so the checking step (with its
 // title dots, 500 ms apart) stays on the screen long enough to be seen.
-constexpr int kCheckingSeconds = 4;
+constexpr int kCheckingSeconds = 6;
 // The downloading page is kept once this part of the whole has come (1/10).
 constexpr long long kShownFraction = 10;
-// The title's dots change every 500 ms: two pictures this far apart differ.
-constexpr auto kDotInterval = std::chrono::milliseconds(700);
 
 class LauncherPreDownloadDemoTest : public LauncherDemoTest {
  protected:
@@ -78,6 +76,10 @@ class LauncherPreDownloadDemoTest : public LauncherDemoTest {
     ASSERT_EQ(GameLog().find("second-instance"), std::string::npos) << GameLog();
     std::sscanf(GameLog().c_str(), "pid %d", &gamePid_);
     ASSERT_GT(gamePid_, 0) << GameLog();
+    // Nothing is on offer yet: the panel's empty page.
+    ASSERT_TRUE(WaitFor([&] { return LastMessage("PreDownloadPanel") == Page(0, 0); })) << RunLog();
+    ASSERT_TRUE(Restore(*window));
+    Shot(*window, "00-nothing-offered");
 
     const fs::path offer = temp_.path() / "predownload-offer.log";
     std::vector<std::string> variables = {"QM_BUILD_DIR=" + std::string(QM_BINARY_DIR),
@@ -177,12 +179,16 @@ TEST_F(LauncherPreDownloadDemoTest, APlayerPreDownloadsTheNextVersionByMouse) {
 
   // Checking: the download page with its title's dots running.
   ASSERT_TRUE(WaitFor([&] { return LastMessage("PreDownloadPanel") == Page(2, 0); })) << RunLog();
-  platform_testing::WindowSnapshot first, second;
+  platform_testing::WindowSnapshot first, later;
   ShotNow(window, "03-checking", &first);
-  std::this_thread::sleep_for(kDotInterval);
-  ShotNow(window, "03-checking-later", &second);
-  EXPECT_EQ(LastMessage("PreDownloadPanel"), Page(2, 0)) << "the check ended too soon to be seen";
-  EXPECT_NE(first.pixels, second.pixels) << "the checking title's dots do not move";
+  // The next picture that differs, unless the check ends first.
+  WaitFor([&] {
+    return (platform_testing::CaptureWindow(window, &later) && later.pixels != first.pixels) ||
+           LastMessage("PreDownloadPanel") != Page(2, 0);
+  });
+  EXPECT_EQ(LastMessage("PreDownloadPanel"), Page(2, 0))
+      << "the check ended before its title's dots moved";
+  platform_testing::WritePng(later, shots_ + "/03-checking-later.png");
 
   // Downloading: percent and bar move (a tenth of the way, where both show).
   ASSERT_TRUE(WaitFor([&] {
