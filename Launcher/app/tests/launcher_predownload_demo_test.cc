@@ -104,7 +104,7 @@ class LauncherPreDownloadDemoTest : public LauncherDemoTest {
   int AskGame() {
     const std::string answer = "pre-download state ";
     const int before = Count(GameLog(), answer);
-    if (kill(gamePid_, SIGUSR1) != 0) return -1;
+    if (kill(gamePid_, SIGUSR2) != 0) return -1;
     if (!WaitFor([&] { return Count(GameLog(), answer) > before; })) return -1;
     const std::string log = GameLog();
     return std::atoi(log.c_str() + log.rfind(answer) + answer.size());

@@ -8,7 +8,7 @@
 // $QLM_FAKE_GAME_EXIT_AFTER_MS: ends by itself after that many milliseconds.
 // $QLM_FAKE_GAME_BALLOON: "title|text|sound file": after registering, asks the launcher for a
 //   balloon notification that flashes the game's window ("balloon" in the log when sent).
-// SIGUSR1 asks the launcher the pre-download state once more; the answer is logged as
+// SIGUSR2 asks the launcher the pre-download state once more; the answer is logged as
 //   "pre-download state N", so a test can ask at the moments it chooses.
 // Started by the game guard (whose id is in $QLM_GAME_GUARD_PID, and which is then its parent),
 // it finds the instance lock held by that guard for it and runs as the first instance.
@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
 
   signal(SIGTERM, OnStopSignal);
   signal(SIGINT, OnStopSignal);
-  signal(SIGUSR1, OnAskSignal);
+  signal(SIGUSR2, OnAskSignal);
 
   base::UIMessageLoop loop;
   GameWindow delegate(log);
