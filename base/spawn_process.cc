@@ -25,6 +25,27 @@ std::vector<char*> NullTerminated(std::vector<std::string>& words) {
   return pointers;
 }
 
+// posix_spawn(p) with a child that starts with no signal blocked: a mask only outlives exec by
+// accident (a thread that keeps signals for another, a guard that waits for them), and a program
+// started with SIGTERM blocked could never be asked to end.
+int SpawnUnblocked(pid_t* pid, const std::string& program,
+                   const posix_spawn_file_actions_t* actions, char* const* argv,
+                   char* const* envp) {
+  posix_spawnattr_t attributes;
+  if (int rc = posix_spawnattr_init(&attributes); rc != 0) return rc;
+  sigset_t none;
+  sigemptyset(&none);
+  int rc = posix_spawnattr_setsigmask(&attributes, &none);
+  if (rc == 0) rc = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  if (rc == 0) {
+    const bool searchPath = program.find('/') == std::string::npos;
+    rc = searchPath ? posix_spawnp(pid, program.c_str(), actions, &attributes, argv, envp)
+                    : posix_spawn(pid, program.c_str(), actions, &attributes, argv, envp);
+  }
+  posix_spawnattr_destroy(&attributes);
+  return rc;
+}
+
 }  // namespace
 
 bool SpawnProcess(const std::string& program, const std::vector<std::string>& arguments,
@@ -50,14 +71,7 @@ bool SpawnProcess(const std::string& program, const std::vector<std::string>& ar
     ok = posix_spawn_file_actions_addchdir_np(&actions, options.workingFolder.c_str()) == 0;
   }
   pid_t pid = -1;
-  if (ok) {
-    const bool searchPath = program.find('/') == std::string::npos;
-    const int rc =
-        searchPath
-            ? posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), childEnvironment)
-            : posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), childEnvironment);
-    ok = rc == 0;
-  }
+  if (ok) ok = SpawnUnblocked(&pid, program, &actions, argv.data(), childEnvironment) == 0;
   posix_spawn_file_actions_destroy(&actions);
   if (!ok) return false;
   std::thread([pid] {
@@ -87,13 +101,7 @@ bool RunForOutput(const std::string& program, const std::vector<std::string>& ar
   bool ok = posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO) == 0 &&
             posix_spawn_file_actions_addclosefrom_np(&actions, kFirstClosedDescriptor) == 0;
   pid_t pid = -1;
-  if (ok) {
-    const bool searchPath = program.find('/') == std::string::npos;
-    const int rc =
-        searchPath ? posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ)
-                   : posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    ok = rc == 0;
-  }
+  if (ok) ok = SpawnUnblocked(&pid, program, &actions, argv.data(), environ) == 0;
   posix_spawn_file_actions_destroy(&actions);
   close(pipeFds[1]);
   if (!ok) {

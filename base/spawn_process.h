@@ -18,7 +18,8 @@ struct SpawnOptions {
 
 // The launcher's one way to start another program. Each argument stays one argument (no shell
 // and no splitting, so spaces and quotes in paths need no escaping); a program without '/' is
-// looked up in PATH. The child gets no descriptors of ours besides stdin, stdout and stderr.
+// looked up in PATH. The child gets no descriptors of ours besides stdin, stdout and stderr, and
+// starts with no signal blocked, whatever the calling thread blocks.
 // Nobody waits for what the launcher starts, so a detached waiter collects the exit status and
 // the child never lingers as a zombie. False when it cannot be started. Any thread.
 bool SpawnProcess(const std::string& program, const std::vector<std::string>& arguments,

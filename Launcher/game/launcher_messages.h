@@ -106,5 +106,9 @@ inline constexpr char kGameWindowProperty[] = "_QLM_GAME_JAPAN";
 // The launcher's single-instance lock, and the game client's.
 inline constexpr char kLauncherInstanceLock[] = "_QLM_LAUNCHER_JAPAN";
 inline constexpr char kGameInstanceLock[] = "_Druv_Instance_";
+// Put by the game guard into the environment of the program it starts: the guard's process id.
+// The guard holds kGameInstanceLock for its whole tree, so a client of ours started under it finds
+// the lock taken by its own guard, not by another game.
+inline constexpr char kGameGuardPidVariable[] = "QLM_GAME_GUARD_PID";
 // WM_CLASS of the game client's windows.
 inline constexpr char kGameWindowClass[] = "UnityWndClass";

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -62,6 +63,30 @@ TEST(SpawnProcessTest, ChildGetsItsArgumentsFolderAndEnvironmentOnly) {
     ++count;
   }
   EXPECT_LE(count, 4) << report;
+}
+
+// A thread that keeps the stop signals for another (the game guard while it starts the game) must
+// not hand that mask on: the child could never be asked to end.
+TEST(SpawnProcessTest, ChildStartsWithNoSignalBlocked) {
+  testing_support::ScopedTempDir temp;
+  sigset_t stops, previous;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGTERM);
+  sigaddset(&stops, SIGINT);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &stops, &previous), 0);
+  const std::string script =
+      "grep '^SigBlk:' /proc/self/status > " + (temp.path() / "spawned.tmp").string() + "; mv " +
+      (temp.path() / "spawned.tmp").string() + " " + (temp.path() / "spawned").string();
+  const bool spawned = base::SpawnProcess("sh", {"-c", script});
+  std::string output;
+  int exitCode = -1;
+  const bool ran = base::RunForOutput("grep", {"^SigBlk:", "/proc/self/status"}, output, exitCode);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  ASSERT_TRUE(spawned);
+  ASSERT_TRUE(ran);
+  const std::string none = "SigBlk:\t0000000000000000\n";
+  EXPECT_EQ(WaitForReport(temp.path() / "spawned"), none);
+  EXPECT_EQ(output, none);
 }
 
 TEST(SpawnProcessTest, MissingProgramsAreReported) {

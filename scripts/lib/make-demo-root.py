@@ -2,7 +2,7 @@
 """Writes a small demo content root for the local servers:
   make-demo-root.py ROOT [PATCH_MAKER]
 ROOT/game/ holds version 1 of a few game files and their "version_map.txt"; ROOT/game2/ holds
-version 2 (some files changed, one added) with its map and, when PATCH_MAKER (the built
+version 2 (some files changed, two added) with its map and, when PATCH_MAKER (the built
 qm-patch-maker) is given, the patches from version 1 under "patchs/<version 1>/": one
 "<file>.patch" per changed file, their "patch_list.txt" and the probe file "DRUV.exe.patch".
 ROOT/launcher/ holds the launcher's map ("launcher_version_map.txt", no files to update). The gate
@@ -88,6 +88,9 @@ def main():
     game2["DRUV_Data/globalgamemanagers"] = bytes(managers) + b"version 2 tail"
     game2["DRUV_Data/StreamingAssets/readme.txt"] = b"Quellmarch demo content, version 2\n"
     game2["DRUV_Data/StreamingAssets/news.txt"] = b"New in version 2\n"
+    # New content large enough that its pre-download (or download) at the demo's rate can be
+    # watched, paused and resumed: about twelve seconds at 64 KiB/s.
+    game2["DRUV_Data/StreamingAssets/voices.bank"] = os.urandom(768 * 1024)
     write_map(os.path.join(root, "game"), "version_map.txt", GAME_VERSION, game)
     write_map(os.path.join(root, "game2"), "version_map.txt", GAME_VERSION_2, game2)
     if len(sys.argv) == 3:

@@ -5,7 +5,8 @@
 #
 # On a display you use the launcher yourself: click DOWNLOAD to install version 10077_0_1, then
 # run scripts/demo-next-version in another terminal (or press Enter here) to offer 10077_0_2; the
-# launcher checks again and updates the game by patches. Without a display (or with
+# launcher checks again and updates the game by patches. scripts/demo-next-version --predownload
+# offers 10077_0_2 for pre-download first. Without a display (or with
 # QM_DEMO_AUTOPRESS=1) nobody can click, so the script starts Xvfb and drives both steps itself
 # with qm-demo-press. The launcher runs until it is closed or Ctrl-C.
 #   scripts/lib/run-launcher.sh [launcher arguments...]
@@ -68,7 +69,8 @@ cp -f "$(dirname "$launcher")/qm-game-guard" "$app/qm-game-guard"
 # The embedded browser starts when its runtime folder is there (the system's Chromium headless
 # shell); it shows the demo's news page in the page area.
 mkdir -p "$app/cef"
-if [ ! -f "$content/game2/patchs/10077_0_1/patch_list.txt" ]; then
+if [ ! -f "$content/game2/patchs/10077_0_1/patch_list.txt" ] ||
+   [ ! -f "$content/game2/DRUV_Data/StreamingAssets/voices.bank" ]; then
   rm -rf "$content"
   "$root/scripts/lib/make-demo-root.py" "$content" "$patch_maker"
 fi
@@ -167,7 +169,8 @@ run_demo() {
   else
     say "press Enter here (or run scripts/demo-next-version) to offer version 10077_0_2"
     local answer
-    until grep -q '/game2/' "$content/get/urls" 2>/dev/null; do
+    # The live version's folder, not a pre-download's (scripts/demo-next-version --predownload).
+    until grep -q '"DlcAddr": "[^"]*/game2/"' "$content/get/urls" 2>/dev/null; do
       kill -0 "$launcher_pid" 2>/dev/null || return 1
       if read -r -t 1 answer; then
         offer_next_version

@@ -10,6 +10,10 @@
 //   asks the launcher for a balloon notification that flashes the game's window ("balloon" in the
 //   log when sent). The signal lets a test ask while another window has the focus: a window
 //   manager does not mark the focused window as wanting attention.
+// SIGUSR2 asks the launcher the pre-download state once more; the answer is logged as
+//   "pre-download state N", so a test can ask at the moments it chooses.
+// Started by the game guard (whose id is in $QLM_GAME_GUARD_PID, and which is then its parent),
+// it finds the instance lock held by that guard for it and runs as the first instance.
 // SIGTERM or SIGINT end it cleanly.
 
 #include <signal.h>
@@ -33,9 +37,20 @@ namespace {
 
 volatile sig_atomic_t stop_requested = 0;
 volatile sig_atomic_t balloon_requested = 0;
+volatile sig_atomic_t state_asked = 0;
 
 void OnStopSignal(int) { stop_requested = 1; }
 void OnBalloonSignal(int) { balloon_requested = 1; }
+void OnAskSignal(int) { state_asked = 1; }
+
+// Whether the game guard that started this process holds the instance lock for it.
+bool StartedByGuard() {
+  const char* text = std::getenv(kGameGuardPidVariable);
+  if (!text || !*text) return false;
+  char* end = nullptr;
+  const long pid = std::strtol(text, &end, 10);
+  return *end == '\0' && pid > 0 && pid == static_cast<long>(getppid());
+}
 
 class Log {
  public:
@@ -64,11 +79,19 @@ class GameWindow : public platform::WindowDelegate {
                                     platform::LParam lparam) override {
     log_.Line("received " + std::to_string(message) + " " + std::to_string(wparam) + " " +
               std::to_string(lparam));
+    if (message == kMsgGamePreDownloadState && awaitingState_) {
+      awaitingState_ = false;
+      log_.Line("pre-download state " + std::to_string(lparam));
+    }
     return 0;
   }
 
+  // The next state message is the answer to a question asked now.
+  void AwaitState() { awaitingState_ = true; }
+
  private:
   Log& log_;
+  bool awaitingState_ = false;
 };
 
 void SendRequests(Log& log, platform::WindowHandle own) {
@@ -83,6 +106,15 @@ void SendRequests(Log& log, platform::WindowHandle own) {
     if (platform::PostWindowMessage(launcher, message, 0, lparam)) {
       log.Line("sent " + std::to_string(message));
     }
+  }
+}
+
+void AskPreDownloadState(Log& log, GameWindow& window) {
+  auto launchers = platform::FindWindowsWithOwnProp(kLauncherWindowProperty);
+  if (launchers.empty()) return;
+  window.AwaitState();
+  if (platform::PostWindowMessage(launchers.front(), kMsgGameGetPreDownloadState, 0, 0)) {
+    log.Line("sent " + std::to_string(kMsgGameGetPreDownloadState));
   }
 }
 
@@ -117,13 +149,17 @@ int main(int argc, char** argv) {
 
   platform::NamedLock instance(kGameInstanceLock);
   if (!instance.TryAcquire()) {
-    log.Line("second-instance");
-    return 2;
+    if (!StartedByGuard()) {
+      log.Line("second-instance");
+      return 2;
+    }
+    log.Line("guarded by " + std::to_string(getppid()));
   }
 
   signal(SIGTERM, OnStopSignal);
   signal(SIGINT, OnStopSignal);
   signal(SIGUSR1, OnBalloonSignal);
+  signal(SIGUSR2, OnAskSignal);
 
   base::UIMessageLoop loop;
   GameWindow delegate(log);
@@ -156,6 +192,10 @@ int main(int argc, char** argv) {
     if (balloon_requested) {
       balloon_requested = 0;
       if (balloon) SendBalloon(log, window.handle(), balloon);
+    }
+    if (state_asked) {
+      state_asked = 0;
+      AskPreDownloadState(log, delegate);
     }
     loop.PostDelayedTask(watch, base::TimeDelta::FromMilliseconds(20));
   };

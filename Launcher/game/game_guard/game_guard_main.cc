@@ -9,7 +9,8 @@
 //
 // Exit status: 0 once the tree has ended; 64 for a bad command line; 73 when the slot is taken (a
 // game runs already: nothing is started); 127 when PROGRAM cannot be started. SIGTERM, SIGINT and
-// SIGHUP are passed on to the whole tree as SIGTERM; the guard still waits for it to end.
+// SIGHUP are passed on to the whole tree as SIGTERM; the guard still waits for it to end. PROGRAM
+// finds the guard's process id in $QLM_GAME_GUARD_PID.
 
 #include <signal.h>
 #include <sys/prctl.h>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -74,6 +76,8 @@ int main(int argc, char** argv) {
   // The starter's reaping thread inherits this mask: the stop signals reach the main thread only.
   SetPassedOnSignalsBlocked(true);
   const std::vector<std::string> arguments(argv + 3, argv + argc);
+  // A client of ours in the tree would otherwise take the lock held here for another game's.
+  setenv(kGameGuardPidVariable, std::to_string(getpid()).c_str(), 1);
   const bool started = RunProgram(argv[2], arguments, "");
   SetPassedOnSignalsBlocked(false);
   if (!started) {

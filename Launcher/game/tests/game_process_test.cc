@@ -280,6 +280,36 @@ TEST_F(GameProcessTest, LookingForTheGameLeavesNoLockBehind) {
   EXPECT_TRUE(WaitForLine("second-instance"));
 }
 
+// Our stand-in client under its guard (the way the launcher starts a game under a runner) finds the
+// instance lock held by that guard for it, and runs; any other client is still a second instance,
+// also one that only claims a guard.
+TEST_F(GameProcessTest, OurClientUnderItsGuardIsTheFirstInstance) {
+  ASSERT_TRUE(StartGameProcess({QM_BINARY_DIR "/Launcher/game/qm_fake_game"}, gameFolder_.wstring(),
+                               "", "", L"", 0));
+  std::string pidText;
+  ASSERT_TRUE(WaitForLine("pid ", &pidText));
+  pid_ = std::stoi(pidText);
+  ASSERT_TRUE(WaitForLine("window "));
+  EXPECT_TRUE(WaitForLine("guarded by "));
+  EXPECT_TRUE(IsGameRunning());
+
+  setenv(kGameGuardPidVariable, "1", 1);
+  const bool started = StartGameProcess({}, gameFolder_.wstring(), "", "", L"", 0);
+  unsetenv(kGameGuardPidVariable);
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(WaitForLine("second-instance"));
+
+  // Asked to end, it ends: the signals its guard keeps for itself while starting it stay the
+  // guard's, and the guard lets the slot go with it.
+  ASSERT_EQ(kill(pid_, SIGTERM), 0);
+  ASSERT_TRUE(WaitForLine("exit"));
+  pid_ = 0;
+  for (int i = 0; i < 3000 && IsGameRunning(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(IsGameRunning());
+}
+
 TEST_F(GameProcessTest, AFailedStartIsReported) {
   EXPECT_FALSE(StartGameProcess({}, (temp_.path() / "nowhere").wstring(), "", "", L"", 0));
 }
