@@ -62,45 +62,35 @@ bool SharedMemoryOffered(XConnection* connection) {
   return windows.shm_allowed && windows.shm_available == 1;
 }
 
-// A shared image covering the window's client area; false when shared memory fails here (for
+// The thread's shared segment, at least |bytes| large; false when shared memory fails here (for
 // example a server on another machine), which turns it off for the thread.
-bool EnsureSharedImage(XConnection* connection, WindowRecord* record, int width, int height) {
-  if (record->shm_image && record->shm_image->width >= width &&
-      record->shm_image->height >= height) {
-    return true;
-  }
-  x11::ReleasePresentResources(record, /*server_alive=*/true);
-  Display* display = connection->display();
-  XImage* image = XShmCreateImage(display, record->visual, static_cast<unsigned>(record->depth),
-                                  ZPixmap, nullptr, &record->shm, static_cast<unsigned>(width),
-                                  static_cast<unsigned>(height));
-  if (!image) return false;
-  const size_t bytes = static_cast<size_t>(image->bytes_per_line) * image->height;
-  record->shm.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-  if (record->shm.shmid < 0) {
-    XDestroyImage(image);
-    return false;
-  }
-  record->shm.shmaddr = static_cast<char*>(shmat(record->shm.shmid, nullptr, 0));
+bool EnsurePresentBuffer(XConnection* connection, size_t bytes) {
+  x11::SharedPresentBuffer& buffer = CurrentThreadWindows().present_buffer;
+  if (buffer.bytes >= bytes) return true;
+  x11::ReleasePresentBuffer(/*server_alive=*/true);
+  XShmSegmentInfo& segment = buffer.segment;
+  segment.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+  if (segment.shmid < 0) return false;
+  segment.shmaddr = static_cast<char*>(shmat(segment.shmid, nullptr, 0));
   // Marked for removal now: the segment goes away with its last user, even after a crash.
-  shmctl(record->shm.shmid, IPC_RMID, nullptr);
-  if (reinterpret_cast<std::intptr_t>(record->shm.shmaddr) == -1) {  // shmat's failure value
-    record->shm.shmaddr = nullptr;
-    XDestroyImage(image);
+  shmctl(segment.shmid, IPC_RMID, nullptr);
+  if (reinterpret_cast<std::intptr_t>(segment.shmaddr) == -1) {  // shmat's failure value
+    segment = XShmSegmentInfo{};
     return false;
   }
-  image->data = record->shm.shmaddr;
-  record->shm.readOnly = False;
+  segment.readOnly = False;
+  Display* display = connection->display();
   bool attached;
   {
     ScopedErrorTrap trap(display);
-    attached = XShmAttach(display, &record->shm) && !trap.Failed();
+    attached = XShmAttach(display, &segment) && !trap.Failed();
   }
-  record->shm_image = image;
   if (!attached) {
-    x11::ReleasePresentResources(record, /*server_alive=*/false);
+    x11::ReleasePresentBuffer(/*server_alive=*/false);
     return false;
   }
+  buffer.bytes = bytes;
+  ++CurrentThreadWindows().present_stats.shared_memory_segments;
   return true;
 }
 
@@ -108,20 +98,19 @@ bool EnsureSharedImage(XConnection* connection, WindowRecord* record, int width,
 
 namespace x11 {
 
-void ReleasePresentResources(WindowRecord* record, bool server_alive) {
-  if (record->shm_image) {
-    if (server_alive) {
-      if (XConnection* connection = Connection()) {
-        XShmDetach(connection->display(), &record->shm);
-        XSync(connection->display(), False);
-      }
-    }
-    record->shm_image->data = nullptr;
-    XDestroyImage(record->shm_image);
-    record->shm_image = nullptr;
+SharedPresentBuffer::~SharedPresentBuffer() {
+  if (segment.shmaddr) shmdt(segment.shmaddr);
+}
+
+void ReleasePresentBuffer(bool server_alive) {
+  SharedPresentBuffer& buffer = CurrentThreadWindows().present_buffer;
+  if (buffer.bytes > 0 && server_alive) {
+    // In order behind every present, each of which the server has finished already.
+    if (XConnection* connection = Connection()) XShmDetach(connection->display(), &buffer.segment);
   }
-  if (record->shm.shmaddr) shmdt(record->shm.shmaddr);
-  record->shm = XShmSegmentInfo{};
+  if (buffer.segment.shmaddr) shmdt(buffer.segment.shmaddr);
+  buffer.segment = XShmSegmentInfo{};
+  buffer.bytes = 0;
 }
 
 }  // namespace x11
@@ -143,21 +132,34 @@ bool PresentPixels(WindowHandle window, const PixelView& image, const Rect& rect
   GC gc = XCreateGC(display, window, 0, nullptr);
   bool ok = false;
   if (SharedMemoryOffered(connection)) {
-    if (EnsureSharedImage(connection, record, client.width(), client.height())) {
-      XImage* shared = record->shm_image;
+    // The damage alone, its rows packed from the segment's start: a small damage touches only
+    // the segment's first pages.
+    x11::SharedPresentBuffer& buffer = windows.present_buffer;
+    XImage* shared = XShmCreateImage(
+        display, record->visual, static_cast<unsigned>(record->depth), ZPixmap, nullptr,
+        &buffer.segment, static_cast<unsigned>(area.width()), static_cast<unsigned>(area.height()));
+    if (shared && shared->bits_per_pixel == kBytesPerPixel * 8 &&
+        EnsurePresentBuffer(connection,
+                            static_cast<size_t>(shared->bytes_per_line) * shared->height)) {
+      shared->data = buffer.segment.shmaddr;
       CopyRows(image, area, constant_alpha, reinterpret_cast<std::uint32_t*>(shared->data),
-               shared->bytes_per_line / kBytesPerPixel, area.left, area.top);
-      XShmPutImage(display, window, gc, shared, area.left, area.top, area.left, area.top,
+               shared->bytes_per_line / kBytesPerPixel, 0, 0);
+      XShmPutImage(display, window, gc, shared, 0, 0, area.left, area.top,
                    static_cast<unsigned>(area.width()), static_cast<unsigned>(area.height()),
                    False);
       // The server reads the segment while it carries out the request, and the next present
-      // writes it: wait until it is done. (An error would reach the connection's logging
-      // handler; no trap here, each would cost more round trips.)
+      // (of any window of the thread) writes it: wait until it is done. (An error would reach
+      // the connection's logging handler; no trap here, each would cost more round trips.)
       XSync(display, False);
       ok = true;
       ++windows.present_stats.shared_memory_presents;
     } else {
       windows.shm_available = 0;
+    }
+    if (shared) {
+      // The pixels belong to the segment, not to the image.
+      shared->data = nullptr;
+      XDestroyImage(shared);
     }
   }
   if (!ok) {

@@ -59,7 +59,7 @@ WindowRecord* FindRecord(WindowHandle window) {
 
 XConnection* Connection() { return XConnection::ForCurrentThread(); }
 
-WindowRecord::~WindowRecord() { ReleasePresentResources(this, /*server_alive=*/false); }
+WindowRecord::~WindowRecord() = default;
 
 LResult WindowRecord::OnWindowMessage(MessageId message, WParam wparam, LParam lparam) {
   return Call(message, wparam, lparam);
@@ -108,10 +108,8 @@ void ReleaseDestroyedWindows() { CurrentThreadWindows().graveyard.clear(); }
 void ForgetThreadWindows() {
   if (!thread_windows) return;
   ThreadWindows& windows = *thread_windows;
-  for (auto& [handle, record] : windows.windows) {
-    UnregisterLocalWindow(handle);
-    ReleasePresentResources(record.get(), /*server_alive=*/true);
-  }
+  for (auto& [handle, record] : windows.windows) UnregisterLocalWindow(handle);
+  ReleasePresentBuffer(/*server_alive=*/true);
   windows.windows.clear();
   windows.order.clear();
   windows.posted.clear();
@@ -334,7 +332,6 @@ bool DestroyWindow(WindowHandle window) {
   }
   if (XConnection* connection = x11::Connection()) {
     ScopedErrorTrap trap(connection->display());
-    x11::ReleasePresentResources(record, /*server_alive=*/true);
     x11::ForgetInputContext(window);
     XDestroyWindow(connection->display(), window);
     if (record->colormap) XFreeColormap(connection->display(), record->colormap);
@@ -352,6 +349,8 @@ bool DestroyWindow(WindowHandle window) {
   }
   windows.order.erase(std::remove(windows.order.begin(), windows.order.end(), window),
                       windows.order.end());
+  // The present segment stays while a window of the thread may still present through it.
+  if (windows.windows.empty()) x11::ReleasePresentBuffer(/*server_alive=*/true);
   // A previous focus owner still alive takes the focus back, as a desktop activates the owner of
   // a closed dialog.
   if (windows.focus == 0 && !never_created) {

@@ -185,6 +185,9 @@ struct PresentStats {
   std::uint64_t bytes_sent = 0;
   std::uint64_t presents = 0;
   std::uint64_t shared_memory_presents = 0;
+  // Shared memory segments attached to the server: the thread's windows present through one,
+  // made anew only when a larger damage needs it or after the thread's last window is gone.
+  std::uint64_t shared_memory_segments = 0;
 };
 PresentStats GetPresentStats();
 // Turns shared memory off (or back on when offered) for this thread's later presents.

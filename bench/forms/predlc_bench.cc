@@ -10,7 +10,9 @@
 //    percent, bar, size text) and the 500 ms tick (kMsgAnimationTick: the title's dots), each
 //    alone and with the repaint of what it changed, on the shipped page skin in a headless window
 //    of the panel's size (goal <= 0.3 ms each).
-// The windows run on an Xvfb of the benchmark's own with the staged skin package.
+// The windows run on an Xvfb of the benchmark's own with the staged skin package, on a UI thread
+// registered as the launcher's is (timers, fades and closing run as they do there; each window
+// is gone before the next opening).
 //
 //   qm_predlc_bench [rounds]
 //
@@ -31,9 +33,11 @@
 #include "Launcher/forms/setting_form.h"
 #include "Launcher/forms/tab_predlc_download.h"
 #include "Launcher/model/launcher_model.h"
+#include "base/framework_thread.h"
 #include "base/message_loop.h"
 #include "base/thread_checker.h"
 #include "base/thread_ids.h"
+#include "base/thread_registry.h"
 #include "base/time_delta.h"
 #include "platform/ui_message_loop.h"
 #include "platform/window_messages.h"
@@ -136,7 +140,7 @@ W* Open() {
 // else changes on the screen meanwhile (the button is activated, not pressed), so that present is
 // the new window's first frame.
 template <typename W>
-Figures MeasureOpening(base::MessageLoop& loop, MainStandIn* main, int rounds) {
+Figures MeasureOpening(base::MessageLoop& loop, MainStandIn* main, int rounds, double* first_ms) {
   auto* button = dynamic_cast<ui::Button*>(main->FindControlByName(L"btn_settings"));
   Clock::time_point clicked;
   std::uint64_t presents = 0;
@@ -160,6 +164,7 @@ Figures MeasureOpening(base::MessageLoop& loop, MainStandIn* main, int rounds) {
     });
   }
   main->onSettings = nullptr;
+  *first_ms = ms.front();
   return Summarise(std::move(ms));
 }
 
@@ -234,78 +239,114 @@ void PreDownloadPage(int rounds) {
   std::printf("  goal: at most 0.3 ms each\n");
 }
 
+// The windows' part, run on the UI thread: timers, fades and closing work as in the
+// launcher only on a registered framework thread, whose loop their wake-ups are posted to.
+int RunWindows(base::MessageLoop& loop, const std::wstring& package, int rounds) {
+  const int opens = std::max(10, rounds / 50);
+  ui::RegisterBuiltinControls();
+  ui::GlobalManager::Startup(package, nullptr, L"themes/default", L"en");
+  ui::LanguageTable::Instance().LoadFromFile(package + L"lang/en.ini");
+
+  auto* main = new MainStandIn;
+  const platform::WindowHandle handle = main->Create(0, L"Launcher", 0xCE0000, 0, true, {});
+  if (!handle) {
+    std::fprintf(stderr, "the main window cannot be created\n");
+    return 1;
+  }
+  main->ShowWindow(true, true);
+  LauncherModel::Instance().SetMainWindow(handle);
+  Pump(loop, [&] {
+    platform::Rect update;
+    return platform::IsWindowVisible(handle) && !platform::GetUpdateRect(handle, &update);
+  });
+
+  std::printf("settings window (844 x 540 on Xvfb, %d openings):\n", opens);
+  double first_settings = 0;
+  double first_empty = 0;
+  Print("btn_settings click to first presented frame",
+        MeasureOpening<SettingForm>(loop, main, opens, &first_settings));
+  Print("floor: an empty dialog of that size, the same way",
+        MeasureOpening<EmptyDialog>(loop, main, opens, &first_empty));
+  // The process's first opening of each also reads and decodes their images and fonts.
+  std::printf("  first opening in the process: settings %.1f ms, empty dialog %.1f ms\n",
+              first_settings, first_empty);
+  std::printf("  goal: at most 50 ms\n");
+
+  (new SettingForm)->ShowModal(handle, [](int) {});
+  SettingForm* form = Open<SettingForm>();
+  // The fade-in ends before the frames are taken.
+  Pump(loop, [] { return false; });
+  const ScrollFigures scroll = MeasureTabScroll(form, std::max(10, rounds / 100));
+  std::printf("tab click scroll animation (injected clock, %d ms a frame):\n",
+              static_cast<int>(kFrameUs / 1000));
+  Print("frame: animation step + paint + present", scroll.frame);
+  const ui::UiRect client = form->GetClientRect();
+  Print("floor: whole-window paint + present", Measure(100, [&](int) {
+          form->InvalidateRect(client);
+          form->OnPaint();
+          Sync();
+        }));
+  std::printf("  %d animations, %d frames, %d dropped; goal: at most 4 ms a frame, none dropped\n",
+              scroll.animations, scroll.frames, scroll.dropped);
+  form->Close(0);
+  Pump(loop, [] { return Open<SettingForm>() == nullptr; });
+  LauncherModel::Instance().SetMainWindow(0);
+  main->Close(0);
+  Pump(loop, [&] { return ui::GlobalManager::FindWindow(handle) == nullptr; });
+
+  PreDownloadPage(rounds);
+  ui::GlobalManager::Shutdown();
+  return 0;
+}
+
+// The launcher's UI thread: a framework thread of the UI loop type, registered as the main
+// thread, running |body| once and then ending.
+class BenchThread : public base::FrameworkThread {
+ public:
+  explicit BenchThread(std::function<void(base::MessageLoop&)> body)
+      : FrameworkThread("ui"), body_(std::move(body)) {}
+  ~BenchThread() override { Stop(); }
+
+ protected:
+  // The body runs the loop itself, before the thread's own run: a task may not run the loop
+  // (the loop runs no tasks inside a task), and the outer run then only ends.
+  void Init() override {
+    base::ThreadRegistry::RegisterCurrentThread(kMainThreadId);
+    base::MessageLoop* loop = message_loop();
+    body_(*loop);
+    loop->PostTask([loop] { loop->QuitWhenIdle(); });
+  }
+  void Cleanup() override { base::ThreadRegistry::UnregisterCurrentThread(); }
+
+ private:
+  std::function<void(base::MessageLoop&)> body_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (int status = testing_support::HandleHelp(argc, argv, kUsage); status >= 0) return status;
   const int rounds = argc > 1 ? std::max(10, std::atoi(argv[1])) : 2000;
-  const int opens = std::max(10, rounds / 50);
   platform_testing::PrivateXServer server;
   if (!server.Start(false, "1600x1000x24")) {
     std::fprintf(stderr, "Xvfb did not start\n");
     return 1;
   }
   setenv("QM_DPI", "96", 1);
-  base::SetThreadRoleForTesting(kMainThreadId);
   // The settings window keeps its files beside the launcher: a folder of the benchmark's own.
   const fs::path work = fs::temp_directory_path() / ("qm_predlc_bench_" + std::to_string(getpid()));
   fs::create_directories(work);
   const fs::path previous = fs::current_path();
   fs::current_path(work);
   const std::wstring package = fs::path(QM_PACKAGE_RESOURCES_DIR).wstring();
+  int status = 0;
+  platform::InstallUiMessageLoop();
   {
-    base::UIMessageLoop loop;
-    ui::RegisterBuiltinControls();
-    ui::GlobalManager::Startup(package, nullptr, L"themes/default", L"en");
-    ui::LanguageTable::Instance().LoadFromFile(package + L"lang/en.ini");
-
-    auto* main = new MainStandIn;
-    const platform::WindowHandle handle = main->Create(0, L"Launcher", 0xCE0000, 0, true, {});
-    if (!handle) {
-      std::fprintf(stderr, "the main window cannot be created\n");
-      return 1;
-    }
-    main->ShowWindow(true, true);
-    LauncherModel::Instance().SetMainWindow(handle);
-    Pump(loop, [&] {
-      platform::Rect update;
-      return platform::IsWindowVisible(handle) && !platform::GetUpdateRect(handle, &update);
-    });
-
-    std::printf("settings window (844 x 540 on Xvfb, %d openings):\n", opens);
-    Print("btn_settings click to first presented frame",
-          MeasureOpening<SettingForm>(loop, main, opens));
-    Print("floor: an empty dialog of that size, the same way",
-          MeasureOpening<EmptyDialog>(loop, main, opens));
-    std::printf("  goal: at most 50 ms\n");
-
-    (new SettingForm)->ShowModal(handle, [](int) {});
-    SettingForm* form = Open<SettingForm>();
-    // The fade-in ends before the frames are taken.
-    Pump(loop, [] { return false; });
-    const ScrollFigures scroll = MeasureTabScroll(form, std::max(10, rounds / 100));
-    std::printf("tab click scroll animation (injected clock, %d ms a frame):\n",
-                static_cast<int>(kFrameUs / 1000));
-    Print("frame: animation step + paint + present", scroll.frame);
-    const ui::UiRect client = form->GetClientRect();
-    Print("floor: whole-window paint + present", Measure(100, [&](int) {
-            form->InvalidateRect(client);
-            form->OnPaint();
-            Sync();
-          }));
-    std::printf(
-        "  %d animations, %d frames, %d dropped; goal: at most 4 ms a frame, none dropped\n",
-        scroll.animations, scroll.frames, scroll.dropped);
-    form->Close(0);
-    Pump(loop, [] { return Open<SettingForm>() == nullptr; });
-    LauncherModel::Instance().SetMainWindow(0);
-    main->Close(0);
-    Pump(loop, [&] { return ui::GlobalManager::FindWindow(handle) == nullptr; });
-
-    PreDownloadPage(rounds);
-    ui::GlobalManager::Shutdown();
+    BenchThread thread(
+        [&](base::MessageLoop& loop) { status = RunWindows(loop, package, rounds); });
+    thread.RunOnCallingThread(base::MessageLoopType::kUI);
   }
   fs::current_path(previous);
   fs::remove_all(work);
-  return 0;
+  return status;
 }

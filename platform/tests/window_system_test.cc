@@ -227,6 +227,82 @@ TEST_F(WindowSystemTest, PresentCopiesPixelsWithConstantAlpha) {
   SetSharedMemoryPresentAllowed(true);
 }
 
+// The thread's windows take turns in one shared segment: a window opened later (a dialog, of
+// another depth) presents through the segment already there, a larger damage replaces it, and
+// every window still shows its own pixels, also for a damage away from its origin. The segment
+// goes with the thread's last window.
+TEST_F(WindowSystemTest, WindowsOfAThreadPresentThroughOneSharedSegment) {
+  struct Painted {
+    Recorder recorder;
+    WindowHandle window = 0;
+    int width = 0;
+    std::vector<std::uint32_t> pixels;
+  };
+  auto make = [&](Painted& p, int x, int y, int width, int height, std::uint32_t colour,
+                  std::uint32_t ex_style, WindowHandle owner) {
+    p.width = width;
+    p.pixels.assign(static_cast<size_t>(width) * height, colour);
+    p.recorder.paint = [&p, height](WindowHandle window, const Rect& damage) {
+      const PixelView view{reinterpret_cast<const std::uint8_t*>(p.pixels.data()), p.width, height,
+                           p.width * 4};
+      PresentPixels(window, view, damage, 255);
+    };
+    return MakeShown(&p.recorder, x, y, width, height, &p.window, ex_style, kClass, owner);
+  };
+  // The colour the server shows at a point of the window.
+  auto shown = [&](WindowHandle window, int x, int y) {
+    WindowSnapshot shot;
+    if (!CaptureWindow(window, &shot)) return 0u;
+    return shot.At(x, y) & 0xFFFFFFu;
+  };
+  auto segments = [] { return GetPresentStats().shared_memory_segments; };
+  SetSharedMemoryPresentAllowed(true);
+
+  Painted main, dialog, large;
+  ASSERT_TRUE(make(main, 100, 100, 400, 300, 0xFFFF0000u, 0, 0));
+  const std::uint64_t first = segments();
+  ASSERT_GE(first, 1u);
+  ASSERT_TRUE(make(dialog, 150, 150, 200, 120, 0xFF00FF00u, WS_EX_LAYERED, main.window));
+  EXPECT_EQ(segments(), first);
+  EXPECT_EQ(shown(dialog.window, 190, 110), 0x00FF00u);
+
+  // A damage inside the main window: packed at the segment's start, shown in its place.
+  const Rect band{250, 40, 390, 60};
+  for (int y = band.top; y < band.bottom; ++y) {
+    for (int x = band.left; x < band.right; ++x) main.pixels[y * main.width + x] = 0xFF0000FFu;
+  }
+  PresentStats before = GetPresentStats();
+  InvalidateRect(main.window, &band);
+  ASSERT_TRUE(RunUntil([&] { return GetPresentStats().presents > before.presents; }));
+  EXPECT_EQ(shown(main.window, 300, 50), 0x0000FFu);
+  EXPECT_EQ(shown(main.window, 300, 30), 0xFF0000u);
+  EXPECT_EQ(shown(main.window, 245, 45), 0xFF0000u);
+  EXPECT_EQ(segments(), first);
+
+  // Larger than any damage so far: one new segment, which the others then use.
+  ASSERT_TRUE(make(large, 500, 100, 640, 480, 0xFF808080u, 0, 0));
+  EXPECT_EQ(segments(), first + 1);
+  before = GetPresentStats();
+  InvalidateRect(dialog.window, nullptr);
+  InvalidateRect(main.window, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return GetPresentStats().presents >= before.presents + 2; }));
+  EXPECT_EQ(shown(dialog.window, 5, 5), 0x00FF00u);
+  EXPECT_EQ(shown(main.window, 300, 50), 0x0000FFu);
+  EXPECT_EQ(shown(large.window, 630, 470), 0x808080u);
+  EXPECT_EQ(segments(), first + 1);
+  WindowSnapshot shot;
+  ASSERT_TRUE(CaptureWindow(main.window, &shot));
+  EXPECT_TRUE(platform_testing::WritePng(shot, ScreenshotPath("main-with-band")));
+
+  // With the thread's last window gone, the next window starts a segment of its own.
+  for (WindowHandle window : {large.window, dialog.window, main.window}) DestroyWindow(window);
+  Painted again;
+  ASSERT_TRUE(make(again, 100, 100, 50, 50, 0xFFFFFF00u, 0, 0));
+  EXPECT_EQ(segments(), first + 2);
+  EXPECT_EQ(shown(again.window, 25, 25), 0xFFFF00u);
+  DestroyWindow(again.window);
+}
+
 TEST_F(WindowSystemTest, ExposureAndInvalidationBecomeOneDamageRectangle) {
   Recorder recorder;
   std::vector<Rect> paints;

@@ -98,10 +98,24 @@ class WindowRecord final : public WindowDelegate, public XEventSink {
     MinMaxInfo limits;
   } drag;
 
-  // Presenting.
-  XShmSegmentInfo shm{};
-  XImage* shm_image = nullptr;
+  // Presenting without shared memory: the damage scaled by a constant alpha.
   std::vector<std::uint32_t> scratch;
+};
+
+// The one shared memory segment a thread's windows present through, attached to the server once
+// and as large as the largest damage presented so far. Every present waits until the server has
+// read it, so the windows can take turns in it. A window opened later (a dialog) then finds its
+// pages already touched by both processes; a segment of its own would first fault in every page
+// of its first frame on both sides, which was most of a dialog's time to its first frame.
+struct SharedPresentBuffer {
+  SharedPresentBuffer() = default;
+  SharedPresentBuffer(const SharedPresentBuffer&) = delete;
+  SharedPresentBuffer& operator=(const SharedPresentBuffer&) = delete;
+  // Detaches this process only: the server's attachment ends with its connection.
+  ~SharedPresentBuffer();
+
+  XShmSegmentInfo segment{};
+  size_t bytes = 0;  // 0 while none is attached
 };
 
 struct PostedMessage {
@@ -127,6 +141,7 @@ struct ThreadWindows {
   std::array<std::uint8_t, 256> key_down{};
   std::array<std::uint8_t, 256> key_toggled{};
   PresentStats present_stats;
+  SharedPresentBuffer present_buffer;
   bool shm_allowed = true;
   int shm_available = -1;  // unknown until the first present
   int shape_available = -1;
@@ -161,7 +176,7 @@ void ApplyCursor(WindowRecord* record, const std::string& name);
 bool WindowManagerRunning(XConnection* connection);
 void SendNetWmState(XConnection* connection, WindowRecord* record, bool add, const char* first,
                     const char* second);
-// Forgets the present resources of a window (shared memory segment).
-void ReleasePresentResources(WindowRecord* record, bool server_alive);
+// Lets go of the thread's shared present segment; with |server_alive| the server detaches too.
+void ReleasePresentBuffer(bool server_alive);
 
 }  // namespace platform::x11
