@@ -174,8 +174,8 @@ run_demo() {
       kill -0 "$launcher_pid" 2>/dev/null || return 1
       if read -r -t 1 answer; then
         offer_next_version
-        "$press" --check 30 || return 1
-        say "the gate now offers version 10077_0_2; the launcher checks again and updates"
+        say "the gate now offers version 10077_0_2; the launcher checks the game and updates"
+        press_until_requested /game2/version_map.txt || return 1
       elif [ $? -le 128 ]; then
         sleep 1  # no terminal to read from: wait for scripts/demo-next-version
       fi

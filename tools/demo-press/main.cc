@@ -2,7 +2,8 @@
 // "show main window" message. Without --check: wParam 1 and lParam 0, the main button without a
 // launch, which checks for and installs or updates the game (the demo on a display nobody sees).
 // With --check: wParam 2, "check again" as a double click on the tray icon asks, after which the
-// launcher finds a newly offered version by itself.
+// launcher's ready state looks for a newly offered version by itself (on a machine that has been up
+// longer than the state's check interval).
 //
 //   qm-demo-press [--check] [TIMEOUT_SECONDS]   (default 30)
 //

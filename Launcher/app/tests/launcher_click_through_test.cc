@@ -11,7 +11,7 @@
 #include "ui/controls/option.h"
 #include "ui/core/box.h"
 
-#include "Launcher/app/tests/launcher_on_screen.h"
+#include "Launcher/app/tests/launcher_demo_fixture.h"
 
 #include <X11/Xlib.h>
 #include <signal.h>
@@ -30,135 +30,27 @@
 #include "platform/testing/private_x_server.h"
 #include "testing/temp_dir.h"
 
-extern char** environ;
-
 namespace {
 
-using namespace launcher_testing;  // NOLINT(google-build-using-namespace): the suites' kit
+using namespace launcher_demo_testing;  // NOLINT(google-build-using-namespace): the suites' kit
 
 constexpr char kSuite[] = "qm_launcher_click_through_test";
-// Room for the main window (1340 x 750) and its shadow.
-constexpr char kScreen[] = "1600x960x24";
 // The choice box's options: "btn_radio" items 32 px high, 4 px apart in "option_vlist".
 constexpr int kOptionHeight = 32;
 constexpr int kOptionGap = 4;
 // Where a player clicks an option: on its caption, right of the 18-px radio mark.
 constexpr int kOptionCaptionX = 48;
 
-class LauncherClickThroughTest : public ::testing::Test {
+class LauncherClickThroughTest : public LauncherDemoTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(xserver_.Start(/*window_manager=*/true, kScreen))
-        << "Xvfb or openbox did not start";
-    ASSERT_TRUE(platform_testing::XTestInput::Available());
-    demo_ = temp_.path() / "demo";
-    fs::create_directories(temp_.path() / "runtime");
-    fs::permissions(temp_.path() / "runtime", fs::perms::owner_all);
-  }
+  LauncherClickThroughTest() : LauncherDemoTest(kSuite) {}
 
-  void TearDown() override { StopEverything(); }
-
-  // scripts/run's last step, as a person on a display gets it (no automatic presses).
+  // The stand-in game closes by itself a while after it started, as a player quits it.
   void StartDemo() {
-    const fs::path log = temp_.path() / "run.log";
-    std::vector<std::string> variables = {
-        "QM_BUILD_DIR=" + std::string(QM_BINARY_DIR),
-        "QM_DEMO_DIR=" + demo_.string(),
-        "QM_DEMO_AUTOPRESS=0",
-        // The lock folder and the fonts the launcher installs stay in the test's folder.
-        "XDG_RUNTIME_DIR=" + (temp_.path() / "runtime").string(),
-        "XDG_DATA_HOME=" + (temp_.path() / "data").string(),
-        // The window messages the test waits for are logged at the verbose level.
-        "QM_LOG_LEVEL=verbose",
-        // The layout the test reads from the skin is the one at 100 %.
-        "QM_DPI=96",
-        std::string("QLM_GAME_RUNNER=") + QM_BINARY_DIR + "/Launcher/game/qm_fake_game",
-        "QLM_FAKE_GAME_LOG=" + (temp_.path() / "game.log").string(),
-        "QLM_FAKE_GAME_EXIT_AFTER_MS=6000",
-    };
-    // Known, reported: a launcher closed while its page is open leaves the browser runtime's
-    // context and its browser holding each other at exit (indirect leaks only). Suppressed by
-    // name so that any other leak still fails the run.
-    const fs::path suppressions = temp_.path() / "lsan-suppressions.txt";
-    std::ofstream(suppressions) << "leak:cef_runtime::RuntimeContext\n"
-                                   "leak:cef_runtime::BrowserImpl\n"
-                                   "leak:web_comp::CefControl::Init\n";
-    const char* lsan = std::getenv("LSAN_OPTIONS");
-    variables.push_back("LSAN_OPTIONS=" + std::string(lsan && *lsan ? lsan : "") +
-                        (lsan && *lsan ? ":" : "") + "suppressions=" + suppressions.string());
-    for (char** entry = environ; *entry; ++entry) variables.push_back(*entry);
-    script_ = Spawn({std::string(QM_SOURCE_DIR) + "/scripts/lib/run-launcher.sh"}, variables, log);
-    ASSERT_GT(script_, 0);
+    DemoRun run;
+    run.variables = {"QLM_FAKE_GAME_EXIT_AFTER_MS=6000"};
+    LauncherDemoTest::StartDemo(run);
   }
-
-  // The script ends the launcher and the servers when it is told to; whatever still runs from
-  // the demo's folders after that (a launcher, its browser, a game) is ended by its id.
-  void StopEverything() {
-    if (script_ > 0) {
-      kill(script_, SIGTERM);
-      if (!WaitForExit(script_, std::chrono::seconds(60))) {
-        killpg(script_, SIGKILL);
-        waitpid(script_, nullptr, 0);
-      }
-      script_ = 0;
-    }
-    for (pid_t pid : ProcessesUnder(temp_.path())) kill(pid, SIGKILL);
-  }
-
-  std::string RunLog() { return ReadText(temp_.path() / "run.log"); }
-  std::string Requests() {
-    return ReadText(demo_ / "servers" / "nginx.log") + ReadText(demo_ / "servers" / "python.log");
-  }
-  bool Logged(const std::string& line) { return RunLog().find(line) != std::string::npos; }
-  bool WaitForLog(const std::string& line) {
-    if (WaitFor([&] { return Logged(line); })) return true;
-    ADD_FAILURE() << "no \"" << line << "\" in the run's output:\n" << RunLog();
-    return false;
-  }
-  std::string InstalledVersion() {
-    const std::string map = ReadText(demo_ / "launcher" / "Quellmarch Game" / "version_map.txt");
-    const size_t at = map.find("\"version\"");
-    if (at == std::string::npos) return "";
-    const size_t open = map.find('"', map.find(':', at));
-    const size_t close = map.find('"', open + 1);
-    return open == std::string::npos || close == std::string::npos
-               ? ""
-               : map.substr(open + 1, close - open - 1);
-  }
-
-  bool Shot(platform::WindowHandle window, const std::string& name,
-            platform_testing::WindowSnapshot* out = nullptr) {
-    return book_.Shot(window, name, out);
-  }
-  bool DialogShot(platform::WindowHandle window, const std::string& name) {
-    return book_.DialogShot(window, name);
-  }
-
-  // How often the game was started, and how often a started game has ended (under the game
-  // guard the stand-in game finds the guard's instance lock taken and ends at once).
-  int GameStarts() { return Count(ReadText(temp_.path() / "game.log"), "pid "); }
-  int GameEnds() {
-    const std::string log = ReadText(temp_.path() / "game.log");
-    return Count(log, "\nexit") + Count(log, "second-instance");
-  }
-
-  // The last (first, second) of a window message in the run's output; {-1, -1} before any.
-  std::pair<long long, long long> LastMessage(const std::string& message) {
-    const std::string log = RunLog();
-    const std::string key = "main window message " + message + " (";
-    const size_t at = log.rfind(key);
-    if (at == std::string::npos) return {-1, -1};
-    long long first = -1;
-    long long second = -1;
-    std::sscanf(log.c_str() + at + key.size(), "%lld, %lld", &first, &second);
-    return {first, second};
-  }
-
-  platform_testing::PrivateXServer xserver_;
-  testing_support::ScopedTempDir temp_;
-  fs::path demo_;
-  Screenshots book_{kSuite};
-  pid_t script_ = 0;
 };
 
 TEST_F(LauncherClickThroughTest, APlayerInstallsUpdatesStartsAndClosesByMouse) {
@@ -237,7 +129,8 @@ TEST_F(LauncherClickThroughTest, APlayerInstallsUpdatesStartsAndClosesByMouse) {
   // Installed; DOWNLOAD also starts the game, and the launcher steps aside while it runs.
   ASSERT_TRUE(WaitFor([&] { return InstalledVersion() == "10077_0_1"; })) << RunLog();
   ASSERT_TRUE(WaitForLog("installed version 10077_0_1"));
-  ASSERT_TRUE(WaitFor([&] { return GameStarts() == 1 && GameEnds() == 1; }))
+  // The next check must find the game stopped, or it leaves the game's files alone.
+  ASSERT_TRUE(WaitFor([&] { return GameStarts() == 1 && GameEnds() == 1 && GameGone(); }))
       << ReadText(temp_.path() / "game.log");
   ASSERT_TRUE(WaitFor([&] { return Logged("press Enter here"); }));
   ASSERT_TRUE(Restore(window));
@@ -255,7 +148,8 @@ TEST_F(LauncherClickThroughTest, APlayerInstallsUpdatesStartsAndClosesByMouse) {
   ASSERT_TRUE(WaitForExit(offer, std::chrono::seconds(120), &status)) << ReadText(next);
   ASSERT_EQ(status, 0) << ReadText(next);
   ASSERT_TRUE(WaitFor([&] { return Requests().find("/game2/patchs/") != std::string::npos; }))
-      << RunLog();
+      << RunLog() << "\nrequests:\n"
+      << Requests();
   ASSERT_TRUE(Restore(window));
   Shot(window, "05-updating");
   ASSERT_TRUE(WaitFor([&] { return InstalledVersion() == "10077_0_2"; })) << RunLog();

@@ -1,141 +1,30 @@
 // The kit of the tests that play the demo as a person does: scripts/run's launcher, the demo
 // servers and the stand-in game on a display with a window manager, driven only by mouse clicks
-// where the controls are drawn. The positions come from the skin (built headless at the window's
-// size, as the launcher builds it); each screen is kept as a screenshot of the window's own
-// drawable in build/test-output/<suite>/.
+// where the controls are drawn (the screen kit of launcher_on_screen.h).
 
 #pragma once
 
-// gtest and the skin's layout first: Xlib's macros (None, KeyPress, ...) would clash with their
-// names.
-#include <gtest/gtest.h>
+#include "Launcher/app/tests/launcher_on_screen.h"
 
-#include "ui/controls/builtin_controls.h"
-#include "ui/controls/label.h"
-#include "ui/controls/tab_box.h"
-#include "ui/core/box.h"
-#include "ui/core/global_manager.h"
-#include "ui/core/skin_builder.h"
-#include "ui/core/vbox.h"
-#include "ui/core/window.h"
-
-#include <X11/Xlib.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <optional>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include "Launcher/game/launcher_messages.h"
-#include "Launcher/util/json_util.h"
-#include "base/message_loop.h"
-#include "base/strings/string_util.h"
 #include "platform/testing/private_x_server.h"
-#include "platform/testing/window_snapshot.h"
-#include "platform/testing/x_test_input.h"
-#include "platform/window_messages.h"
-#include "platform/x11/x_connection.h"
 #include "testing/temp_dir.h"
 
 extern char** environ;
 
 namespace launcher_demo_testing {
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace launcher_testing;  // NOLINT(google-build-using-namespace): the suites' kit
 
-// Generous: the launcher runs under the sanitizers and the demo's content server sends the game
-// slowly on purpose; a loaded machine must not fail the test.
-constexpr auto kPatience = std::chrono::seconds(180);
-// How long a click is given to show its effect before a player would click again.
-constexpr auto kClickInterval = std::chrono::seconds(2);
 // Room for the main window (1340 x 750) and its shadow.
 constexpr char kScreen[] = "1600x960x24";
-// The skin's "dialog" colour (#FF1A1E25), looked for this far inside a dialog's left edge.
-constexpr int kDialogRed = 0x1A;
-constexpr int kDialogGreen = 0x1E;
-constexpr int kDialogBlue = 0x25;
-constexpr int kDialogTolerance = 3;
-constexpr int kDialogProbeX = 8;
-
-// Control rectangles as the skin lays them out, in the window's client coordinates.
-class SkinLayout {
- public:
-  struct Placed {
-    ui::UiRect rect;
-    ui::UiSize window;  // the laid-out window, shadow included
-  };
-
-  SkinLayout() {
-    ui::RegisterBuiltinControls();
-    ui::GlobalManager::Startup(Utf8ToWide(QM_PACKAGE_RESOURCES_DIR), nullptr, L"themes/default",
-                               L"en");
-  }
-  ~SkinLayout() { ui::GlobalManager::Shutdown(); }
-  SkinLayout(const SkinLayout&) = delete;
-  SkinLayout& operator=(const SkinLayout&) = delete;
-
-  // Builds |skin| (below the theme), lets |prepare| fill it as the window's code would, and
-  // answers where |name| is drawn.
-  std::optional<Placed> Find(const std::string& skin, const std::string& name,
-                             const std::function<void(ui::Window&)>& prepare = nullptr) {
-    ui::Window window;
-    window.CreateHeadless(1, 1);
-    window.SetResourcePath(Utf8ToWide(skin.substr(0, skin.rfind('/'))));
-    ui::SkinBuilder builder;
-    // The page view keeps its place in the layout, whatever draws it.
-    const ui::CreateControlCallback placeholders = [](const std::wstring& className) {
-      return className == L"CefControl" ? new ui::Control : nullptr;
-    };
-    ui::Control* root = builder.Create(Utf8ToWide(skin), placeholders, &window, nullptr, nullptr);
-    if (!root) return std::nullopt;
-    // As a window of the launcher's is made: the shadow around the skin's root, the window the
-    // size of both.
-    ui::Control* shadowed = window.AttachShadow(root);
-    const ui::UiSize initial = window.GetInitialSize();
-    const ui::UiSize size = {
-        shadowed->GetFixedWidth() > 0 ? shadowed->GetFixedWidth() : initial.cx,
-        shadowed->GetFixedHeight() > 0 ? shadowed->GetFixedHeight() : initial.cy};
-    window.native()->SetWindowRect({0, 0, size.cx, size.cy});
-    window.SetRoot(shadowed);
-    if (prepare) prepare(window);
-    window.PaintAll();
-    ui::Control* control = window.FindControlByName(Utf8ToWide(name));
-    if (!control) return std::nullopt;
-    return Placed{control->GetPos(), size};
-  }
-
-  // Adds a page built from the skin file |skin| to the tab box |name| and shows it, as the main
-  // window fills its panels.
-  static std::function<void(ui::Window&)> Page(const std::string& name, const std::string& skin) {
-    return [name, skin](ui::Window& window) {
-      if (auto* tabs = dynamic_cast<ui::TabBox*>(window.FindControlByName(Utf8ToWide(name)))) {
-        // The asset panels are vertical boxes that take the page's attributes.
-        auto* page = new ui::VBox;
-        ui::GlobalManager::FillBoxFromXml(page, Utf8ToWide(skin), nullptr);
-        tabs->Add(page);
-        window.RegisterControlNames(page);
-        tabs->SelectItem(tabs->GetCount() - 1);
-      }
-    };
-  }
-
- private:
-  base::MessageLoop loop_;  // the headless window posts its messages here
-};
 
 // A demo run's own words: what goes before scripts/lib/run-launcher.sh (a wrapper such as
 // unshare), the launcher's arguments, and variables that come before the environment's.
@@ -151,15 +40,13 @@ struct DemoRun {
 class LauncherDemoTest : public ::testing::Test {
  protected:
   // Screenshots go to build/test-output/|folder|/.
-  explicit LauncherDemoTest(std::string folder) : suite_(std::move(folder)) {}
+  explicit LauncherDemoTest(const std::string& folder) : book_(folder) {}
 
   void SetUp() override {
     ASSERT_TRUE(xserver_.Start(/*window_manager=*/true, kScreen))
         << "Xvfb or openbox did not start";
     ASSERT_TRUE(platform_testing::XTestInput::Available());
     demo_ = temp_.path() / "demo";
-    shots_ = platform_testing::ScreenshotFolder(suite_);
-    fs::remove_all(shots_);
     fs::create_directories(temp_.path() / "runtime");
     fs::permissions(temp_.path() / "runtime", fs::perms::owner_all);
   }
@@ -186,51 +73,13 @@ class LauncherDemoTest : public ::testing::Test {
             std::string("QLM_GAME_RUNNER=") + QM_BINARY_DIR + "/Launcher/game/qm_fake_game",
             "QLM_FAKE_GAME_LOG=" + (temp_.path() / "game.log").string(),
         });
-    // Known, reported: a launcher closed while its page is open leaves the browser runtime's
-    // context and its browser holding each other at exit (indirect leaks only). Suppressed by
-    // name so that any other leak still fails the run.
-    const fs::path suppressions = temp_.path() / "lsan-suppressions.txt";
-    std::ofstream(suppressions) << "leak:cef_runtime::RuntimeContext\n"
-                                   "leak:cef_runtime::BrowserImpl\n"
-                                   "leak:web_comp::CefControl::Init\n";
-    const char* lsan = std::getenv("LSAN_OPTIONS");
-    variables.push_back("LSAN_OPTIONS=" + std::string(lsan && *lsan ? lsan : "") +
-                        (lsan && *lsan ? ":" : "") + "suppressions=" + suppressions.string());
+    variables.push_back(LeakOptions(temp_.path()));
     for (char** entry = environ; *entry; ++entry) variables.push_back(*entry);
     std::vector<std::string> command = run.wrapper;
     command.push_back(std::string(QM_SOURCE_DIR) + "/scripts/lib/run-launcher.sh");
     command.insert(command.end(), run.launcherArgs.begin(), run.launcherArgs.end());
     script_ = Spawn(command, variables, log);
     ASSERT_GT(script_, 0);
-  }
-
-  // Starts |args| in a process group of its own with stdin from /dev/null and stdout and stderr
-  // into |log|.
-  static pid_t Spawn(const std::vector<std::string>& args, std::vector<std::string> variables,
-                     const fs::path& log) {
-    std::vector<std::string> words = args;
-    std::vector<char*> argv;
-    argv.reserve(words.size() + 1);
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    envp.reserve(variables.size() + 1);
-    for (std::string& variable : variables) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    pid_t pid = -1;
-    const int failed = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    return failed ? -1 : pid;
   }
 
   // The script ends the launcher and the servers when it is told to; whatever still runs from
@@ -247,55 +96,6 @@ class LauncherDemoTest : public ::testing::Test {
     for (pid_t pid : ProcessesUnder(temp_.path())) kill(pid, SIGKILL);
   }
 
-  // Processes whose program or working folder lies in |folder|.
-  static std::vector<pid_t> ProcessesUnder(const fs::path& folder) {
-    std::vector<pid_t> found;
-    const std::string prefix = folder.string() + "/";
-    std::error_code ignored;
-    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", ignored)) {
-      const std::string name = entry.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      for (const char* link : {"exe", "cwd"}) {
-        const std::string target = fs::read_symlink(entry.path() / link, ignored).string();
-        if (target.rfind(prefix, 0) == 0) {
-          found.push_back(static_cast<pid_t>(std::stol(name)));
-          break;
-        }
-      }
-    }
-    return found;
-  }
-
-  // Whether |pid| ended within |limit|; its exit status in |status|.
-  bool WaitForExit(pid_t pid, std::chrono::seconds limit, int* status = nullptr) {
-    const auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
-      int result = 0;
-      if (waitpid(pid, &result, WNOHANG) == pid) {
-        if (status) *status = result;
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-
-  template <typename Condition>
-  static bool WaitFor(Condition done, std::chrono::seconds limit = kPatience) {
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-      if (Clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-  }
-
-  static std::string ReadText(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
   std::string RunLog() { return ReadText(temp_.path() / "run.log"); }
   std::string Requests() {
     return ReadText(demo_ / "servers" / "nginx.log") + ReadText(demo_ / "servers" / "python.log");
@@ -317,137 +117,6 @@ class LauncherDemoTest : public ::testing::Test {
                : map.substr(open + 1, close - open - 1);
   }
 
-  platform::WindowHandle MainWindow() {
-    const std::vector<platform::WindowHandle> windows =
-        platform::FindWindowsWithOwnProp(kLauncherWindowProperty);
-    return windows.empty() ? 0 : windows.front();
-  }
-  // A window of the launcher's with WM_CLASS |window_class| that is on the screen.
-  static platform::WindowHandle Shown(const std::string& window_class) {
-    const platform::WindowHandle window = platform::FindWindowByClass(window_class);
-    return window && platform::IsWindowVisible(window) ? window : 0;
-  }
-
-  static Display* XDisplay() { return platform::x11::XConnection::ForCurrentThread()->display(); }
-
-  // The screen point a player aims at: the middle of |placed| (or |dx|, |dy| from its top-left
-  // corner) in |window|. A window drawn at another size than the skin's layout (a box sized to
-  // its panel, a shadow dropped) keeps its content centred.
-  static std::optional<platform::Point> Aim(platform::WindowHandle window,
-                                            const SkinLayout::Placed& placed, int dx = -1,
-                                            int dy = -1) {
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(XDisplay(), window, &attributes)) return std::nullopt;
-    const int x = (dx < 0 ? (placed.rect.left + placed.rect.right) / 2 : placed.rect.left + dx) +
-                  (attributes.width - placed.window.cx) / 2;
-    const int y = (dy < 0 ? (placed.rect.top + placed.rect.bottom) / 2 : placed.rect.top + dy) +
-                  (attributes.height - placed.window.cy) / 2;
-    int screen_x = 0;
-    int screen_y = 0;
-    Window child = 0;
-    if (!XTranslateCoordinates(XDisplay(), window, DefaultRootWindow(XDisplay()), x, y, &screen_x,
-                               &screen_y, &child)) {
-      return std::nullopt;
-    }
-    return platform::Point{screen_x, screen_y};
-  }
-
-  // Moves the mouse onto the control and clicks it, as a player does.
-  bool Click(platform::WindowHandle window, const std::optional<SkinLayout::Placed>& placed,
-             int dx = -1, int dy = -1) {
-    if (!window || !placed) return false;
-    const std::optional<platform::Point> point = Aim(window, *placed, dx, dy);
-    if (!point) return false;
-    platform_testing::XTestInput::MoveTo(point->x, point->y);
-    // The hover the move starts settles before the press, as under a hand.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    platform_testing::XTestInput::Click(1);
-    return true;
-  }
-
-  // Clicks the control again (a player whose first click came too early) until |done| holds.
-  template <typename Condition>
-  bool ClickUntil(platform::WindowHandle window, const std::optional<SkinLayout::Placed>& placed,
-                  Condition done) {
-    const auto deadline = Clock::now() + kPatience;
-    while (!done()) {
-      if (Clock::now() >= deadline || !Click(window, placed)) return false;
-      const auto clicked = Clock::now();
-      while (!done() && Clock::now() < clicked + kClickInterval) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-    }
-    return true;
-  }
-
-  // The window as a player sees it: once two pictures in a row agree (a fade or a page load has
-  // settled), or the last one when it keeps changing (a running download).
-  bool Shot(platform::WindowHandle window, const std::string& name,
-            platform_testing::WindowSnapshot* out = nullptr) {
-    platform_testing::WindowSnapshot last;
-    platform_testing::WindowSnapshot now;
-    bool captured = false;
-    WaitFor(
-        [&] {
-          if (!window || !platform_testing::CaptureWindow(window, &now)) return false;
-          const bool settled = captured && now.pixels == last.pixels;
-          last = std::move(now);
-          captured = true;
-          if (!settled) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-          return settled;
-        },
-        std::chrono::seconds(5));
-    if (!captured) {
-      ADD_FAILURE() << "no picture of " << name;
-      return false;
-    }
-    if (out) *out = last;
-    return platform_testing::WritePng(last, shots_ + "/" + name + ".png");
-  }
-
-  // A box or the settings window, once it has drawn its panel (the skin's "dialog" colour inside
-  // its left edge): before its first frame the drawable holds what lay below it.
-  bool DialogShot(platform::WindowHandle window, const std::string& name) {
-    EXPECT_TRUE(DialogPainted(window)) << name << " never drew its panel";
-    return Shot(window, name);
-  }
-  // Whether the box has drawn its panel (the skin's "dialog" colour inside its left edge).
-  static bool DialogPainted(platform::WindowHandle window) {
-    using S = platform_testing::WindowSnapshot;
-    platform_testing::WindowSnapshot snapshot;
-    return WaitFor([&] {
-      if (!platform_testing::CaptureWindow(window, &snapshot) || snapshot.height == 0) return false;
-      const std::uint32_t p = snapshot.At(kDialogProbeX, snapshot.height / 2);
-      return std::abs(S::Red(p) - kDialogRed) <= kDialogTolerance &&
-             std::abs(S::Green(p) - kDialogGreen) <= kDialogTolerance &&
-             std::abs(S::Blue(p) - kDialogBlue) <= kDialogTolerance;
-    });
-  }
-
-  // Brings the window back as a taskbar does (the launcher hides while the game runs; without a
-  // tray it is iconified): _NET_ACTIVE_WINDOW from a pager, then wait until it shows.
-  static bool Restore(platform::WindowHandle window) {
-    Display* display = XDisplay();
-    XWindowAttributes attributes;
-    if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable) {
-      return true;
-    }
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = 2;  // source: a pager or taskbar
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, DefaultRootWindow(display), False,
-               SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    XFlush(display);
-    return WaitFor([&] {
-      return XGetWindowAttributes(display, window, &attributes) &&
-             attributes.map_state == IsViewable;
-    });
-  }
-
   // How often the game was started, and how often a started game has ended (under the game
   // guard the stand-in game finds the guard's instance lock taken and ends at once).
   int GameStarts() { return Count(ReadText(temp_.path() / "game.log"), "pid "); }
@@ -455,14 +124,9 @@ class LauncherDemoTest : public ::testing::Test {
     const std::string log = ReadText(temp_.path() / "game.log");
     return Count(log, "\nexit") + Count(log, "second-instance");
   }
-  static int Count(const std::string& text, const std::string& what) {
-    int count = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-      ++count;
-    }
-    return count;
-  }
-
+  // Whether the game and its guard have ended, so that the launcher sees the game stopped: the
+  // stand-in game logs its exit before the sanitizers' exit checks, which take a while.
+  bool GameGone() { return ProcessesUnder(demo_ / "launcher" / "Quellmarch Game").empty(); }
   // The last (first, second) of a window message in the run's output; {-1, -1} before any.
   std::pair<long long, long long> LastMessage(const std::string& message) {
     const std::string log = RunLog();
@@ -475,26 +139,20 @@ class LauncherDemoTest : public ::testing::Test {
     return {first, second};
   }
 
-  // Whether the page area shows the demo's news page: its feature picture has a sun in the
-  // accent colour, which the launcher's background art does not.
-  static bool ShowsThePage(const platform_testing::WindowSnapshot& snapshot,
-                           const ui::UiRect& area) {
-    using S = platform_testing::WindowSnapshot;
-    int sun = 0;
-    for (int y = std::max(0, area.top); y < std::min(snapshot.height, area.bottom); y += 2) {
-      for (int x = std::max(0, area.left); x < std::min(snapshot.width, area.right); x += 2) {
-        const std::uint32_t p = snapshot.At(x, y);
-        if (S::Red(p) > 200 && S::Green(p) > 130 && S::Green(p) < 200 && S::Blue(p) < 110) ++sun;
-      }
-    }
-    return sun > 200;
+  // The window as a player sees it, kept in the suite's folder.
+  bool Shot(platform::WindowHandle window, const std::string& name,
+            platform_testing::WindowSnapshot* out = nullptr) {
+    return book_.Shot(window, name, out);
   }
+  bool DialogShot(platform::WindowHandle window, const std::string& name) {
+    return book_.DialogShot(window, name);
+  }
+  const std::string& shots() const { return book_.folder(); }
 
-  std::string suite_;
+  Screenshots book_;
   platform_testing::PrivateXServer xserver_;
   testing_support::ScopedTempDir temp_;
   fs::path demo_;
-  std::string shots_;
   pid_t script_ = 0;
 };
 

@@ -229,16 +229,7 @@ class LauncherDesktopTest : public ::testing::Test {
     const char* path = std::getenv("PATH");
     if (!HasVariable(variables, "PATH="))
       variables.push_back(std::string("PATH=") + (path ? path : ""));
-    // Known, reported: a launcher closed while its page is open leaves the browser runtime's
-    // context and its browser holding each other at exit (indirect leaks only). Suppressed by
-    // name so that any other leak still fails the run.
-    const fs::path suppressions = temp_.path() / "lsan-suppressions.txt";
-    std::ofstream(suppressions) << "leak:cef_runtime::RuntimeContext\n"
-                                   "leak:cef_runtime::BrowserImpl\n"
-                                   "leak:web_comp::CefControl::Init\n";
-    const char* lsan = std::getenv("LSAN_OPTIONS");
-    variables.push_back("LSAN_OPTIONS=" + std::string(lsan && *lsan ? lsan : "") +
-                        (lsan && *lsan ? ":" : "") + "suppressions=" + suppressions.string());
+    variables.push_back(LeakOptions(temp_.path()));
     return variables;
   }
   static bool HasVariable(const std::vector<std::string>& variables, const std::string& name) {

@@ -228,6 +228,20 @@ inline std::vector<pid_t> ProcessesUnder(const fs::path& folder) {
   return found;
 }
 
+// LSAN_OPTIONS for a launcher a test starts, with the suppressions written into |folder|.
+// Known, reported: a launcher closed while its page is open leaves the browser runtime's context
+// and its browser holding each other at exit (indirect leaks only). Suppressed by name so that any
+// other leak still fails the run.
+inline std::string LeakOptions(const fs::path& folder) {
+  const fs::path suppressions = folder / "lsan-suppressions.txt";
+  std::ofstream(suppressions) << "leak:cef_runtime::RuntimeContext\n"
+                                 "leak:cef_runtime::BrowserImpl\n"
+                                 "leak:web_comp::CefControl::Init\n";
+  const char* lsan = std::getenv("LSAN_OPTIONS");
+  const std::string before = lsan && *lsan ? std::string(lsan) + ":" : "";
+  return "LSAN_OPTIONS=" + before + "suppressions=" + suppressions.string();
+}
+
 inline Display* XDisplay() { return platform::x11::XConnection::ForCurrentThread()->display(); }
 
 // The launcher's main window, or 0.
@@ -330,6 +344,20 @@ inline bool ShowsThePage(const platform_testing::WindowSnapshot& snapshot, const
   return sun > 200;
 }
 
+// Whether a box or the settings window has drawn its panel (the skin's "dialog" colour inside
+// its left edge).
+inline bool DialogPainted(platform::WindowHandle window) {
+  using S = platform_testing::WindowSnapshot;
+  platform_testing::WindowSnapshot snapshot;
+  return WaitFor([&] {
+    if (!platform_testing::CaptureWindow(window, &snapshot) || snapshot.height == 0) return false;
+    const std::uint32_t p = snapshot.At(kDialogProbeX, snapshot.height / 2);
+    return std::abs(S::Red(p) - kDialogRed) <= kDialogTolerance &&
+           std::abs(S::Green(p) - kDialogGreen) <= kDialogTolerance &&
+           std::abs(S::Blue(p) - kDialogBlue) <= kDialogTolerance;
+  });
+}
+
 // Screenshots for a reviewer, in build/test-output/<suite>/ or its subfolder |test| (emptied
 // when the book is opened).
 class Screenshots {
@@ -366,20 +394,11 @@ class Screenshots {
     return platform_testing::WritePng(last, folder_ + "/" + name + ".png");
   }
 
-  // A box or the settings window, once it has drawn its panel (the skin's "dialog" colour inside
-  // its left edge): before its first frame the drawable holds what lay below it.
+  // A box or the settings window, once it has drawn its panel: before its first frame the
+  // drawable holds what lay below it.
   bool DialogShot(platform::WindowHandle window, const std::string& name,
                   platform_testing::WindowSnapshot* out = nullptr) {
-    using S = platform_testing::WindowSnapshot;
-    platform_testing::WindowSnapshot snapshot;
-    const bool painted = WaitFor([&] {
-      if (!platform_testing::CaptureWindow(window, &snapshot) || snapshot.height == 0) return false;
-      const std::uint32_t p = snapshot.At(kDialogProbeX, snapshot.height / 2);
-      return std::abs(S::Red(p) - kDialogRed) <= kDialogTolerance &&
-             std::abs(S::Green(p) - kDialogGreen) <= kDialogTolerance &&
-             std::abs(S::Blue(p) - kDialogBlue) <= kDialogTolerance;
-    });
-    EXPECT_TRUE(painted) << name << " never drew its panel";
+    EXPECT_TRUE(DialogPainted(window)) << name << " never drew its panel";
     return Shot(window, name, out);
   }
 

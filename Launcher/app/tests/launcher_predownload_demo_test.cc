@@ -119,7 +119,7 @@ class LauncherPreDownloadDemoTest : public LauncherDemoTest {
       ADD_FAILURE() << "no picture of " << name;
       return false;
     }
-    const bool written = platform_testing::WritePng(snapshot, shots_ + "/" + name + ".png");
+    const bool written = platform_testing::WritePng(snapshot, shots() + "/" + name + ".png");
     if (out) *out = std::move(snapshot);
     return written;
   }
@@ -191,7 +191,7 @@ TEST_F(LauncherPreDownloadDemoTest, APlayerPreDownloadsTheNextVersionByMouse) {
   });
   EXPECT_EQ(LastMessage("PreDownloadPanel"), Page(2, 0))
       << "the check ended before its title's dots moved";
-  platform_testing::WritePng(later, shots_ + "/03-checking-later.png");
+  platform_testing::WritePng(later, shots() + "/03-checking-later.png");
 
   // Downloading: percent and bar move (a tenth of the way, where both show).
   ASSERT_TRUE(WaitFor([&] {
