@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "Launcher/forms/modal_dialog.h"
@@ -334,10 +335,16 @@ int main(int argc, char** argv) {
   }
   setenv("QM_DPI", "96", 1);
   // The settings window keeps its files beside the launcher: a folder of the benchmark's own.
-  const fs::path work = fs::temp_directory_path() / ("qm_predlc_bench_" + std::to_string(getpid()));
-  fs::create_directories(work);
-  const fs::path previous = fs::current_path();
-  fs::current_path(work);
+  std::error_code error;
+  const fs::path work =
+      fs::temp_directory_path(error) / ("qm_predlc_bench_" + std::to_string(getpid()));
+  fs::create_directories(work, error);
+  const fs::path previous = fs::current_path(error);
+  fs::current_path(work, error);
+  if (error) {
+    std::fprintf(stderr, "cannot work in %s: %s\n", work.c_str(), error.message().c_str());
+    return 1;
+  }
   const std::wstring package = fs::path(QM_PACKAGE_RESOURCES_DIR).wstring();
   int status = 0;
   platform::InstallUiMessageLoop();
@@ -346,7 +353,7 @@ int main(int argc, char** argv) {
         [&](base::MessageLoop& loop) { status = RunWindows(loop, package, rounds); });
     thread.RunOnCallingThread(base::MessageLoopType::kUI);
   }
-  fs::current_path(previous);
-  fs::remove_all(work);
+  fs::current_path(previous, error);
+  fs::remove_all(work, error);
   return status;
 }
