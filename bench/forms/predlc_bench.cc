@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -323,9 +324,7 @@ class BenchThread : public base::FrameworkThread {
   std::function<void(base::MessageLoop&)> body_;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   if (int status = testing_support::HandleHelp(argc, argv, kUsage); status >= 0) return status;
   const int rounds = argc > 1 ? std::max(10, std::atoi(argv[1])) : 2000;
   platform_testing::PrivateXServer server;
@@ -356,4 +355,15 @@ int main(int argc, char** argv) {
   fs::current_path(previous, error);
   fs::remove_all(work, error);
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "qm_predlc_bench: %s\n", failure.what());
+    return 1;
+  }
 }
