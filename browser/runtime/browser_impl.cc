@@ -121,6 +121,13 @@ void BrowserImpl::Create(const std::string& url) {
           self->FinishClose();
           return;
         }
+        if (self->closed_) {
+          // Closed while its page was being made (it has let go of its client): the page goes too.
+          Json::Value close;
+          close["targetId"] = r.result["targetId"].asString();
+          self->runtime_->client().SendCommand("Target.closeTarget", close, "", nullptr);
+          return;
+        }
         self->target_id_ = r.result["targetId"].asString();
         self->main_frame_id_ = self->target_id_;
         self->main_frame_->SetDevToolsId(self->target_id_);
@@ -129,6 +136,7 @@ void BrowserImpl::Create(const std::string& url) {
         attach["flatten"] = true;
         self->runtime_->client().SendCommand(
             "Target.attachToTarget", attach, "", [self, url](const CommandResult& a) {
+              if (self->closed_) return;
               if (!a.ok || !a.result["sessionId"].isString()) {
                 RuntimeLog("cannot attach to a new page: %s", a.error.c_str());
                 self->FinishClose();
