@@ -121,6 +121,13 @@ void BrowserImpl::Create(const std::string& url) {
           self->FinishClose();
           return;
         }
+        if (self->closed_) {
+          // Closed while its page was being made (it has let go of its client): the page goes too.
+          Json::Value close;
+          close["targetId"] = r.result["targetId"].asString();
+          self->runtime_->client().SendCommand("Target.closeTarget", close, "", nullptr);
+          return;
+        }
         self->target_id_ = r.result["targetId"].asString();
         self->main_frame_id_ = self->target_id_;
         self->main_frame_->SetDevToolsId(self->target_id_);
@@ -129,6 +136,7 @@ void BrowserImpl::Create(const std::string& url) {
         attach["flatten"] = true;
         self->runtime_->client().SendCommand(
             "Target.attachToTarget", attach, "", [self, url](const CommandResult& a) {
+              if (self->closed_) return;
               if (!a.ok || !a.result["sessionId"].isString()) {
                 RuntimeLog("cannot attach to a new page: %s", a.error.c_str());
                 self->FinishClose();
@@ -203,8 +211,10 @@ void BrowserImpl::FinishClose() {
   loading_.store(false);
   CefRefPtr<BrowserImpl> self = this;
   runtime_->ForgetBrowser(this);
+  // The client's last use: everything later on this thread checks closed_ first.
+  CefRefPtr<CefClient> client = std::move(client_);
   if (created_) {
-    if (auto life = client_->GetLifeSpanHandler()) life->OnBeforeClose(self);
+    if (auto life = client->GetLifeSpanHandler()) life->OnBeforeClose(self);
   }
   {
     std::lock_guard<std::mutex> lock(calls_mutex_);
@@ -218,6 +228,7 @@ void BrowserImpl::FinishClose() {
 }
 
 void BrowserImpl::HandleTargetCrashed(const std::string& status) {
+  if (closed_) return;
   cef_termination_status_t ts = status == "killed"    ? TS_PROCESS_WAS_KILLED
                                 : status == "crashed" ? TS_PROCESS_CRASHED
                                                       : TS_ABNORMAL_TERMINATION;
@@ -226,7 +237,7 @@ void BrowserImpl::HandleTargetCrashed(const std::string& status) {
 }
 
 void BrowserImpl::HandleTitle(const std::string& title) {
-  if (title == last_title_) return;
+  if (closed_ || title == last_title_) return;
   last_title_ = title;
   if (auto display = client_->GetDisplayHandler()) display->OnTitleChange(this, title);
 }
@@ -309,10 +320,8 @@ void BrowserImpl::ReportLoadingState(bool loading) {
           int index = r.result["currentIndex"].isInt() ? r.result["currentIndex"].asInt() : 0;
           int count =
               r.result["entries"].isArray() ? static_cast<int>(r.result["entries"].size()) : 0;
-          auto load = self->client_->GetLoadHandler();
-          if (load && !self->closed_) {
-            load->OnLoadingStateChange(self, loading, index > 0, index + 1 < count);
-          }
+          auto load = self->closed_ ? nullptr : self->client_->GetLoadHandler();
+          if (load) load->OnLoadingStateChange(self, loading, index > 0, index + 1 < count);
           done();
         });
   });

@@ -115,7 +115,9 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   // Used from other threads: a browser may be held after the runtime has ended.
   const std::weak_ptr<RuntimeContext> weak_runtime_;
   const int id_;
-  const CefRefPtr<CefClient> client_;
+  // Runtime thread only. Let go once the browser has closed: a client keeps its browser until it
+  // hears of the close, and at exit nobody may be left on its side to hear it.
+  CefRefPtr<CefClient> client_;
   const CefWindowInfo window_info_;
 
   std::atomic<bool> loading_{false};

@@ -8,6 +8,7 @@
 #include "browser/client_app.h"
 #include "browser/runtime/cef_app.h"
 #include "browser/runtime/input_mapping.h"
+#include "browser/runtime/runtime_context.h"
 #include "browser/runtime/tests/fake_chromium.h"
 #include "browser/runtime/tests/test_png.h"
 #include "browser/tests/browser_test_support.h"
@@ -36,10 +37,12 @@ class BrowserHandlerTest : public ::testing::Test {
   }
   void TearDown() override {
     CefShutdown();
-    ui_.RunOn([this] {
-      handler_->SetHandlerDelegate(nullptr);
-      delegate_.reset();
-    });
+    if (handler_) {
+      ui_.RunOn([this] {
+        handler_->SetHandlerDelegate(nullptr);
+        delegate_.reset();
+      });
+    }
     handler_ = nullptr;
     ui_.Stop();
   }
@@ -545,6 +548,24 @@ TEST_F(BrowserHandlerTest, ABrowserHeldPastShutdownIgnoresCalls) {
   EXPECT_FALSE(
       browser->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("ExecuteJsCallback")));
   EXPECT_FALSE(CefPostTask(TID_UI, [] {}));
+}
+
+// As the launcher ends with its page open: the control is gone and thread 0's loop is over
+// before the runtime shuts down, so the handler never hears that its browser closed and keeps it.
+TEST_F(BrowserHandlerTest, AShutdownAfterThreadZeroEndedLetsTheBrowserItsClientAndTheRuntimeGo) {
+  CefRefPtr<CefBrowser> browser = Create();
+  std::weak_ptr<base::WeakFlag> handler_alive = handler_->GetWeakFlag();
+  std::weak_ptr<cef_runtime::RuntimeContext> runtime = cef_runtime::RuntimeContext::Current();
+  ui_.RunOn([this] {
+    handler_->SetHandlerDelegate(nullptr);
+    delegate_.reset();
+  });
+  ui_.Stop();
+  CefShutdown();
+  EXPECT_TRUE(runtime.expired());
+  handler_ = nullptr;
+  EXPECT_TRUE(handler_alive.expired()) << "the closed browser still holds its client";
+  EXPECT_TRUE(browser->HasOneRef()) << "something besides the test still holds the browser";
 }
 
 TEST(BrowserRuntimeHandshake, NoAnswerMeansNoRuntime) {

@@ -73,7 +73,6 @@ class LauncherDemoTest : public ::testing::Test {
             std::string("QLM_GAME_RUNNER=") + QM_BINARY_DIR + "/Launcher/game/qm_fake_game",
             "QLM_FAKE_GAME_LOG=" + (temp_.path() / "game.log").string(),
         });
-    variables.push_back(LeakOptions(temp_.path()));
     for (char** entry = environ; *entry; ++entry) variables.push_back(*entry);
     std::vector<std::string> command = run.wrapper;
     command.push_back(std::string(QM_SOURCE_DIR) + "/scripts/lib/run-launcher.sh");

@@ -217,7 +217,6 @@ class LauncherDesktopTest : public ::testing::Test {
                                                "LC_ALL=",
                                                "LC_MESSAGES=",
                                                "LANGUAGE=",
-                                               "LSAN_OPTIONS=",
                                                "PATH=",
                                                "DBUS_SESSION_BUS_ADDRESS="};
     for (char** entry = environ; *entry; ++entry) {
@@ -229,7 +228,6 @@ class LauncherDesktopTest : public ::testing::Test {
     const char* path = std::getenv("PATH");
     if (!HasVariable(variables, "PATH="))
       variables.push_back(std::string("PATH=") + (path ? path : ""));
-    variables.push_back(LeakOptions(temp_.path()));
     return variables;
   }
   static bool HasVariable(const std::vector<std::string>& variables, const std::string& name) {

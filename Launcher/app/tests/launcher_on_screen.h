@@ -228,20 +228,6 @@ inline std::vector<pid_t> ProcessesUnder(const fs::path& folder) {
   return found;
 }
 
-// LSAN_OPTIONS for a launcher a test starts, with the suppressions written into |folder|.
-// Known, reported: a launcher closed while its page is open leaves the browser runtime's context
-// and its browser holding each other at exit (indirect leaks only). Suppressed by name so that any
-// other leak still fails the run.
-inline std::string LeakOptions(const fs::path& folder) {
-  const fs::path suppressions = folder / "lsan-suppressions.txt";
-  std::ofstream(suppressions) << "leak:cef_runtime::RuntimeContext\n"
-                                 "leak:cef_runtime::BrowserImpl\n"
-                                 "leak:web_comp::CefControl::Init\n";
-  const char* lsan = std::getenv("LSAN_OPTIONS");
-  const std::string before = lsan && *lsan ? std::string(lsan) + ":" : "";
-  return "LSAN_OPTIONS=" + before + "suppressions=" + suppressions.string();
-}
-
 inline Display* XDisplay() { return platform::x11::XConnection::ForCurrentThread()->display(); }
 
 // The launcher's main window, or 0.
