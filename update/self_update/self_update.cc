@@ -62,7 +62,11 @@ bool SelfUpdate::Start(const std::string& restartCommand, bool replaceExe) {
   }
   std::vector<std::string> arguments = {"replace", replaceExe ? kNewExecutable : "",
                                         replaceExe ? kExecutable : "", restartCommand};
-  const std::string waitFor = std::string(kWaitPidVariable) + "=" + std::to_string(getpid());
+  // Appended rather than concatenated: GCC 12 at -O1 under ThreadSanitizer misreads the inlined
+  // concatenation of temporaries as an overflow.
+  std::string waitFor = kWaitPidVariable;
+  waitFor += '=';
+  waitFor += std::to_string(getpid());
   if (!Spawn(kHandOffProgram, arguments, EnvironmentWith(kWaitPidVariable, waitFor))) {
     QM_LOG(kError, "launcher: cannot start %s", kHandOffProgram);
     return false;
