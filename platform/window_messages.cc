@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <set>
+#include <thread>
 
 #include "base/logging.h"
 #include "platform/message_codec.h"
@@ -125,12 +127,46 @@ LResult SendWindowMessage(WindowHandle window, MessageId message, WParam wparam,
 
 namespace {
 
-// Byte blocks in flight rotate over a few property names, so a burst of sends does not overwrite
-// a block its receiver has not read yet (each receiver deletes the property it read).
+// Byte blocks in flight rotate over a few property names, so a burst of sends rarely has to wait
+// for a receiver (each receiver deletes the property it read).
 constexpr int kDataPropertyNames = 16;
 std::atomic<unsigned> next_data_property{0};
 // With the fields of the ClientMessage that names the block.
 enum DataField { kDataSender, kDataProperty, kDataTagLow, kDataTagHigh, kDataSize };
+// A name still present holds a block its receiver has not read. The sender waits this long for
+// it, then withdraws that block (its receiver, should it come back, logs it as unreadable): a hung
+// receiver must not hold the name, nor hand its block to the next one.
+constexpr auto kDataNameWait = std::chrono::seconds(5);
+constexpr auto kDataNamePoll = std::chrono::milliseconds(1);
+
+// Whether |window| still carries |property|.
+bool HasProperty(Display* display, ::Window window, Atom property) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  ScopedErrorTrap trap(display);
+  const int status = XGetWindowProperty(display, window, property, 0, 0, False, AnyPropertyType,
+                                        &type, &format, &count, &after, &data);
+  if (data) XFree(data);
+  return status == Success && !trap.Failed() && type != None;
+}
+
+// Waits until the block last sent under |property| has been read; withdraws it past the wait.
+void FreeDataName(Display* display, ::Window sender, Atom property) {
+  const auto deadline = std::chrono::steady_clock::now() + kDataNameWait;
+  while (HasProperty(display, sender, property)) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      QM_LOG(kWarning, "window data: a block of 0x%lx was not read in time and is withdrawn",
+             sender);
+      ScopedErrorTrap trap(display);
+      XDeleteProperty(display, sender, property);
+      return;
+    }
+    std::this_thread::sleep_for(kDataNamePoll);
+  }
+}
 
 }  // namespace
 
@@ -148,6 +184,8 @@ bool SendWindowData(WindowHandle target, WindowHandle sender, std::uint64_t tag,
   const Atom property = connection->GetAtom(
       "_QLM_WINDOW_DATA_" + std::to_string(next_data_property.fetch_add(1) % kDataPropertyNames));
   const Atom type = connection->GetAtom(x11::kWindowDataAtom);
+  // Writing over a block not read yet would hand its receiver these bytes instead and lose both.
+  FreeDataName(display, sender, property);
   {
     ScopedErrorTrap trap(display);
     XChangeProperty(display, sender, property, type, 8, PropModeReplace,
@@ -161,6 +199,11 @@ bool SendWindowData(WindowHandle target, WindowHandle sender, std::uint64_t tag,
   fields[kDataTagHigh] = static_cast<long>(tag >> 32);
   fields[kDataSize] = static_cast<long>(size);
   const bool sent = SendClientMessage(connection, target, target, type, fields, 0);
+  if (!sent) {
+    // Nobody will read it: the name is free again at once.
+    ScopedErrorTrap trap(display);
+    XDeleteProperty(display, sender, property);
+  }
   XFlush(display);
   return sent;
 }

@@ -26,8 +26,9 @@ struct CopyDataRecord {
 
 // Sends |size| bytes to |target| as WM_COPYDATA. A window of the calling thread gets a direct
 // call; any other window gets the bytes through a property of |sender| (a window of the calling
-// thread's connection) named in a queued event, so the sender never waits. False when the bytes
-// could not be handed over.
+// thread's connection) named in a queued event. Blocks rotate over 16 property names; a send waits
+// while its name still holds an unread block, at most 5 s (then that block is withdrawn). False
+// when the bytes could not be handed over.
 bool SendWindowData(WindowHandle target, WindowHandle sender, std::uint64_t tag, const void* data,
                     std::size_t size);
 

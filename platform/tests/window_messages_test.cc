@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -202,7 +204,9 @@ TEST_F(WindowLayerTest, WindowDataArrivesWholeAndInOrderAcrossConnections) {
   EXPECT_EQ(receiver.blocks[0].bytes, "abc");
 
   // Another connection (as another process): through a property of the sender's window. A burst
-  // larger than the rotating names still arrives whole, in order, with tags above 32 bits.
+  // larger than the rotating names still arrives whole, in order, with tags above 32 bits, even
+  // when the receiver reads nothing until the sender has had every chance to run ahead.
+  std::atomic<int> sent{0};
   std::thread sender([&] {
     NativeWindow window;
     RecordingDelegate ignored;
@@ -213,11 +217,21 @@ TEST_F(WindowLayerTest, WindowDataArrivesWholeAndInOrderAcrossConnections) {
       block[2695] = static_cast<char>('A' + i);
       EXPECT_TRUE(
           SendWindowData(target, window.handle(), (1ull << 40) + i, block.data(), block.size()));
+      sent.fetch_add(1);
     }
     // The window must outlive the receiver's reads of its properties.
     DispatchXEventsUntil([&] { return receiver.count.load() == 21; });
     x11::XConnection::CloseForCurrentThread();
   });
+  // Every name holds an unread block now; a sender that wrote over one would finish the burst at
+  // once, so it gets a moment to do so before anything is read.
+  const auto start = std::chrono::steady_clock::now();
+  while (sent.load() < 16 && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(sent.load(), 16);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(sent.load(), 16) << "the sender wrote over blocks nobody had read";
   ASSERT_TRUE(DispatchXEventsUntil([&] { return receiver.blocks.size() == 21; }));
   sender.join();
   for (int i = 0; i < 20; ++i) {
@@ -227,8 +241,17 @@ TEST_F(WindowLayerTest, WindowDataArrivesWholeAndInOrderAcrossConnections) {
     EXPECT_EQ(got.bytes[0], 'a' + i);
     EXPECT_EQ(got.bytes[2695], 'A' + i);
   }
-  // A target that is gone: not handed over.
+  // A target that is gone: not handed over, and nothing left behind on the sender's window.
   EXPECT_FALSE(SendWindowData(0x7FFFFF0, own, 0, "x", 1));
+  Display* display = x11::XConnection::ForCurrentThread()->display();
+  int count = 0;
+  Atom* names = XListProperties(display, own, &count);
+  for (int i = 0; i < count; ++i) {
+    char* name = XGetAtomName(display, names[i]);
+    EXPECT_NE(std::string(name).rfind("_QLM_WINDOW_DATA_", 0), 0u) << name;
+    XFree(name);
+  }
+  if (names) XFree(names);
 }
 
 class WindowManagerTest : public WindowLayerTest {
