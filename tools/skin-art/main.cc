@@ -299,6 +299,9 @@ void Play(Canvas& c, bool hot) {
   c.Polygon({{11, 8.5}, {20, 14}, {11, 19.5}}, kWindow);
 }
 
+// The drop-down box's mark: a chevron pointing down.
+void Chevron(Canvas& c, UiColor color) { c.Polyline({{2.5, 4.5}, {6, 8}, {9.5, 4.5}}, 1.6, color); }
+
 void Folder(Canvas& c, UiColor color) {
   c.Polygon({{2, 4}, {7, 4}, {9, 6}, {18, 6}, {18, 16}, {2, 16}}, color);
   c.Fill(2, 8, 18, 9, kWindow);
@@ -419,6 +422,7 @@ std::vector<Image> Images() {
   add("public/ctrl/continue.png", 28, 28, [](Canvas& c) { Play(c, false); });
   add("public/ctrl/continue_hot.png", 28, 28, [](Canvas& c) { Play(c, true); });
   add("public/folder.png", 20, 20, [](Canvas& c) { Folder(c, kTextSecondary); });
+  add("public/chevron_down.png", 12, 12, [](Canvas& c) { Chevron(c, kTextSecondary); });
   // Scroll bar thumbs: 6 wide, 10 when hovered.
   add("public/scroll_thumb.png", 6, 24, [](Canvas& c) { c.RoundRect(0, 0, 6, 24, 3, 0xFF48515E); });
   add("public/scroll_thumb_hot.png", 10, 24,
