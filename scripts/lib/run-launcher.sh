@@ -127,18 +127,12 @@ wait_for_version() {
   done
   return 1
 }
-# The window refuses a check while the launcher's own check is still finishing, so the main button
-# is pressed again, once a second, until the content server is asked for the game's map at $1.
-press_until_requested() {
-  local path=$1 before tries=0
-  before=$(grep -c "\"path\":\"$path" "$requests" 2>/dev/null || true)
-  until [ "$(grep -c "\"path\":\"$path" "$requests" 2>/dev/null || true)" -gt "${before:-0}" ]; do
-    kill -0 "$launcher_pid" 2>/dev/null || return 1
-    [ "$tries" -lt 30 ] || { say "the launcher did not start the check"; return 1; }
-    "$press" 30 || return 1
-    sleep 1
-    tries=$((tries + 1))
-  done
+# shellcheck source=scripts/lib/demo-press.sh
+source "$root/scripts/lib/demo-press.sh"
+# The main button pressed until the content server is asked for the game's map at $1.
+press_main_button() {
+  press_until_requested "$press" "$requests" "$1" "$launcher_pid" ||
+    { say "the launcher did not start the check"; return 1; }
 }
 offer_next_version() {
   "$root/scripts/lib/write-demo-gate.py" "$description" "$content" "$app/save" game2
@@ -154,7 +148,7 @@ run_demo() {
   done
   if [ "$autopress" = 1 ]; then
     say "pressing the main button: install version 10077_0_1 into $game"
-    press_until_requested /game/version_map.txt || return 1
+    press_main_button /game/version_map.txt || return 1
   else
     say "click DOWNLOAD in the launcher window to install version 10077_0_1 into $game"
     say "(the install folder can be changed first with the folder button beside its path)"
@@ -165,7 +159,7 @@ run_demo() {
   if [ "$autopress" = 1 ]; then
     offer_next_version
     say "the gate now offers version 10077_0_2; pressing the main button again: update"
-    press_until_requested /game2/version_map.txt || return 1
+    press_main_button /game2/version_map.txt || return 1
   else
     say "press Enter here (or run scripts/demo-next-version) to offer version 10077_0_2"
     local answer
@@ -175,7 +169,7 @@ run_demo() {
       if read -r -t 1 answer; then
         offer_next_version
         say "the gate now offers version 10077_0_2; the launcher checks the game and updates"
-        press_until_requested /game2/version_map.txt || return 1
+        press_main_button /game2/version_map.txt || return 1
       elif [ $? -le 128 ]; then
         sleep 1  # no terminal to read from: wait for scripts/demo-next-version
       fi
