@@ -6,32 +6,26 @@
 // of the new file, is kept from the checking pass in a zero-run store when that fits its budget,
 // so that only one inflating pass goes over it.
 
-#include <zlib.h>
-
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "update/patch/inflater.h"
 #include "update/patch/patch_block_source.h"
 #include "update/patch/patch_format.h"
 #include "update/patch/zero_run_store.h"
 
-// An inflating read position inside the decompressed patch. Not copyable: it owns a zlib stream.
+// An inflating read position inside the decompressed patch.
 class PatchInflateCursor : public PatchBlockSource {
  public:
-  ~PatchInflateCursor() override;
-  PatchInflateCursor(const PatchInflateCursor&) = delete;
-  PatchInflateCursor& operator=(const PatchInflateCursor&) = delete;
+  explicit PatchInflateCursor(const Inflater& at) : inflater_(at) {}
 
   // Inflates the next `length` bytes into `out`. False when the stream cannot give them (which a
   // container that passed StreamedPatch::Open never does inside its declared length).
-  bool Read(unsigned char* out, int64_t length) override;
+  bool Read(unsigned char* out, int64_t length) override { return inflater_.Read(out, length); }
 
  private:
-  friend class StreamedPatch;
-  PatchInflateCursor() = default;
-  z_stream stream_{};
-  bool live_ = false;
+  Inflater inflater_;
 };
 
 // Memory the diff block may take in the zero-run store; beyond it the block is inflated again.
@@ -57,7 +51,7 @@ class StreamedPatch {
   int64_t head_length() const { return head_length_; }
 
   // A cursor at the start of block `block` (0 control, 1 diff, 2 extra). Only after Open
-  // succeeded with a valid header; null otherwise or when zlib has no memory.
+  // succeeded with a valid header; null otherwise.
   std::unique_ptr<PatchInflateCursor> BlockCursor(int block) const;
   // The bytes of block `block` from its start: the kept diff block, or else a cursor. The patch
   // must outlive the source.
@@ -69,15 +63,14 @@ class StreamedPatch {
   static void SetDiffBudgetForTesting(int64_t budget);
 
  private:
-  bool NoteStarts(const PatchInflateCursor& pass, const int64_t* starts, int64_t produced,
-                  int* next_start);
+  void NoteStarts(const Inflater& pass, const int64_t* starts, int64_t produced, int* next_start);
 
   std::vector<unsigned char> compressed_;
   int64_t length_ = 0;
   unsigned char head_[kPatchHeaderSize] = {};
   int64_t head_length_ = 0;
   // The stream's state where each block starts (empty when the header is invalid).
-  std::unique_ptr<PatchInflateCursor> starts_[3];
+  std::unique_ptr<Inflater> starts_[3];
   // The diff block, when it was kept.
   std::unique_ptr<ZeroRunStore> diff_;
 };
