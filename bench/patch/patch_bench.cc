@@ -31,6 +31,7 @@
 #include "update/patch/patch_container.h"
 #include "update/patch/patch_format.h"
 #include "update/patch/patch_in_memory.h"
+#include "update/patch/patch_stream.h"
 #include "update/patch/patch_streamed.h"
 
 namespace {
@@ -143,6 +144,16 @@ double TimeInflate(const std::string& patch_path) {
   return Seconds(start);
 }
 
+// The streaming applier's checking pass over the container (our decoder), without the apply.
+double TimeCheckingPass(const std::string& patch_path) {
+  const auto start = Clock::now();
+  const int fd = open(patch_path.c_str(), O_RDONLY);
+  StreamedPatch patch;
+  patch.Open(fd);
+  close(fd);
+  return Seconds(start);
+}
+
 bool SameFiles(const std::string& a, const std::string& b) {
   FILE* fa = std::fopen(a.c_str(), "rb");
   FILE* fb = std::fopen(b.c_str(), "rb");
@@ -240,9 +251,10 @@ int BenchOne(const std::string& dir, int64_t mib, int rounds) {
       "bound of 64 MiB + the %.1f MiB container\n",
       RatioOfRounds(bspatch, streamed), streamed.Peak(), container_size / 1048576.0);
   std::printf(
-      "  zlib inflate of the container: %.2f s; bzip2 decoding in bspatch: %.2f s "
-      "(bspatch without it: %.2f s)\n",
-      TimeInflate(patch_path), bunzip_seconds, bspatch.Seconds() - bunzip_seconds);
+      "  zlib inflate of the container: %.2f s; the streaming applier's checking pass: %.2f s; "
+      "bzip2 decoding in bspatch: %.2f s (bspatch without it: %.2f s)\n",
+      TimeInflate(patch_path), TimeCheckingPass(patch_path), bunzip_seconds,
+      bspatch.Seconds() - bunzip_seconds);
   const bool same =
       SameFiles(dir + "/new_s", dir + "/new_b") && SameFiles(dir + "/new_m", dir + "/new_b");
   std::printf("  outputs identical: %s\n", same ? "yes" : "NO");
