@@ -48,6 +48,16 @@ int64_t SkipZeros(const unsigned char* data, int64_t from, int64_t end) {
     if ((words[0] | words[1] | words[2] | words[3]) != 0) break;
     i += kWordsAtOnce;
   }
+  while (i + static_cast<int64_t>(sizeof(uint64_t)) <= end) {
+    uint64_t word;
+    std::memcpy(&word, data + i, sizeof(word));
+    if (word != 0) {
+      // The lowest set bit is in the first byte that is not zero (the words are little-endian).
+      static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+      return i + (__builtin_ctzll(word) >> 3);
+    }
+    i += sizeof(word);
+  }
   while (i < end && data[i] == 0) ++i;
   return i;
 }
@@ -117,6 +127,20 @@ bool ZeroRunStore::Append(const unsigned char* data, int64_t length) {
       continue;
     }
     CloseRun();
+    if (literal_.empty()) {
+      // A diff is mostly single changed bytes between long zeros: a literal that ends inside this
+      // piece goes into the runs at once, without being gathered first.
+      int64_t zeros_end = 0;
+      const int64_t end = LiteralEnd(data, i, length, &zeros_end);
+      if (end > 0) {
+        EmitRun(zeros_before_, data + i, end - i);
+        zeros_before_ = 0;
+        open_zeros_ = zeros_end - end;
+        i = zeros_end;
+        if (given_up_) return false;
+        continue;
+      }
+    }
     const void* zero = std::memchr(data + i, 0, static_cast<size_t>(length - i));
     const int64_t end = zero ? static_cast<const unsigned char*>(zero) - data : length;
     TakeLiteral(data + i, end - i);
@@ -124,6 +148,27 @@ bool ZeroRunStore::Append(const unsigned char* data, int64_t length) {
     if (given_up_) return false;
   }
   return true;
+}
+
+// Where the literal starting at `from` (a byte that is not zero) ends: at the first run of at
+// least kMinZeroRun zeros, which ends at *zeros_end. 0 when that is not decided inside the piece,
+// or the literal would be longer than a literal may be.
+int64_t ZeroRunStore::LiteralEnd(const unsigned char* data, int64_t from, int64_t length,
+                                 int64_t* zeros_end) {
+  const int64_t limit = std::min(length, from + kMaxLiteral);
+  int64_t end = from;
+  int64_t i = from;
+  while (i < limit) {
+    if (data[i] != 0) {
+      end = ++i;
+      continue;
+    }
+    *zeros_end = SkipZeros(data, i, length);
+    if (*zeros_end - i >= kMinZeroRun) return end;
+    if (*zeros_end == length) return 0;  // the next piece decides
+    i = *zeros_end;
+  }
+  return 0;
 }
 
 bool ZeroRunStore::Finish() {
@@ -169,9 +214,17 @@ void ZeroRunStore::TakeLiteral(const unsigned char* data, int64_t length) {
 }
 
 void ZeroRunStore::Emit() {
+  EmitRun(zeros_before_, literal_.data(), static_cast<int64_t>(literal_.size()));
+  zeros_before_ = 0;
+  literal_.clear();
+}
+
+void ZeroRunStore::EmitRun(int64_t zeros, const unsigned char* literal, int64_t length) {
+  if (given_up_) return;
   // The runs grow by doubling as vectors do, but never past the budget: a reallocation holds the
   // old and the new buffer at once, so letting it double beyond would take three budgets.
-  const size_t needed = runs_.size() + static_cast<size_t>(2 * kMaxVarintLength) + literal_.size();
+  const size_t needed =
+      runs_.size() + static_cast<size_t>(2 * kMaxVarintLength) + static_cast<size_t>(length);
   if (needed > runs_.capacity()) {
     if (static_cast<int64_t>(needed) > budget_) {
       GiveUp();
@@ -181,11 +234,9 @@ void ZeroRunStore::Emit() {
         std::min<int64_t>(budget_, std::max<int64_t>(kFirstCapacity, 2 * runs_.capacity()))));
     runs_.reserve(needed);
   }
-  PutVarint(static_cast<uint64_t>(zeros_before_), &runs_);
-  PutVarint(literal_.size(), &runs_);
-  runs_.insert(runs_.end(), literal_.begin(), literal_.end());
-  zeros_before_ = 0;
-  literal_.clear();
+  PutVarint(static_cast<uint64_t>(zeros), &runs_);
+  PutVarint(static_cast<uint64_t>(length), &runs_);
+  runs_.insert(runs_.end(), literal, literal + length);
   if (footprint() > budget_) GiveUp();
 }
 

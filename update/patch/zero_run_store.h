@@ -41,7 +41,10 @@ class ZeroRunStore {
   class Reader;
   void TakeLiteral(const unsigned char* data, int64_t length);
   void CloseRun();
+  static int64_t LiteralEnd(const unsigned char* data, int64_t from, int64_t length,
+                            int64_t* zeros_end);
   void Emit();
+  void EmitRun(int64_t zeros, const unsigned char* literal, int64_t length);
   void GiveUp();
 
   int64_t budget_;
