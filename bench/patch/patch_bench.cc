@@ -144,6 +144,14 @@ double TimeInflate(const std::string& patch_path) {
   return Seconds(start);
 }
 
+// A client's run that starts on a quiet disk: the clients that do not sync what they write
+// (bspatch, the in-memory applier, the whole-file download) leave it dirty in the page cache, and
+// its writeback would otherwise slow the sync of the next client that does.
+bench::ChildRun RunOnQuietDisk(const std::vector<std::string>& args) {
+  sync();
+  return bench::RunMeasured(args);
+}
+
 // The streaming applier's checking pass over the container (our decoder), without the apply.
 double TimeCheckingPass(const std::string& patch_path) {
   const auto start = Clock::now();
@@ -238,10 +246,10 @@ int BenchOne(const std::string& dir, int64_t mib, int rounds) {
   Figures streamed, in_memory, bspatch;
   for (int round = 0; round < rounds; ++round) {
     streamed.Add(
-        bench::RunMeasured({Self(), "--apply-streamed", old_path, dir + "/new_s", patch_path}));
+        RunOnQuietDisk({Self(), "--apply-streamed", old_path, dir + "/new_s", patch_path}));
     in_memory.Add(
-        bench::RunMeasured({Self(), "--apply-in-memory", old_path, dir + "/new_m", patch_path}));
-    bspatch.Add(bench::RunMeasured({"bspatch", old_path, dir + "/new_b", bsdiff_path}));
+        RunOnQuietDisk({Self(), "--apply-in-memory", old_path, dir + "/new_m", patch_path}));
+    bspatch.Add(RunOnQuietDisk({"bspatch", old_path, dir + "/new_b", bsdiff_path}));
   }
   Report("streaming applier (+MD5)", streamed, new_size);
   Report("in-memory applier", in_memory, new_size);
@@ -345,13 +353,13 @@ int BenchUpdate(const std::string& dir, int64_t mib, int rounds) {
   for (int round = 0; round < rounds; ++round) {
     std::filesystem::remove(dir + "/patch.dl");
     std::filesystem::remove_all(dir + "/patch.dl.save");
-    by_patch.Add(bench::RunMeasured({Self(), "--update-patch", base, ca, "update.patch", patch_md5,
-                                     std::to_string(container.size()), old_path, dir + "/new_p",
-                                     new_md5, dir, std::to_string(new_size)}));
+    by_patch.Add(RunOnQuietDisk({Self(), "--update-patch", base, ca, "update.patch", patch_md5,
+                                 std::to_string(container.size()), old_path, dir + "/new_p",
+                                 new_md5, dir, std::to_string(new_size)}));
     std::filesystem::remove(dir + "/new_w");
     std::filesystem::remove_all(dir + "/new_w.save");
-    whole.Add(bench::RunMeasured({Self(), "--update-whole", base, ca, "new.bin", new_md5,
-                                  std::to_string(new_size), dir + "/new_w"}));
+    whole.Add(RunOnQuietDisk({Self(), "--update-whole", base, ca, "new.bin", new_md5,
+                              std::to_string(new_size), dir + "/new_w"}));
   }
   Report("by patch (fetch+apply+MD5)", by_patch, new_size);
   Report("whole file (fetch+MD5)", whole, new_size);
