@@ -1,8 +1,11 @@
 #include "base/thread_registry.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "base/framework_thread.h"
+#include "base/loop_clock.h"
 #include "base/message_loop_proxy.h"
 
 namespace base {
@@ -67,19 +70,31 @@ bool ThreadRegistry::PostDelayedTask(int id, Task task, TimeDelta delay) {
 
 bool ThreadRegistry::PostRepeatingTask(int id, const WeakCallback<Task>& task, TimeDelta period,
                                        int times) {
+  return PostRepeatingStep(id, task, period, times, NowMicroseconds() + period.ToMicroseconds());
+}
+
+bool ThreadRegistry::PostRepeatingStep(int id, const WeakCallback<Task>& task, TimeDelta period,
+                                       int times, int64_t due_us) {
+  const int64_t now_us = NowMicroseconds();
   return PostDelayedTask(
-      id, [id, task, period, times] { RunRepeatingStep(id, task, period, times); }, period);
+      id, [id, task, period, times, due_us] { RunRepeatingStep(id, task, period, times, due_us); },
+      TimeDelta::FromMicroseconds(std::max<int64_t>(0, due_us - now_us)));
 }
 
 void ThreadRegistry::RunRepeatingStep(int id, const WeakCallback<Task>& task, TimeDelta period,
-                                      int times) {
+                                      int times, int64_t due_us) {
   if (task.Expired()) return;
   task();
   if (task.Expired()) return;
   // Every count of 0 or below repeats for good; holding it at -1 keeps a long-running
   // repetition from counting down into an overflow.
   const int next = times > 0 ? times - 1 : -1;
-  if (next != 0) PostRepeatingTask(id, task, period, next);
+  if (next == 0) return;
+  // The next run is due a period after this one was due, so the time a run takes does not
+  // stretch the period; after a run that overran it the next follows at once, and the periods
+  // it overran are skipped rather than caught up in a burst.
+  const int64_t now_us = NowMicroseconds();
+  PostRepeatingStep(id, task, period, next, std::max(due_us + period.ToMicroseconds(), now_us));
 }
 
 }  // namespace base

@@ -37,8 +37,9 @@ class ThreadRegistry {
   // A zero delay posts an immediate task.
   static bool PostDelayedTask(int id, Task task, TimeDelta delay);
   // Runs `task` every `period`, the first run one period after this call, each next one a period
-  // after the previous run ended: `times` runs for a positive count; while its owner lives for
-  // -1 (or any other count of 0 or below, which all mean "until the owner is gone").
+  // after the previous one was due (at once when that time has passed: overrun periods are
+  // skipped, not caught up): `times` runs for a positive count; while its owner lives for -1 (or
+  // any other count of 0 or below, which all mean "until the owner is gone").
   static bool PostRepeatingTask(int id, const WeakCallback<Task>& task, TimeDelta period,
                                 int times);
   template <typename F>
@@ -50,7 +51,11 @@ class ThreadRegistry {
  private:
   ThreadRegistry() = default;
 
-  static void RunRepeatingStep(int id, const WeakCallback<Task>& task, TimeDelta period, int times);
+  // `due_us` is the loop clock's time (NowMicroseconds) at which the step is due.
+  static bool PostRepeatingStep(int id, const WeakCallback<Task>& task, TimeDelta period, int times,
+                                int64_t due_us);
+  static void RunRepeatingStep(int id, const WeakCallback<Task>& task, TimeDelta period, int times,
+                               int64_t due_us);
 
   std::mutex lock_;
   std::map<int, FrameworkThread*> threads_;  // guarded by lock_

@@ -152,11 +152,12 @@ class RepeatingTaskTest : public ::testing::Test {
 
   // Lets one period pass and waits until everything due by then has run. The fence is posted
   // after the repetition re-posted itself and is due at the same time, so it runs after it.
-  void PassOnePeriod() {
+  void PassOnePeriod() { PassMs(kPeriodMs); }
+  void PassMs(uint32_t ms) {
     std::promise<void> fence;
     ASSERT_TRUE(ThreadRegistry::PostDelayedTask(
-        kWorkerId, [&fence] { fence.set_value(); }, TimeDelta::FromMilliseconds(kPeriodMs)));
-    clock_.AdvanceMs(kPeriodMs);
+        kWorkerId, [&fence] { fence.set_value(); }, TimeDelta::FromMilliseconds(ms)));
+    clock_.AdvanceMs(ms);
     fence.get_future().wait();
   }
 
@@ -201,6 +202,31 @@ TEST_P(RepeatCountTest, RunsAsOftenAsAsked) {
   EXPECT_EQ(runs->load(), GetParam().expected_runs);
   // The fence ran after the last step finished, so the count is settled.
   EXPECT_EQ(token.use_count(), 1) << "the repetition must not stay queued once it ended";
+}
+
+// The period is kept from due time to due time: a run's own length does not stretch it, and a run
+// that overran it is followed at once (a busy worker tick must not idle a period after it).
+TEST_F(RepeatingTaskTest, TheNextRunIsDueAPeriodAfterThePreviousWasDue) {
+  auto owner = std::make_unique<base::SupportWeakCallback>();
+  auto runs = std::make_shared<std::atomic<int>>(0);
+  base_testing::FakeTickClock* clock = &clock_;
+  // Every run takes 4 ms of the clock, the second one 25 ms (more than two periods).
+  ASSERT_TRUE(ThreadRegistry::PostRepeatingTask(
+      kWorkerId, owner->BindWeak([runs, clock] { clock->AdvanceMs(++*runs == 2 ? 25 : 4); }),
+      TimeDelta::FromMilliseconds(kPeriodMs), -1));
+
+  PassOnePeriod();
+  EXPECT_EQ(runs->load(), 1);
+  PassMs(kPeriodMs - 4);  // due 10 ms after the first was, though it ended 4 ms late
+  // (the third, due at once after it, may already have run before the fence)
+  EXPECT_GE(runs->load(), 2);
+  PassMs(0);  // the second overran: the third is due at once
+  EXPECT_EQ(runs->load(), 3);
+  PassMs(kPeriodMs - 4 - 1);  // the overrun periods are skipped, not caught up
+  EXPECT_EQ(runs->load(), 3);
+  PassMs(1);
+  EXPECT_EQ(runs->load(), 4);
+  DestroyOnWorker(std::move(owner));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RepeatCountTest,
