@@ -26,6 +26,7 @@
 
 #include "Launcher/util/md5.h"
 #include "bench/common/measured_run.h"
+#include "bench/common/warm_memory.h"
 #include "testing/servers/local_servers.h"
 #include "update/download/downloader.h"
 
@@ -34,6 +35,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int64_t kMiB = 1024 * 1024;
+// Memory touched before the clients run, in multiples of the largest workload: its served files,
+// one client's output and that client's own memory.
+constexpr int64_t kWarmFactor = 3;
 
 struct FileSpec {
   std::string rel;
@@ -264,6 +268,12 @@ int main(int argc, char** argv) {
     scenarios.back().perFile = true;
   }
 
+  // Every client's output and the served files' pages come from memory touched before, as on a
+  // machine that has been running a while (see warm_memory.h).
+  int64_t largest = 0;
+  for (const Scenario& s : scenarios) largest = std::max(largest, s.totalBytes);
+  const bench::WarmedMemory warmed = bench::WarmFreeMemory(largest * kWarmFactor);
+
   testing_support::LocalServers servers;
   testing_support::LocalServers::Options options;
   options.nginxRoots = {root};
@@ -279,8 +289,11 @@ int main(int argc, char** argv) {
   const fs::path lists = work / "lists";
   fs::create_directories(lists);
   const bench::ChildRun floor = bench::MeasureFloor();
-  printf("nginx %s (TLS, HTTP/2); %d round%s; a process that does nothing peaks at %.1f MiB\n",
-         base.c_str(), rounds, rounds == 1 ? "" : "s", floor.peakMiB);
+  printf(
+      "nginx %s (TLS, HTTP/2); %d round%s; a process that does nothing peaks at %.1f MiB; %.1f GiB "
+      "of memory touched first, in %.1f s\n",
+      base.c_str(), rounds, rounds == 1 ? "" : "s", floor.peakMiB, warmed.bytes / 1073741824.0,
+      warmed.seconds);
   fflush(stdout);
   bool oursOk = true;
 

@@ -25,6 +25,7 @@
 
 #include "Launcher/util/md5.h"
 #include "bench/common/measured_run.h"
+#include "bench/common/warm_memory.h"
 #include "testing/servers/local_servers.h"
 #include "tools/patch-maker/bsdiff_converter.h"
 #include "update/download/downloader.h"
@@ -38,6 +39,10 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 using Clock = std::chrono::steady_clock;
+
+// Memory touched before the clients run, in multiples of the largest file: the old file, the
+// outputs of three clients and the in-memory applier's three copies at once, and one to spare.
+constexpr int64_t kWarmFactor = 8;
 
 struct Rng {
   uint64_t state;
@@ -144,10 +149,16 @@ double TimeInflate(const std::string& patch_path) {
   return Seconds(start);
 }
 
-// A client's run that starts on a quiet disk: the clients that do not sync what they write
-// (bspatch, the in-memory applier, the whole-file download) leave it dirty in the page cache, and
-// its writeback would otherwise slow the sync of the next client that does.
-bench::ChildRun RunOnQuietDisk(const std::vector<std::string>& args) {
+// A client's run that starts on a quiet disk, with its previous output gone. The clients that do
+// not sync what they write (bspatch, the in-memory applier, the whole-file download) leave it dirty
+// in the page cache, and its writeback would otherwise slow the sync of the next client that does.
+// The output is removed first because the clients free it at different times: one that truncates
+// it on opening writes into the page-cache memory it just freed, one that renames a new file over
+// it only at the end needs as much memory again; on a freshly started virtual machine memory the
+// guest never touched costs a host fault per page on first use (writing 1 GiB there takes ten
+// times as long), so the one would be timed with that cost and the other without.
+bench::ChildRun RunOnQuietDisk(const std::vector<std::string>& args, const std::string& output) {
+  std::filesystem::remove(output);
   sync();
   return bench::RunMeasured(args);
 }
@@ -245,11 +256,11 @@ int BenchOne(const std::string& dir, int64_t mib, int rounds) {
   }
   Figures streamed, in_memory, bspatch;
   for (int round = 0; round < rounds; ++round) {
-    streamed.Add(
-        RunOnQuietDisk({Self(), "--apply-streamed", old_path, dir + "/new_s", patch_path}));
-    in_memory.Add(
-        RunOnQuietDisk({Self(), "--apply-in-memory", old_path, dir + "/new_m", patch_path}));
-    bspatch.Add(RunOnQuietDisk({"bspatch", old_path, dir + "/new_b", bsdiff_path}));
+    streamed.Add(RunOnQuietDisk({Self(), "--apply-streamed", old_path, dir + "/new_s", patch_path},
+                                dir + "/new_s"));
+    in_memory.Add(RunOnQuietDisk(
+        {Self(), "--apply-in-memory", old_path, dir + "/new_m", patch_path}, dir + "/new_m"));
+    bspatch.Add(RunOnQuietDisk({"bspatch", old_path, dir + "/new_b", bsdiff_path}, dir + "/new_b"));
   }
   Report("streaming applier (+MD5)", streamed, new_size);
   Report("in-memory applier", in_memory, new_size);
@@ -355,11 +366,12 @@ int BenchUpdate(const std::string& dir, int64_t mib, int rounds) {
     std::filesystem::remove_all(dir + "/patch.dl.save");
     by_patch.Add(RunOnQuietDisk({Self(), "--update-patch", base, ca, "update.patch", patch_md5,
                                  std::to_string(container.size()), old_path, dir + "/new_p",
-                                 new_md5, dir, std::to_string(new_size)}));
-    std::filesystem::remove(dir + "/new_w");
+                                 new_md5, dir, std::to_string(new_size)},
+                                dir + "/new_p"));
     std::filesystem::remove_all(dir + "/new_w.save");
     whole.Add(RunOnQuietDisk({Self(), "--update-whole", base, ca, "new.bin", new_md5,
-                              std::to_string(new_size), dir + "/new_w"}));
+                              std::to_string(new_size), dir + "/new_w"},
+                             dir + "/new_w"));
   }
   Report("by patch (fetch+apply+MD5)", by_patch, new_size);
   Report("whole file (fetch+MD5)", whole, new_size);
@@ -437,8 +449,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot create a folder in %s\n", dir.c_str());
     return 1;
   }
-  std::printf("a process that does nothing peaks at %.1f MiB; %d round%s\n",
-              bench::MeasureFloor().peakMiB, rounds, rounds == 1 ? "" : "s");
+  const int64_t largest_mib = std::max(*std::max_element(sizes.begin(), sizes.end()), update_mib);
+  const bench::WarmedMemory warmed = bench::WarmFreeMemory((largest_mib << 20) * kWarmFactor);
+  std::printf(
+      "a process that does nothing peaks at %.1f MiB; %d round%s; %.1f GiB of memory "
+      "touched first, in %.1f s\n",
+      bench::MeasureFloor().peakMiB, rounds, rounds == 1 ? "" : "s", warmed.bytes / 1073741824.0,
+      warmed.seconds);
   int status = 0;
   for (int64_t mib : sizes) status |= BenchOne(work, mib, rounds);
   if (update_mib > 0) status |= BenchUpdate(work, update_mib, rounds);
