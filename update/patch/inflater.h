@@ -4,8 +4,8 @@
 // compressed bytes are all in memory. It accepts and refuses exactly what zlib's inflate accepts
 // and refuses with its default window, and produces the same bytes. It exists because a patch's
 // diff block is mostly long runs of one byte, which zlib copies a byte at a time (about 2 s per
-// GiB); here a run of one byte is a memset and a longer pattern whole copies, so the checking
-// pass over a 1 GiB diff takes a tenth of a second.
+// GiB); here a run of one byte is a memset and a longer pattern whole copies, so a diff of long
+// runs decodes many times faster.
 //
 // Output is decoded ahead into the decoder's own buffer and handed out as views into it, so a
 // copy of the decoder is a second read position at the same place of the stream. One thread.
