@@ -192,9 +192,12 @@ void ZeroRunStore::CloseRun() {
   if (open_zeros_ == 0) return;
   if (literal_.empty()) {
     zeros_before_ += open_zeros_;
-  } else if (open_zeros_ < kMinZeroRun) {
+  } else if (open_zeros_ < kMinZeroRun &&
+             static_cast<int64_t>(literal_.size()) + open_zeros_ <= kMaxLiteral) {
     literal_.insert(literal_.end(), static_cast<size_t>(open_zeros_), 0);
   } else {
+    // A long gap ends the literal; so does a short one that would carry it past a piece's size
+    // (TakeLiteral counts on a gathered literal never being longer).
     Emit();
     zeros_before_ = open_zeros_;
   }

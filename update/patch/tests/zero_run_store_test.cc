@@ -60,8 +60,13 @@ TEST(ZeroRunStoreTest, GivesBackExactlyWhatItWasGiven) {
     short_gaps.push_back(9);
     short_gaps.insert(short_gaps.end(), static_cast<size_t>(gap), 0);
   }
+  // Other bytes up to one short of a literal piece, then a short gap and more: the gap must not
+  // carry the piece past its largest size.
+  Bytes gap_at_the_piece_end(65535, 5);
+  gap_at_the_piece_end.insert(gap_at_the_piece_end.end(), {0, 0, 6, 6, 6, 6, 6});
   const std::vector<Case> cases = {
       {"empty", {}},
+      {"a short gap where a literal piece ends", gap_at_the_piece_end},
       {"zeros only", Bytes(100000, 0)},
       {"other bytes only, longer than a literal piece", Block(300000, 0, 5000, 1)},
       {"lone bytes at both ends", lone},
