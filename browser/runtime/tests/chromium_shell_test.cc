@@ -160,13 +160,16 @@ TEST_F(ChromiumShellTest, FramesKeepAlphaOnlyWithTransparentPainting) {
   for (bool transparent : {true, false}) {
     auto client = Open(server_->Url("/transparent.html"), transparent);
     ASSERT_EQ(client->WaitFor("end"), "end 200");
-    // Frames from before the load may still arrive; ask again until the page shows.
+    // Frames from before the load may still arrive, and a blank white frame has the red
+    // byte set too; ask again until the square shows red and nothing else.
     cef_runtime::PaintFramePtr frame;
     for (int attempt = 0; attempt < 50; ++attempt) {
       int seen = client->frame_count();
       client->browser()->GetHost()->Invalidate(PET_VIEW);
       frame = client->WaitForFrame(seen);
-      if (frame && frame->width == 200 && frame->pixels[(60 * 200 + 60) * 4 + 2] == 255) break;
+      if (!frame || frame->width != 200 || frame->height != 120) continue;
+      const uint8_t* square = &frame->pixels[(60 * 200 + 60) * 4];
+      if (square[0] == 0 && square[1] == 0 && square[2] == 255) break;
     }
     ASSERT_TRUE(frame);
     ASSERT_EQ(frame->width, 200);
