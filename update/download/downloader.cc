@@ -970,6 +970,9 @@ void Downloader::OnTransferDone(CURL* handle, CURLcode result) {
     }
     // Keep what this attempt brought for the retry or a later run.
     if (written && !task->Complete()) CheckpointPart(task.get());
+    // A write that failed after the last byte arrived ends the attempt just as one that failed
+    // while data was still coming: with libcurl's write error, whichever happened first.
+    if (!written && result == CURLE_OK) result = CURLE_WRITE_ERROR;
   }
   ReleaseTransfer(task.get());
   if (job->ended) return;  // replaced or reported: the part is dropped
