@@ -274,6 +274,7 @@ TEST_F(TransferTest, FailedWriteEndsTheAttempt) {
   StartServers(0, 1);
   // A small part writes on the worker; a large one hands its blocks to the disk writer, whose
   // failure the worker learns of later and must end the attempt just the same.
+  size_t requests = 0;
   for (int64_t size : {int64_t{100000}, int64_t{3} << 20}) {
     SCOPED_TRACE(size);
     const std::string name = "w" + std::to_string(size) + ".bin";
@@ -286,6 +287,9 @@ TEST_F(TransferTest, FailedWriteEndsTheAttempt) {
     EXPECT_EQ(Results()[0].code, DownloadResult::TransferFailed);
     EXPECT_EQ(Results()[0].message.rfind("23,206", 0), 0u) << Results()[0].message;
     EXPECT_NE(Trace().find("recv write failed:" + name + ":"), std::string::npos);
+    // An attempt the launcher ended is logged once the server notices: wait for its line.
+    requests += 3;
+    servers_.WaitForRequests(requests);
     EXPECT_EQ(servers_.RequestsFor("/" + name).size(), 3u);
   }
 }
