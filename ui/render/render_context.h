@@ -64,7 +64,8 @@ class IRenderContext : public base::SupportWeakCallback {
   virtual bool AlphaBlend(int x, int y, int w, int h, cairo_surface_t* source, int sx, int sy,
                           int sw, int sh, uint8_t alpha) = 0;
   // Nine-grid drawing of `image` (a premultiplied ARGB32 image surface): only what meets
-  // `paint` is drawn, never outside `dest`.
+  // `paint` is drawn, never outside `dest`. The image must not change once drawn (the skin's
+  // images): its scaled pieces may be kept for later frames.
   virtual void DrawImage(const UiRect& paint, cairo_surface_t* image, const UiRect& dest,
                          const UiRect& source, const UiRect& corner, uint8_t fade, bool xtiled,
                          bool ytiled) = 0;

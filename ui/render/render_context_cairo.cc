@@ -14,6 +14,7 @@
 #include "ui/render/cairo_pen.h"
 #include "ui/render/nine_grid.h"
 #include "ui/render/pango_text.h"
+#include "ui/render/scaled_piece_cache.h"
 
 namespace ui {
 
@@ -182,20 +183,34 @@ bool RenderContext_Cairo::AlphaBlend(int x, int y, int w, int h, cairo_surface_t
 }
 
 void RenderContext_Cairo::DrawPiece(cairo_surface_t* image, const UiRect& dest,
-                                    const UiRect& source, double alpha) {
-  // Each piece samples only its own part of the image (a subsurface padded at its edges), so
-  // filtering never bleeds the neighbouring pieces in.
-  cairo_surface_t* sub = cairo_surface_create_for_rectangle(image, source.left, source.top,
-                                                            source.Width(), source.Height());
-  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(sub);
-  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-  bool same_size = dest.Width() == source.Width() && dest.Height() == source.Height();
-  cairo_pattern_set_filter(pattern, same_size ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
-  cairo_matrix_t m;
-  cairo_matrix_init_scale(&m, double(source.Width()) / dest.Width(),
-                          double(source.Height()) / dest.Height());
-  cairo_matrix_translate(&m, -dest.left, -dest.top);
-  cairo_pattern_set_matrix(pattern, &m);
+                                    const UiRect& source, double alpha, bool unchanging) {
+  const bool same_size = dest.Width() == source.Width() && dest.Height() == source.Height();
+  cairo_pattern_t* pattern = nullptr;
+  cairo_surface_t* sub = nullptr;
+  cairo_surface_t* kept = nullptr;
+  if (!same_size && unchanging) {
+    kept = ScaledPieceCache::ForThisThread().Find(image, source, dest.Width(), dest.Height());
+  }
+  if (kept) {
+    pattern = cairo_pattern_create_for_surface(kept);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+    cairo_matrix_t m;
+    cairo_matrix_init_translate(&m, -dest.left, -dest.top);
+    cairo_pattern_set_matrix(pattern, &m);
+  } else {
+    // Each piece samples only its own part of the image (a subsurface padded at its edges), so
+    // filtering never bleeds the neighbouring pieces in.
+    sub = cairo_surface_create_for_rectangle(image, source.left, source.top, source.Width(),
+                                             source.Height());
+    pattern = cairo_pattern_create_for_surface(sub);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(pattern, same_size ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+    cairo_matrix_t m;
+    cairo_matrix_init_scale(&m, double(source.Width()) / dest.Width(),
+                            double(source.Height()) / dest.Height());
+    cairo_matrix_translate(&m, -dest.left, -dest.top);
+    cairo_pattern_set_matrix(pattern, &m);
+  }
 
   ScopedOp op(this);
   cairo_set_source(cr_, pattern);
@@ -207,7 +222,7 @@ void RenderContext_Cairo::DrawPiece(cairo_surface_t* image, const UiRect& dest,
     cairo_paint_with_alpha(cr_, alpha);
   }
   cairo_pattern_destroy(pattern);
-  cairo_surface_destroy(sub);
+  if (sub) cairo_surface_destroy(sub);
 }
 
 void RenderContext_Cairo::DrawTiledMiddle(cairo_surface_t* image, const UiRect& dest,
@@ -239,7 +254,8 @@ void RenderContext_Cairo::DrawTiledMiddle(cairo_surface_t* image, const UiRect& 
     for (int x = dest.left + first * tw; x < visible.right; x += tw) {
       int w = std::min(tw, dest.right - x);
       DrawPiece(image, {x, dest.top, x + w, dest.bottom},
-                {source.left, source.top, source.left + w, source.bottom}, alpha);
+                {source.left, source.top, source.left + w, source.bottom}, alpha,
+                /*unchanging=*/true);
     }
     return;
   }
@@ -248,7 +264,8 @@ void RenderContext_Cairo::DrawTiledMiddle(cairo_surface_t* image, const UiRect& 
   for (int y = dest.top + first * th; y < visible.bottom; y += th) {
     int h = std::min(th, dest.bottom - y);
     DrawPiece(image, {dest.left, y, dest.right, y + h},
-              {source.left, source.top, source.right, source.top + h}, alpha);
+              {source.left, source.top, source.right, source.top + h}, alpha,
+              /*unchanging=*/true);
   }
 }
 
@@ -273,7 +290,7 @@ void RenderContext_Cairo::DrawImage(const UiRect& paint, cairo_surface_t* image,
     if (piece.tile_x || piece.tile_y)
       DrawTiledMiddle(image, piece.dest, src, piece.tile_x, piece.tile_y, area, alpha);
     else
-      DrawPiece(image, piece.dest, src, alpha);
+      DrawPiece(image, piece.dest, src, alpha, /*unchanging=*/true);
   }
   Restore();
 }

@@ -88,7 +88,10 @@ class RenderContext_Cairo : public IRenderContext {
   };
 
   void DropSurfaceState();
-  void DrawPiece(cairo_surface_t* image, const UiRect& dest, const UiRect& source, double alpha);
+  // `unchanging`: the image never changes (DrawImage's), so a scaled piece may be drawn from the
+  // form kept by ScaledPieceCache.
+  void DrawPiece(cairo_surface_t* image, const UiRect& dest, const UiRect& source, double alpha,
+                 bool unchanging = false);
   void DrawTiledMiddle(cairo_surface_t* image, const UiRect& dest, const UiRect& source,
                        bool tile_x, bool tile_y, const UiRect& paint, double alpha);
   PangoContext* Pango();

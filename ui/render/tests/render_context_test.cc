@@ -6,6 +6,7 @@
 #include "base/strings/dpi_manager.h"
 #include "ui/render/image_rotation.h"
 #include "ui/render/render_factory.h"
+#include "ui/render/scaled_piece_cache.h"
 #include "ui/render/tests/pixel_util.h"
 
 namespace ui {
@@ -85,6 +86,85 @@ TEST_F(RenderContextTest, NineGridKeepsCornersAndDoesNotBleed) {
   }
   for (int y = 10; y < 50; ++y) EXPECT_EQ(RedOf(PixelAt(*rc_, 99, y)), 0) << y;
   cairo_surface_destroy(src);
+}
+
+// Scaled pieces drawn again come from their kept form, which must give exactly the pixels of the
+// direct drawing: at full and half fade, clipped to part of the destination, and moved.
+TEST_F(RenderContextTest, KeptScaledPiecesDrawExactlyWhatTheDirectDrawingDoes) {
+  // Translucent and varied, so filtering and blending both show.
+  cairo_surface_t* src = test::MakeImage(40, 40, [](int x, int y) {
+    const uint32_t a = 0x80 + (x * 3 + y) % 0x80;
+    const uint32_t r = (x * 6) % a, g = (y * 6) % a, b = ((x + y) * 3) % a;
+    return (a << 24) | (r << 16) | (g << 8) | b;
+  });
+  struct Case {
+    const char* name;
+    UiRect paint;
+    UiRect dest;
+    uint8_t fade;
+  };
+  const Case cases[] = {
+      {"full fade", {0, 0, 200, 120}, {3, 5, 173, 101}, 255},
+      {"half fade", {0, 0, 200, 120}, {3, 5, 173, 101}, 128},
+      {"clipped", {40, 20, 120, 70}, {3, 5, 173, 101}, 255},
+      {"moved", {0, 0, 200, 120}, {20, 11, 190, 107}, 200},
+      {"shrunk", {0, 0, 200, 120}, {7, 9, 37, 34}, 255},
+  };
+  ScaledPieceCache& cache = ScaledPieceCache::ForThisThread();
+  cache.Clear();
+  std::vector<std::vector<uint32_t>> direct;
+  for (int round = 0; round < 3; ++round) {
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      const Case& c = cases[i];
+      SCOPED_TRACE(testing::Message() << c.name << ", drawing " << round + 1);
+      test::FillSurface(*rc_, kSentinel);
+      rc_->DrawImage(c.paint, src, c.dest, {0, 0, 40, 40}, {10, 10, 10, 10}, c.fade, false, false);
+      std::vector<uint32_t> pixels;
+      for (int y = 0; y < 120; ++y) {
+        for (int x = 0; x < 200; ++x) pixels.push_back(PixelAt(*rc_, x, y));
+      }
+      if (round == 0) {
+        direct.push_back(std::move(pixels));
+        continue;
+      }
+      int differing = 0;
+      for (size_t p = 0; p < pixels.size(); ++p) differing += pixels[p] != direct[i][p];
+      EXPECT_EQ(differing, 0);
+    }
+  }
+  // The later drawings did come from kept pieces: the scaled edges and the middle.
+  EXPECT_GE(cache.size(), 5u);
+  cache.Clear();
+  EXPECT_EQ(cache.bytes(), 0u);
+  cairo_surface_destroy(src);
+}
+
+// Kept pieces stay within their budget, keep their images alive however the caller lets go of them,
+// and a piece too large to keep is drawn directly every time.
+TEST_F(RenderContextTest, KeptScaledPiecesStayWithinTheirBudget) {
+  ScaledPieceCache& cache = ScaledPieceCache::ForThisThread();
+  cache.Clear();
+  for (int i = 0; i < 40; ++i) {
+    cairo_surface_t* image = test::MakeImage(8, 8, [i](int, int) { return 0xFF000000u | i; });
+    // 1000 x 400 pixels, 1.6 MB each: ten of them would pass the budget.
+    EXPECT_EQ(cache.Find(image, {0, 0, 8, 8}, 1000, 400), nullptr) << "first sight " << i;
+    ASSERT_NE(cache.Find(image, {0, 0, 8, 8}, 1000, 400), nullptr) << i;
+    cairo_surface_destroy(image);  // the kept piece holds it
+    EXPECT_LE(cache.bytes(), ScaledPieceCache::kMaxBytes);
+  }
+  EXPECT_GT(cache.size(), 0u);
+  // Never kept: a piece of 8 MB, and a small piece of an image of 4.4 MB.
+  cairo_surface_t* small = test::MakeImage(8, 8, [](int, int) { return 0xFF0000FFu; });
+  cairo_surface_t* large = test::MakeImage(1100, 1000, [](int, int) { return 0xFF0000FFu; });
+  for (int drawing = 0; drawing < 3; ++drawing) {
+    EXPECT_EQ(cache.Find(small, {0, 0, 8, 8}, 2000, 1000), nullptr);
+    EXPECT_EQ(cache.Find(large, {0, 0, 1100, 1000}, 30, 20), nullptr);
+  }
+  cache.Clear();
+  EXPECT_EQ(cache.size(), 0u);
+  EXPECT_EQ(cache.bytes(), 0u);
+  cairo_surface_destroy(small);
+  cairo_surface_destroy(large);
 }
 
 TEST_F(RenderContextTest, NineGridScalesDestinationCornersWithTheDpi) {

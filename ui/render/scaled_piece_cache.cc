@@ -1,0 +1,102 @@
+#include "ui/render/scaled_piece_cache.h"
+
+#include <functional>
+
+namespace ui {
+
+namespace {
+
+// Pieces seen once are forgotten in one go past this many, so the set cannot grow without bound
+// while a window is resized through many sizes.
+constexpr std::size_t kMaxSeen = 4096;
+
+}  // namespace
+
+ScaledPieceCache& ScaledPieceCache::ForThisThread() {
+  thread_local ScaledPieceCache cache;
+  return cache;
+}
+
+ScaledPieceCache::~ScaledPieceCache() { Clear(); }
+
+std::size_t ScaledPieceCache::KeyHash::operator()(const Key& k) const {
+  std::size_t h = std::hash<const void*>()(k.image);
+  for (int v : {k.source.left, k.source.top, k.source.right, k.source.bottom, k.width, k.height}) {
+    h = h * 1000003u ^ std::hash<int>()(v);
+  }
+  return h;
+}
+
+void ScaledPieceCache::Clear() {
+  while (!order_.empty()) Evict(order_.begin());
+  seen_.clear();
+}
+
+std::size_t ScaledPieceCache::ImageBytes(cairo_surface_t* image) {
+  return static_cast<std::size_t>(cairo_image_surface_get_stride(image)) *
+         static_cast<std::size_t>(cairo_image_surface_get_height(image));
+}
+
+void ScaledPieceCache::Evict(Order::iterator it) {
+  pieces_.erase(it->key);
+  bytes_ -= it->bytes;
+  if (auto image = images_.find(it->key.image); image != images_.end() && --image->second == 0) {
+    bytes_ -= ImageBytes(it->key.image);
+    images_.erase(image);
+  }
+  cairo_surface_destroy(it->scaled);
+  cairo_surface_destroy(it->key.image);
+  order_.erase(it);
+}
+
+cairo_surface_t* ScaledPieceCache::Find(cairo_surface_t* image, const UiRect& source, int width,
+                                        int height) {
+  if (!image || cairo_surface_get_type(image) != CAIRO_SURFACE_TYPE_IMAGE || width <= 0 ||
+      height <= 0 || source.IsEmpty()) {
+    return nullptr;
+  }
+  const Key key{image, source, width, height};
+  if (auto found = pieces_.find(key); found != pieces_.end()) {
+    order_.splice(order_.begin(), order_, found->second);
+    return found->second->scaled;
+  }
+  const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+  if (bytes > kMaxPieceBytes || ImageBytes(image) > kMaxPieceBytes) return nullptr;
+  if (seen_.size() >= kMaxSeen) seen_.clear();
+  if (seen_.emplace(key, true).second) return nullptr;  // first sight: drawn directly
+  seen_.erase(key);
+
+  cairo_surface_t* scaled = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  if (cairo_surface_status(scaled) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(scaled);
+    return nullptr;
+  }
+  // The same pattern a direct fill uses, with the destination at the origin.
+  cairo_surface_t* sub = cairo_surface_create_for_rectangle(image, source.left, source.top,
+                                                            source.Width(), source.Height());
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(sub);
+  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+  cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+  cairo_matrix_t m;
+  cairo_matrix_init_scale(&m, double(source.Width()) / width, double(source.Height()) / height);
+  cairo_pattern_set_matrix(pattern, &m);
+  cairo_t* cr = cairo_create(scaled);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source(cr, pattern);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_pattern_destroy(pattern);
+  cairo_surface_destroy(sub);
+  cairo_surface_flush(scaled);
+
+  // The image counts with its first kept piece (an eviction may make this piece its first again).
+  auto needed = [&] { return bytes + (images_.count(image) ? 0 : ImageBytes(image)); };
+  while (!order_.empty() && bytes_ + needed() > kMaxBytes) Evict(std::prev(order_.end()));
+  bytes_ += needed();
+  ++images_[image];
+  order_.push_front({{cairo_surface_reference(image), source, width, height}, scaled, bytes});
+  pieces_.emplace(order_.front().key, order_.begin());
+  return scaled;
+}
+
+}  // namespace ui

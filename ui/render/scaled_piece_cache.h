@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cairo.h>
+
+#include <cstddef>
+#include <list>
+#include <unordered_map>
+
+#include "ui/render/render_types.h"
+
+namespace ui {
+
+// Scaled pieces of skin images kept for the next frame. Sampling a piece with a filter is the
+// larger part of a full repaint of a skinned window; drawing a piece already scaled is a plain
+// copy. A piece is kept only once it is drawn at the same size a second time, so a one-off
+// drawing (a window shown once, a resize in progress) costs nothing extra.
+//
+// Contract: an image handed in never changes after it is first drawn (the skin's images from the
+// image cache). Each kept piece holds a reference to its image, so an image address cannot be
+// reused by another image while a piece of it is kept.
+// Thread: one cache per thread (ForThisThread); a cache is used by its own thread only.
+class ScaledPieceCache {
+ public:
+  // All kept pieces together stay below this, the least recently drawn going first.
+  static constexpr std::size_t kMaxBytes = 16u << 20;
+  // A larger piece, or a piece of a larger image, is never kept: one piece must not push out all
+  // the others. The images pieces hold count once each towards kMaxBytes.
+  static constexpr std::size_t kMaxPieceBytes = 4u << 20;
+
+  static ScaledPieceCache& ForThisThread();
+
+  ScaledPieceCache() = default;
+  ~ScaledPieceCache();
+  ScaledPieceCache(const ScaledPieceCache&) = delete;
+  ScaledPieceCache& operator=(const ScaledPieceCache&) = delete;
+
+  // `source` of `image` scaled to `width` x `height`, sampled exactly as a direct fill of the
+  // piece samples it (padded edges, the good filter); null when it is not kept (first sight, too
+  // large, or the surface could not be made). Borrowed: valid until the next call.
+  cairo_surface_t* Find(cairo_surface_t* image, const UiRect& source, int width, int height);
+
+  std::size_t bytes() const { return bytes_; }
+  std::size_t size() const { return pieces_.size(); }
+  void Clear();
+
+ private:
+  struct Key {
+    cairo_surface_t* image;
+    UiRect source;
+    int width;
+    int height;
+    bool operator==(const Key& o) const {
+      return image == o.image && source.left == o.source.left && source.top == o.source.top &&
+             source.right == o.source.right && source.bottom == o.source.bottom &&
+             width == o.width && height == o.height;
+    }
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const;
+  };
+  struct Piece {
+    Key key;
+    cairo_surface_t* scaled;
+    std::size_t bytes;
+  };
+  using Order = std::list<Piece>;  // most recently drawn first
+
+  void Evict(Order::iterator it);
+  static std::size_t ImageBytes(cairo_surface_t* image);
+
+  Order order_;
+  std::unordered_map<Key, Order::iterator, KeyHash> pieces_;
+  // The images kept pieces hold, with their number of pieces.
+  std::unordered_map<cairo_surface_t*, int> images_;
+  // Pieces drawn once, not kept yet. Only addresses are held, so a key may outlive its image; at
+  // worst a piece is then kept one drawing early.
+  std::unordered_map<Key, bool, KeyHash> seen_;
+  std::size_t bytes_ = 0;
+};
+
+}  // namespace ui
