@@ -185,12 +185,11 @@ bool RenderContext_Cairo::AlphaBlend(int x, int y, int w, int h, cairo_surface_t
 void RenderContext_Cairo::DrawPiece(cairo_surface_t* image, const UiRect& dest,
                                     const UiRect& source, double alpha, bool unchanging) {
   const bool same_size = dest.Width() == source.Width() && dest.Height() == source.Height();
-  cairo_pattern_t* pattern = nullptr;
-  cairo_surface_t* sub = nullptr;
   cairo_surface_t* kept = nullptr;
   if (!same_size && unchanging) {
     kept = ScaledPieceCache::ForThisThread().Find(image, source, dest.Width(), dest.Height());
   }
+  cairo_pattern_t* pattern = nullptr;
   if (kept) {
     pattern = cairo_pattern_create_for_surface(kept);
     cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
@@ -198,18 +197,7 @@ void RenderContext_Cairo::DrawPiece(cairo_surface_t* image, const UiRect& dest,
     cairo_matrix_init_translate(&m, -dest.left, -dest.top);
     cairo_pattern_set_matrix(pattern, &m);
   } else {
-    // Each piece samples only its own part of the image (a subsurface padded at its edges), so
-    // filtering never bleeds the neighbouring pieces in.
-    sub = cairo_surface_create_for_rectangle(image, source.left, source.top, source.Width(),
-                                             source.Height());
-    pattern = cairo_pattern_create_for_surface(sub);
-    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-    cairo_pattern_set_filter(pattern, same_size ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
-    cairo_matrix_t m;
-    cairo_matrix_init_scale(&m, double(source.Width()) / dest.Width(),
-                            double(source.Height()) / dest.Height());
-    cairo_matrix_translate(&m, -dest.left, -dest.top);
-    cairo_pattern_set_matrix(pattern, &m);
+    pattern = CreatePiecePattern(image, source, dest);
   }
 
   ScopedOp op(this);
@@ -222,7 +210,6 @@ void RenderContext_Cairo::DrawPiece(cairo_surface_t* image, const UiRect& dest,
     cairo_paint_with_alpha(cr_, alpha);
   }
   cairo_pattern_destroy(pattern);
-  if (sub) cairo_surface_destroy(sub);
 }
 
 void RenderContext_Cairo::DrawTiledMiddle(cairo_surface_t* image, const UiRect& dest,

@@ -12,6 +12,23 @@ constexpr std::size_t kMaxSeen = 4096;
 
 }  // namespace
 
+cairo_pattern_t* CreatePiecePattern(cairo_surface_t* image, const UiRect& source,
+                                    const UiRect& dest) {
+  cairo_surface_t* sub = cairo_surface_create_for_rectangle(image, source.left, source.top,
+                                                            source.Width(), source.Height());
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(sub);
+  cairo_surface_destroy(sub);  // the pattern holds it
+  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+  const bool same_size = dest.Width() == source.Width() && dest.Height() == source.Height();
+  cairo_pattern_set_filter(pattern, same_size ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+  cairo_matrix_t m;
+  cairo_matrix_init_scale(&m, double(source.Width()) / dest.Width(),
+                          double(source.Height()) / dest.Height());
+  cairo_matrix_translate(&m, -dest.left, -dest.top);
+  cairo_pattern_set_matrix(pattern, &m);
+  return pattern;
+}
+
 ScaledPieceCache& ScaledPieceCache::ForThisThread() {
   thread_local ScaledPieceCache cache;
   return cache;
@@ -71,22 +88,14 @@ cairo_surface_t* ScaledPieceCache::Find(cairo_surface_t* image, const UiRect& so
     cairo_surface_destroy(scaled);
     return nullptr;
   }
-  // The same pattern a direct fill uses, with the destination at the origin.
-  cairo_surface_t* sub = cairo_surface_create_for_rectangle(image, source.left, source.top,
-                                                            source.Width(), source.Height());
-  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(sub);
-  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-  cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
-  cairo_matrix_t m;
-  cairo_matrix_init_scale(&m, double(source.Width()) / width, double(source.Height()) / height);
-  cairo_pattern_set_matrix(pattern, &m);
+  // The pattern a direct fill uses, with the destination at the origin.
+  cairo_pattern_t* pattern = CreatePiecePattern(image, source, {0, 0, width, height});
   cairo_t* cr = cairo_create(scaled);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_set_source(cr, pattern);
   cairo_paint(cr);
   cairo_destroy(cr);
   cairo_pattern_destroy(pattern);
-  cairo_surface_destroy(sub);
   cairo_surface_flush(scaled);
 
   // The image counts with its first kept piece (an eviction may make this piece its first again).

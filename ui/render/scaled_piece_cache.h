@@ -10,6 +10,12 @@
 
 namespace ui {
 
+// The pattern that draws `source` of `image` into `dest`: only that part of the image is sampled
+// (a subsurface padded at its edges, so filtering never bleeds the neighbouring pieces in), with
+// the good filter when the sizes differ. Owned by the caller (cairo_pattern_destroy).
+cairo_pattern_t* CreatePiecePattern(cairo_surface_t* image, const UiRect& source,
+                                    const UiRect& dest);
+
 // Scaled pieces of skin images kept for the next frame. Sampling a piece with a filter is the
 // larger part of a full repaint of a skinned window; drawing a piece already scaled is a plain
 // copy. A piece is kept only once it is drawn at the same size a second time, so a one-off
@@ -34,9 +40,9 @@ class ScaledPieceCache {
   ScaledPieceCache(const ScaledPieceCache&) = delete;
   ScaledPieceCache& operator=(const ScaledPieceCache&) = delete;
 
-  // `source` of `image` scaled to `width` x `height`, sampled exactly as a direct fill of the
-  // piece samples it (padded edges, the good filter); null when it is not kept (first sight, too
-  // large, or the surface could not be made). Borrowed: valid until the next call.
+  // `source` of `image` scaled to `width` x `height` by CreatePiecePattern, as a direct fill of
+  // the piece samples it; null when it is not kept (first sight, too large, or the surface could
+  // not be made). Borrowed: valid until the next call.
   cairo_surface_t* Find(cairo_surface_t* image, const UiRect& source, int width, int height);
 
   std::size_t bytes() const { return bytes_; }
