@@ -36,20 +36,27 @@ struct DiskWriter::Shared {
   std::condition_variable idle;  // a job was done
   std::deque<Job> queue;
   size_t queuedBytes = 0;
+  // Checkpoints whose writes are done, for the syncer, in order.
+  std::condition_variable syncWork;  // a checkpoint was handed over, or the writer ended
+  std::deque<Job> syncQueue;
+  bool writerEnded = false;
+  std::string syncingFile;  // the file of the checkpoint being synced and written, outside the lock
+  bool syncing = false;
   std::mutex poolLock;  // guards pool: blocks are let go of under other locks (the hasher's)
   std::vector<std::vector<char>> pool;
-  std::string busyFile;  // the file of the checkpoint being written, outside the lock
-  bool busy = false;
+  bool busy = false;  // the writer is writing a block, outside the lock
   bool stopping = false;
   // Files with a checkpoint whose bytes could not be synced or written: no record of theirs is
   // written until they are dropped.
   std::set<std::string> unsynced;
 
   bool Pending(const std::string& localFile) const {
-    if (busy && busyFile == localFile) return true;
-    return std::any_of(queue.begin(), queue.end(),
-                       [&](const Job& job) { return job.localFile == localFile; });
+    if (syncing && syncingFile == localFile) return true;
+    auto ofFile = [&](const Job& job) { return job.localFile == localFile; };
+    return std::any_of(queue.begin(), queue.end(), ofFile) ||
+           std::any_of(syncQueue.begin(), syncQueue.end(), ofFile);
   }
+  bool Idle() const { return queue.empty() && !busy && syncQueue.empty() && !syncing; }
 };
 
 DiskWriter::DiskWriter() : shared_(std::make_shared<Shared>()) {}
@@ -61,9 +68,12 @@ DiskWriter::~DiskWriter() {
   }
   shared_->work.notify_all();
   if (HasHelper()) {
-    thread_->join();
+    thread_->join();  // the writer hands the syncer its last checkpoints and tells it it ended
+    syncThread_->join();
   } else {
-    (void)thread_.release();  // a forked child's copy of the parent's helper: nothing to join
+    // A forked child's copies of the parent's helpers: nothing to join.
+    (void)thread_.release();
+    (void)syncThread_.release();
   }
 }
 
@@ -71,6 +81,7 @@ bool DiskWriter::OnOwnThread() {
   if (!thread_) {
     threadPid_ = static_cast<int>(getpid());
     thread_ = std::make_unique<std::thread>([this] { Run(); });
+    syncThread_ = std::make_unique<std::thread>([this] { RunSyncer(); });
   }
   return threadPid_ == static_cast<int>(getpid());
 }
@@ -156,9 +167,12 @@ void DiskWriter::Flush(const std::string& localFile) {
 
 void DiskWriter::Drop(const std::string& localFile) {
   std::unique_lock<std::mutex> guard(shared_->lock);
-  shared_->queue.erase(std::remove_if(shared_->queue.begin(), shared_->queue.end(),
-                                      [&](const Job& job) { return job.localFile == localFile; }),
+  auto ofFile = [&](const Job& job) { return job.localFile == localFile; };
+  shared_->queue.erase(std::remove_if(shared_->queue.begin(), shared_->queue.end(), ofFile),
                        shared_->queue.end());
+  shared_->syncQueue.erase(
+      std::remove_if(shared_->syncQueue.begin(), shared_->syncQueue.end(), ofFile),
+      shared_->syncQueue.end());
   if (HasHelper()) shared_->idle.wait(guard, [&] { return !shared_->Pending(localFile); });
   shared_->unsynced.erase(localFile);
 }
@@ -166,7 +180,7 @@ void DiskWriter::Drop(const std::string& localFile) {
 void DiskWriter::FlushAll() {
   if (!HasHelper()) return;
   std::unique_lock<std::mutex> guard(shared_->lock);
-  shared_->idle.wait(guard, [&] { return shared_->queue.empty() && !shared_->busy; });
+  shared_->idle.wait(guard, [&] { return shared_->Idle(); });
 }
 
 void DiskWriter::DoWrite(Job& job) {
@@ -216,33 +230,49 @@ void DiskWriter::DoCheckpoint(Shared& shared, Job& job) {
   SaveResumeRecord(job.localFile, job.md5, job.parts);
 }
 
-void DiskWriter::Do(Shared& shared, Job& job) {
-  if (job.localFile.empty()) {
-    DoWrite(job);
-  } else {
-    DoCheckpoint(shared, job);
-  }
-}
-
 void DiskWriter::Run() {
   std::shared_ptr<Shared> shared = shared_;
   std::unique_lock<std::mutex> guard(shared->lock);
   for (;;) {
     shared->work.wait(guard, [&] { return shared->stopping || !shared->queue.empty(); });
-    if (shared->queue.empty()) return;  // stopping, and everything queued is done
+    if (shared->queue.empty()) break;  // stopping, and everything queued is done
     Job job = std::move(shared->queue.front());
     shared->queue.pop_front();
-    shared->busy = true;
-    shared->busyFile = job.localFile;
-    guard.unlock();
-    Do(*shared, job);
-    guard.lock();
-    if (job.localFile.empty()) {
-      shared->queuedBytes -= job.bytes;
-      --job.part->pending_;
+    if (!job.localFile.empty()) {
+      // The checkpoint's bytes are written (the queue is in order): the syncer waits for the
+      // disk while the writer goes on with the next blocks.
+      shared->syncQueue.push_back(std::move(job));
+      shared->syncWork.notify_one();
+      continue;
     }
+    shared->busy = true;
+    guard.unlock();
+    DoWrite(job);
+    guard.lock();
+    shared->queuedBytes -= job.bytes;
+    --job.part->pending_;
     shared->busy = false;
-    shared->busyFile.clear();
+    shared->idle.notify_all();
+  }
+  shared->writerEnded = true;
+  shared->syncWork.notify_one();
+}
+
+void DiskWriter::RunSyncer() {
+  std::shared_ptr<Shared> shared = shared_;
+  std::unique_lock<std::mutex> guard(shared->lock);
+  for (;;) {
+    shared->syncWork.wait(guard, [&] { return shared->writerEnded || !shared->syncQueue.empty(); });
+    if (shared->syncQueue.empty()) return;  // the writer ended, and everything handed over is done
+    Job job = std::move(shared->syncQueue.front());
+    shared->syncQueue.pop_front();
+    shared->syncing = true;
+    shared->syncingFile = job.localFile;
+    guard.unlock();
+    DoCheckpoint(*shared, job);
+    guard.lock();
+    shared->syncing = false;
+    shared->syncingFile.clear();
     shared->idle.notify_all();
   }
 }

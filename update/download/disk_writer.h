@@ -12,9 +12,11 @@
 
 #include "update/download/resume_record.h"
 
-// Writes received blocks and resume records on a thread of its own, so the worker thread, whose
+// Writes received blocks and resume records on threads of its own, so the worker thread, whose
 // core decrypts the incoming data, spends it on nothing else: copying a block into the page cache
-// costs about as much as decrypting it, and a checkpoint waits milliseconds for the disk.
+// costs about as much as decrypting it. A checkpoint waits for the disk, on a busy disk for longer
+// than the next blocks take to copy, so the writer hands it to a second helper, the syncer, and
+// goes on writing.
 //
 // Jobs run in the order they were queued. A checkpoint therefore follows the writes of the bytes
 // it claims; it first waits for those bytes to reach the disk and then replaces the record
@@ -24,8 +26,8 @@
 // latest checkpoint.
 //
 // Threads: every call is made from the worker thread; only the writing and syncing runs on the
-// helper, a plain thread (it runs no tasks, only this queue) joined by the destructor after
-// finishing what is queued. A forked child has no helper and does every job at once.
+// helpers, two plain threads (they run no tasks, only these queues) joined by the destructor
+// after finishing what is queued. A forked child has no helpers and does every job at once.
 class DiskWriter {
  public:
   // One part's file as the writer sees it: a descriptor of its own (so the part may close its
@@ -101,15 +103,16 @@ class DiskWriter {
     int64_t syncTo = 0;
   };
   struct Shared;
-  static void Do(Shared& shared, Job& job);
   static void DoWrite(Job& job);
   static void DoCheckpoint(Shared& shared, Job& job);
-  // Starts the helper when there is none yet; false in a forked child, which has none.
+  // Starts the helpers when there are none yet; false in a forked child, which has none.
   bool OnOwnThread();
   bool HasHelper() const;
   void Run();
+  void RunSyncer();
 
   std::shared_ptr<Shared> shared_;
-  std::unique_ptr<std::thread> thread_;
-  int threadPid_ = 0;  // the process the helper runs in
+  std::unique_ptr<std::thread> thread_;      // writes blocks, hands checkpoints on in order
+  std::unique_ptr<std::thread> syncThread_;  // syncs and writes the records, in order
+  int threadPid_ = 0;                        // the process the helpers run in
 };
