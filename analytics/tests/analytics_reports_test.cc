@@ -221,7 +221,7 @@ TEST_F(AnalyticsReportsTest, PostsAfterTheWorkerStoppedAreDropped) {
   TrackAttribution(model_, kEventStartOpen, "0", "0", "0");
   WaitFor("/v1/adjust", 1);
   EXPECT_TRUE(servers_.RequestsFor("/track/json_track").empty());
-  ASSERT_EQ(servers_.RequestsFor("/v1/adjust").size(), 1u);
+  ASSERT_EQ(servers_.WaitForRequestsFor("/v1/adjust", 1).size(), 1u);
   EXPECT_NE(servers_.RequestsFor("/v1/adjust")[0].query.find("event_name=click_launch_start_open"),
             std::string::npos);
 }

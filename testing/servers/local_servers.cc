@@ -65,6 +65,14 @@ bool ReadLine(int fd, std::string* line, std::chrono::milliseconds timeout) {
   }
 }
 
+// The requests of `all` whose path equals `path`, in their order.
+std::vector<ServedRequest> OfPath(std::vector<ServedRequest> all, const std::string& path) {
+  all.erase(std::remove_if(all.begin(), all.end(),
+                           [&](const ServedRequest& r) { return r.path != path; }),
+            all.end());
+  return all;
+}
+
 }  // namespace
 
 LocalServers::~LocalServers() { Stop(); }
@@ -208,6 +216,23 @@ std::vector<ServedRequest> LocalServers::Requests() const {
 
 std::vector<ServedRequest> LocalServers::WaitForRequests(size_t count,
                                                          std::chrono::milliseconds timeout) const {
+  return WaitUntil([&](const std::vector<ServedRequest>& seen) { return seen.size() >= count; },
+                   timeout);
+}
+
+std::vector<ServedRequest> LocalServers::WaitForRequestsFor(
+    const std::string& path, size_t count, std::chrono::milliseconds timeout) const {
+  return OfPath(WaitUntil(
+                    [&](const std::vector<ServedRequest>& seen) {
+                      return OfPath(seen, path).size() >= count;
+                    },
+                    timeout),
+                path);
+}
+
+std::vector<ServedRequest> LocalServers::WaitUntil(
+    const std::function<bool(const std::vector<ServedRequest>&)>& done,
+    std::chrono::milliseconds timeout) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   // Watch before the first read so a line written in between still wakes the wait.
   const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
@@ -215,7 +240,7 @@ std::vector<ServedRequest> LocalServers::WaitForRequests(size_t count,
     if (watch >= 0) inotify_add_watch(watch, file.c_str(), IN_MODIFY);
   }
   std::vector<ServedRequest> seen = Requests();
-  while (seen.size() < count && watch >= 0) {
+  while (!done(seen) && watch >= 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
@@ -232,10 +257,7 @@ std::vector<ServedRequest> LocalServers::WaitForRequests(size_t count,
 }
 
 std::vector<ServedRequest> LocalServers::RequestsFor(const std::string& path) const {
-  std::vector<ServedRequest> out;
-  for (auto& r : Requests())
-    if (r.path == path) out.push_back(std::move(r));
-  return out;
+  return OfPath(Requests(), path);
 }
 
 void LocalServers::ClearRequests() {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,11 @@ class LocalServers {
       size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
   // Requests whose path equals `path`.
   std::vector<ServedRequest> RequestsFor(const std::string& path) const;
+  // The same once at least `count` of them are logged, or `timeout` has passed: for counting the
+  // requests a client has made, whose lines may come after the client is done.
+  std::vector<ServedRequest> WaitForRequestsFor(
+      const std::string& path, size_t count,
+      std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
   // Forgets the logged requests.
   void ClearRequests();
 
@@ -85,6 +91,12 @@ class LocalServers {
   void ClearFaults() { SetFaults("{\"rules\":[]}"); }
 
  private:
+  // Reads the log until `done` holds for what it holds, or `timeout` has passed; returns the last
+  // reading.
+  std::vector<ServedRequest> WaitUntil(
+      const std::function<bool(const std::vector<ServedRequest>&)>& done,
+      std::chrono::milliseconds timeout) const;
+
   pid_t pid_ = -1;
   int stdinFd_ = -1;
   std::filesystem::path ownedDir_;

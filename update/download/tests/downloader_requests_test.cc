@@ -66,7 +66,7 @@ TEST_F(RequestsTest, ProbeTable) {
   downloader_->Probe("present.bin", "", OnProbe, 0);
   ASSERT_EQ(Replies().size(), 1u);
   EXPECT_EQ(Replies()[0].code, RequestResult::Failed);
-  EXPECT_EQ(servers_.RequestsFor("/present.bin").size(), 9u);
+  EXPECT_EQ(servers_.WaitForRequestsFor("/present.bin", 9).size(), 9u);
 
   Replies().clear();
   downloader_->SetResourceServers({});
@@ -95,7 +95,7 @@ TEST_F(RequestsTest, MemoryFetches) {
   ASSERT_EQ(Replies().size(), 1u);
   EXPECT_EQ(Replies()[0].code, RequestResult::Failed);
   EXPECT_EQ(Replies()[0].error, "503");
-  EXPECT_EQ(servers_.RequestsFor("/map.json").size(), 9u);
+  EXPECT_EQ(servers_.WaitForRequestsFor("/map.json", 9).size(), 9u);
 
   Replies().clear();
   downloader_->SetResourceServers({});

@@ -123,7 +123,7 @@ TEST_F(TransferTest, ThreeAttemptsPerServerThenTheNext) {
   ASSERT_TRUE(PollUntilDone(1));
   EXPECT_EQ(Results()[0].code, DownloadResult::TransferFailed);
   EXPECT_EQ(Results()[0].message, "0,500");
-  EXPECT_EQ(servers_.RequestsFor("/f.bin").size(), 9u);
+  EXPECT_EQ(servers_.WaitForRequestsFor("/f.bin", 9).size(), 9u);
   EXPECT_NE(Trace().find("f.bin:0,500"), std::string::npos);
   // The failed file keeps its record for a later run, and its bytes are not counted as a file.
   EXPECT_TRUE(ResumeFileMatches(Local("g.bin"), md5));
@@ -142,7 +142,7 @@ TEST_F(TransferTest, ChecksumFailureRefetchesThenGivesUp) {
   ASSERT_TRUE(PollUntilDone(1));
   EXPECT_EQ(Results()[0].code, DownloadResult::Ok);
   EXPECT_EQ(Md5Hex(ReadAll(Local("c.bin"))), md5);
-  EXPECT_EQ(servers_.RequestsFor("/c.bin").size(), 2u);
+  EXPECT_EQ(servers_.WaitForRequestsFor("/c.bin", 2).size(), 2u);
   EXPECT_NE(Trace().find("c.bin:" + md5 + "!="), std::string::npos);
 
   servers_.SetFaults(R"({"rules":[{"path":"^/c.bin","action":"corrupt_at","offset":5}]})");
@@ -153,7 +153,7 @@ TEST_F(TransferTest, ChecksumFailureRefetchesThenGivesUp) {
   ASSERT_EQ(Results().size(), 1u);
   EXPECT_EQ(Results()[0].code, DownloadResult::ChecksumFailed);
   EXPECT_EQ(Results()[0].message, "check md5 error");
-  EXPECT_EQ(servers_.RequestsFor("/c.bin").size(), 6u);
+  EXPECT_EQ(servers_.WaitForRequestsFor("/c.bin", 6).size(), 6u);
 }
 
 // Servers that do not honour Range must never place their bytes at a part's offset. The file has
@@ -274,7 +274,6 @@ TEST_F(TransferTest, FailedWriteEndsTheAttempt) {
   StartServers(0, 1);
   // A small part writes on the worker; a large one hands its blocks to the disk writer, whose
   // failure the worker learns of later and must end the attempt just the same.
-  size_t requests = 0;
   for (int64_t size : {int64_t{100000}, int64_t{3} << 20}) {
     SCOPED_TRACE(size);
     const std::string name = "w" + std::to_string(size) + ".bin";
@@ -288,9 +287,7 @@ TEST_F(TransferTest, FailedWriteEndsTheAttempt) {
     EXPECT_EQ(Results()[0].message.rfind("23,206", 0), 0u) << Results()[0].message;
     EXPECT_NE(Trace().find("recv write failed:" + name + ":"), std::string::npos);
     // An attempt the launcher ended is logged once the server notices: wait for its line.
-    requests += 3;
-    servers_.WaitForRequests(requests);
-    EXPECT_EQ(servers_.RequestsFor("/" + name).size(), 3u);
+    EXPECT_EQ(servers_.WaitForRequestsFor("/" + name, 3).size(), 3u);
   }
 }
 

@@ -220,7 +220,8 @@ TEST_F(ReadyStateTest, ChainOffersThePreDownloadWithPatchSizesAndSkipsItWhenPaus
     TickAt(120 * kMinute);
     run_.SyncUi();
     EXPECT_TRUE(env().recorder().Received(kMsgGameUpdateAvailable));
-    EXPECT_EQ(env().servers().RequestsFor("/pre/version_map.txt").size(), paused ? 0u : 1u);
+    EXPECT_EQ(env().servers().WaitForRequestsFor("/pre/version_map.txt", paused ? 0 : 1).size(),
+              paused ? 0u : 1u);
     std::vector<RecordedMessage> pages;
     for (const RecordedMessage& m : env().recorder().Messages()) {
       if (m.id == kMsgPreDownloadPanel) pages.push_back(m);
