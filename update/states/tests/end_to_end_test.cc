@@ -58,7 +58,11 @@ class EndToEndTest : public ::testing::Test {
       return state ? state->errorDetail : std::string("<no state>");
     });
   }
-  size_t RequestCount(const std::string& path) { return env().servers().RequestsFor(path).size(); }
+  // The requests for `path` once `awaited` of them are logged: the servers write a line after the
+  // reply, so the launcher may be done before its last request shows.
+  size_t RequestCount(const std::string& path, size_t awaited) {
+    return env().servers().WaitForRequestsFor(path, awaited).size();
+  }
 
   StateRun run_;
 };
@@ -75,7 +79,7 @@ TEST_F(EndToEndTest, FreshInstallIntoAnEmptyFolderEndsWithTheServedTree) {
   EXPECT_EQ(run_.OnWorker([] { return LauncherModel::Instance().localGameVersion; }),
             kNewGameVersion);
   // Without a local version there is no patch folder to ask.
-  EXPECT_EQ(RequestCount("/patchs/" + std::string(kOldGameVersion) + "/patch_list.txt"), 0u);
+  EXPECT_EQ(RequestCount("/patchs/" + std::string(kOldGameVersion) + "/patch_list.txt", 0u), 0u);
   run_.SyncUi();
   const std::vector<int64_t> progress = env().recorder().CheckProgress();
   ASSERT_FALSE(progress.empty());
@@ -106,11 +110,12 @@ TEST_P(PatchUpdateTest, UpdatesByPatchesAndWholeFilesToTheServedTree) {
   EXPECT_EQ(GameTree(), GameFiles(2));
   const std::string patchDir = "/patchs/" + std::string(kOldGameVersion) + "/";
   // With ".patch" the probe asks for the same file once more.
-  EXPECT_EQ(RequestCount(patchDir + "DRUV.exe" + c.extension), c.probePresent ? 2u : 1u);
-  EXPECT_EQ(RequestCount(patchDir + "Data/level0.bin" + c.extension), 1u);
-  EXPECT_EQ(RequestCount("/DRUV.exe"), 0u);
-  EXPECT_EQ(RequestCount("/Data/whole.dat"), 1u);
-  EXPECT_EQ(RequestCount("/Data/same.txt"), 0u);
+  const size_t exeRequests = c.probePresent ? 2u : 1u;
+  EXPECT_EQ(RequestCount(patchDir + "DRUV.exe" + c.extension, exeRequests), exeRequests);
+  EXPECT_EQ(RequestCount(patchDir + "Data/level0.bin" + c.extension, 1u), 1u);
+  EXPECT_EQ(RequestCount("/DRUV.exe", 0u), 0u);
+  EXPECT_EQ(RequestCount("/Data/whole.dat", 1u), 1u);
+  EXPECT_EQ(RequestCount("/Data/same.txt", 0u), 0u);
   EXPECT_EQ(run_.OnWorker([] { return LauncherModel::Instance().localGameVersion; }),
             kNewGameVersion);
   // Nothing is left behind in the update folder.
@@ -135,8 +140,8 @@ TEST_F(EndToEndTest, PatchingOffFetchesWholeFilesWithoutAskingForThePatchList) {
   run_.StartCheck(kGame);
   ASSERT_TRUE(run_.TickUntilState(kEnterGameState)) << ErrorMessage() << ErrorDetail();
   EXPECT_EQ(GameTree(), GameFiles(2));
-  EXPECT_EQ(RequestCount("/patchs/" + std::string(kOldGameVersion) + "/patch_list.txt"), 0u);
-  EXPECT_EQ(RequestCount("/DRUV.exe"), 1u);
+  EXPECT_EQ(RequestCount("/patchs/" + std::string(kOldGameVersion) + "/patch_list.txt", 0u), 0u);
+  EXPECT_EQ(RequestCount("/DRUV.exe", 1u), 1u);
 }
 
 TEST_F(EndToEndTest, APatchMadeForOtherBytesIsReplacedByTheWholeFile) {
@@ -149,7 +154,7 @@ TEST_F(EndToEndTest, APatchMadeForOtherBytesIsReplacedByTheWholeFile) {
   run_.StartCheck(kGame);
   ASSERT_TRUE(run_.TickUntilState(kEnterGameState)) << ErrorMessage() << ErrorDetail();
   EXPECT_EQ(GameTree(), GameFiles(2));
-  EXPECT_EQ(RequestCount("/DRUV.exe"), 1u);
+  EXPECT_EQ(RequestCount("/DRUV.exe", 1u), 1u);
 }
 
 TEST_F(EndToEndTest, LauncherStageCopiesPlainFilesAndDefersTheRest) {
@@ -306,7 +311,7 @@ TEST_F(EndToEndTest, HostilePatchListIsRefusedAndWholeFilesAreFetched) {
   run_.StartCheck(kGame);
   ASSERT_TRUE(run_.TickUntilState(kEnterGameState)) << ErrorMessage() << ErrorDetail();
   EXPECT_EQ(GameTree(), GameFiles(2));
-  EXPECT_EQ(RequestCount("/DRUV.exe"), 1u);
+  EXPECT_EQ(RequestCount("/DRUV.exe", 1u), 1u);
   EXPECT_FALSE(fs::exists(run_.launcherDir().parent_path() / "outside.txt"));
   EXPECT_FALSE(fs::exists(run_.launcherDir() / "outside.txt"));
 }
@@ -358,7 +363,7 @@ TEST_F(EndToEndTest, NothingToFetchCommitsTheMapAndRests) {
   });
   run_.StartCheck(kGame);
   ASSERT_TRUE(run_.TickUntilState(kEnterGameState)) << ErrorMessage();
-  EXPECT_EQ(RequestCount("/Data/whole.dat"), 0u);
+  EXPECT_EQ(RequestCount("/Data/whole.dat", 0u), 0u);
   EXPECT_EQ(ReadFile(run_.gameDir() / "version_map.txt"),
             ReadFile(env().contentRoot() / "version_map.txt"));
   EXPECT_FALSE(fs::exists(run_.gameDir() / "tmp_version_map.txt"));
@@ -421,7 +426,7 @@ TEST_F(EndToEndTest, AJournalOfTheSameVersionSkipsWhatItLists) {
       std::string(R"({"version":")") + kNewGameVersion + R"(","fileList":["Data/whole.dat"]})"));
   run_.StartCheck(kGame);
   ASSERT_TRUE(run_.TickUntilState(kEnterGameState)) << ErrorMessage();
-  EXPECT_EQ(RequestCount("/Data/whole.dat"), 0u);
+  EXPECT_EQ(RequestCount("/Data/whole.dat", 0u), 0u);
   EXPECT_EQ(GameTree(), GameFiles(2));
 }
 
@@ -504,7 +509,7 @@ TEST_F(EndToEndTest, AnAliasedFileIsPatchedFromItsLocalNameAndPlacedUnderBoth) {
   EXPECT_EQ(ReadFile(run_.gameDir() / "Data/level0.bin"), expected);
   EXPECT_EQ(ReadFile(run_.gameDir() / "Data/level0_local.bin"), expected);
   // Patched, not fetched whole.
-  EXPECT_EQ(RequestCount("/Data/level0.bin"), 0u);
+  EXPECT_EQ(RequestCount("/Data/level0.bin", 0u), 0u);
 }
 
 TEST_F(EndToEndTest, LauncherMapThatCannotBeCommittedLeavesTheOldVersion) {
