@@ -80,7 +80,7 @@ cairo_surface_t* ScaledPieceCache::Find(cairo_surface_t* image, const UiRect& so
   const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
   if (bytes > kMaxPieceBytes || ImageBytes(image) > kMaxPieceBytes) return nullptr;
   if (seen_.size() >= kMaxSeen) seen_.clear();
-  if (seen_.emplace(key, true).second) return nullptr;  // first sight: drawn directly
+  if (seen_.insert(key).second) return nullptr;  // first sight: drawn directly
   seen_.erase(key);
 
   cairo_surface_t* scaled = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);

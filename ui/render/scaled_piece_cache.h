@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <list>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "ui/render/render_types.h"
 
@@ -55,11 +56,7 @@ class ScaledPieceCache {
     UiRect source;
     int width;
     int height;
-    bool operator==(const Key& o) const {
-      return image == o.image && source.left == o.source.left && source.top == o.source.top &&
-             source.right == o.source.right && source.bottom == o.source.bottom &&
-             width == o.width && height == o.height;
-    }
+    friend bool operator==(const Key&, const Key&) = default;
   };
   struct KeyHash {
     std::size_t operator()(const Key& k) const;
@@ -80,7 +77,7 @@ class ScaledPieceCache {
   std::unordered_map<cairo_surface_t*, int> images_;
   // Pieces drawn once, not kept yet. Only addresses are held, so a key may outlive its image; at
   // worst a piece is then kept one drawing early.
-  std::unordered_map<Key, bool, KeyHash> seen_;
+  std::unordered_set<Key, KeyHash> seen_;
   std::size_t bytes_ = 0;
 };
 
