@@ -13,8 +13,9 @@ namespace {
 // Queued write bytes beyond which Write waits: enough to ride out a slow moment of the disk,
 // little next to the downloader's memory bound.
 constexpr size_t kMaxQueuedBytes = 2 << 20;
-// Spare block buffers kept for reuse.
-constexpr size_t kPooledBuffers = 2;
+// Spare block buffers kept for reuse: as many as can be in flight at once (five parts filling
+// theirs, the writer's queue, the hasher's held blocks), so a steady download maps no fresh pages.
+constexpr size_t kPooledBuffers = 12;
 
 }  // namespace
 
@@ -43,7 +44,7 @@ struct DiskWriter::Shared {
   std::string syncingFile;  // the file of the checkpoint being synced and written, outside the lock
   bool syncing = false;
   std::mutex poolLock;  // guards pool: blocks are let go of under other locks (the hasher's)
-  std::vector<std::vector<char>> pool;
+  std::vector<WriteBuffer> pool;
   bool busy = false;  // the writer is writing a block, outside the lock
   bool stopping = false;
   // Files with a checkpoint whose bytes could not be synced or written: no record of theirs is
@@ -116,25 +117,36 @@ void DiskWriter::WaitFor(const std::shared_ptr<Part>& part) {
   shared_->idle.wait(guard, [&] { return part->pending_ == 0; });
 }
 
-DiskWriter::Block DiskWriter::MakeBlock(std::vector<char>&& bytes) {
+DiskWriter::Block DiskWriter::MakeBlock(WriteBuffer&& bytes) {
   std::weak_ptr<Shared> owner = shared_;
-  auto* block = new std::vector<char>(std::move(bytes));
-  return Block(block, [owner, block](const std::vector<char>*) {
-    std::unique_ptr<std::vector<char>> buffer(block);
-    std::shared_ptr<Shared> shared = owner.lock();
-    if (!shared) return;
-    std::lock_guard<std::mutex> guard(shared->poolLock);
-    if (shared->pool.size() < kPooledBuffers) {
-      buffer->clear();
-      shared->pool.push_back(std::move(*buffer));
-    }
+  auto* block = new WriteBuffer(std::move(bytes));
+  return Block(block, [owner, block](const WriteBuffer*) {
+    std::unique_ptr<WriteBuffer> buffer(block);
+    if (std::shared_ptr<Shared> shared = owner.lock()) Keep(*shared, std::move(*buffer));
   });
 }
 
-std::vector<char> DiskWriter::TakeBuffer() {
+void DiskWriter::Keep(Shared& shared, WriteBuffer&& buffer) {
+  if (buffer.capacity() == 0) return;
+  std::lock_guard<std::mutex> guard(shared.poolLock);
+  if (shared.pool.size() < kPooledBuffers) {
+    buffer.clear();
+    shared.pool.push_back(std::move(buffer));
+  }
+}
+
+void DiskWriter::ReturnBuffer(WriteBuffer&& buffer) { Keep(*shared_, std::move(buffer)); }
+
+void DiskWriter::ReleaseSpareBuffers() {
+  std::vector<WriteBuffer> spare;
+  std::lock_guard<std::mutex> guard(shared_->poolLock);
+  spare.swap(shared_->pool);
+}
+
+WriteBuffer DiskWriter::TakeBuffer() {
   std::lock_guard<std::mutex> guard(shared_->poolLock);
   if (shared_->pool.empty()) return {};
-  std::vector<char> buffer = std::move(shared_->pool.back());
+  WriteBuffer buffer = std::move(shared_->pool.back());
   shared_->pool.pop_back();
   return buffer;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "update/download/resume_record.h"
+#include "update/download/write_buffer.h"
 
 // Writes received blocks and resume records on threads of its own, so the worker thread, whose
 // core decrypts the incoming data, spends it on nothing else: copying a block into the page cache
@@ -63,9 +64,9 @@ class DiskWriter {
   DiskWriter& operator=(const DiskWriter&) = delete;
 
   // A block of received bytes; others (the hasher) may share it while it is queued.
-  using Block = std::shared_ptr<const std::vector<char>>;
+  using Block = std::shared_ptr<const WriteBuffer>;
   // Wraps `bytes` as a block whose buffer, once nobody holds it, is kept for TakeBuffer.
-  Block MakeBlock(std::vector<char>&& bytes);
+  Block MakeBlock(WriteBuffer&& bytes);
   // Queues `data` to be written at `offset` of the part, which must be where its last write
   // ended. Waits while more than the writer's bound of bytes is queued.
   void Write(const std::shared_ptr<Part>& part, int64_t offset, Block data);
@@ -73,7 +74,11 @@ class DiskWriter {
   void WaitFor(const std::shared_ptr<Part>& part);
   // An empty block buffer, from the ones blocks leave behind when there are any: reusing them
   // spares the worker faulting in fresh pages for every block.
-  std::vector<char> TakeBuffer();
+  WriteBuffer TakeBuffer();
+  // Keeps a buffer the caller is done with for TakeBuffer (or frees it when enough are kept).
+  void ReturnBuffer(WriteBuffer&& buffer);
+  // Frees the kept buffers, for a while with nothing to write.
+  void ReleaseSpareBuffers();
 
   // Queues a checkpoint of `localFile`: sync bytes [syncFrom, syncTo) of `part` (null when there
   // is nothing to sync), then write `parts` as its record.
@@ -105,6 +110,7 @@ class DiskWriter {
   struct Shared;
   static void DoWrite(Job& job);
   static void DoCheckpoint(Shared& shared, Job& job);
+  static void Keep(Shared& shared, WriteBuffer&& buffer);
   // Starts the helpers when there are none yet; false in a forked child, which has none.
   bool OnOwnThread();
   bool HasHelper() const;

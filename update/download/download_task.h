@@ -14,6 +14,7 @@
 #include "update/download/download_types.h"
 #include "update/download/prefix_hasher.h"
 #include "update/download/resume_record.h"
+#include "update/download/write_buffer.h"
 
 // One requested file: what its parts share. A file reports to onDone once; `ended` marks that
 // (or that a newer request for the same local file replaced this one), after which its remaining
@@ -59,9 +60,9 @@ struct DownloadTask {
   int serverIndex = 0;
   uint32_t lastFlushTick = 0;
   int partIndex = 0;
-  int64_t next = 0;          // next byte to receive; bytes before it are on disk or in `buffer`
-  int64_t end = 0;           // last byte of the part (inclusive)
-  std::vector<char> buffer;  // received bytes not yet written, ending at `next`
+  int64_t next = 0;    // next byte to receive; bytes before it are on disk or in `buffer`
+  int64_t end = 0;     // last byte of the part (inclusive)
+  WriteBuffer buffer;  // received bytes not yet written, ending at `next`
   // Set while a large part's blocks go to the disk writer (per attempt).
   std::shared_ptr<DiskWriter::Part> disk;
   char errorBuffer[CURL_ERROR_SIZE] = {};

@@ -564,6 +564,7 @@ void Downloader::Poll() {
   QM_DCHECK_CALLED_ON_VALID_THREAD(workerThread_);
   ApplyPendingLimitChanges();
   if (!running_ || (pendingTasks_.empty() && activeTasks_.empty() && verifyingTasks_.empty())) {
+    disk_.ReleaseSpareBuffers();  // nothing to receive: the spare buffers' memory goes back
     return;
   }
   pollTick_ = RawTick() % kTickModulus;
@@ -673,7 +674,10 @@ bool Downloader::StartTask(DownloadTask* task, std::string& error) {
   if (task->fd >= 0 && !job.inlineMd5 && task->end - task->next + 1 >= kWriteBehindMin) {
     // Large parts hand their blocks to the disk writer; small ones write at once.
     const int fd = fcntl(task->fd, F_DUPFD_CLOEXEC, 0);
-    if (fd >= 0) task->disk = std::make_shared<DiskWriter::Part>(fd, task->next);
+    if (fd >= 0) {
+      task->disk = std::make_shared<DiskWriter::Part>(fd, task->next);
+      task->buffer = disk_.TakeBuffer();
+    }
   }
   if (task->fd < 0) {
     char text[600];
@@ -1115,9 +1119,10 @@ void Downloader::ReleaseTransfer(DownloadTask* task) {
     close(task->fd);
     task->fd = -1;
   }
+  // A large part's buffer is kept for the next one: a fresh one costs a page fault per page.
+  if (task->disk) disk_.ReturnBuffer(std::move(task->buffer));
   task->disk.reset();
-  task->buffer.clear();
-  task->buffer.shrink_to_fit();
+  task->buffer = WriteBuffer();
   if (task->handle) {
     curl_multi_remove_handle(multi_, task->handle);
     handlePool_.push_back(task->handle);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Launcher/util/md5.h"
+#include "update/download/write_buffer.h"
 
 // Hashes files while they download, on threads of its own, so that when a file's last part ends
 // only the tail is left to hash and the worker keeps moving transfers meanwhile: it asks for the
@@ -29,7 +30,7 @@
 class PrefixHasher {
  public:
   // Received bytes, shared with the disk writer that writes them.
-  using Block = std::shared_ptr<const std::vector<char>>;
+  using Block = std::shared_ptr<const WriteBuffer>;
   // Offered bytes held at most, over all files: two blocks, so a hasher that falls behind the
   // network costs reads rather than memory.
   static constexpr int64_t kMaxHeldBytes = 2 << 20;

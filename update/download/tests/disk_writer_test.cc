@@ -79,8 +79,8 @@ TEST_F(DiskWriterTest, UnsyncedBytesAreNeverClaimed) {
 TEST_F(DiskWriterTest, WritesLandInOrderAndAFailedOneIsReported) {
   DiskWriter writer;
   std::shared_ptr<DiskWriter::Part> part = Part(10);
-  writer.Write(part, 10, writer.MakeBlock(std::vector<char>(30, 'a')));
-  writer.Write(part, 40, writer.MakeBlock(std::vector<char>(60, 'b')));
+  writer.Write(part, 10, writer.MakeBlock(WriteBuffer(30, 'a')));
+  writer.Write(part, 40, writer.MakeBlock(WriteBuffer(60, 'b')));
   writer.WaitFor(part);
   EXPECT_EQ(part->Written(), 100);
   std::string text;
@@ -92,8 +92,8 @@ TEST_F(DiskWriterTest, WritesLandInOrderAndAFailedOneIsReported) {
   EXPECT_FALSE(part->Failure(&offset, &bytes, &error));
 
   auto full = std::make_shared<DiskWriter::Part>(open("/dev/full", O_WRONLY | O_CLOEXEC), 0);
-  writer.Write(full, 0, writer.MakeBlock(std::vector<char>(20, 'c')));
-  writer.Write(full, 20, writer.MakeBlock(std::vector<char>(20, 'd')));
+  writer.Write(full, 0, writer.MakeBlock(WriteBuffer(20, 'c')));
+  writer.Write(full, 20, writer.MakeBlock(WriteBuffer(20, 'd')));
   writer.Checkpoint(file_, kMd5, Parts(40), full, 0, 40);
   writer.WaitFor(full);
   writer.Flush(file_);

@@ -70,7 +70,7 @@ TEST(PrefixHasherTest, DigestWhateverIsHeldOrReadBack) {
       const auto end = static_cast<size_t>(std::min(c.size, offset + kBlock));
       hasher.Offer(
           file, offset,
-          std::make_shared<const std::vector<char>>(bytes.begin() + offset, bytes.begin() + end));
+          std::make_shared<const WriteBuffer>(bytes.begin() + offset, bytes.begin() + end));
     }
     if (c.dropHeld) hasher.DropHeld(file);
     ASSERT_TRUE(WriteStringToFile(path, bytes));
