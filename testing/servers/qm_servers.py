@@ -100,6 +100,7 @@ class Log:
 
 class FaultRules:
     """Rules: {"rules": [{"port": P (0 = any), "path": REGEX (searched in the path), "method": M,
+    "range": REGEX (searched in the Range header; a request without one has ""),
     "first": N (only the first N matching requests; 0 = all), "skip": K (leave the first K alone),
     "action": A, ...}]}. Actions and their members:
       status {status}              reply with that status and a short body
@@ -141,7 +142,7 @@ class FaultRules:
         self.rules = rules
         self.counts = [0] * len(rules)
 
-    def match(self, port, method, path):
+    def match(self, port, method, path, range_header=""):
         with self.lock:
             self._reload()
             for i, r in enumerate(self.rules):
@@ -150,6 +151,8 @@ class FaultRules:
                 if r.get("method") and r["method"] != method:
                     continue
                 if not re.search(r.get("path", ""), path):
+                    continue
+                if not re.search(r.get("range", ""), range_header):
                     continue
                 self.counts[i] += 1
                 n = self.counts[i]
@@ -218,7 +221,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     "user_agent": self.headers.get("User-Agent") or "",
                     "body": body.decode("utf-8", "replace")}
         try:
-            rule = srv.faults.match(srv.server_address[1], self.command, path)
+            rule = srv.faults.match(srv.server_address[1], self.command, path,
+                                    self.headers.get("Range") or "")
             self.serve(rule, path, url.query)
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
             self.close_connection = True

@@ -408,8 +408,12 @@ Downloader::FilePrefix Downloader::PrefixOf(const DownloadFileJob& job,
     for (auto it = activeTasks_.begin(); !part && it != activeTasks_.end(); ++it) {
       if ((*it)->job.get() == &job && (*it)->partIndex == r.index) part = it->get();
     }
-    prefix.written = std::min(prefix.written, part ? WrittenOffset(part) : r.begin);
-    prefix.handed = std::min(prefix.handed, part ? part->FlushedOffset() : r.begin);
+    // A range holds the prefix back at its first byte not yet written (handed); one that is all
+    // written holds nothing back, though it stays listed until its transfer is collected.
+    const int64_t written = part ? WrittenOffset(part) : r.begin;
+    const int64_t handed = part ? part->FlushedOffset() : r.begin;
+    if (written <= r.end) prefix.written = std::min(prefix.written, written);
+    if (handed <= r.end) prefix.handed = std::min(prefix.handed, handed);
   }
   return prefix;
 }
@@ -421,6 +425,21 @@ void Downloader::AdvanceHash(DownloadFileJob& job, const DownloadTask* writer) {
   if (ready <= job.hashReady) return;
   job.hashReady = ready;
   hasher_.Advance(job.hash, ready);
+}
+
+// The disk writer finishes a part's last blocks after the part's last data callback, so a file
+// whose other parts receive nothing (stalled, or waiting for a slot) would not move its hash on
+// until the part is collected: each pass looks once more.
+void Downloader::AdvanceRunningHashes() {
+  std::vector<DownloadFileJob*> jobs;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const TaskPtr& task : activeTasks_) {
+      DownloadFileJob* job = task->job.get();
+      if (job->hash && std::find(jobs.begin(), jobs.end(), job) == jobs.end()) jobs.push_back(job);
+    }
+  }
+  for (DownloadFileJob* job : jobs) AdvanceHash(*job, nullptr);
 }
 
 // The part's range in the record moves up to what it has written. The record must never claim
@@ -568,6 +587,7 @@ void Downloader::Poll() {
     return;
   }
   pollTick_ = RawTick() % kTickModulus;
+  AdvanceRunningHashes();
   CheckVerifyingFiles();
 
   const bool eachEnd = config_.refill == DownloaderConfig::Refill::kEachEnd;

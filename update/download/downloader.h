@@ -113,6 +113,10 @@ class Downloader {
   // Parts queued, or finished and waiting for their file's MD5 (tests and the benchmark).
   size_t PendingPartCount() const { return pendingTasks_.size() + verifyingTasks_.size(); }
   size_t ActivePartCount() const;
+  // Bytes of files hashed while they download, from memory or read back (tests).
+  int64_t BytesHashedWhileDownloading() const {
+    return hasher_.BytesFromMemory() + hasher_.BytesReadBack();
+  }
   // The receive limit of each transfer still running, in bytes per second (0: none).
   std::vector<int64_t> ReceiveLimits() const;
 
@@ -155,6 +159,7 @@ class Downloader {
   };
   FilePrefix PrefixOf(const DownloadFileJob& job, const DownloadTask* writer) const;
   void AdvanceHash(DownloadFileJob& job, const DownloadTask* writer);
+  void AdvanceRunningHashes();
   void HashWritten(DownloadTask* task, int64_t offset, const char* data, size_t bytes);
   void CheckpointPart(DownloadTask* task);
   int64_t WrittenOffset(const DownloadTask* task) const;

@@ -378,5 +378,33 @@ TEST_F(TransferTest, ChecksumCoversPartsInAnyOrderAndResumedBytes) {
   }
 }
 
+// Within a wave, a part that has ended holds the file's hash back no longer: it moves on through
+// the parts after it while later parts of the wave still wait for their bytes. The parts are large
+// enough for the disk writer, which writes a part's last blocks after its last data arrived.
+TEST_F(TransferTest, HashMovesPastEndedPartsWhileTheirWaveRuns) {
+  StartServers(0, 1);
+  constexpr int64_t kPart = 2 * 1024 * 1024;
+  const std::string md5 = Serve("wave.bin", 5 * kPart);
+  // Parts 2 to 4 get their headers, then nothing for longer than the test runs.
+  servers_.SetFaults(R"({"rules":[{"path":"^/wave.bin","range":"^bytes=(4194304|6291456|8388608)-",
+                                   "action":"stall","seconds":120}]})");
+  DownloaderConfig config = Config();
+  config.partSize = kPart;
+  config.lowSpeedSeconds = 120;
+  config.refill = DownloaderConfig::Refill::kWave;
+  Init(config);
+  UseServers(Urls(servers_.python()));
+  downloader_->DownloadFile("wave.bin", Local("wave.bin"), md5, 5 * kPart, RecordDone, nullptr, 0);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (downloader_->BytesHashedWhileDownloading() < 2 * kPart &&
+         std::chrono::steady_clock::now() < until) {
+    downloader_->Poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(downloader_->BytesHashedWhileDownloading(), 2 * kPart);
+  EXPECT_EQ(downloader_->ActivePartCount(), 5u) << "the wave is still running";
+  EXPECT_TRUE(Results().empty());
+}
+
 }  // namespace
 }  // namespace download_test
