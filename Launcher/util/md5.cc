@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <memory>
 
+#include "Launcher/util/md5_lanes.h"
+
 namespace {
 
 // Large blocks keep the hash at the speed of the digest itself rather than of the reads.
@@ -48,6 +50,12 @@ void Md5::Finalize() {
 
 std::string Md5::HexDigest() const {
   return finalized_ ? ToHex(digest_, sizeof(digest_)) : std::string();
+}
+
+void Md5HexMany(const Md5Input* inputs, size_t count, std::string* hexOut) {
+  std::unique_ptr<uint8_t[][16]> digests(new uint8_t[count][16]);
+  Md5Lanes(inputs, count, digests.get());
+  for (size_t i = 0; i < count; ++i) hexOut[i] = ToHex(digests[i], 16);
 }
 
 std::string Md5Hex(const std::string& bytes) {

@@ -33,6 +33,15 @@ class Md5 {
 // MD5 of a byte string as 32 lower-case hex characters.
 std::string Md5Hex(const std::string& bytes);
 
+// A whole message for Md5HexMany.
+struct Md5Input {
+  const void* data;
+  size_t size;
+};
+// The MD5s of many whole messages as 32 lower-case hex characters each (hexOut[i] for inputs[i]).
+// Small messages are hashed side by side in vector lanes, several times faster than one by one.
+void Md5HexMany(const Md5Input* inputs, size_t count, std::string* hexOut);
+
 // MD5 of the rest of an open binary stream; size receives the number of bytes hashed. False when
 // the stream fails before its end (a read error), with md5Hex left empty.
 bool FileMd5(std::istream& in, std::string& md5Hex, int64_t& size);

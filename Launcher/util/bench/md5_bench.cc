@@ -80,5 +80,34 @@ int main(int argc, char** argv) {
   std::printf("ratio to the faster tool: %.3f (goal >= 0.95) %s\n", ratio,
               ratio >= 0.95 ? "ok" : "BELOW GOAL");
   if (made) unlink(path.c_str());
+
+  // Many small messages, as a download of small files verifies them: one by one against side by
+  // side in vector lanes.
+  constexpr size_t kMessages = 16384;
+  constexpr size_t kMessageBytes = 16 << 10;
+  std::vector<char> bytes(kMessages * kMessageBytes);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 2654435761u >> 13);
+  std::vector<Md5Input> inputs;
+  for (size_t i = 0; i < kMessages; ++i)
+    inputs.push_back({&bytes[i * kMessageBytes], kMessageBytes});
+  std::vector<std::string> one(kMessages), many(kMessages);
+  double oneByOne = 1e9, sideBySide = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    auto start = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < kMessages; ++i) {
+      Md5 md5;
+      md5.Update(inputs[i].data, inputs[i].size);
+      md5.Finalize();
+      one[i] = md5.HexDigest();
+    }
+    oneByOne = std::min(oneByOne, Seconds(start));
+    start = std::chrono::steady_clock::now();
+    Md5HexMany(inputs.data(), inputs.size(), many.data());
+    sideBySide = std::min(sideBySide, Seconds(start));
+  }
+  const double total = static_cast<double>(bytes.size()) / 1e6;
+  std::printf("%zu messages of %zu KiB: one by one %.0f MB/s, side by side %.0f MB/s (%.2fx)%s\n",
+              kMessages, kMessageBytes >> 10, total / oneByOne, total / sideBySide,
+              oneByOne / sideBySide, one == many ? "" : "  DIGESTS DIFFER");
   return 0;
 }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "testing/temp_dir.h"
 
@@ -81,6 +84,36 @@ TEST(Md5Test, FileChecks) {
   EXPECT_EQ(actual, "");
   EXPECT_EQ(size, 0);
   EXPECT_FALSE(CheckFileMd5(temp.dir(), expected, actual, size)) << "a folder is not a file";
+}
+
+// Messages hashed side by side give each its own digest: every length around the block and
+// padding boundaries, lanes of different lengths in one group, and groups that are full, partial
+// or more than one.
+TEST(Md5Test, ManyMessagesSideBySideMatchOneByOne) {
+  std::vector<std::string> rfc;
+  for (const Vector& v : kRfc1321) rfc.push_back(v.input);
+  std::vector<std::string> hex(rfc.size());
+  std::vector<Md5Input> inputs;
+  for (const std::string& m : rfc) inputs.push_back({m.data(), m.size()});
+  Md5HexMany(inputs.data(), inputs.size(), hex.data());
+  for (size_t i = 0; i < rfc.size(); ++i) EXPECT_EQ(hex[i], kRfc1321[i].md5) << rfc[i];
+
+  std::vector<std::string> messages;
+  std::mt19937 gen(5);
+  for (size_t size : {0, 1, 55, 56, 57, 63, 64, 65, 119, 120, 127, 128, 129, 1000, 16384, 100003}) {
+    std::string m(size, '\0');
+    for (char& c : m) c = static_cast<char>(gen());
+    messages.push_back(m);
+  }
+  for (size_t size = 0; size < 200; size += 7) messages.push_back(std::string(size, 'q'));
+  for (size_t count : {size_t{1}, size_t{15}, size_t{16}, size_t{17}, messages.size()}) {
+    SCOPED_TRACE(count);
+    inputs.clear();
+    for (size_t i = 0; i < count; ++i) inputs.push_back({messages[i].data(), messages[i].size()});
+    hex.assign(count, "");
+    Md5HexMany(inputs.data(), count, hex.data());
+    for (size_t i = 0; i < count; ++i) EXPECT_EQ(hex[i], Md5Hex(messages[i])) << messages[i].size();
+  }
 }
 
 }  // namespace
