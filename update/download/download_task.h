@@ -43,6 +43,12 @@ struct DownloadFileJob {
   // md5.
   std::unique_ptr<Md5> inlineMd5;
   int64_t inlineHashed = 0;
+  // A small file written whole in one piece keeps its bytes instead, until its MD5 is taken side
+  // by side with other such files' (`kept` is then released and `keptDigest` set).
+  bool keptWhole = false;
+  WriteBuffer kept;
+  uint32_t keptTick = 0;
+  std::string keptDigest;
   // A resume record may exist for this file (one was found, or a part has written one): only then
   // is there one to delete when the file completes.
   bool recordMayExist = false;

@@ -14,6 +14,7 @@
 
 #include "Launcher/util/file_util.h"
 #include "Launcher/util/md5.h"
+#include "Launcher/util/md5_lanes.h"
 #include "update/download/download_task.h"
 
 namespace {
@@ -26,6 +27,8 @@ constexpr int64_t kMaxDiscardedBody = 1 << 20;
 // Files at least this large are hashed while they download; a smaller one is read in less time
 // than handing it to the hasher and waiting for it takes.
 constexpr int64_t kHashWhileDownloading = 256 * 1024;
+// How long a small file kept whole may wait for others to be hashed beside it.
+constexpr uint32_t kMaxKeptDigestWaitMs = 20;
 constexpr const char* kEmptyMd5 = "d41d8cd98f00b204e9800998ecf8427e";
 // The player's limits are in KB/s.
 constexpr int64_t kBytesPerKB = 1024;
@@ -814,7 +817,7 @@ bool Downloader::FlushBuffer(DownloadTask* task) {
     left -= static_cast<size_t>(n);
     offset += n;
   }
-  HashWritten(task, task->FlushedOffset(), task->buffer.data(), task->buffer.size());
+  HashWritten(task, task->FlushedOffset(), task->buffer);
   task->buffer.clear();
   return true;
 }
@@ -822,15 +825,51 @@ bool Downloader::FlushBuffer(DownloadTask* task) {
 // A small file's bytes go into its MD5 as they are written, while they are still in memory. Bytes
 // that do not continue what is hashed (a part resumed past bytes written by an earlier run) end
 // that: the file is then read back once it is complete.
-void Downloader::HashWritten(DownloadTask* task, int64_t offset, const char* data, size_t bytes) {
+void Downloader::HashWritten(DownloadTask* task, int64_t offset, WriteBuffer& bytes) {
   DownloadFileJob& job = *task->job;
   if (!job.inlineMd5) return;
   if (offset != job.inlineHashed) {
     job.inlineMd5.reset();
     return;
   }
-  job.inlineMd5->Update(data, bytes);
-  job.inlineHashed += static_cast<int64_t>(bytes);
+  const auto size = static_cast<int64_t>(bytes.size());
+  if (offset == 0 && size == job.size && !job.md5.empty()) {
+    // The whole file at once (the usual case for a small file): hashed later, side by side.
+    job.keptWhole = true;
+    job.kept = std::move(bytes);
+    bytes = WriteBuffer();
+    job.keptTick = RawTick();
+  } else {
+    job.inlineMd5->Update(bytes.data(), bytes.size());
+  }
+  job.inlineHashed += size;
+}
+
+// Files kept whole are hashed side by side, a group for little more than one alone, so while
+// transfers still run the worker waits (briefly) for a full group.
+void Downloader::DigestKeptFiles() {
+  std::vector<DownloadFileJob*> jobs;
+  uint32_t oldest = 0;
+  for (const TaskPtr& task : verifyingTasks_) {
+    DownloadFileJob* job = task->job.get();
+    if (!job->keptWhole || !job->keptDigest.empty() || job->ended) continue;
+    if (jobs.empty() || static_cast<int32_t>(job->keptTick - oldest) < 0) oldest = job->keptTick;
+    jobs.push_back(job);
+  }
+  if (jobs.empty()) return;
+  if (jobs.size() < kMd5Lanes && ActivePartCount() > 0 &&
+      static_cast<uint32_t>(RawTick() - oldest) < kMaxKeptDigestWaitMs) {
+    return;
+  }
+  std::vector<Md5Input> inputs;
+  inputs.reserve(jobs.size());
+  for (const DownloadFileJob* job : jobs) inputs.push_back({job->kept.data(), job->kept.size()});
+  std::vector<std::string> digests(jobs.size());
+  Md5HexMany(inputs.data(), inputs.size(), digests.data());
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    jobs[i]->keptDigest = std::move(digests[i]);
+    jobs[i]->kept = WriteBuffer();
+  }
 }
 
 size_t Downloader::OnHeader(DownloadTask* task, const char* data, size_t bytes) {
@@ -1067,8 +1106,13 @@ Downloader::PartCheck Downloader::VerifyFile(DownloadTask* task) {
   bool decided = false;
   if (job.inlineMd5 && job.inlineHashed == job.size) {
     // Exactly the bytes [0, size) of a file sized to `size` when it was prepared.
-    job.inlineMd5->Finalize();
-    actual = job.inlineMd5->HexDigest();
+    if (job.keptWhole) {
+      if (job.keptDigest.empty()) return PartCheck::kHashPending;
+      actual = job.keptDigest;
+    } else {
+      job.inlineMd5->Finalize();
+      actual = job.inlineMd5->HexDigest();
+    }
     decided = true;
   } else if (job.hash) {
     switch (hasher_.TryFinish(job.hash, actual)) {
@@ -1099,6 +1143,7 @@ Downloader::PartCheck Downloader::VerifyFile(DownloadTask* task) {
 // Files whose last part has ended wait here for the helper's digest; the worker looks once a Poll.
 void Downloader::CheckVerifyingFiles() {
   if (verifyingTasks_.empty()) return;
+  DigestKeptFiles();
   std::deque<TaskPtr> waiting;
   waiting.swap(verifyingTasks_);
   for (TaskPtr& task : waiting) {

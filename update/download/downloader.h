@@ -160,7 +160,8 @@ class Downloader {
   FilePrefix PrefixOf(const DownloadFileJob& job, const DownloadTask* writer) const;
   void AdvanceHash(DownloadFileJob& job, const DownloadTask* writer);
   void AdvanceRunningHashes();
-  void HashWritten(DownloadTask* task, int64_t offset, const char* data, size_t bytes);
+  void HashWritten(DownloadTask* task, int64_t offset, WriteBuffer& bytes);
+  void DigestKeptFiles();
   void CheckpointPart(DownloadTask* task);
   int64_t WrittenOffset(const DownloadTask* task) const;
   bool TakeWriteFailure(DownloadTask* task);

@@ -130,30 +130,38 @@ TEST_F(TransferTest, ThreeAttemptsPerServerThenTheNext) {
 }
 
 // A corrupted byte: the whole-file MD5 catches it, the file is fetched again and succeeds; when
-// every server corrupts it, the download ends with -4 after the last attempt.
+// every server corrupts it, the download ends with -4 after the last attempt. A larger file is
+// hashed while it downloads, a small one once it is whole, beside other small files.
 TEST_F(TransferTest, ChecksumFailureRefetchesThenGivesUp) {
   StartServers(0, 2);
-  std::string md5 = Serve("c.bin", 300000);
-  servers_.SetFaults(
-      R"({"rules":[{"path":"^/c.bin","action":"corrupt_at","offset":123456,"first":1}]})");
   Init(Config());
   UseServers(Urls(servers_.python()));
-  downloader_->DownloadFile("c.bin", Local("c.bin"), md5, 300000, RecordDone, nullptr, 0);
-  ASSERT_TRUE(PollUntilDone(1));
-  EXPECT_EQ(Results()[0].code, DownloadResult::Ok);
-  EXPECT_EQ(Md5Hex(ReadAll(Local("c.bin"))), md5);
-  EXPECT_EQ(servers_.WaitForRequestsFor("/c.bin", 2).size(), 2u);
-  EXPECT_NE(Trace().find("c.bin:" + md5 + "!="), std::string::npos);
+  for (const int64_t size : {int64_t{300000}, int64_t{100000}}) {
+    SCOPED_TRACE(size);
+    const std::string name = "c" + std::to_string(size) + ".bin";
+    const std::string md5 = Serve(name, size);
+    servers_.SetFaults(R"({"rules":[{"path":"^/)" + name + R"(","action":"corrupt_at","offset":)" +
+                       std::to_string(size * 2 / 5) + R"(,"first":1}]})");
+    servers_.ClearRequests();
+    Results().clear();
+    downloader_->DownloadFile(name, Local(name), md5, size, RecordDone, nullptr, 0);
+    ASSERT_TRUE(PollUntilDone(1));
+    EXPECT_EQ(Results()[0].code, DownloadResult::Ok);
+    EXPECT_EQ(Md5Hex(ReadAll(Local(name))), md5);
+    EXPECT_EQ(servers_.WaitForRequestsFor("/" + name, 2).size(), 2u);
+    EXPECT_NE(Trace().find(name + ":" + md5 + "!="), std::string::npos);
 
-  servers_.SetFaults(R"({"rules":[{"path":"^/c.bin","action":"corrupt_at","offset":5}]})");
-  servers_.ClearRequests();
-  Results().clear();
-  downloader_->DownloadFile("c.bin", Local("d.bin"), md5, 300000, RecordDone, nullptr, 0);
-  ASSERT_TRUE(PollUntilDone(1));
-  ASSERT_EQ(Results().size(), 1u);
-  EXPECT_EQ(Results()[0].code, DownloadResult::ChecksumFailed);
-  EXPECT_EQ(Results()[0].message, "check md5 error");
-  EXPECT_EQ(servers_.WaitForRequestsFor("/c.bin", 6).size(), 6u);
+    servers_.SetFaults(R"({"rules":[{"path":"^/)" + name +
+                       R"(","action":"corrupt_at","offset":5}]})");
+    servers_.ClearRequests();
+    Results().clear();
+    downloader_->DownloadFile(name, Local("d" + name), md5, size, RecordDone, nullptr, 0);
+    ASSERT_TRUE(PollUntilDone(1));
+    ASSERT_EQ(Results().size(), 1u);
+    EXPECT_EQ(Results()[0].code, DownloadResult::ChecksumFailed);
+    EXPECT_EQ(Results()[0].message, "check md5 error");
+    EXPECT_EQ(servers_.WaitForRequestsFor("/" + name, 6).size(), 6u);
+  }
 }
 
 // Servers that do not honour Range must never place their bytes at a part's offset. The file has
