@@ -62,9 +62,11 @@ struct LaneMessage {
 };
 
 // One compression step over every lane; `active` is all ones in lanes that take a block. Vectors
-// are passed by address: their by-value form differs between the processor variants.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void Compress(
-    Lanes* state, const unsigned char* const* blocks, const uint32_t* active) {
+// are passed by address: their by-value form differs between the processor variants below, which
+// each compile this body for their instruction set.
+__attribute__((always_inline)) inline void CompressBody(Lanes* state,
+                                                        const unsigned char* const* blocks,
+                                                        const uint32_t* active) {
   Lanes taking;
   std::memcpy(&taking, active, sizeof taking);
   Lanes m[16];
@@ -100,7 +102,42 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void Compress(
   state[3] += d & taking;
 }
 
-void Group(const Md5Input* inputs, size_t count, uint8_t (*digests)[16]) {
+// Chosen by hand rather than by the loader's resolver functions, which run before sanitizer
+// runtimes are ready.
+__attribute__((target("avx512f"))) void CompressAvx512(Lanes* state,
+                                                       const unsigned char* const* blocks,
+                                                       const uint32_t* active) {
+  CompressBody(state, blocks, active);
+}
+__attribute__((target("avx2"))) void CompressAvx2(Lanes* state, const unsigned char* const* blocks,
+                                                  const uint32_t* active) {
+  CompressBody(state, blocks, active);
+}
+void CompressPlain(Lanes* state, const unsigned char* const* blocks, const uint32_t* active) {
+  CompressBody(state, blocks, active);
+}
+
+using CompressFunction = void (*)(Lanes*, const unsigned char* const*, const uint32_t*);
+
+CompressFunction CompressFor(Md5LaneCode code) {
+  switch (code) {
+    case Md5LaneCode::kAvx512:
+      return CompressAvx512;
+    case Md5LaneCode::kAvx2:
+      return CompressAvx2;
+    case Md5LaneCode::kPlain:
+      return CompressPlain;
+    case Md5LaneCode::kBest:
+      break;
+  }
+  static const CompressFunction best = Md5LaneCodeRuns(Md5LaneCode::kAvx512) ? CompressAvx512
+                                       : Md5LaneCodeRuns(Md5LaneCode::kAvx2) ? CompressAvx2
+                                                                             : CompressPlain;
+  return best;
+}
+
+void Group(const Md5Input* inputs, size_t count, uint8_t (*digests)[16],
+           CompressFunction compress) {
   LaneMessage lanes[kMd5Lanes];
   size_t blocks = 0;
   for (size_t i = 0; i < count; ++i) {
@@ -123,7 +160,7 @@ void Group(const Md5Input* inputs, size_t count, uint8_t (*digests)[16]) {
       at[lane] = takes ? lanes[lane].Block(index) : kIdle;
       active[lane] = takes ? ~0u : 0u;
     }
-    Compress(state, at, active);
+    compress(state, at, active);
   }
   for (size_t i = 0; i < count; ++i) {
     for (int w = 0; w < 4; ++w) {
@@ -136,9 +173,23 @@ void Group(const Md5Input* inputs, size_t count, uint8_t (*digests)[16]) {
 
 }  // namespace
 
-void Md5Lanes(const Md5Input* inputs, size_t count, uint8_t (*digests)[16]) {
+bool Md5LaneCodeRuns(Md5LaneCode code) {
+  switch (code) {
+    case Md5LaneCode::kAvx512:
+      return __builtin_cpu_supports("avx512f");
+    case Md5LaneCode::kAvx2:
+      return __builtin_cpu_supports("avx2");
+    case Md5LaneCode::kPlain:
+    case Md5LaneCode::kBest:
+      return true;
+  }
+  return false;
+}
+
+void Md5Lanes(const Md5Input* inputs, size_t count, uint8_t (*digests)[16], Md5LaneCode code) {
+  const CompressFunction compress = CompressFor(code);
   for (size_t first = 0; first < count; first += kMd5Lanes) {
     const size_t n = count - first < kMd5Lanes ? count - first : kMd5Lanes;
-    Group(inputs + first, n, digests + first);
+    Group(inputs + first, n, digests + first, compress);
   }
 }

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "Launcher/util/md5_lanes.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -113,6 +116,21 @@ TEST(Md5Test, ManyMessagesSideBySideMatchOneByOne) {
     hex.assign(count, "");
     Md5HexMany(inputs.data(), count, hex.data());
     for (size_t i = 0; i < count; ++i) EXPECT_EQ(hex[i], Md5Hex(messages[i])) << messages[i].size();
+  }
+  // Every instruction set this processor runs gives the same digests.
+  inputs.clear();
+  for (const std::string& m : messages) inputs.push_back({m.data(), m.size()});
+  for (Md5LaneCode code : {Md5LaneCode::kAvx512, Md5LaneCode::kAvx2, Md5LaneCode::kPlain}) {
+    SCOPED_TRACE(static_cast<int>(code));
+    if (!Md5LaneCodeRuns(code)) continue;
+    std::unique_ptr<uint8_t[][16]> digests(new uint8_t[inputs.size()][16]);
+    Md5Lanes(inputs.data(), inputs.size(), digests.get(), code);
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      Md5 one;
+      one.Update(inputs[i].data, inputs[i].size);
+      one.Finalize();
+      EXPECT_EQ(0, memcmp(digests[i], one.Digest(), 16)) << inputs[i].size;
+    }
   }
 }
 
