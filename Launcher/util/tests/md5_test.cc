@@ -97,6 +97,7 @@ TEST(Md5Test, ManyMessagesSideBySideMatchOneByOne) {
   for (const Vector& v : kRfc1321) rfc.push_back(v.input);
   std::vector<std::string> hex(rfc.size());
   std::vector<Md5Input> inputs;
+  inputs.reserve(rfc.size());
   for (const std::string& m : rfc) inputs.push_back({m.data(), m.size()});
   Md5HexMany(inputs.data(), inputs.size(), hex.data());
   for (size_t i = 0; i < rfc.size(); ++i) EXPECT_EQ(hex[i], kRfc1321[i].md5) << rfc[i];

@@ -149,7 +149,8 @@ TEST_F(TransferTest, ChecksumFailureRefetchesThenGivesUp) {
     EXPECT_EQ(Results()[0].code, DownloadResult::Ok);
     EXPECT_EQ(Md5Hex(ReadAll(Local(name))), md5);
     EXPECT_EQ(servers_.WaitForRequestsFor("/" + name, 2).size(), 2u);
-    EXPECT_NE(Trace().find(name + ":" + md5 + "!="), std::string::npos);
+    const std::string mismatch = std::string(name).append(":").append(md5).append("!=");
+    EXPECT_NE(Trace().find(mismatch), std::string::npos);
 
     servers_.SetFaults(R"({"rules":[{"path":"^/)" + name +
                        R"(","action":"corrupt_at","offset":5}]})");
