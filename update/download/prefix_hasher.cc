@@ -33,6 +33,12 @@ int64_t BlockEnd(const std::pair<int64_t, PrefixHasher::Block>& held) {
   return held.first + static_cast<int64_t>(held.second->size());
 }
 
+// What holding a block costs: its whole buffer, however little of it a block at the end of a
+// part fills.
+int64_t HeldCost(const PrefixHasher::Block& block) {
+  return static_cast<int64_t>(std::max(block->size(), block->capacity()));
+}
+
 }  // namespace
 
 PrefixHasher::File::~File() {
@@ -43,7 +49,7 @@ PrefixHasher::File::~File() {
 // Lets go of held blocks that end at or before `upTo` (all of them for INT64_MAX). Under the lock.
 void PrefixHasher::File::ReleaseHeld(int64_t upTo) {
   while (!held.empty() && BlockEnd(held.front()) <= upTo) {
-    const auto bytes = static_cast<int64_t>(held.front().second->size());
+    const int64_t bytes = HeldCost(held.front().second);
     heldBytes -= bytes;
     *heldTotal -= bytes;
     held.pop_front();
@@ -98,14 +104,15 @@ void PrefixHasher::Advance(const std::shared_ptr<File>& file, int64_t ready) {
 
 void PrefixHasher::Offer(const std::shared_ptr<File>& file, int64_t offset, Block block) {
   if (!file || !block || block->empty()) return;
-  const auto bytes = static_cast<int64_t>(block->size());
+  const auto size = static_cast<int64_t>(block->size());
+  const int64_t cost = HeldCost(block);
   std::lock_guard<std::mutex> guard(shared_->lock);
-  if (file->cancelled || file->failed || offset + bytes <= file->hashed) return;
+  if (file->cancelled || file->failed || offset + size <= file->hashed) return;
   if (!file->held.empty() && offset < BlockEnd(file->held.back())) return;
-  if (*heldTotal_ + bytes > kMaxHeldBytes) return;
+  if (*heldTotal_ + cost > kMaxHeldBytes) return;
   file->held.emplace_back(offset, std::move(block));
-  file->heldBytes += bytes;
-  *heldTotal_ += bytes;
+  file->heldBytes += cost;
+  *heldTotal_ += cost;
 }
 
 void PrefixHasher::DropHeld(const std::shared_ptr<File>& file) {

@@ -31,8 +31,8 @@ class PrefixHasher {
  public:
   // Received bytes, shared with the disk writer that writes them.
   using Block = std::shared_ptr<const WriteBuffer>;
-  // Offered bytes held at most, over all files: two blocks, so a hasher that falls behind the
-  // network costs reads rather than memory.
+  // Memory of offered blocks held at most, over all files (a block costs its whole buffer): two
+  // blocks, so a hasher that falls behind the network costs reads rather than memory.
   static constexpr int64_t kMaxHeldBytes = 2 << 20;
 
   // One file being hashed. Shared by the worker and the helpers.
@@ -50,8 +50,8 @@ class PrefixHasher {
     bool queued = false;
     // Offered blocks not hashed yet, in file order and contiguous: (offset, bytes).
     std::deque<std::pair<int64_t, Block>> held;
-    int64_t heldBytes = 0;
-    // The hasher's count of held bytes over all files, which this file's share leaves with it.
+    int64_t heldBytes = 0;  // the held blocks' cost
+    // The hasher's count of held cost over all files, which this file's share leaves with it.
     std::shared_ptr<std::atomic<int64_t>> heldTotal;
     void ReleaseHeld(int64_t upTo);
     // Used by one helper only while `busy`, by the worker only once hashing has ended.

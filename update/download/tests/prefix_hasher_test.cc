@@ -39,8 +39,8 @@ PrefixHasher::Outcome Finish(PrefixHasher& hasher, const std::shared_ptr<PrefixH
 }
 
 // The digest is the file's, whichever bytes come from offered blocks and whichever are read back:
-// offered blocks are hashed from memory up to the hasher's bound, a block not offered (or dropped
-// after a failed write) is read back from the file.
+// offered blocks are hashed from memory up to the hasher's bound (a block counts with its whole
+// buffer), a block not offered (or dropped after a failed write) is read back from the file.
 TEST(PrefixHasherTest, DigestWhateverIsHeldOrReadBack) {
   struct Case {
     const char* name;
@@ -48,6 +48,7 @@ TEST(PrefixHasherTest, DigestWhateverIsHeldOrReadBack) {
     std::vector<int> offered;  // block numbers offered, in order
     bool dropHeld;
     int64_t fromMemory;
+    int64_t blockBytes = kBlock;  // bytes in each block; every block's buffer holds kBlock
   };
   const Case cases[] = {
       {"every block offered", kHeld, {0, 1}, false, kHeld},
@@ -56,6 +57,7 @@ TEST(PrefixHasherTest, DigestWhateverIsHeldOrReadBack) {
       {"a short last block", kBlock + 77, {0, 1}, false, kBlock + 77},
       {"more than the hasher holds", 6 * kBlock, {0, 1, 2, 3, 4, 5}, false, kHeld},
       {"held blocks dropped after a failed write", kHeld, {0, 1}, true, 0},
+      {"short blocks in whole buffers", 3000, {0, 1, 2}, false, 2000, 1000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -66,11 +68,12 @@ TEST(PrefixHasherTest, DigestWhateverIsHeldOrReadBack) {
     std::shared_ptr<PrefixHasher::File> file = hasher.Begin(path, c.size);
     // Offered while being written: nothing is written yet, so nothing can be hashed before.
     for (int block : c.offered) {
-      const int64_t offset = block * kBlock;
-      const auto end = static_cast<size_t>(std::min(c.size, offset + kBlock));
-      hasher.Offer(
-          file, offset,
-          std::make_shared<const WriteBuffer>(bytes.begin() + offset, bytes.begin() + end));
+      const int64_t offset = block * c.blockBytes;
+      const auto end = static_cast<size_t>(std::min(c.size, offset + c.blockBytes));
+      WriteBuffer buffer;
+      buffer.reserve(kBlock);
+      buffer.assign(bytes.begin() + offset, bytes.begin() + end);
+      hasher.Offer(file, offset, std::make_shared<const WriteBuffer>(std::move(buffer)));
     }
     if (c.dropHeld) hasher.DropHeld(file);
     ASSERT_TRUE(WriteStringToFile(path, bytes));
