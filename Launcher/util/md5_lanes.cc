@@ -22,7 +22,8 @@ constexpr int kShift[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 
                             4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
                             6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
 
-// The sine table: the integer part of 2^32 * |sin(i + 1)|, exact in double precision.
+// The sine table: the integer part of 2^32 * |sin(i + 1)|, exact in double precision. Made on
+// first use, so that a caller in another file's static initialisation finds it made too.
 struct SineTable {
   uint32_t k[64];
   SineTable() {
@@ -31,7 +32,10 @@ struct SineTable {
     }
   }
 };
-const SineTable kSine;
+const uint32_t* Sine() {
+  static const SineTable table;
+  return table.k;
+}
 
 uint32_t LoadLittle32(const unsigned char* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
@@ -67,6 +71,7 @@ struct LaneMessage {
 __attribute__((always_inline)) inline void CompressBody(Lanes* state,
                                                         const unsigned char* const* blocks,
                                                         const uint32_t* active) {
+  const uint32_t* sine = Sine();
   Lanes taking;
   std::memcpy(&taking, active, sizeof taking);
   Lanes m[16];
@@ -90,7 +95,7 @@ __attribute__((always_inline)) inline void CompressBody(Lanes* state,
       f = c ^ (b | ~d);
       g = (7 * i) % 16;
     }
-    f = f + a + kSine.k[i] + m[g];
+    f = f + a + sine[i] + m[g];
     a = d;
     d = c;
     c = b;
@@ -174,6 +179,7 @@ void Group(const Md5Input* inputs, size_t count, uint8_t (*digests)[16],
 }  // namespace
 
 bool Md5LaneCodeRuns(Md5LaneCode code) {
+  __builtin_cpu_init();  // needed when called before the program's own initialisation has run
   switch (code) {
     case Md5LaneCode::kAvx512:
       return __builtin_cpu_supports("avx512f");

@@ -822,9 +822,10 @@ bool Downloader::FlushBuffer(DownloadTask* task) {
   return true;
 }
 
-// A small file's bytes go into its MD5 as they are written, while they are still in memory. Bytes
-// that do not continue what is hashed (a part resumed past bytes written by an earlier run) end
-// that: the file is then read back once it is complete.
+// A small file's bytes go into its MD5 as they are written, while they are still in memory; a file
+// written whole at once keeps its bytes instead, for a digest taken beside other files'. Bytes that
+// do not continue what is hashed (a part resumed past bytes written by an earlier run) end that:
+// the file is then read back once it is complete.
 void Downloader::HashWritten(DownloadTask* task, int64_t offset, WriteBuffer& bytes) {
   DownloadFileJob& job = *task->job;
   if (!job.inlineMd5) return;
