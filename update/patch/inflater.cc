@@ -12,6 +12,9 @@ constexpr int64_t kHistory = 32 << 10;
 // Output decoded ahead between two hand-outs; a copy of the decoder copies it.
 constexpr int64_t kChunk = 256 << 10;
 constexpr int64_t kMaxMatch = 258;
+// A match is copied in whole words that may run this far past its end, into bytes the next
+// symbols overwrite; the buffer has this much room beyond the output it holds.
+constexpr int64_t kCopyOverrun = 16;
 // Enough bits for a length code, its extra bits, a distance code and its extra bits.
 constexpr int kBitsPerMatch = 15 + 5 + 15 + 13;
 
@@ -41,7 +44,9 @@ uint32_t Reverse(uint32_t code, int length) {
 }  // namespace
 
 Inflater::Inflater(const unsigned char* input, int64_t size)
-    : in_(input), in_end_(input + size), buffer_(static_cast<size_t>(kHistory + kChunk)) {
+    : in_(input),
+      in_end_(input + size),
+      buffer_(static_cast<size_t>(kHistory + kChunk + kCopyOverrun)) {
   read_ = write_ = kHistory;
 }
 
@@ -84,7 +89,7 @@ bool Inflater::Build(const uint8_t* lengths, int n, bool lengths_code, Code* cod
   return true;
 }
 
-bool Inflater::Need(int bits) {
+inline bool Inflater::Need(int bits) {
   if (bit_count_ >= bits) return true;
   if (in_end_ - in_ >= 8) {
     // Eight bytes at once; the bits above the count repeat the next byte's own, so ORing it in
@@ -103,14 +108,14 @@ bool Inflater::Need(int bits) {
   return bit_count_ >= bits;
 }
 
-uint32_t Inflater::Take(int bits) {
+inline uint32_t Inflater::Take(int bits) {
   const uint32_t value = static_cast<uint32_t>(bits_ & ((uint64_t{1} << bits) - 1));
   bits_ >>= bits;
   bit_count_ -= bits;
   return value;
 }
 
-int Inflater::Decode(const Code& code) {
+inline int Inflater::Decode(const Code& code) {
   if (code.empty) return -1;
   Need(kMaxBits);
   const uint16_t entry = code.fast[bits_ & ((1u << kFastBits) - 1)];
@@ -302,6 +307,12 @@ void Inflater::DecodeCodes(unsigned char* limit) {
     if (distance == 1) {
       std::memset(out, *from, static_cast<size_t>(length));
       out += length;
+    } else if (distance >= kCopyOverrun) {
+      // Each word is read from bytes already written, even where the match overlaps itself.
+      for (int64_t i = 0; i < length; i += kCopyOverrun) {
+        std::memcpy(out + i, from + i, kCopyOverrun);
+      }
+      out += length;
     } else if (distance >= length) {
       std::memcpy(out, from, static_cast<size_t>(length));
       out += length;
@@ -322,7 +333,7 @@ void Inflater::DecodeCodes(unsigned char* limit) {
 }
 
 void Inflater::Fill() {
-  const int64_t size = static_cast<int64_t>(buffer_.size());
+  const int64_t size = static_cast<int64_t>(buffer_.size()) - kCopyOverrun;
   if (write_ + kMaxMatch > size) {
     // Everything was handed out: keep the history, drop the rest.
     std::memmove(buffer_.data(), buffer_.data() + write_ - kHistory, kHistory);

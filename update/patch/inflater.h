@@ -54,10 +54,11 @@ class Inflater {
   // Builds `code` from `lengths` with zlib's rules; false when zlib would refuse the set.
   // `lengths_code` marks the code of the code lengths, which may not be incomplete.
   static bool Build(const uint8_t* lengths, int n, bool lengths_code, Code* code);
-  bool Need(int bits);
-  uint32_t Take(int bits);
+  // Inlined: they run for every symbol of the stream.
+  [[gnu::always_inline]] inline bool Need(int bits);
+  [[gnu::always_inline]] inline uint32_t Take(int bits);
   // The next symbol of `code`, or -1 when the bits are no code or the input ended.
-  int Decode(const Code& code);
+  [[gnu::always_inline]] inline int Decode(const Code& code);
   bool ReadHeader();
   bool ReadBlockHeader();
   bool ReadDynamicCodes();

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // A gap of fewer zeros than this inside other bytes stays in them: a run of its own would cost
@@ -14,21 +18,24 @@ constexpr int64_t kMaxLiteral = 64 << 10;
 constexpr int64_t kMaxVarintLength = 10;
 // The runs' first buffer.
 constexpr int64_t kFirstCapacity = 64 << 10;
-// Zero bytes are looked for this many at a time.
-constexpr int64_t kWordsAtOnce = 4 * sizeof(uint64_t);
+// Literals up to this length are copied a byte at a time.
+constexpr int64_t kShortLiteral = 8;
+// Bytes looked at together: one bit each in a mask of the bytes that are not zero.
+constexpr int64_t kBlock = 64;
 
-void PutVarint(uint64_t value, std::vector<unsigned char>* out) {
+unsigned char* PutVarint(uint64_t value, unsigned char* out) {
   while (value >= 0x80) {
-    out->push_back(static_cast<unsigned char>(value | 0x80));
+    *out++ = static_cast<unsigned char>(value | 0x80);
     value >>= 7;
   }
-  out->push_back(static_cast<unsigned char>(value));
+  *out++ = static_cast<unsigned char>(value);
+  return out;
 }
 
 // Reads a varint at *position; false when the runs end inside it.
-bool GetVarint(const std::vector<unsigned char>& in, size_t* position, uint64_t* value) {
+bool GetVarint(const unsigned char* in, int64_t size, int64_t* position, uint64_t* value) {
   uint64_t result = 0;
-  for (int shift = 0; shift < 64 && *position < in.size(); shift += 7) {
+  for (int shift = 0; shift < 64 && *position < size; shift += 7) {
     const unsigned char byte = in[(*position)++];
     result |= static_cast<uint64_t>(byte & 0x7f) << shift;
     if ((byte & 0x80) == 0) {
@@ -39,34 +46,32 @@ bool GetVarint(const std::vector<unsigned char>& in, size_t* position, uint64_t*
   return false;
 }
 
-// The first position at or after `from` whose byte is not zero, or `end`.
-int64_t SkipZeros(const unsigned char* data, int64_t from, int64_t end) {
-  int64_t i = from;
-  while (i + kWordsAtOnce <= end) {
-    uint64_t words[4];
-    std::memcpy(words, data + i, sizeof(words));
-    if ((words[0] | words[1] | words[2] | words[3]) != 0) break;
-    i += kWordsAtOnce;
+// Bit i is set when data[i] is not zero, for the kBlock bytes at `data`. A diff is mostly zeros
+// with a changed byte every few dozen, so finding those bytes a block at a time, without a branch
+// per byte or per word, is what keeps the store from costing more than the inflating itself.
+uint64_t NonZeroMask(const unsigned char* data) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  uint64_t zeros = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i));
+    zeros |=
+        static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero))))
+        << (16 * i);
   }
-  while (i + static_cast<int64_t>(sizeof(uint64_t)) <= end) {
-    uint64_t word;
-    std::memcpy(&word, data + i, sizeof(word));
-    if (word != 0) {
-      // The lowest set bit is in the first byte that is not zero (the words are little-endian).
-      static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
-      return i + (__builtin_ctzll(word) >> 3);
-    }
-    i += sizeof(word);
-  }
-  while (i < end && data[i] == 0) ++i;
-  return i;
+  return ~zeros;
+#else
+  uint64_t mask = 0;
+  for (int i = 0; i < kBlock; ++i) mask |= static_cast<uint64_t>(data[i] != 0) << i;
+  return mask;
+#endif
 }
 
 }  // namespace
 
 class ZeroRunStore::Reader : public PatchBlockSource {
  public:
-  explicit Reader(const std::vector<unsigned char>& runs) : runs_(runs) {}
+  Reader(const unsigned char* runs, int64_t size) : runs_(runs), size_(size) {}
 
   bool Read(unsigned char* out, int64_t length) override {
     while (length > 0) {
@@ -78,8 +83,8 @@ class ZeroRunStore::Reader : public PatchBlockSource {
         length -= take;
       } else if (literal_ > 0) {
         const int64_t take = std::min<int64_t>(literal_, length);
-        std::memcpy(out, runs_.data() + position_, static_cast<size_t>(take));
-        position_ += static_cast<size_t>(take);
+        std::memcpy(out, runs_ + position_, static_cast<size_t>(take));
+        position_ += take;
         literal_ -= take;
         out += take;
         length -= take;
@@ -93,17 +98,19 @@ class ZeroRunStore::Reader : public PatchBlockSource {
  private:
   bool NextRun() {
     uint64_t zeros = 0, literal = 0;
-    if (!GetVarint(runs_, &position_, &zeros) || !GetVarint(runs_, &position_, &literal)) {
+    if (!GetVarint(runs_, size_, &position_, &zeros) ||
+        !GetVarint(runs_, size_, &position_, &literal)) {
       return false;
     }
-    if (literal > runs_.size() - position_) return false;
+    if (literal > static_cast<uint64_t>(size_ - position_)) return false;
     zeros_ = static_cast<int64_t>(zeros);
     literal_ = static_cast<int64_t>(literal);
     return true;
   }
 
-  const std::vector<unsigned char>& runs_;
-  size_t position_ = 0;
+  const unsigned char* runs_;
+  int64_t size_;
+  int64_t position_ = 0;
   int64_t zeros_ = 0;
   int64_t literal_ = 0;
 };
@@ -112,146 +119,134 @@ ZeroRunStore::ZeroRunStore(int64_t budget, int64_t expected) : budget_(budget) {
   if (expected <= 0) return;
   // Other bytes only: each piece of them costs two length fields.
   const int64_t most = expected + (expected / kMaxLiteral + 2) * 2 * kMaxVarintLength;
-  runs_.reserve(static_cast<size_t>(std::min(budget_, most)));
+  runs_capacity_ = std::max<int64_t>(0, std::min(budget_, most));
+  if (runs_capacity_ > 0) runs_ = std::make_unique_for_overwrite<unsigned char[]>(runs_capacity_);
 }
 
 bool ZeroRunStore::Append(const unsigned char* data, int64_t length) {
   if (given_up_) return false;
   length_ += length;
-  int64_t i = 0;
-  while (i < length) {
-    if (data[i] == 0) {
-      const int64_t end = SkipZeros(data, i, length);
-      open_zeros_ += end - i;
-      i = end;
-      continue;
+  Piece piece{data};
+  const int64_t whole_blocks = length - length % kBlock;
+  for (int64_t block = 0; block < length; block += kBlock) {
+    uint64_t mask;
+    if (block < whole_blocks) {
+      mask = NonZeroMask(data + block);
+    } else {
+      // The piece's last bytes, looked at in a block padded with zeros.
+      unsigned char tail[kBlock] = {};
+      std::memcpy(tail, data + block, static_cast<size_t>(length - block));
+      mask = NonZeroMask(tail);
     }
-    CloseRun();
-    if (literal_.empty()) {
-      // A diff is mostly single changed bytes between long zeros: a literal that ends inside this
-      // piece goes into the runs at once, without being gathered first.
-      int64_t zeros_end = 0;
-      const int64_t end = LiteralEnd(data, i, length, &zeros_end);
-      if (end > 0) {
-        EmitRun(zeros_before_, data + i, end - i);
-        zeros_before_ = 0;
-        open_zeros_ = zeros_end - end;
-        i = zeros_end;
-        if (given_up_) return false;
-        continue;
-      }
+    for (; mask != 0; mask &= mask - 1) {
+      TakeNonZero(&piece, block + __builtin_ctzll(mask));
+      if (given_up_) return false;
     }
-    const void* zero = std::memchr(data + i, 0, static_cast<size_t>(length - i));
-    const int64_t end = zero ? static_cast<const unsigned char*>(zero) - data : length;
-    TakeLiteral(data + i, end - i);
-    i = end;
-    if (given_up_) return false;
   }
+  if (!literal_open_) {
+    zeros_before_ += length;  // nothing but zeros so far
+    return true;
+  }
+  if (piece.begin >= 0) literal_.insert(literal_.end(), data + piece.begin, data + piece.end);
+  open_zeros_ = piece.last >= 0 ? length - piece.last - 1 : open_zeros_ + length;
   return true;
 }
 
-// Where the literal starting at `from` (a byte that is not zero) ends: at the first run of at
-// least kMinZeroRun zeros, which ends at *zeros_end. 0 when that is not decided inside the piece,
-// or the literal would be longer than a literal may be.
-int64_t ZeroRunStore::LiteralEnd(const unsigned char* data, int64_t from, int64_t length,
-                                 int64_t* zeros_end) {
-  const int64_t limit = std::min(length, from + kMaxLiteral);
-  int64_t end = from;
-  int64_t i = from;
-  while (i < limit) {
-    if (data[i] != 0) {
-      end = ++i;
-      continue;
+void ZeroRunStore::TakeNonZero(Piece* piece, int64_t at) {
+  // Zeros since the last byte that is not zero, in this piece or before it.
+  const int64_t gap = piece->last >= 0 ? at - piece->last - 1 : open_zeros_ + at;
+  piece->last = at;
+  if (!literal_open_) {
+    literal_open_ = true;
+    zeros_before_ += gap;
+  } else {
+    const int64_t held =
+        static_cast<int64_t>(literal_.size()) + (piece->begin >= 0 ? piece->end - piece->begin : 0);
+    // A short gap stays in the literal, unless it would carry the literal past its largest size.
+    if (gap < kMinZeroRun && held + gap + 1 <= kMaxLiteral) {
+      if (piece->begin < 0) {
+        // The gap began in an earlier piece: its zeros there join the gathered bytes, and the
+        // piece's own zeros before `at` are part of the literal's bytes in the piece.
+        literal_.insert(literal_.end(), static_cast<size_t>(open_zeros_), 0);
+        piece->begin = 0;
+      }
+      piece->end = at + 1;
+      return;
     }
-    *zeros_end = SkipZeros(data, i, length);
-    if (*zeros_end - i >= kMinZeroRun) return end;
-    if (*zeros_end == length) return 0;  // the next piece decides
-    i = *zeros_end;
+    EmitLiteral(*piece);
+    zeros_before_ = gap;
   }
-  return 0;
+  piece->begin = at;
+  piece->end = at + 1;
+}
+
+void ZeroRunStore::EmitLiteral(const Piece& piece) {
+  if (literal_.empty()) {
+    if (piece.begin < 0) return;
+    EmitRun(zeros_before_, piece.data + piece.begin, piece.end - piece.begin);
+    return;
+  }
+  if (piece.begin >= 0)
+    literal_.insert(literal_.end(), piece.data + piece.begin, piece.data + piece.end);
+  EmitRun(zeros_before_, literal_.data(), static_cast<int64_t>(literal_.size()));
+  literal_.clear();
 }
 
 bool ZeroRunStore::Finish() {
   if (given_up_) return false;
   if (!finished_) {
-    if (!literal_.empty()) Emit();
-    zeros_before_ += open_zeros_;
-    open_zeros_ = 0;
-    if (zeros_before_ > 0) Emit();
+    if (literal_open_) {
+      EmitLiteral(Piece{nullptr});
+      zeros_before_ = open_zeros_;
+      open_zeros_ = 0;
+    }
+    if (zeros_before_ > 0 && !given_up_) EmitRun(zeros_before_, nullptr, 0);
     finished_ = true;
     literal_.clear();
     literal_.shrink_to_fit();
-    if (footprint() > budget_) GiveUp();
   }
   return !given_up_;
-}
-
-// Zeros seen since the last other byte, now followed by one: they end the literal when there are
-// enough of them, else they belong to it.
-void ZeroRunStore::CloseRun() {
-  if (open_zeros_ == 0) return;
-  if (literal_.empty()) {
-    zeros_before_ += open_zeros_;
-  } else if (open_zeros_ < kMinZeroRun &&
-             static_cast<int64_t>(literal_.size()) + open_zeros_ <= kMaxLiteral) {
-    literal_.insert(literal_.end(), static_cast<size_t>(open_zeros_), 0);
-  } else {
-    // A long gap ends the literal; so does a short one that would carry it past a piece's size
-    // (TakeLiteral counts on a gathered literal never being longer).
-    Emit();
-    zeros_before_ = open_zeros_;
-  }
-  open_zeros_ = 0;
-}
-
-void ZeroRunStore::TakeLiteral(const unsigned char* data, int64_t length) {
-  while (length > 0) {
-    const int64_t room = kMaxLiteral - static_cast<int64_t>(literal_.size());
-    const int64_t take = std::min(room, length);
-    literal_.insert(literal_.end(), data, data + take);
-    data += take;
-    length -= take;
-    if (static_cast<int64_t>(literal_.size()) >= kMaxLiteral) Emit();
-    if (given_up_) return;
-  }
-}
-
-void ZeroRunStore::Emit() {
-  EmitRun(zeros_before_, literal_.data(), static_cast<int64_t>(literal_.size()));
-  zeros_before_ = 0;
-  literal_.clear();
 }
 
 void ZeroRunStore::EmitRun(int64_t zeros, const unsigned char* literal, int64_t length) {
   if (given_up_) return;
   // The runs grow by doubling as vectors do, but never past the budget: a reallocation holds the
   // old and the new buffer at once, so letting it double beyond would take three budgets.
-  const size_t needed =
-      runs_.size() + static_cast<size_t>(2 * kMaxVarintLength) + static_cast<size_t>(length);
-  if (needed > runs_.capacity()) {
-    if (static_cast<int64_t>(needed) > budget_) {
+  const int64_t needed = runs_size_ + 2 * kMaxVarintLength + length;
+  if (needed > runs_capacity_) {
+    if (needed > budget_) {
       GiveUp();
       return;
     }
-    runs_.reserve(static_cast<size_t>(
-        std::min<int64_t>(budget_, std::max<int64_t>(kFirstCapacity, 2 * runs_.capacity()))));
-    runs_.reserve(needed);
+    const int64_t capacity = std::max(
+        needed, std::min<int64_t>(budget_, std::max<int64_t>(kFirstCapacity, 2 * runs_capacity_)));
+    auto grown = std::make_unique_for_overwrite<unsigned char[]>(capacity);
+    if (runs_size_ > 0) std::memcpy(grown.get(), runs_.get(), static_cast<size_t>(runs_size_));
+    runs_ = std::move(grown);
+    runs_capacity_ = capacity;
   }
-  PutVarint(static_cast<uint64_t>(zeros), &runs_);
-  PutVarint(static_cast<uint64_t>(length), &runs_);
-  runs_.insert(runs_.end(), literal, literal + length);
-  if (footprint() > budget_) GiveUp();
+  unsigned char* out = runs_.get() + runs_size_;
+  out = PutVarint(static_cast<uint64_t>(zeros), out);
+  out = PutVarint(static_cast<uint64_t>(length), out);
+  // Most literals of a diff are a byte or two: a call to copy them would cost more than the copy.
+  if (length <= kShortLiteral) {
+    for (int64_t i = 0; i < length; ++i) out[i] = literal[i];
+  } else {
+    std::memcpy(out, literal, static_cast<size_t>(length));
+  }
+  runs_size_ = (out - runs_.get()) + length;
 }
 
 void ZeroRunStore::GiveUp() {
   given_up_ = true;
-  runs_.clear();
-  runs_.shrink_to_fit();
+  runs_.reset();
+  runs_size_ = 0;
+  runs_capacity_ = 0;
   literal_.clear();
   literal_.shrink_to_fit();
 }
 
 std::unique_ptr<PatchBlockSource> ZeroRunStore::NewReader() const {
   if (given_up_ || !finished_) return nullptr;
-  return std::make_unique<Reader>(runs_);
+  return std::make_unique<Reader>(runs_.get(), runs_size_);
 }

@@ -32,18 +32,25 @@ class ZeroRunStore {
   int64_t length() const { return length_; }
   // Bytes the runs hold in memory (what the budget bounds; a growing buffer briefly holds half as
   // much again while it is copied). Other bytes are gathered in at most 64 KiB besides.
-  int64_t footprint() const { return static_cast<int64_t>(runs_.capacity()); }
+  int64_t footprint() const { return runs_capacity_; }
 
   // A reader from the first byte; only after Finish returned true. The store must outlive it.
   std::unique_ptr<PatchBlockSource> NewReader() const;
 
  private:
   class Reader;
-  void TakeLiteral(const unsigned char* data, int64_t length);
-  void CloseRun();
-  static int64_t LiteralEnd(const unsigned char* data, int64_t from, int64_t length,
-                            int64_t* zeros_end);
-  void Emit();
+  // Where the literal being formed lies in the piece being appended, and the piece's last byte
+  // that is not zero (-1 for none yet).
+  struct Piece {
+    const unsigned char* data;
+    int64_t begin = -1;  // -1: the literal holds no byte of this piece yet
+    int64_t end = -1;
+    int64_t last = -1;
+  };
+  // The byte at `at` of the piece is not zero: it joins the literal or starts the next one.
+  void TakeNonZero(Piece* piece, int64_t at);
+  // The literal (gathered bytes, then the piece's) goes into the runs.
+  void EmitLiteral(const Piece& piece);
   void EmitRun(int64_t zeros, const unsigned char* literal, int64_t length);
   void GiveUp();
 
@@ -52,9 +59,13 @@ class ZeroRunStore {
   bool finished_ = false;
   int64_t length_ = 0;
   // The runs: each a varint count of zeros, a varint count of other bytes, then those bytes.
-  std::vector<unsigned char> runs_;
-  // Zeros before the literal being gathered, the literal itself, and zeros seen after it that are
-  // not yet known to be long enough to end it.
+  std::unique_ptr<unsigned char[]> runs_;
+  int64_t runs_size_ = 0;
+  int64_t runs_capacity_ = 0;
+  // Set from the first byte that is not zero on: a literal is always being formed after it.
+  bool literal_open_ = false;
+  // Zeros before the literal being formed, its bytes gathered from earlier pieces, and zeros seen
+  // after its last byte that are not yet known to be long enough to end it.
   int64_t zeros_before_ = 0;
   std::vector<unsigned char> literal_;
   int64_t open_zeros_ = 0;
