@@ -44,9 +44,7 @@ uint32_t Reverse(uint32_t code, int length) {
 }  // namespace
 
 Inflater::Inflater(const unsigned char* input, int64_t size)
-    : in_(input),
-      in_end_(input + size),
-      buffer_(static_cast<size_t>(kHistory + kChunk + kCopyOverrun)) {
+    : in_{input, input + size}, buffer_(static_cast<size_t>(kHistory + kChunk + kCopyOverrun)) {
   read_ = write_ = kHistory;
 }
 
@@ -89,44 +87,45 @@ bool Inflater::Build(const uint8_t* lengths, int n, bool lengths_code, Code* cod
   return true;
 }
 
-inline bool Inflater::Need(int bits) {
-  if (bit_count_ >= bits) return true;
-  if (in_end_ - in_ >= 8) {
+inline bool Inflater::BitReader::Need(int wanted) {
+  if (count >= wanted) return true;
+  if (end - in >= 8) {
     // Eight bytes at once; the bits above the count repeat the next byte's own, so ORing it in
     // again later changes nothing.
     uint64_t word;
-    std::memcpy(&word, in_, sizeof(word));
-    bits_ |= word << bit_count_;
-    in_ += (63 - bit_count_) >> 3;
-    bit_count_ |= 56;
+    std::memcpy(&word, in, sizeof(word));
+    bits |= word << count;
+    in += (63 - count) >> 3;
+    count |= 56;
   } else {
-    while (bit_count_ <= 56 && in_ < in_end_) {
-      bits_ |= static_cast<uint64_t>(*in_++) << bit_count_;
-      bit_count_ += 8;
+    while (count <= 56 && in < end) {
+      bits |= static_cast<uint64_t>(*in++) << count;
+      count += 8;
     }
   }
-  return bit_count_ >= bits;
+  return count >= wanted;
 }
 
-inline uint32_t Inflater::Take(int bits) {
-  const uint32_t value = static_cast<uint32_t>(bits_ & ((uint64_t{1} << bits) - 1));
-  bits_ >>= bits;
-  bit_count_ -= bits;
+inline uint32_t Inflater::BitReader::Take(int taken) {
+  const uint32_t value = static_cast<uint32_t>(bits & ((uint64_t{1} << taken) - 1));
+  bits >>= taken;
+  count -= taken;
   return value;
 }
 
-inline int Inflater::Decode(const Code& code) {
-  if (code.empty) return -1;
-  Need(kMaxBits);
-  const uint16_t entry = code.fast[bits_ & ((1u << kFastBits) - 1)];
+inline int Inflater::Decode(const Code& code, BitReader* in) {
+  in->Need(kMaxBits);
+  const uint16_t entry = code.fast[in->bits & ((1u << kFastBits) - 1)];
   if (entry != 0) {
     const int length = entry & 15;
-    if (length > bit_count_) return -1;
-    Take(length);
+    if (length > in->count) return -1;
+    in->Take(length);
     return entry >> 4;
   }
+  // A code with no symbols has an empty table: any use of it is an error.
+  if (code.empty) return -1;
   // A code longer than the table: walk the canonical code a bit at a time.
-  uint64_t bits = bits_;
+  uint64_t bits = in->bits;
   int value = 0;
   int first = 0;
   int index = 0;
@@ -135,8 +134,8 @@ inline int Inflater::Decode(const Code& code) {
     bits >>= 1;
     const int count = code.count[length];
     if (value - count < first) {
-      if (length > bit_count_) return -1;
-      Take(length);
+      if (length > in->count) return -1;
+      in->Take(length);
       return code.symbols[index + (value - first)];
     }
     index += count;
@@ -147,9 +146,9 @@ inline int Inflater::Decode(const Code& code) {
 }
 
 bool Inflater::ReadHeader() {
-  if (!Need(16)) return false;
-  const uint32_t method = Take(8);
-  const uint32_t flags = Take(8);
+  if (!in_.Need(16)) return false;
+  const uint32_t method = in_.Take(8);
+  const uint32_t flags = in_.Take(8);
   if (((method << 8) | flags) % 31 != 0) return false;
   if ((method & 15) != 8) return false;      // not deflate
   if ((method >> 4) + 8 > 15) return false;  // a window larger than 32 KiB
@@ -157,19 +156,19 @@ bool Inflater::ReadHeader() {
 }
 
 bool Inflater::ReadBlockHeader() {
-  if (!Need(3)) return false;
-  last_block_ = Take(1) != 0;
-  switch (Take(2)) {
+  if (!in_.Need(3)) return false;
+  last_block_ = in_.Take(1) != 0;
+  switch (in_.Take(2)) {
     case 0: {
       // Stored: its length starts at the next byte, so the whole bytes still held go back.
-      Take(bit_count_ & 7);
-      in_ -= bit_count_ >> 3;
-      bits_ = 0;
-      bit_count_ = 0;
-      if (in_end_ - in_ < 4) return false;
-      const uint32_t length = in_[0] | (in_[1] << 8);
-      const uint32_t complement = in_[2] | (in_[3] << 8);
-      in_ += 4;
+      in_.Take(in_.count & 7);
+      in_.in -= in_.count >> 3;
+      in_.bits = 0;
+      in_.count = 0;
+      if (in_.end - in_.in < 4) return false;
+      const uint32_t length = in_.in[0] | (in_.in[1] << 8);
+      const uint32_t complement = in_.in[2] | (in_.in[3] << 8);
+      in_.in += 4;
       if (length != (~complement & 0xffff)) return false;
       stored_left_ = length;
       where_ = Where::kStored;
@@ -209,15 +208,15 @@ bool Inflater::ReadBlockHeader() {
 }
 
 bool Inflater::ReadDynamicCodes() {
-  if (!Need(14)) return false;
-  const int literal_count = static_cast<int>(Take(5)) + 257;
-  const int distance_count = static_cast<int>(Take(5)) + 1;
-  const int lengths_count = static_cast<int>(Take(4)) + 4;
+  if (!in_.Need(14)) return false;
+  const int literal_count = static_cast<int>(in_.Take(5)) + 257;
+  const int distance_count = static_cast<int>(in_.Take(5)) + 1;
+  const int lengths_count = static_cast<int>(in_.Take(4)) + 4;
   if (literal_count > 286 || distance_count > 30) return false;
   uint8_t lengths[320] = {};
   for (int i = 0; i < lengths_count; ++i) {
-    if (!Need(3)) return false;
-    lengths[kLengthsOrder[i]] = static_cast<uint8_t>(Take(3));
+    if (!in_.Need(3)) return false;
+    lengths[kLengthsOrder[i]] = static_cast<uint8_t>(in_.Take(3));
   }
   Code lengths_code;
   if (!Build(lengths, 19, true, &lengths_code)) return false;
@@ -225,7 +224,7 @@ bool Inflater::ReadDynamicCodes() {
   const int total = literal_count + distance_count;
   std::memset(lengths, 0, sizeof(lengths));
   for (int i = 0; i < total;) {
-    const int symbol = Decode(lengths_code);
+    const int symbol = Decode(lengths_code, &in_);
     if (symbol < 0) return false;
     if (symbol < 16) {
       lengths[i++] = static_cast<uint8_t>(symbol);
@@ -234,15 +233,15 @@ bool Inflater::ReadDynamicCodes() {
     uint8_t value = 0;
     int repeat = 0;
     if (symbol == 16) {
-      if (i == 0 || !Need(2)) return false;
+      if (i == 0 || !in_.Need(2)) return false;
       value = lengths[i - 1];
-      repeat = 3 + static_cast<int>(Take(2));
+      repeat = 3 + static_cast<int>(in_.Take(2));
     } else if (symbol == 17) {
-      if (!Need(3)) return false;
-      repeat = 3 + static_cast<int>(Take(3));
+      if (!in_.Need(3)) return false;
+      repeat = 3 + static_cast<int>(in_.Take(3));
     } else {
-      if (!Need(7)) return false;
-      repeat = 11 + static_cast<int>(Take(7));
+      if (!in_.Need(7)) return false;
+      repeat = 11 + static_cast<int>(in_.Take(7));
     }
     if (i + repeat > total) return false;
     std::fill(lengths + i, lengths + i + repeat, value);
@@ -254,14 +253,14 @@ bool Inflater::ReadDynamicCodes() {
 }
 
 bool Inflater::ReadTrailer() {
-  Take(bit_count_ & 7);
-  in_ -= bit_count_ >> 3;
-  bits_ = 0;
-  bit_count_ = 0;
-  if (in_end_ - in_ < 4) return false;
+  in_.Take(in_.count & 7);
+  in_.in -= in_.count >> 3;
+  in_.bits = 0;
+  in_.count = 0;
+  if (in_.end - in_.in < 4) return false;
   const uint32_t expected =
-      (static_cast<uint32_t>(in_[0]) << 24) | (in_[1] << 16) | (in_[2] << 8) | in_[3];
-  in_ += 4;
+      (static_cast<uint32_t>(in_.in[0]) << 24) | (in_.in[1] << 16) | (in_.in[2] << 8) | in_.in[3];
+  in_.in += 4;
   return expected == adler_;
 }
 
@@ -272,9 +271,12 @@ void Inflater::DecodeCodes(unsigned char* limit) {
   unsigned char* out = base + write_;
   // Bytes decoded before this call that a distance may reach back over.
   const int64_t before = total_decoded_ - write_;
+  // The input's position in a local: the output is written through a byte pointer, which may
+  // alias any member, so members would be reloaded and stored again for every symbol.
+  BitReader in = in_;
   while (out <= limit) {
-    Need(kBitsPerMatch);
-    const int symbol = Decode(literals_);
+    in.Need(kBitsPerMatch);
+    const int symbol = Decode(literals_, &in);
     if (symbol < 0) {
       Fail();
       break;
@@ -288,17 +290,18 @@ void Inflater::DecodeCodes(unsigned char* limit) {
       break;
     }
     const int length_symbol = symbol - 257;
-    if (length_symbol >= 29 || bit_count_ < kLengthExtra[length_symbol]) {
+    if (length_symbol >= 29 || in.count < kLengthExtra[length_symbol]) {
       Fail();
       break;
     }
-    const int64_t length = kLengthBase[length_symbol] + Take(kLengthExtra[length_symbol]);
-    const int distance_symbol = Decode(distances_);
-    if (distance_symbol < 0 || distance_symbol >= 30 || !Need(kDistanceExtra[distance_symbol])) {
+    const int64_t length = kLengthBase[length_symbol] + in.Take(kLengthExtra[length_symbol]);
+    const int distance_symbol = Decode(distances_, &in);
+    if (distance_symbol < 0 || distance_symbol >= 30 || !in.Need(kDistanceExtra[distance_symbol])) {
       Fail();
       break;
     }
-    const int64_t distance = kDistanceBase[distance_symbol] + Take(kDistanceExtra[distance_symbol]);
+    const int64_t distance =
+        kDistanceBase[distance_symbol] + in.Take(kDistanceExtra[distance_symbol]);
     if (distance > before + (out - base)) {  // before the stream's first byte
       Fail();
       break;
@@ -327,6 +330,7 @@ void Inflater::DecodeCodes(unsigned char* limit) {
       }
     }
   }
+  in_ = in;
   const int64_t decoded = (out - base) - write_;
   total_decoded_ += decoded;
   write_ = out - base;
@@ -350,13 +354,13 @@ void Inflater::Fill() {
     } else if (where_ == Where::kBlockHeader) {
       if (!ReadBlockHeader()) Fail();
     } else if (where_ == Where::kStored) {
-      const int64_t step = std::min({stored_left_, size - write_, in_end_ - in_});
+      const int64_t step = std::min({stored_left_, size - write_, in_.end - in_.in});
       if (step == 0 && stored_left_ > 0) {  // the input ended inside the block
         Fail();
         break;
       }
-      std::memcpy(buffer_.data() + write_, in_, static_cast<size_t>(step));
-      in_ += step;
+      std::memcpy(buffer_.data() + write_, in_.in, static_cast<size_t>(step));
+      in_.in += step;
       write_ += step;
       total_decoded_ += step;
       stored_left_ -= step;

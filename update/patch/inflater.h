@@ -54,11 +54,19 @@ class Inflater {
   // Builds `code` from `lengths` with zlib's rules; false when zlib would refuse the set.
   // `lengths_code` marks the code of the code lengths, which may not be incomplete.
   static bool Build(const uint8_t* lengths, int n, bool lengths_code, Code* code);
-  // Inlined: they run for every symbol of the stream.
-  [[gnu::always_inline]] inline bool Need(int bits);
-  [[gnu::always_inline]] inline uint32_t Take(int bits);
+  // The compressed bytes not yet read and up to 64 bits taken from them, least significant
+  // first. Inlined: they run for every symbol of the stream.
+  struct BitReader {
+    const unsigned char* in;
+    const unsigned char* end;
+    uint64_t bits = 0;
+    int count = 0;
+    // Whether `wanted` bits are held, after taking more bytes when there are any.
+    [[gnu::always_inline]] inline bool Need(int wanted);
+    [[gnu::always_inline]] inline uint32_t Take(int taken);
+  };
   // The next symbol of `code`, or -1 when the bits are no code or the input ended.
-  [[gnu::always_inline]] inline int Decode(const Code& code);
+  [[gnu::always_inline]] static inline int Decode(const Code& code, BitReader* in);
   bool ReadHeader();
   bool ReadBlockHeader();
   bool ReadDynamicCodes();
@@ -68,10 +76,7 @@ class Inflater {
   void DecodeCodes(unsigned char* limit);
   void Fail();
 
-  const unsigned char* in_;
-  const unsigned char* in_end_;
-  uint64_t bits_ = 0;
-  int bit_count_ = 0;
+  BitReader in_;
 
   Where where_ = Where::kHeader;
   bool last_block_ = false;
