@@ -65,11 +65,12 @@ bool ReadLine(int fd, std::string* line, std::chrono::milliseconds timeout) {
   }
 }
 
-// The requests of `all` whose path equals `path`, in their order.
-std::vector<ServedRequest> OfPath(std::vector<ServedRequest> all, const std::string& path) {
-  all.erase(std::remove_if(all.begin(), all.end(),
-                           [&](const ServedRequest& r) { return r.path != path; }),
-            all.end());
+// The requests of `all` for which `wanted` holds, in their order.
+std::vector<ServedRequest> Where(std::vector<ServedRequest> all,
+                                 const std::function<bool(const ServedRequest&)>& wanted) {
+  all.erase(
+      std::remove_if(all.begin(), all.end(), [&](const ServedRequest& r) { return !wanted(r); }),
+      all.end());
   return all;
 }
 
@@ -222,12 +223,19 @@ std::vector<ServedRequest> LocalServers::WaitForRequests(size_t count,
 
 std::vector<ServedRequest> LocalServers::WaitForRequestsFor(
     const std::string& path, size_t count, std::chrono::milliseconds timeout) const {
-  return OfPath(WaitUntil(
-                    [&](const std::vector<ServedRequest>& seen) {
-                      return OfPath(seen, path).size() >= count;
-                    },
-                    timeout),
-                path);
+  return WaitForRequestsWhere([&](const ServedRequest& r) { return r.path == path; }, count,
+                              timeout);
+}
+
+std::vector<ServedRequest> LocalServers::WaitForRequestsWhere(
+    const std::function<bool(const ServedRequest&)>& wanted, size_t count,
+    std::chrono::milliseconds timeout) const {
+  return Where(WaitUntil(
+                   [&](const std::vector<ServedRequest>& seen) {
+                     return Where(seen, wanted).size() >= count;
+                   },
+                   timeout),
+               wanted);
 }
 
 std::vector<ServedRequest> LocalServers::WaitUntil(
@@ -257,7 +265,7 @@ std::vector<ServedRequest> LocalServers::WaitUntil(
 }
 
 std::vector<ServedRequest> LocalServers::RequestsFor(const std::string& path) const {
-  return OfPath(Requests(), path);
+  return Where(Requests(), [&](const ServedRequest& r) { return r.path == path; });
 }
 
 void LocalServers::ClearRequests() {

@@ -82,6 +82,11 @@ class LocalServers {
   std::vector<ServedRequest> WaitForRequestsFor(
       const std::string& path, size_t count,
       std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+  // The requests for which `wanted` holds, once at least `count` of them are logged or `timeout`
+  // has passed.
+  std::vector<ServedRequest> WaitForRequestsWhere(
+      const std::function<bool(const ServedRequest&)>& wanted, size_t count,
+      std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
   // Forgets the logged requests.
   void ClearRequests();
 

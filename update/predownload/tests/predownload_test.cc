@@ -132,6 +132,16 @@ class PreDownloadTest : public ::testing::Test {
     return pages;
   }
   size_t Requests(const std::string& path) { return env().servers().RequestsFor(path).size(); }
+  // Requests for either path once `awaited` of them are logged: the server logs a request after
+  // it has answered.
+  size_t RequestsForEither(const std::string& a, const std::string& b, size_t awaited) {
+    return env()
+        .servers()
+        .WaitForRequestsWhere(
+            [&](const testing_support::ServedRequest& r) { return r.path == a || r.path == b; },
+            awaited)
+        .size();
+  }
 
   StateRun run_;
 };
@@ -189,7 +199,7 @@ TEST_F(PreDownloadTest, SameContentAtTwoPathsIsFetchedOnce) {
   ASSERT_TRUE(WriteFile(root() / "version_map.txt", VersionMapText(kNewGameVersion, files, true)));
   StartMachine();
   ASSERT_TRUE(TickUntilEnded());
-  EXPECT_EQ(Requests("/Data/whole.dat") + Requests("/Data/copy_of_whole.dat"), 1u);
+  EXPECT_EQ(RequestsForEither("/Data/whole.dat", "/Data/copy_of_whole.dat", 1u), 1u);
   const std::string md5 = Md5Of(files.at("Data/whole.dat"));
   EXPECT_EQ(ReadFile(versionDir(kNewGameVersion) / md5), files.at("Data/whole.dat"));
   EXPECT_TRUE(fs::exists(versionDir(kNewGameVersion) / "predownload_version_map.txt"));
@@ -200,7 +210,7 @@ TEST_F(PreDownloadTest, SameContentAtTwoPathsIsFetchedOnce) {
   ASSERT_TRUE(run_.TickUntilState(kEnterGameState));
   EXPECT_EQ(ReadFile(run_.gameDir() / "Data/whole.dat"), files.at("Data/whole.dat"));
   EXPECT_EQ(ReadFile(run_.gameDir() / "Data/copy_of_whole.dat"), files.at("Data/whole.dat"));
-  EXPECT_EQ(Requests("/Data/whole.dat") + Requests("/Data/copy_of_whole.dat"), 0u);
+  EXPECT_EQ(RequestsForEither("/Data/whole.dat", "/Data/copy_of_whole.dat", 0u), 0u);
 }
 
 TEST_F(PreDownloadTest, ServerListFallsBackToTheGateAndEndsSilentlyWithoutAnOffer) {

@@ -52,7 +52,11 @@ class ReadyStateTest : public ::testing::Test {
     SetFakeStateClock(uptimeMs);
     run_.TickUntil([] { return true; }, 1);
   }
-  size_t ChainRuns() { return env().servers().RequestsFor("/pre_download").size(); }
+  // Requests for the chain's first step, waiting until `awaited` are logged: the server logs a
+  // request after it has answered.
+  size_t ChainRuns(size_t awaited) {
+    return env().servers().WaitForRequestsFor("/pre_download", awaited).size();
+  }
 
   StateRun run_;
 };
@@ -88,7 +92,7 @@ TEST_F(ReadyStateTest, AfterTwoHoursUptimeTheChainRunsAtOnceAndAnnouncesTheUpdat
     env().recorder().Clear();
     EnterReady(120 * kMinute, true, wrapped);
     TickAt(120 * kMinute);
-    EXPECT_EQ(ChainRuns(), 1u);
+    EXPECT_EQ(ChainRuns(1u), 1u);
     run_.SyncUi();
     // Either map shape announces its version.
     EXPECT_TRUE(env().recorder().Received(kMsgGameUpdateAvailable));
@@ -106,19 +110,19 @@ TEST_F(ReadyStateTest, TenMinutesAfterBootTheChainWaitsUntil31Minutes) {
   EnterReady(10 * kMinute, true);
   TickAt(10 * kMinute);
   TickAt(30 * kMinute);
-  EXPECT_EQ(ChainRuns(), 0u);
+  EXPECT_EQ(ChainRuns(0u), 0u);
   TickAt(31 * kMinute);
-  EXPECT_EQ(ChainRuns(), 1u);
+  EXPECT_EQ(ChainRuns(1u), 1u);
   TickAt(40 * kMinute);
-  EXPECT_EQ(ChainRuns(), 1u);
+  EXPECT_EQ(ChainRuns(1u), 1u);
   TickAt(62 * kMinute);
-  EXPECT_EQ(ChainRuns(), 2u);
+  EXPECT_EQ(ChainRuns(2u), 2u);
 }
 
 TEST_F(ReadyStateTest, WithoutALocalVersionTheChainNeverRuns) {
   EnterReady(120 * kMinute, false);
   for (uint32_t at : {120u, 200u, 400u}) TickAt(at * kMinute);
-  EXPECT_EQ(ChainRuns(), 0u);
+  EXPECT_EQ(ChainRuns(0u), 0u);
 }
 
 TEST_F(ReadyStateTest, RefreshAndRecheckFollowTheirIntervals) {
