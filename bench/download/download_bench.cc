@@ -439,9 +439,13 @@ int main(int argc, char** argv) {
       }
       fs::remove_all(out);
       const int64_t part = (size + c.transfers - 1) / c.transfers;
-      const bench::ChildRun run = bench::RunMeasured(
-          {fs::read_symlink("/proc/self/exe").string(), "--run-ours", list, base, ca, out.string(),
-           "wave", std::to_string(c.kbps), std::to_string(part)});
+      std::vector<std::string> args = OursWrapper();
+      for (const std::string& word :
+           {fs::read_symlink("/proc/self/exe").string(), std::string("--run-ours"), list, base, ca,
+            out.string(), std::string("wave"), std::to_string(c.kbps), std::to_string(part)}) {
+        args.push_back(word);
+      }
+      const bench::ChildRun run = bench::RunMeasured(args);
       oursOk = oursOk && run.ok;
       const double rate = static_cast<double>(size) / 1024.0 / run.seconds;
       printf("  limit %5d KB/s, %d transfer%s: %s %8.1f KB/s (%+.1f %%)\n", c.kbps, c.transfers,
