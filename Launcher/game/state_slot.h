@@ -5,11 +5,14 @@
 
 #include "Launcher/model/update_state.h"
 
-// The type and stage of the current update state, as the UI thread may read them.
-struct StateInfo {
+// The type and stage of the current update state, as the UI thread may read them. Aligned as one
+// word, so an atomic of it is a plain word's atomic with every compiler (clang otherwise calls
+// libatomic for it, which the program does not link).
+struct alignas(8) StateInfo {
   int type = -1;  // -1: no current state
   int stage = 0;
 };
+static_assert(std::atomic<StateInfo>::is_always_lock_free);
 
 // Holds the current update state. Installed and replaced on the worker only; the UI thread reads
 // only Info(), which is published on every change, never the state object the worker may delete.
