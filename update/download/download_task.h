@@ -1,7 +1,6 @@
 #pragma once
 
 #include <curl/curl.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <memory>
@@ -22,7 +21,6 @@
 struct DownloadFileJob {
   ~DownloadFileJob() {
     if (hash) hash->cancelled = true;
-    if (preparedFd >= 0) close(preparedFd);
   }
   std::string path;
   std::string localFile;
@@ -52,8 +50,10 @@ struct DownloadFileJob {
   // A resume record may exist for this file (one was found, or a part has written one): only then
   // is there one to delete when the file completes.
   bool recordMayExist = false;
-  // The descriptor that sized the local file, handed to the first part that starts (-1: none).
-  int preparedFd = -1;
+  // The first part that starts sizes the local file to `size` (and keeps the descriptor). Not
+  // done when the file is queued: an update queues every file of the game at once, and a
+  // descriptor held per queued file would soon leave none for the transfers themselves.
+  bool sizeOnStart = false;
 };
 
 // One ranged part of a file in transfer. Owned by the downloader's queue, its running list or

@@ -79,7 +79,9 @@ int PrepareLocalFile(const std::string& file, int64_t size) {
   int fd = OpenLocalFile(file);
   if (fd < 0) return -1;
   if (ftruncate(fd, size) != 0) {
+    const int error = errno;  // the caller's message names the sizing's error
     close(fd);
+    errno = error;
     return -1;
   }
   return fd;
@@ -318,7 +320,7 @@ void Downloader::DownloadFile(const std::string& path, const std::string& localF
   job->user = user;
 
   if (md5.empty()) {
-    job->preparedFd = PrepareLocalFile(localFile, size);
+    job->sizeOnStart = true;
     partLists_[localFile] = job;
     QueuePart(job, 0, 0, size - 1, attempt, serverIndex);
     return;
@@ -357,7 +359,7 @@ void Downloader::DownloadFile(const std::string& path, const std::string& localF
   // The new record is first written with the first progress: until then it would only say
   // "everything outstanding", which is what no record means too.
   if (recordPresent) DeleteFileIfExists(ResumeRecordPath(localFile));
-  job->preparedFd = PrepareLocalFile(localFile, size);
+  job->sizeOnStart = true;
   partLists_[localFile] = job;
   if (size >= kHashWhileDownloading) {
     job->hash = hasher_.Begin(localFile, size);
@@ -687,10 +689,16 @@ bool Downloader::StartTask(DownloadTask* task, std::string& error) {
     error = "no server";
     return false;
   }
-  if (job.preparedFd >= 0) {
-    // The descriptor that sized the file serves its first part.
-    task->fd = job.preparedFd;
-    job.preparedFd = -1;
+  if (job.sizeOnStart) {
+    job.sizeOnStart = false;
+    task->fd = PrepareLocalFile(job.localFile, job.size);
+    if (task->fd < 0) {
+      // A file that cannot be given its size (a device, say) is written as it stands. Its MD5 is
+      // then taken from the whole file once complete, as the bytes hashed on their way in would
+      // not show what lies beyond the expected size.
+      job.inlineMd5.reset();
+      task->fd = OpenLocalFile(job.localFile);
+    }
   } else {
     task->fd = OpenLocalFile(job.localFile);
   }

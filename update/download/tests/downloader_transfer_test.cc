@@ -1,5 +1,9 @@
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 
 #include "update/download/tests/download_fixture.h"
@@ -10,6 +14,32 @@ namespace {
 constexpr int64_t kMiB = 1024 * 1024;
 
 class TransferTest : public DownloaderFixture {};
+
+// Descriptors this process has open.
+size_t OpenDescriptors() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+// Lowers the soft limit on open descriptors for its lifetime.
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(size_t soft) {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, soft);
+    setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+  DescriptorLimit(const DescriptorLimit&) = delete;
+  DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+};
 
 std::multiset<std::string> RangesOf(const std::vector<testing_support::ServedRequest>& log) {
   std::multiset<std::string> ranges;
@@ -323,6 +353,36 @@ TEST_F(TransferTest, ManySmallFilesInBothCollectModes) {
     for (const Done& d : Results()) EXPECT_EQ(d.code, DownloadResult::Ok) << d.path;
     for (int i = 0; i < 12; ++i)
       EXPECT_EQ(Md5Hex(ReadAll(Local(folder + std::to_string(i)))), md5s[i]);
+  }
+}
+
+// A player's process may open about a thousand descriptors (the usual soft limit), and an update
+// queues every file of the game at once: a queued file must not hold a descriptor until its turn,
+// or the transfers' own connections and files can no longer be opened.
+TEST_F(TransferTest, QueuedFilesHoldNoDescriptorEach) {
+  StartServers(1, 0);
+  constexpr int kFiles = 300;
+  std::vector<std::string> md5s;
+  md5s.reserve(kFiles);
+  for (int i = 0; i < kFiles; ++i) md5s.push_back(Serve("q" + std::to_string(i), 700 + i, i));
+  Init(Config());
+  UseServers(Urls(servers_.nginx()));
+  Results().clear();
+  const size_t openBefore = OpenDescriptors();
+  for (int i = 0; i < kFiles; ++i) {
+    downloader_->DownloadFile("q" + std::to_string(i), Local("q/" + std::to_string(i)), md5s[i],
+                              700 + i, RecordDone, nullptr, i);
+  }
+  ASSERT_LT(OpenDescriptors(), openBefore + 16);
+  {
+    // Fewer descriptors than files queued, with room for what the transfers themselves open.
+    const DescriptorLimit limit(openBefore + 64);
+    ASSERT_TRUE(PollUntilDone(kFiles));
+  }
+  for (const Done& d : Results())
+    EXPECT_EQ(d.code, DownloadResult::Ok) << d.path << " " << d.message;
+  for (int i = 0; i < kFiles; ++i) {
+    EXPECT_EQ(Md5Hex(ReadAll(Local("q/" + std::to_string(i)))), md5s[i]);
   }
 }
 
