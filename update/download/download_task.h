@@ -1,6 +1,7 @@
 #pragma once
 
 #include <curl/curl.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <memory>
@@ -21,6 +22,7 @@
 struct DownloadFileJob {
   ~DownloadFileJob() {
     if (hash) hash->cancelled = true;
+    if (preparedFd >= 0) close(preparedFd);
   }
   std::string path;
   std::string localFile;
@@ -50,10 +52,13 @@ struct DownloadFileJob {
   // A resume record may exist for this file (one was found, or a part has written one): only then
   // is there one to delete when the file completes.
   bool recordMayExist = false;
-  // The first part that starts sizes the local file to `size` (and keeps the descriptor). Not
-  // done when the file is queued: an update queues every file of the game at once, and a
-  // descriptor held per queued file would soon leave none for the transfers themselves.
+  // The local file is to be sized to `size` before its first part writes. Not done when the file
+  // is queued: an update queues every file of the game at once, and a descriptor held per queued
+  // file would soon leave none for the transfers themselves. The files of the next wave's parts
+  // are sized while the running wave waits for the server; `preparedFd` is then the descriptor,
+  // handed to the first part that starts (-1: none).
   bool sizeOnStart = false;
+  int preparedFd = -1;
 };
 
 // One ranged part of a file in transfer. Owned by the downloader's queue, its running list or

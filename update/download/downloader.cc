@@ -87,6 +87,17 @@ int PrepareLocalFile(const std::string& file, int64_t size) {
   return fd;
 }
 
+// Sizes a job's local file when that is still to be done, keeping the descriptor for its first
+// part. A file that cannot be given its size (a device, say) is written as it stands; its MD5 is
+// then taken from the whole file once complete, as the bytes hashed on their way in would not show
+// what lies beyond the expected size.
+void SizeJobFile(DownloadFileJob& job) {
+  if (!job.sizeOnStart) return;
+  job.sizeOnStart = false;
+  job.preparedFd = PrepareLocalFile(job.localFile, job.size);
+  if (job.preparedFd < 0) job.inlineMd5.reset();
+}
+
 bool IsLoopbackHost(const std::string& url, size_t hostStart) {
   std::string rest = url.substr(hostStart);
   for (const char* host : {"127.", "localhost:", "localhost/", "[::1]"}) {
@@ -611,6 +622,7 @@ void Downloader::Poll() {
     while (running_ && stillRunning != 0) {
       if (eachEnd && stillRunning < wave) break;
       ReleaseThrottled();
+      PrepareUpcomingFiles();
       int ready = 0;
       if (curl_multi_wait(multi_, nullptr, 0, 1, &ready) != CURLM_OK) return;
       if (ready > 0) {
@@ -682,6 +694,24 @@ void Downloader::StartPendingParts() {
   }
 }
 
+int Downloader::OpenJobFile(DownloadFileJob& job) {
+  SizeJobFile(job);
+  if (job.preparedFd >= 0) {
+    const int fd = job.preparedFd;
+    job.preparedFd = -1;
+    return fd;
+  }
+  return OpenLocalFile(job.localFile);
+}
+
+void Downloader::PrepareUpcomingFiles() {
+  size_t looked = 0;
+  for (const TaskPtr& task : pendingTasks_) {
+    if (++looked > static_cast<size_t>(config_.maxActiveTransfers)) break;
+    if (!task->job->ended) SizeJobFile(*task->job);
+  }
+}
+
 bool Downloader::StartTask(DownloadTask* task, std::string& error) {
   ReleaseTransfer(task);
   DownloadFileJob& job = *task->job;
@@ -689,19 +719,7 @@ bool Downloader::StartTask(DownloadTask* task, std::string& error) {
     error = "no server";
     return false;
   }
-  if (job.sizeOnStart) {
-    job.sizeOnStart = false;
-    task->fd = PrepareLocalFile(job.localFile, job.size);
-    if (task->fd < 0) {
-      // A file that cannot be given its size (a device, say) is written as it stands. Its MD5 is
-      // then taken from the whole file once complete, as the bytes hashed on their way in would
-      // not show what lies beyond the expected size.
-      job.inlineMd5.reset();
-      task->fd = OpenLocalFile(job.localFile);
-    }
-  } else {
-    task->fd = OpenLocalFile(job.localFile);
-  }
+  task->fd = OpenJobFile(job);
   if (task->fd >= 0 && !job.inlineMd5 && task->end - task->next + 1 >= kWriteBehindMin) {
     // Large parts hand their blocks to the disk writer; small ones write at once.
     const int fd = fcntl(task->fd, F_DUPFD_CLOEXEC, 0);

@@ -167,6 +167,12 @@ class Downloader {
   bool TakeWriteFailure(DownloadTask* task);
   bool StartTask(DownloadTask* task, std::string& error);
   void StartPendingParts();
+  // Opens and sizes the local files of the parts that start next while the running ones wait for
+  // the server, so a wave's refill does not wait for the file system. At most a wave's worth.
+  void PrepareUpcomingFiles();
+  // The descriptor for a job's part: the file's own once it is sized (sizing it now if no one
+  // has), else a fresh one. -1 with errno set when the file cannot be opened.
+  int OpenJobFile(DownloadFileJob& job);
   void CollectFinished();
   void NoteEndedTransfers();
   void OnTransferDone(CURL* handle, CURLcode result);

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "update/download/tests/download_fixture.h"
@@ -383,6 +384,43 @@ TEST_F(TransferTest, QueuedFilesHoldNoDescriptorEach) {
     EXPECT_EQ(d.code, DownloadResult::Ok) << d.path << " " << d.message;
   for (int i = 0; i < kFiles; ++i) {
     EXPECT_EQ(Md5Hex(ReadAll(Local("q/" + std::to_string(i)))), md5s[i]);
+  }
+}
+
+// A longer file of an older version under the same name keeps nothing past the new end, whether
+// the file is hashed on its way in (small) or by the hashing helper (large), and whether it was
+// sized while an earlier wave ran or when its part started.
+TEST_F(TransferTest, AnOlderLongerFileIsCutToTheNewSize) {
+  StartServers(1, 0);
+  const std::vector<int64_t> sizes = {5000, 3 * kMiB + 11};
+  std::vector<std::string> md5s;
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    md5s.push_back(Serve("cut" + std::to_string(i), sizes[i], 40 + static_cast<uint32_t>(i)));
+  }
+  Init(Config());
+  UseServers(Urls(servers_.nginx()));
+  Results().clear();
+  // More files than a wave, so the last ones are sized while the first wave runs.
+  constexpr int kCopies = 7;
+  for (int copy = 0; copy < kCopies; ++copy) {
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      const std::string local = Local("cut/" + std::to_string(copy) + "-" + std::to_string(i));
+      std::filesystem::create_directories(std::filesystem::path(local).parent_path());
+      std::ofstream(local, std::ios::binary) << MakeBytes(sizes[i] + 20000, 99);
+      downloader_->DownloadFile("cut" + std::to_string(i), local, md5s[i], sizes[i], RecordDone,
+                                nullptr, copy);
+    }
+  }
+  ASSERT_TRUE(PollUntilDone(kCopies * sizes.size()));
+  for (const Done& d : Results())
+    EXPECT_EQ(d.code, DownloadResult::Ok) << d.path << " " << d.message;
+  for (int copy = 0; copy < kCopies; ++copy) {
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      const std::string bytes =
+          ReadAll(Local("cut/" + std::to_string(copy) + "-" + std::to_string(i)));
+      EXPECT_EQ(static_cast<int64_t>(bytes.size()), sizes[i]);
+      EXPECT_EQ(Md5Hex(bytes), md5s[i]);
+    }
   }
 }
 
