@@ -36,7 +36,7 @@ int64_t BlockEnd(const std::pair<int64_t, PrefixHasher::Block>& held) {
 // What holding a block costs: its whole buffer, however little of it a block at the end of a
 // part fills.
 int64_t HeldCost(const PrefixHasher::Block& block) {
-  return static_cast<int64_t>(std::max(block->size(), block->capacity()));
+  return static_cast<int64_t>(block->capacity());
 }
 
 }  // namespace
