@@ -46,8 +46,8 @@ using browser_testing::WebViewWindow;
 using cef_runtime_testing::LineLog;
 using platform_testing::WindowSnapshot;
 
-// The page: transparent left of x = 100, teal elsewhere; a button, a text input and a link that
-// report to the server; the native bridge called at once.
+// The page: transparent left of x = 100, teal elsewhere; a button (with the click's point), a text
+// input and a link that report to the server; the native bridge called at once.
 const char kViewPage[] = R"HTML(<html><head><style>
 html,body{margin:0;background:transparent;font:16px sans-serif}
 #panel{position:absolute;left:100px;top:0;right:0;bottom:0;background:#2a9d8f}
@@ -55,7 +55,7 @@ html,body{margin:0;background:transparent;font:16px sans-serif}
 #i{position:absolute;left:150px;top:150px;width:200px;height:30px}
 #a{position:absolute;left:150px;top:250px;width:200px;height:30px;display:block;background:#fff}
 </style></head><body><div id=panel></div>
-<button id=b onclick="fetch('/clicked')">Page button</button>
+<button id=b onclick="fetch('/clicked?at=' + event.clientX + ',' + event.clientY)">Page button</button>
 <input id=i oninput="if (this.value === 'ok') fetch('/typed?v=' + this.value)"
   onblur="fetch('/blurred')">
 <a id=a href="/target.html" target="_blank">a link to a new window</a>
@@ -453,8 +453,13 @@ TEST_F(WebViewInputTest, APressEndsWithoutAClickWhenThePointerOrTheCaptureGoesEl
   // alone), then another window takes the mouse before the release.
   XTestInput::MoveTo(ScreenX(200), ScreenY(70));
   XTestInput::Press(1);
-  ASSERT_TRUE(
-      Eventually([this] { return platform::GetCapture() == window_->window()->GetHWND(); }));
+  // The window holds the capture for this press, not still for the first one: on a busy machine
+  // the window can see the first press before the server has even handled the rest.
+  ASSERT_TRUE(Eventually([this] {
+    const ui::UiPoint at = window_->window()->GetLastMousePos();
+    return platform::GetCapture() == window_->window()->GetHWND() && at.x == ScreenX(200) &&
+           at.y == ScreenY(70);
+  }));
   const platform::WindowHandle other = ui_.RunOn([] {
     platform::RegisterWindowClass(
         {"QmCaptureTaker", 0, &platform::DefWindowProc, platform::CursorKind::kArrow});
@@ -476,7 +481,11 @@ TEST_F(WebViewInputTest, APressEndsWithoutAClickWhenThePointerOrTheCaptureGoesEl
   XTestInput::Key(XK_o);
   XTestInput::Key(XK_k);
   EXPECT_TRUE(EventuallyServed("/typed", "v=ok"));
-  EXPECT_EQ(Count("/clicked"), 1u);
+  std::string clicks;
+  for (const auto& request : kEnvironment->servers().RequestsFor("/clicked")) {
+    clicks += " " + request.query;
+  }
+  EXPECT_EQ(Count("/clicked"), 1u) << "clicks:" << clicks;
 }
 
 TEST_F(WebViewInputTest, ALinkToANewWindowGoesToTheDesktopsBrowser) {
