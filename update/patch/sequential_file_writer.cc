@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -20,41 +21,48 @@ constexpr int64_t kWritebackStep = 16 << 20;
 
 }  // namespace
 
-// Hashes written buffers in the order they were written, on a thread of its own: MD5 is serial
-// and costs about as much as producing the bytes, so the applier's thread does not wait for it.
-class SequentialFileWriter::Hasher {
+// Runs one kind of work over the handed buffers, in the order they were handed, on a thread of
+// its own: writing to the disk and MD5 are each about as costly as producing the bytes, so the
+// applier's thread waits for neither. After a failed piece the rest are skipped.
+class SequentialFileWriter::Stage {
  public:
-  explicit Hasher(Md5* md5) : md5_(md5), thread_([this] { Run(); }) {}
-  ~Hasher() {
+  using Work = std::function<Status(const unsigned char* data, int64_t length)>;
+
+  explicit Stage(Work work) : work_(std::move(work)), thread_([this] { Run(); }) {}
+  // Finishes the handed pieces first.
+  ~Stage() {
     {
       std::lock_guard<std::mutex> guard(lock_);
       stopping_ = true;
     }
-    work_.notify_one();
+    work_ready_.notify_one();
     thread_.join();
   }
-  Hasher(const Hasher&) = delete;
-  Hasher& operator=(const Hasher&) = delete;
+  Stage(const Stage&) = delete;
+  Stage& operator=(const Stage&) = delete;
 
-  // `data` must stay unchanged until Done(data) or Drain.
+  // `data` must stay unchanged until WaitFor(data) or Drain has returned.
   void Add(const unsigned char* data, int64_t length) {
     {
       std::lock_guard<std::mutex> guard(lock_);
       queue_.push_back({data, length});
     }
-    work_.notify_one();
+    work_ready_.notify_one();
   }
-  // Waits until `data` is hashed.
-  void WaitFor(const unsigned char* data) {
+  // Waits until `data` is done with; the stage's status.
+  Status WaitFor(const unsigned char* data) {
     std::unique_lock<std::mutex> guard(lock_);
     done_.wait(guard, [&] {
       return busy_ != data && std::none_of(queue_.begin(), queue_.end(),
                                            [&](const Piece& p) { return p.data == data; });
     });
+    return status_;
   }
-  void Drain() {
+  // Waits until every handed piece is done with; the stage's status.
+  Status Drain() {
     std::unique_lock<std::mutex> guard(lock_);
     done_.wait(guard, [&] { return queue_.empty() && busy_ == nullptr; });
+    return status_;
   }
 
  private:
@@ -65,93 +73,85 @@ class SequentialFileWriter::Hasher {
   void Run() {
     std::unique_lock<std::mutex> guard(lock_);
     for (;;) {
-      work_.wait(guard, [&] { return stopping_ || !queue_.empty(); });
+      work_ready_.wait(guard, [&] { return stopping_ || !queue_.empty(); });
       if (queue_.empty()) return;
       const Piece piece = queue_.front();
       queue_.pop_front();
-      busy_ = piece.data;
-      guard.unlock();
-      md5_->Update(piece.data, static_cast<size_t>(piece.length));
-      guard.lock();
-      busy_ = nullptr;
+      if (status_ == kOk) {
+        busy_ = piece.data;
+        guard.unlock();
+        const Status status = work_(piece.data, piece.length);
+        guard.lock();
+        busy_ = nullptr;
+        status_ = status;
+      }
       done_.notify_all();
     }
   }
 
-  Md5* md5_;
+  const Work work_;
   std::mutex lock_;
-  std::condition_variable work_;
+  std::condition_variable work_ready_;
   std::condition_variable done_;
   std::deque<Piece> queue_;
   const unsigned char* busy_ = nullptr;
+  Status status_ = kOk;
   bool stopping_ = false;
   std::thread thread_;  // last: it starts once everything above is ready
 };
 
 SequentialFileWriter::SequentialFileWriter(int fd, int64_t capacity, Md5* md5)
     : fd_(fd), capacity_(capacity > 0 ? capacity : 1), start_(lseek(fd, 0, SEEK_CUR)) {
-  const int buffers = md5 != nullptr ? kBuffers : 1;
-  for (int i = 0; i < buffers; ++i) buffers_[i].reset(new unsigned char[capacity_]);
+  for (auto& buffer : buffers_) buffer.reset(new unsigned char[capacity_]);
   buffer_ = buffers_[0].get();
-  if (md5 != nullptr) hasher_ = std::make_unique<Hasher>(md5);
+  disk_ = std::make_unique<Stage>(
+      [this](const unsigned char* data, int64_t length) { return WriteToFile(data, length); });
+  if (md5 != nullptr) {
+    hasher_ = std::make_unique<Stage>([md5](const unsigned char* data, int64_t length) {
+      md5->Update(data, static_cast<size_t>(length));
+      return kOk;
+    });
+  }
 }
 
 SequentialFileWriter::~SequentialFileWriter() {
-  hasher_.reset();  // it may still be reading the buffers
+  // Both may still be reading the buffers.
+  hasher_.reset();
+  disk_.reset();
 }
 
 SequentialFileWriter::Status SequentialFileWriter::Write(const unsigned char* data,
                                                          int64_t length) {
-  if (status_ != kOk) return status_;
-  if (length <= 0) return kOk;
-  if (buffered_ + length <= capacity_) {
-    std::memcpy(buffer_ + buffered_, data, static_cast<size_t>(length));
-    buffered_ += length;
-    position_ += length;
-    return kOk;
+  while (status_ == kOk && length > 0) {
+    const int64_t take = std::min(length, capacity_ - buffered_);
+    std::memcpy(buffer_ + buffered_, data, static_cast<size_t>(take));
+    buffered_ += take;
+    position_ += take;
+    data += take;
+    length -= take;
+    if (buffered_ == capacity_) HandOver();
   }
-  if (hasher_) {
-    // Everything goes through the buffers, which stay unchanged until they are hashed.
-    while (length > 0) {
-      const int64_t take = std::min(length, capacity_ - buffered_);
-      std::memcpy(buffer_ + buffered_, data, static_cast<size_t>(take));
-      buffered_ += take;
-      position_ += take;
-      data += take;
-      length -= take;
-      if (buffered_ == capacity_ && WriteBuffer() != kOk) return status_;
-    }
-    return kOk;
-  }
-  if (Flush() != kOk) return status_;
-  if (length >= capacity_) {
-    if (WriteToFile(data, length) != kOk) return status_;
-  } else {
-    std::memcpy(buffer_, data, static_cast<size_t>(length));
-    buffered_ = length;
-  }
-  position_ += length;
-  return kOk;
+  return status_;
 }
 
-SequentialFileWriter::Status SequentialFileWriter::WriteBuffer() {
-  const int64_t pending = buffered_;
+SequentialFileWriter::Status SequentialFileWriter::HandOver() {
+  if (buffered_ == 0) return status_;
+  disk_->Add(buffer_, buffered_);
+  if (hasher_) hasher_->Add(buffer_, buffered_);
   buffered_ = 0;
-  if (WriteToFile(buffer_, pending) != kOk) return status_;
-  if (hasher_ && pending > 0) {
-    hasher_->Add(buffer_, pending);
-    current_ = (current_ + 1) % kBuffers;
-    buffer_ = buffers_[current_].get();
-    hasher_->WaitFor(buffer_);
-  }
-  return kOk;
+  current_ = (current_ + 1) % kBuffers;
+  buffer_ = buffers_[current_].get();
+  if (hasher_) hasher_->WaitFor(buffer_);
+  status_ = disk_->WaitFor(buffer_);
+  return status_;
 }
 
 SequentialFileWriter::Status SequentialFileWriter::Flush() {
-  if (status_ != kOk) return status_;
-  const Status status = WriteBuffer();
+  // Drained even after a failure: the caller may read the digest or close the file next.
+  if (status_ == kOk) HandOver();
   if (hasher_) hasher_->Drain();
-  return status;
+  status_ = disk_->Drain();
+  return status_;
 }
 
 SequentialFileWriter::Status SequentialFileWriter::WriteToFile(const unsigned char* data,
@@ -161,13 +161,9 @@ SequentialFileWriter::Status SequentialFileWriter::WriteToFile(const unsigned ch
     ssize_t wrote = write(fd_, data + done, static_cast<size_t>(length - done));
     if (wrote < 0) {
       if (errno == EINTR) continue;
-      status_ = kFailed;
-      return status_;
+      return kFailed;
     }
-    if (wrote == 0) {
-      status_ = kShort;
-      return status_;
-    }
+    if (wrote == 0) return kShort;
     done += wrote;
   }
   written_ += length;
