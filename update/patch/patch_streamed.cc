@@ -19,8 +19,11 @@
 
 namespace {
 
-// Small adds and copies are gathered into writes of this size.
-constexpr int64_t kWriteBufferSize = 1 << 20;
+// Small adds and copies are gathered into writes of this size. Small, so that a buffer is likely
+// still in the caches when the hashing and the writing threads read it after the applier filled
+// it: with 1 MiB buffers (four of them) the update of a 1 GiB file by patch took about 10 %
+// longer.
+constexpr int64_t kWriteBufferSize = 256 << 10;
 // Pieces of an inflated patch's slices: large enough for few calls, small enough that the
 // applier's memory stays a few megabytes whatever the file size.
 constexpr int64_t kStreamPiece = 4 << 20;

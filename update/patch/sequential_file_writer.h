@@ -44,8 +44,9 @@ class SequentialFileWriter {
   int fd_;
   int64_t capacity_;
   int64_t start_;  // the file offset of the first byte, -1 when the descriptor has none
-  // Buffers in turn: the stages read the handed ones while the next fills.
-  static constexpr int kBuffers = 4;
+  // Buffers in turn: the stages read the handed ones while the next fills, and either may fall
+  // behind the other for a few buffers.
+  static constexpr int kBuffers = 8;
   std::unique_ptr<unsigned char[]> buffers_[kBuffers];
   int current_ = 0;
   unsigned char* buffer_ = nullptr;
