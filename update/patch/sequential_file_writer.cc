@@ -101,13 +101,16 @@ class SequentialFileWriter::Stage {
 };
 
 SequentialFileWriter::SequentialFileWriter(int fd, int64_t capacity, Md5* md5)
-    : fd_(fd), capacity_(capacity > 0 ? capacity : 1), start_(lseek(fd, 0, SEEK_CUR)) {
-  for (auto& buffer : buffers_) buffer.reset(new unsigned char[capacity_]);
+    : fd_(fd), capacity_(capacity > 0 ? capacity : 1), start_(lseek(fd, 0, SEEK_CUR)), md5_(md5) {
+  buffers_[0].reset(new unsigned char[capacity_]);
   buffer_ = buffers_[0].get();
+}
+
+void SequentialFileWriter::StartStages() {
   disk_ = std::make_unique<Stage>(
       [this](const unsigned char* data, int64_t length) { return WriteToFile(data, length); });
-  if (md5 != nullptr) {
-    hasher_ = std::make_unique<Stage>([md5](const unsigned char* data, int64_t length) {
+  if (md5_ != nullptr) {
+    hasher_ = std::make_unique<Stage>([md5 = md5_](const unsigned char* data, int64_t length) {
       md5->Update(data, static_cast<size_t>(length));
       return kOk;
     });
@@ -123,23 +126,27 @@ SequentialFileWriter::~SequentialFileWriter() {
 SequentialFileWriter::Status SequentialFileWriter::Write(const unsigned char* data,
                                                          int64_t length) {
   while (status_ == kOk && length > 0) {
+    // A full buffer is handed over only once more bytes follow, so a file of one buffer's size
+    // is still Flush's alone.
+    if (buffered_ == capacity_ && HandOver() != kOk) break;
     const int64_t take = std::min(length, capacity_ - buffered_);
     std::memcpy(buffer_ + buffered_, data, static_cast<size_t>(take));
     buffered_ += take;
     position_ += take;
     data += take;
     length -= take;
-    if (buffered_ == capacity_) HandOver();
   }
   return status_;
 }
 
 SequentialFileWriter::Status SequentialFileWriter::HandOver() {
   if (buffered_ == 0) return status_;
+  if (!disk_) StartStages();
   disk_->Add(buffer_, buffered_);
   if (hasher_) hasher_->Add(buffer_, buffered_);
   buffered_ = 0;
   current_ = (current_ + 1) % kBuffers;
+  if (!buffers_[current_]) buffers_[current_].reset(new unsigned char[capacity_]);
   buffer_ = buffers_[current_].get();
   if (hasher_) hasher_->WaitFor(buffer_);
   status_ = disk_->WaitFor(buffer_);
@@ -147,6 +154,15 @@ SequentialFileWriter::Status SequentialFileWriter::HandOver() {
 }
 
 SequentialFileWriter::Status SequentialFileWriter::Flush() {
+  if (!disk_) {
+    // Everything fits the first buffer: no thread is worth starting for it.
+    if (status_ == kOk && buffered_ > 0) {
+      if (md5_ != nullptr) md5_->Update(buffer_, static_cast<size_t>(buffered_));
+      status_ = WriteToFile(buffer_, buffered_);
+      buffered_ = 0;
+    }
+    return status_;
+  }
   // Drained even after a failure: the caller may read the digest or close the file next.
   if (status_ == kOk) HandOver();
   if (hasher_) hasher_->Drain();

@@ -17,7 +17,8 @@ class SequentialFileWriter {
   // `fd` stays owned by the caller and open until Flush has returned or the writer is gone.
   // `capacity` is the buffer size in bytes (at least 1). Full buffers are written to the file on a
   // thread of the writer's own, and with `md5` (not owned) hashed, in file order, on another, while
-  // the caller produces the next bytes; the digest is complete once Flush has returned. Not
+  // the caller produces the next bytes; the digest is complete once Flush has returned. Bytes that
+  // never fill a buffer are written and hashed by Flush itself, and no thread is started. Not
   // thread-safe: one caller thread.
   SequentialFileWriter(int fd, int64_t capacity, Md5* md5 = nullptr);
   ~SequentialFileWriter();
@@ -35,6 +36,8 @@ class SequentialFileWriter {
 
  private:
   class Stage;
+  // Starts the writing thread and, with an MD5, the hashing one: with the first full buffer.
+  void StartStages();
   // Hands the current buffer to the stages and moves on to the next one they are done with.
   Status HandOver();
   // The disk stage's work: writes one buffer whole, then starts writeback when enough gathered.
@@ -44,8 +47,9 @@ class SequentialFileWriter {
   int fd_;
   int64_t capacity_;
   int64_t start_;  // the file offset of the first byte, -1 when the descriptor has none
-  // Buffers in turn: the stages read the handed ones while the next fills, and either may fall
-  // behind the other for a few buffers.
+  Md5* md5_;
+  // Buffers in turn, each taken when first needed: the stages read the handed ones while the next
+  // fills, and either may fall behind the other for a few buffers.
   static constexpr int kBuffers = 8;
   std::unique_ptr<unsigned char[]> buffers_[kBuffers];
   int current_ = 0;

@@ -1,0 +1,86 @@
+#include "update/patch/sequential_file_writer.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "Launcher/util/md5.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+constexpr int64_t kCapacity = 64;
+
+std::string Pattern(int64_t size) {
+  std::string bytes(static_cast<size_t>(size), '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131 + i / 7) & 0xff);
+  return bytes;
+}
+
+std::string ReadAll(int fd) {
+  std::string bytes;
+  char chunk[4096];
+  lseek(fd, 0, SEEK_SET);
+  for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;) bytes.append(chunk, got);
+  return bytes;
+}
+
+// Sizes around one buffer (written by Flush alone), a few buffers, and more than the writer has
+// buffers, so they are reused; fed in pieces that straddle the buffers' ends.
+TEST(SequentialFileWriterTest, TheFileAndItsDigestAreTheBytesWritten) {
+  testing_support::ScopedTempDir dir;
+  const int64_t sizes[] = {
+      0, 1, kCapacity - 1, kCapacity, kCapacity + 1, 5 * kCapacity + 3, 40 * kCapacity + 17};
+  const int64_t pieces[] = {1, 7, kCapacity, 3 * kCapacity + 5};
+  for (const int64_t size : sizes) {
+    for (const int64_t piece : pieces) {
+      const std::string path = dir.dir() + "out";
+      const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+      ASSERT_GE(fd, 0);
+      const std::string bytes = Pattern(size);
+      Md5 md5;
+      {
+        SequentialFileWriter writer(fd, kCapacity, &md5);
+        for (int64_t at = 0; at < size; at += piece) {
+          const int64_t length = std::min(piece, size - at);
+          ASSERT_EQ(writer.Write(reinterpret_cast<const unsigned char*>(bytes.data()) + at, length),
+                    SequentialFileWriter::kOk);
+        }
+        EXPECT_EQ(writer.Flush(), SequentialFileWriter::kOk);
+        EXPECT_EQ(writer.position(), size);
+      }
+      md5.Finalize();
+      EXPECT_EQ(md5.HexDigest(), Md5Hex(bytes)) << size << " in pieces of " << piece;
+      EXPECT_TRUE(ReadAll(fd) == bytes) << size << " in pieces of " << piece;
+      close(fd);
+    }
+  }
+}
+
+// A device that refuses every write: the failure reaches the caller, at the latest from Flush,
+// whether the bytes fill one buffer or many.
+TEST(SequentialFileWriterTest, AFailedWriteIsReportedWhateverTheSize) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full not available";
+  for (const int64_t size : {int64_t{10}, kCapacity, 20 * kCapacity}) {
+    const int fd = open("/dev/full", O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const std::string bytes = Pattern(size);
+    Md5 md5;
+    SequentialFileWriter writer(fd, kCapacity, &md5);
+    SequentialFileWriter::Status status =
+        writer.Write(reinterpret_cast<const unsigned char*>(bytes.data()), size);
+    if (status == SequentialFileWriter::kOk) status = writer.Flush();
+    EXPECT_EQ(status, SequentialFileWriter::kFailed) << size;
+    // Every later call fails the same way.
+    EXPECT_EQ(writer.Write(reinterpret_cast<const unsigned char*>(bytes.data()), 1),
+              SequentialFileWriter::kFailed)
+        << size;
+    EXPECT_EQ(writer.Flush(), SequentialFileWriter::kFailed) << size;
+    close(fd);
+  }
+}
+
+}  // namespace
