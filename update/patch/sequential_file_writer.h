@@ -17,8 +17,8 @@ class SequentialFileWriter {
   // `fd` stays owned by the caller and open until Flush has returned or the writer is gone.
   // `capacity` is the buffer size in bytes (at least 1). Full buffers are written to the file on a
   // thread of the writer's own, and with `md5` (not owned) hashed, in file order, on another, while
-  // the caller produces the next bytes; the digest is complete once Flush has returned. Bytes that
-  // never fill a buffer are written and hashed by Flush itself, and no thread is started. Not
+  // the caller produces the next bytes; the digest is complete once Flush has returned. A file
+  // that fits one buffer is written and hashed by Flush itself, and no thread is started. Not
   // thread-safe: one caller thread.
   SequentialFileWriter(int fd, int64_t capacity, Md5* md5 = nullptr);
   ~SequentialFileWriter();
@@ -57,7 +57,7 @@ class SequentialFileWriter {
   int64_t buffered_ = 0;
   int64_t position_ = 0;
   Status status_ = kOk;  // the caller's view: the disk stage's status as last seen
-  // Disk stage only.
+  // The disk stage's (Flush's while there is none).
   int64_t written_ = 0;       // bytes handed to the file
   int64_t written_back_ = 0;  // of which writeback was started
   // Last: they use the buffers and the disk stage's fields, and stop before those go.
