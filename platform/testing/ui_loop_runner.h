@@ -62,6 +62,16 @@ inline bool IsViewableOnServer(platform::WindowHandle window) {
          attributes.map_state == IsViewable;
 }
 
+// Holds the server's keyboard focus, where XTest's keys go. Under a window manager a window shown
+// and focused in one go holds the layer's focus (platform::GetFocus) at once and the server's only
+// once the manager has activated it.
+inline bool HoldsFocusOnServer(platform::WindowHandle window) {
+  auto* connection = platform::x11::XConnection::ForCurrentThread();
+  ::Window focus = 0;
+  int revert = 0;
+  return connection && XGetInputFocus(connection->display(), &focus, &revert) && focus == window;
+}
+
 // Screen position of a client point of |window|.
 inline platform::Point ScreenOf(platform::WindowHandle window, int x, int y) {
   platform::Point point{x, y};

@@ -418,7 +418,10 @@ TEST_F(LiveWindowTest, TabAndShiftTabWrapOverTheButtons) {
   SuiteWindow* window = Make(kTabSkin, &record);
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(ShowFadedIn(window));
-  ASSERT_TRUE(RunUntil([&] { return platform::GetFocus() == window->GetHWND(); }));
+  ASSERT_TRUE(RunUntil([&] {
+    return platform::GetFocus() == window->GetHWND() &&
+           platform_testing::HoldsFocusOnServer(window->GetHWND());
+  }));
   Control* one = window->FindControlByName(L"one");
   Control* three = window->FindControlByName(L"three");
   one->SetFocus();
