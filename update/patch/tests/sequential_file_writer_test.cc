@@ -5,28 +5,14 @@
 #include <unistd.h>
 
 #include <string>
-#include <vector>
 
 #include "Launcher/util/md5.h"
 #include "testing/temp_dir.h"
+#include "update/patch/tests/patch_test_util.h"
 
 namespace {
 
 constexpr int64_t kCapacity = 64;
-
-std::string Pattern(int64_t size) {
-  std::string bytes(static_cast<size_t>(size), '\0');
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131 + i / 7) & 0xff);
-  return bytes;
-}
-
-std::string ReadAll(int fd) {
-  std::string bytes;
-  char chunk[4096];
-  lseek(fd, 0, SEEK_SET);
-  for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;) bytes.append(chunk, got);
-  return bytes;
-}
 
 // Sizes around one buffer (written by Flush alone), a few buffers, and more than the writer has
 // buffers, so they are reused; fed in pieces that straddle the buffers' ends.
@@ -40,22 +26,22 @@ TEST(SequentialFileWriterTest, TheFileAndItsDigestAreTheBytesWritten) {
       const std::string path = dir.dir() + "out";
       const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
       ASSERT_GE(fd, 0);
-      const std::string bytes = Pattern(size);
+      const patch_test::Bytes bytes = patch_test::PatternBytes(static_cast<size_t>(size), 5);
       Md5 md5;
       {
         SequentialFileWriter writer(fd, kCapacity, &md5);
         for (int64_t at = 0; at < size; at += piece) {
           const int64_t length = std::min(piece, size - at);
-          ASSERT_EQ(writer.Write(reinterpret_cast<const unsigned char*>(bytes.data()) + at, length),
-                    SequentialFileWriter::kOk);
+          ASSERT_EQ(writer.Write(bytes.data() + at, length), SequentialFileWriter::kOk);
         }
         EXPECT_EQ(writer.Flush(), SequentialFileWriter::kOk);
         EXPECT_EQ(writer.position(), size);
       }
       md5.Finalize();
-      EXPECT_EQ(md5.HexDigest(), Md5Hex(bytes)) << size << " in pieces of " << piece;
-      EXPECT_TRUE(ReadAll(fd) == bytes) << size << " in pieces of " << piece;
       close(fd);
+      EXPECT_EQ(md5.HexDigest(), Md5Hex(std::string(bytes.begin(), bytes.end())))
+          << size << " in pieces of " << piece;
+      EXPECT_TRUE(patch_test::ReadBytes(path) == bytes) << size << " in pieces of " << piece;
     }
   }
 }
@@ -67,17 +53,14 @@ TEST(SequentialFileWriterTest, AFailedWriteIsReportedWhateverTheSize) {
   for (const int64_t size : {int64_t{10}, kCapacity, 20 * kCapacity}) {
     const int fd = open("/dev/full", O_WRONLY);
     ASSERT_GE(fd, 0);
-    const std::string bytes = Pattern(size);
+    const patch_test::Bytes bytes = patch_test::PatternBytes(static_cast<size_t>(size), 5);
     Md5 md5;
     SequentialFileWriter writer(fd, kCapacity, &md5);
-    SequentialFileWriter::Status status =
-        writer.Write(reinterpret_cast<const unsigned char*>(bytes.data()), size);
+    SequentialFileWriter::Status status = writer.Write(bytes.data(), size);
     if (status == SequentialFileWriter::kOk) status = writer.Flush();
     EXPECT_EQ(status, SequentialFileWriter::kFailed) << size;
     // Every later call fails the same way.
-    EXPECT_EQ(writer.Write(reinterpret_cast<const unsigned char*>(bytes.data()), 1),
-              SequentialFileWriter::kFailed)
-        << size;
+    EXPECT_EQ(writer.Write(bytes.data(), 1), SequentialFileWriter::kFailed) << size;
     EXPECT_EQ(writer.Flush(), SequentialFileWriter::kFailed) << size;
     close(fd);
   }
