@@ -84,7 +84,10 @@ class MessageLoop : public MessagePump::Delegate {
 
   // Any thread: appends to the incoming queue and wakes the pump when the queue was empty, so a
   // burst of posts wakes it once. Used by the posting functions, the proxy and framework threads.
-  virtual void EnqueueIncoming(QueuedTask task);
+  // Not virtual, nor is anything else a poster reaches: posts through the proxy go on until the
+  // destructor detaches it, and by then a derived loop's destruction has already rewritten the
+  // object's vtable pointer under the poster.
+  void EnqueueIncoming(QueuedTask task);
 
  protected:
   // For loops driven by another pump (the UI loop builds its window-system pump and passes it).

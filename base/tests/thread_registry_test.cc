@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <memory>
@@ -12,6 +13,8 @@
 #include <thread>
 
 #include "base/framework_thread.h"
+#include "base/message_loop.h"
+#include "base/message_loop_factory.h"
 #include "base/message_loop_proxy.h"
 #include "base/tests/fake_tick_clock.h"
 
@@ -140,6 +143,52 @@ TEST(FrameworkThreadTest, ProxyHeldPastTheLoopFails) {
   EXPECT_FALSE(proxy->PostDelayedTask([capture] {}, TimeDelta::FromMilliseconds(3)));
   EXPECT_EQ(capture.use_count(), 1);
   proxy.reset();  // the last reference deletes it here (the leak checker would see otherwise)
+}
+
+// A loop of a derived type, as the UI loop is: destroying it rewrites its vtable pointer while
+// another thread may still be posting through the proxy.
+class DerivedLoop : public base::MessageLoop {};
+
+class DerivedLoopFactory : public base::MessageLoopFactory {
+ public:
+  std::unique_ptr<base::MessageLoop> CreateLoop() override {
+    return std::make_unique<DerivedLoop>();
+  }
+};
+
+// Its Cleanup takes a while, so posts made meanwhile are still queued, unseen by the loop, when
+// the loop is destroyed.
+class SlowCleanupThread : public FrameworkThread {
+ public:
+  SlowCleanupThread() : FrameworkThread("SlowCleanup") {
+    SetMessageLoopFactory(std::make_shared<DerivedLoopFactory>());
+  }
+  ~SlowCleanupThread() override { Stop(); }
+
+ protected:
+  void Cleanup() override { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
+};
+
+TEST(FrameworkThreadTest, PostsRacingTheLoopsDestructionAreRunOrRefused) {
+  SlowCleanupThread worker;
+  ASSERT_TRUE(worker.Start(base::MessageLoopType::kCustom));
+  std::shared_ptr<base::MessageLoopProxy> proxy = worker.GetLoopProxy();
+  ASSERT_NE(proxy, nullptr);
+
+  // Posts until the proxy refuses, so posts arrive through the whole of Stop. The pauses let the
+  // loop fall idle, which is when it quits.
+  std::atomic<bool> posting{false};
+  auto token = std::make_shared<int>(0);
+  std::thread poster([&posting, proxy, token] {
+    while (proxy->PostTask([token] {})) {
+      posting = true;
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  });
+  while (!posting.load()) std::this_thread::yield();
+  worker.Stop();
+  poster.join();
+  EXPECT_EQ(token.use_count(), 1) << "every task ran or was destroyed with the loop";
 }
 
 // Repeating tasks on a worker whose clock only the test moves, so every run is counted exactly.
