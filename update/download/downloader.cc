@@ -959,15 +959,13 @@ size_t Downloader::OnWriteData(DownloadTask* task, const char* data, size_t byte
       !FlushBuffer(task)) {
     return 0;
   }
-  if (task->buffer.empty() && static_cast<size_t>(n) >= kWriteBlock) {
-    task->buffer.assign(data, data + n);  // written at once below
-  } else {
-    if (task->buffer.capacity() < kWriteBlock) {
-      task->buffer.reserve(
-          static_cast<size_t>(std::min<int64_t>(kWriteBlock, task->end - task->next + 1)));
-    }
-    task->buffer.insert(task->buffer.end(), data, data + n);
+  // A whole block's worth arriving at once is kept as it came and written below.
+  const bool wholeBlock = task->buffer.empty() && static_cast<size_t>(n) >= kWriteBlock;
+  if (!wholeBlock && task->buffer.capacity() < kWriteBlock) {
+    task->buffer.reserve(
+        static_cast<size_t>(std::min<int64_t>(kWriteBlock, task->end - task->next + 1)));
   }
+  AppendBytes(task->buffer, data, static_cast<size_t>(n));
   task->next += n;
   bool flushTime = pollTick_ - task->lastFlushTick >= 1000 || task->Complete();
   if ((task->buffer.size() >= kWriteBlock || flushTime) && !FlushBuffer(task)) {

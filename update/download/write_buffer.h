@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 // Storage for received bytes on their way to the disk and the hasher. Buffers of a write block's
@@ -50,6 +52,17 @@ struct MappedAllocator {
     }
   }
 
+  // Growing a buffer leaves the new bytes uninitialised: they are always overwritten right away
+  // (AppendBytes), and zeroing them first would be one more pass over every received byte.
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+
   template <typename U>
   bool operator==(const MappedAllocator<U>&) const {
     return true;
@@ -61,3 +74,11 @@ struct MappedAllocator {
 };
 
 using WriteBuffer = std::vector<char, MappedAllocator<char>>;
+
+// Appends in one memcpy. The vector's own insert copies byte by byte through the allocator (it
+// has one of its own), which cost the receiving thread a seventh of its time.
+inline void AppendBytes(WriteBuffer& buffer, const char* data, size_t n) {
+  const size_t old = buffer.size();
+  buffer.resize(old + n);
+  std::memcpy(buffer.data() + old, data, n);
+}
