@@ -7,6 +7,8 @@
 // The machine is shared, so clients are interleaved: each round runs every client once, and the
 // figures are medians over the rounds (ratios are medians of the per-round ratios). Every client
 // runs in a process of its own; its CPU time and peak memory are its own (see measured_run.h).
+// "nginx core" is the busiest nginx worker's share of one core while the client ran: one HTTP/2
+// connection is served by one worker, so near 1.00 the server, not the client, set the pace.
 // Run ./run --help for the options.
 
 #include <sys/stat.h>
@@ -26,6 +28,7 @@
 
 #include "Launcher/util/md5.h"
 #include "bench/common/measured_run.h"
+#include "bench/common/server_cpu.h"
 #include "bench/common/warm_memory.h"
 #include "testing/servers/local_servers.h"
 #include "update/download/downloader.h"
@@ -172,6 +175,7 @@ struct Client {
 
 struct Figures {
   std::vector<double> rates, cpuPerGB, peaks;
+  std::vector<double> serverShares;  // the busiest nginx worker's share of a core
   bool ok = true;
 };
 
@@ -289,6 +293,7 @@ int main(int argc, char** argv) {
   const fs::path lists = work / "lists";
   fs::create_directories(lists);
   const bench::ChildRun floor = bench::MeasureFloor();
+  const bench::ServerCpu serverCpu(options.workDir / "nginx.pid");
   printf(
       "nginx %s (TLS, HTTP/2); %d round%s; a process that does nothing peaks at %.1f MiB; %.1f GiB "
       "of memory touched first, in %.1f s\n",
@@ -378,12 +383,16 @@ int main(int argc, char** argv) {
           figures[c].rates.push_back(0);
           figures[c].cpuPerGB.push_back(0);
           figures[c].peaks.push_back(0);
+          figures[c].serverShares.push_back(0);
           continue;
         }
         fs::remove_all(out);
         fs::create_directories(out);
         sync();
+        const std::map<pid_t, double> serverBefore = serverCpu.Sample();
         const bench::ChildRun run = bench::RunMeasured(clients[c].args(out));
+        const double serverShare =
+            bench::ServerCpu::BusiestShare(serverBefore, serverCpu.Sample(), run.seconds);
         Figures& f = figures[c];
         f.ok = f.ok && run.ok;
         const double amount = s.perFile ? static_cast<double>(s.files.size())
@@ -391,19 +400,29 @@ int main(int argc, char** argv) {
         f.rates.push_back(run.seconds > 0 ? amount / run.seconds : 0);
         f.cpuPerGB.push_back(run.cpuSeconds / (static_cast<double>(s.totalBytes) / 1e9));
         f.peaks.push_back(run.peakMiB);
+        f.serverShares.push_back(serverShare);
       }
     }
     oursOk = oursOk && figures[0].ok && figures[1].ok;
     const char* unit = s.perFile ? "files/s" : "MB/s";
-    printf("%s\n  %-27s %-4s %10s %-7s %15s %10s %10s\n", s.name.c_str(), "client", "", "median",
-           unit, "min-max", "CPU-s/GB", "peak MiB");
+    printf("%s\n  %-27s %-4s %10s %-7s %15s %10s %10s %11s\n", s.name.c_str(), "client", "",
+           "median", unit, "min-max", "CPU-s/GB", "peak MiB", "nginx core");
     for (size_t c = 0; c < clients.size(); ++c) {
       const Figures& f = figures[c];
-      printf("  %-27s %-4s %10.1f %-7s %7.1f-%-7.1f %10.2f %10.1f\n", clients[c].name.c_str(),
-             f.ok ? "ok" : "FAIL", bench::Median(f.rates), unit,
+      printf("  %-27s %-4s %10.1f %-7s %7.1f-%-7.1f %10.2f %10.1f %11.2f\n",
+             clients[c].name.c_str(), f.ok ? "ok" : "FAIL", bench::Median(f.rates), unit,
              *std::min_element(f.rates.begin(), f.rates.end()),
              *std::max_element(f.rates.begin(), f.rates.end()), bench::Median(f.cpuPerGB),
-             *std::max_element(f.peaks.begin(), f.peaks.end()));
+             *std::max_element(f.peaks.begin(), f.peaks.end()), bench::Median(f.serverShares));
+    }
+    // Each round apart: a round whose server worker was near a whole core was the server's limit.
+    printf("  per round, %s @ nginx core:\n", unit);
+    for (size_t c = 0; c < clients.size(); ++c) {
+      printf("    %-27s", clients[c].name.c_str());
+      for (int r = 0; r < rounds; ++r) {
+        printf(" %9.1f @%.2f", figures[c].rates[r], figures[c].serverShares[r]);
+      }
+      printf("\n");
     }
     // Ratios: medians over the rounds of ours / peer within the same round.
     for (size_t o = 0; o < 2; ++o) {
