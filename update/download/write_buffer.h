@@ -75,8 +75,8 @@ struct MappedAllocator {
 
 using WriteBuffer = std::vector<char, MappedAllocator<char>>;
 
-// Appends in one memcpy. The vector's own insert copies byte by byte through the allocator (it
-// has one of its own), which cost the receiving thread a seventh of its time.
+// Appends in one memcpy. With an allocator of its own the vector's insert copies element by
+// element through it, a loop that copied received bytes at about two thirds of memcpy's rate here.
 inline void AppendBytes(WriteBuffer& buffer, const char* data, size_t n) {
   const size_t old = buffer.size();
   buffer.resize(old + n);
