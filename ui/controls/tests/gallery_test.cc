@@ -212,8 +212,11 @@ class GalleryTest : public ::testing::Test {
     ASSERT_TRUE(RunUntil(
         [this] {
           platform::Rect rect;
+          // Keys go where the server's focus is: under a window manager, only once it has
+          // activated the window.
           return platform::IsWindowVisible(window_->GetHWND()) &&
-                 platform::GetWindowRect(window_->GetHWND(), &rect) && Shot(nullptr);
+                 platform::GetWindowRect(window_->GetHWND(), &rect) &&
+                 platform_testing::HoldsFocusOnServer(window_->GetHWND()) && Shot(nullptr);
         },
         kFirstShowLimit));
     WaitForInput();

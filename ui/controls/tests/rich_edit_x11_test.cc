@@ -138,7 +138,10 @@ class RichEditLiveTest : public ::testing::Test {
     plain_ = window_->plain;
     notes_ = window_->notes;
     window_->ShowWindow(true, true);
-    ASSERT_TRUE(RunUntil([&] { return platform::GetFocus() == hwnd_; }));
+    // Keys go where the server's focus is, which can follow the layer's a moment later.
+    ASSERT_TRUE(RunUntil([&] {
+      return platform::GetFocus() == hwnd_ && platform_testing::HoldsFocusOnServer(hwnd_);
+    }));
     Settle();
     for (int i = 0; i < 20; ++i) Tick(kFadeStepMs);
   }
