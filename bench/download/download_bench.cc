@@ -425,7 +425,7 @@ int main(int argc, char** argv) {
       printf("\n");
     }
     // Ratios: medians over the rounds of ours / peer within the same round.
-    for (size_t o = 0; o < 2; ++o) {
+    for (size_t o = 0; o < 2 && !oursOnly; ++o) {
       printf("  %s vs:", clients[o].name.c_str());
       for (size_t c = 2; c < clients.size(); ++c) {
         std::vector<double> ratios;
