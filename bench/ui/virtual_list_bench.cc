@@ -134,6 +134,7 @@ int RunList(bool isVirtual, int rows, int frames) {
     wheelFills += provider.fills - before;
   }
   std::vector<double> jumps;
+  jumps.reserve(static_cast<size_t>(frames));
   const long before = provider.fills;
   for (int i = 0; i < frames; ++i) {
     // Far apart, spread over the whole range, never the same twice in a row.
