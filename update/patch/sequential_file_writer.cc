@@ -117,11 +117,8 @@ void SequentialFileWriter::StartStages() {
   }
 }
 
-SequentialFileWriter::~SequentialFileWriter() {
-  // Both may still be reading the buffers.
-  hasher_.reset();
-  disk_.reset();
-}
+// The stages, declared last, are stopped first, while the buffers they may still read exist.
+SequentialFileWriter::~SequentialFileWriter() = default;
 
 SequentialFileWriter::Status SequentialFileWriter::Write(const unsigned char* data,
                                                          int64_t length) {
