@@ -28,10 +28,6 @@ class CefControlBase;
 //
 // Created once by MainThread; it owns itself and lives until the UI loop ends, which its
 // WM_CLOSE starts. UI thread only.
-//
-// The carousel and news tabs, the pre-download panels and the settings window hang on the hooks
-// marked below; until they are built those do nothing: the game's pre-download queries are
-// answered (0, 0) and the settings button opens nothing.
 class MainForm : public ui::WindowImplBase {
  public:
   MainForm() = default;
