@@ -72,8 +72,6 @@ class MainForm : public ui::WindowImplBase {
   void OnBecameTopWindow();
   // No state, or a game-stage ready or error state: a show request may start a check.
   static bool MayStartCheck();
-  // No state, or a game-stage state that neither checks, downloads nor applies.
-  static bool UpdateMachineIdle();
   // The pre-download machine is in its downloading step: download messages are its own.
   static bool PreDownloadDownloading();
 

@@ -41,7 +41,8 @@ bool SettingForm::IsUpdateIdle() {
   const LauncherModel& model = LauncherModel::Instance();
   const int type = model.CurrentStateType();
   if (type < 0) return true;
-  return model.CurrentStateStage() == 1 && !(type >= kPrepareState && type <= kApplyUpdateState);
+  return model.CurrentStateStage() == UpdateStage::Game &&
+         !(type >= kPrepareState && type <= kApplyUpdateState);
 }
 
 void SettingForm::OnInitDialog() {
