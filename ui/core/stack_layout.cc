@@ -101,10 +101,9 @@ UiSize StackLayout::ArrangeChildren(const std::vector<Control*>& children, const
   int neededCross = 0;
   for (Control* child : children) {
     if (!child->IsVisible()) continue;
-    if (child->IsFloat()) {
-      PlaceFloatingChild(child, rect);
-      continue;
-    }
+    // A floating child is placed on its own and takes no room in the stack.
+    if (child->IsFloat()) PlaceFloatingChild(child, rect);
+    if (child->IsFloat()) continue;
     const UiRect margin = child->GetMargin();
     const int mainBefore = axis.MainStart(margin);
     const int mainAfter = axis.MainEnd(margin);
