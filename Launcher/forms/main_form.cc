@@ -6,6 +6,7 @@
 #include "Launcher/forms/app_icon.h"
 #include "Launcher/forms/cef_dummy_control.h"
 #include "Launcher/forms/main_form_actions.h"
+#include "Launcher/forms/setting_form.h"
 #include "Launcher/forms/tab_asset.h"
 #include "Launcher/forms/tab_asset_check.h"
 #include "Launcher/forms/tab_asset_download.h"
@@ -230,14 +231,8 @@ bool MainForm::MayStartCheck() {
   const LauncherModel& model = LauncherModel::Instance();
   const int type = model.CurrentStateType();
   if (type < 0) return true;
-  return model.CurrentStateStage() != 0 && (type == kEnterGameState || type == kExceptionState);
-}
-
-bool MainForm::UpdateMachineIdle() {
-  const LauncherModel& model = LauncherModel::Instance();
-  const int type = model.CurrentStateType();
-  if (type < 0) return true;
-  return model.CurrentStateStage() == 1 && !(type >= kPrepareState && type <= kApplyUpdateState);
+  return model.CurrentStateStage() == UpdateStage::Game &&
+         (type == kEnterGameState || type == kExceptionState);
 }
 
 bool MainForm::PreDownloadDownloading() {
@@ -348,7 +343,7 @@ void MainForm::RequestClose() {
   QM_DCHECK_ON_THREAD(kMainThreadId);
   LauncherModel& model = LauncherModel::Instance();
   if (model.settings.closeToHide ||
-      (UpdateMachineIdle() && model.GetUiSnapshot().preDownloadStep < 0)) {
+      (SettingForm::IsUpdateIdle() && model.GetUiSnapshot().preDownloadStep < 0)) {
     FinishClose();
     return;
   }
@@ -579,7 +574,7 @@ void MainForm::RefreshMainButton() {
   if (!mainButton_ || !assetTabs_) return;
   LauncherModel& model = LauncherModel::Instance();
   int page = kAssetNone;
-  if (UpdateMachineIdle()) {
+  if (SettingForm::IsUpdateIdle()) {
     const bool unfinished = model.HasUnfinishedUpdate();
     const bool installed = model.IsGameInstalled(L"") || unfinished;
     if (!installed) {

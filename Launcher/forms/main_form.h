@@ -28,10 +28,6 @@ class CefControlBase;
 //
 // Created once by MainThread; it owns itself and lives until the UI loop ends, which its
 // WM_CLOSE starts. UI thread only.
-//
-// The carousel and news tabs, the pre-download panels and the settings window hang on the hooks
-// marked below; until they are built those do nothing: the game's pre-download queries are
-// answered (0, 0) and the settings button opens nothing.
 class MainForm : public ui::WindowImplBase {
  public:
   MainForm() = default;
@@ -76,8 +72,6 @@ class MainForm : public ui::WindowImplBase {
   void OnBecameTopWindow();
   // No state, or a game-stage ready or error state: a show request may start a check.
   static bool MayStartCheck();
-  // No state, or a game-stage state that neither checks, downloads nor applies.
-  static bool UpdateMachineIdle();
   // The pre-download machine is in its downloading step: download messages are its own.
   static bool PreDownloadDownloading();
 

@@ -7,6 +7,7 @@
 #include "base/thread_ids.h"
 #include "base/thread_registry.h"
 #include "platform/window_constants.h"
+#include "ui/core/box.h"
 
 namespace {
 
@@ -15,6 +16,9 @@ namespace {
 constexpr std::uint32_t kDialogStyle = 0xCE0000;
 
 }  // namespace
+
+ModalDialog::ModalDialog(std::string windowClassName, std::wstring skinFolder)
+    : windowClassName_(std::move(windowClassName)), skinFolder_(std::move(skinFolder)) {}
 
 ModalDialog::~ModalDialog() {
   // A window destroyed without Close (its owner went first) still frees the owner's count.
@@ -43,10 +47,49 @@ void ModalDialog::Close(int result) {
 }
 
 void ModalDialog::Finish(int answer) {
+  if (answered_) return;
+  answered_ = true;
   Close(0);
   if (!onResult_) return;
   // Not weak: the window may be gone by the time the answer runs, the caller still wants it.
   base::ThreadRegistry::PostTask(kMainThreadId,
                                  [onResult = std::move(onResult_), answer] { onResult(answer); });
   onResult_ = nullptr;
+}
+
+void ModalDialog::OnInitWindow() {
+  if (auto* root = dynamic_cast<ui::Box*>(GetRoot())) {
+    root->AttachBubbledEventHandler(ui::EventType::Click, BindWeak([this](ui::EventArgs* args) {
+                                      if (!args->sender) return true;
+                                      const std::wstring& name = args->sender->GetName();
+                                      if (name == L"btn_close") {
+                                        Dismiss();
+                                      } else {
+                                        OnButton(name);
+                                      }
+                                      return true;
+                                    }));
+  }
+  OnInitDialog();
+}
+
+platform::LResult ModalDialog::OnSysCommand(platform::MessageId message, platform::WParam wparam,
+                                            platform::LParam lparam, bool& handled) {
+  if ((wparam & platform::kSysCommandMask) == platform::SC_CLOSE) {
+    OnCloseRequest();
+    return 0;
+  }
+  return ui::WindowImplBase::OnSysCommand(message, wparam, lparam, handled);
+}
+
+platform::LResult ModalDialog::OnKeyDown(platform::MessageId /*message*/, platform::WParam wparam,
+                                         platform::LParam /*lparam*/, bool& handled) {
+  bool taken = false;
+  if (wparam == platform::VK_ESCAPE) {
+    taken = OnEscape();
+  } else if (wparam == platform::VK_RETURN) {
+    taken = OnEnter();
+  }
+  handled = taken;
+  return 0;
 }

@@ -6,9 +6,7 @@
 #include "Launcher/model/launcher_model.h"
 #include "base/thread_checker.h"
 #include "base/thread_ids.h"
-#include "platform/window_constants.h"
 #include "ui/controls/label.h"
-#include "ui/core/box.h"
 
 namespace {
 
@@ -43,11 +41,7 @@ bool MsgBox::ShowModal(platform::WindowHandle owner, ResultCallback onResult, bo
   return true;
 }
 
-void MsgBox::OnInitWindow() {
-  if (auto* root = dynamic_cast<ui::Box*>(GetRoot())) {
-    root->AttachBubbledEventHandler(
-        ui::EventType::Click, BindWeak([this](ui::EventArgs* args) { return OnClick(args); }));
-  }
+void MsgBox::OnInitDialog() {
   ApplyText(FindControlByName(L"title"), title);
   ApplyText(FindControlByName(L"content"), content);
   ApplyText(FindControlByName(L"detail"), detail);
@@ -85,15 +79,9 @@ void MsgBox::SwapButtonLooks() {
   }
 }
 
-bool MsgBox::OnClick(ui::EventArgs* args) {
-  if (!args->sender) return true;
-  const std::wstring& name = args->sender->GetName();
-  if (name == L"btn_yes") {
-    Finish(1);
-  } else if (name == L"btn_no" || name == L"btn_close") {
-    Finish(0);
-  }
-  return true;
+void MsgBox::OnButton(const std::wstring& name) {
+  if (name == L"btn_yes") Finish(1);
+  if (name == L"btn_no") Finish(0);
 }
 
 void MsgBox::Close(int result) {
@@ -105,20 +93,4 @@ void MsgBox::Close(int result) {
     model.NotifyMainWindow(kMsgRefreshState, 0, 0);
   }
   ModalDialog::Close(result);
-}
-
-platform::LResult MsgBox::OnSysCommand(platform::MessageId message, platform::WParam wparam,
-                                       platform::LParam lparam, bool& handled) {
-  if ((wparam & 0xFFF0) == platform::SC_CLOSE) {
-    Finish(0);
-    return 0;
-  }
-  return ModalDialog::OnSysCommand(message, wparam, lparam, handled);
-}
-
-platform::LResult MsgBox::OnKeyDown(platform::MessageId /*message*/, platform::WParam wparam,
-                                    platform::LParam /*lparam*/, bool& handled) {
-  if (wparam == platform::VK_ESCAPE) Finish(0);
-  handled = false;
-  return 0;
 }

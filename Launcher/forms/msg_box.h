@@ -13,7 +13,7 @@
 // its buttons. Skin "msgbox/skin.xml". UI thread only; allocate with new.
 class MsgBox : public ModalDialog {
  public:
-  MsgBox() = default;
+  MsgBox() : ModalDialog("MsgBox", L"msgbox") {}
 
   // Each text is a string-table id (followed on a language switch) or a literal text.
   DialogText title;
@@ -30,17 +30,10 @@ class MsgBox : public ModalDialog {
   void Close(int result) override;
 
  protected:
-  std::string GetWindowClassName() const override { return "MsgBox"; }
-  std::wstring GetSkinDirectory() override { return L"msgbox"; }
-  std::wstring GetSkinFileName() override { return L"skin.xml"; }
-  void OnInitWindow() override;
-  platform::LResult OnSysCommand(platform::MessageId message, platform::WParam wparam,
-                                 platform::LParam lparam, bool& handled) override;
-  platform::LResult OnKeyDown(platform::MessageId message, platform::WParam wparam,
-                              platform::LParam lparam, bool& handled) override;
+  void OnInitDialog() override;
+  void OnButton(const std::wstring& name) override;
 
  private:
-  bool OnClick(ui::EventArgs* args);
   void SwapButtonLooks();
 
   bool buttonTextsAreIds_ = false;

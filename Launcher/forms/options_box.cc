@@ -2,17 +2,11 @@
 
 #include <string>
 
-#include "platform/window_constants.h"
 #include "ui/controls/button.h"
 #include "ui/controls/option.h"
-#include "ui/core/box.h"
 #include "ui/core/vbox.h"
 
-void OptionsBox::OnInitWindow() {
-  if (auto* root = dynamic_cast<ui::Box*>(GetRoot())) {
-    root->AttachBubbledEventHandler(
-        ui::EventType::Click, BindWeak([this](ui::EventArgs* args) { return OnClick(args); }));
-  }
+void OptionsBox::OnInitDialog() {
   if (auto* label = dynamic_cast<ui::Label*>(FindControlByName(L"content"))) {
     if (contentIsId) {
       label->SetTextId(content, false);
@@ -51,32 +45,15 @@ void OptionsBox::OnInitWindow() {
   }
 }
 
-bool OptionsBox::OnClick(ui::EventArgs* args) {
-  if (!args->sender) return true;
-  const std::wstring& name = args->sender->GetName();
-  if (name == L"btn_ok") {
-    Finish(selected);
-  } else if (name == L"btn_close") {
-    Close(0);
-  }
+void OptionsBox::OnButton(const std::wstring& name) {
+  if (name == L"btn_ok") Finish(selected);
+}
+
+void OptionsBox::Dismiss() { Close(0); }
+
+void OptionsBox::OnCloseRequest() { Finish(selected); }
+
+bool OptionsBox::OnEscape() {
+  Dismiss();
   return true;
-}
-
-platform::LResult OptionsBox::OnSysCommand(platform::MessageId message, platform::WParam wparam,
-                                           platform::LParam lparam, bool& handled) {
-  if ((wparam & 0xFFF0) == platform::SC_CLOSE) {
-    Finish(selected);
-    return 0;
-  }
-  return ModalDialog::OnSysCommand(message, wparam, lparam, handled);
-}
-
-platform::LResult OptionsBox::OnKeyDown(platform::MessageId /*message*/, platform::WParam wparam,
-                                        platform::LParam /*lparam*/, bool& handled) {
-  if (wparam == platform::VK_ESCAPE) {
-    Close(0);
-    return 0;
-  }
-  handled = false;
-  return 0;
 }

@@ -11,7 +11,7 @@
 // answer. Skin "optionsbox/skin.xml". UI thread only; allocate with new.
 class OptionsBox : public ModalDialog {
  public:
-  OptionsBox() = default;
+  OptionsBox() : ModalDialog("OptionsBox", L"optionsbox") {}
 
   bool contentIsId = true;
   std::wstring content;
@@ -23,15 +23,10 @@ class OptionsBox : public ModalDialog {
   std::wstring buttonText;
 
  protected:
-  std::string GetWindowClassName() const override { return "OptionsBox"; }
-  std::wstring GetSkinDirectory() override { return L"optionsbox"; }
-  std::wstring GetSkinFileName() override { return L"skin.xml"; }
-  void OnInitWindow() override;
-  platform::LResult OnSysCommand(platform::MessageId message, platform::WParam wparam,
-                                 platform::LParam lparam, bool& handled) override;
-  platform::LResult OnKeyDown(platform::MessageId message, platform::WParam wparam,
-                              platform::LParam lparam, bool& handled) override;
-
- private:
-  bool OnClick(ui::EventArgs* args);
+  void OnInitDialog() override;
+  void OnButton(const std::wstring& name) override;
+  // "btn_close" and Escape close without an answer; the window manager's close answers.
+  void Dismiss() override;
+  void OnCloseRequest() override;
+  bool OnEscape() override;
 };

@@ -10,7 +10,6 @@
 #include "base/thread_checker.h"
 #include "base/thread_ids.h"
 #include "base/thread_registry.h"
-#include "platform/window_constants.h"
 #include "platform/window_system.h"
 #include "ui/controls/label.h"
 #include "ui/core/box.h"
@@ -47,11 +46,7 @@ bool PreDlcForm::Open(std::function<void(int)> onResult) {
   return form->ShowModal(owner, std::move(onResult));
 }
 
-void PreDlcForm::OnInitWindow() {
-  if (auto* root = dynamic_cast<ui::Box*>(GetRoot())) {
-    root->AttachBubbledEventHandler(
-        ui::EventType::Click, BindWeak([this](ui::EventArgs* args) { return OnClick(args); }));
-  }
+void PreDlcForm::OnInitDialog() {
   for (const wchar_t* name : {L"text_size_value", L"text_space_value"}) {
     if (auto* label = dynamic_cast<ui::Label*>(FindControlByName(name))) label->SetText(L"");
   }
@@ -83,41 +78,16 @@ void PreDlcForm::FormatSize() {
   }
 }
 
-bool PreDlcForm::OnClick(ui::EventArgs* args) {
-  const std::wstring name = args->sender ? args->sender->GetName() : std::wstring();
-  if (name == L"btn_confirm") {
-    Confirm();
-  } else if (name == L"btn_cancel" || name == L"btn_close") {
-    Cancel();
-  }
-  return true;
+void PreDlcForm::OnButton(const std::wstring& name) {
+  if (name == L"btn_confirm") Confirm();
+  if (name == L"btn_cancel") Cancel();
 }
 
-void PreDlcForm::Confirm() {
-  if (answered_) return;
-  answered_ = true;
-  Finish(1);
+bool PreDlcForm::OnEnter() {
+  Confirm();
+  return false;
 }
 
-void PreDlcForm::Cancel() {
-  if (answered_) return;
-  answered_ = true;
-  Finish(0);
-}
+void PreDlcForm::Confirm() { Finish(1); }
 
-platform::LResult PreDlcForm::OnSysCommand(platform::MessageId message, platform::WParam wparam,
-                                           platform::LParam lparam, bool& handled) {
-  if ((wparam & platform::kSysCommandMask) == platform::SC_CLOSE) {
-    Cancel();
-    return 0;
-  }
-  return ModalDialog::OnSysCommand(message, wparam, lparam, handled);
-}
-
-platform::LResult PreDlcForm::OnKeyDown(platform::MessageId, platform::WParam wparam,
-                                        platform::LParam, bool& handled) {
-  if (wparam == platform::VK_ESCAPE) Cancel();
-  if (wparam == platform::VK_RETURN) Confirm();
-  handled = false;
-  return 0;
-}
+void PreDlcForm::Cancel() { Finish(0); }

@@ -12,6 +12,8 @@
 // comes before its caption. Skin "predlc/skin.xml". UI thread only; allocate with new.
 class PreDlcForm : public ModalDialog {
  public:
+  PreDlcForm() : ModalDialog("PreDlcForm", L"predlc") {}
+
   // Shows the confirmation over the main window; the answer reaches |onResult| as a task of its
   // own. False (and no answer ever) when the window could not be made.
   static bool Open(std::function<void(int)> onResult);
@@ -29,18 +31,11 @@ class PreDlcForm : public ModalDialog {
   static std::wstring FormatSize(std::uint64_t bytes);
 
  protected:
-  std::string GetWindowClassName() const override { return "PreDlcForm"; }
-  std::wstring GetSkinDirectory() override { return L"predlc"; }
-  std::wstring GetSkinFileName() override { return L"skin.xml"; }
-  void OnInitWindow() override;
-  platform::LResult OnSysCommand(platform::MessageId message, platform::WParam wparam,
-                                 platform::LParam lparam, bool& handled) override;
-  platform::LResult OnKeyDown(platform::MessageId message, platform::WParam wparam,
-                              platform::LParam lparam, bool& handled) override;
+  void OnInitDialog() override;
+  void OnButton(const std::wstring& name) override;
+  void Dismiss() override { Cancel(); }
+  bool OnEnter() override;
 
  private:
-  bool OnClick(ui::EventArgs* args);
   void FormatSize();
-
-  bool answered_ = false;
 };

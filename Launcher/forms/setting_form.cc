@@ -11,7 +11,6 @@
 #include "base/thread_checker.h"
 #include "base/thread_ids.h"
 #include "base/thread_registry.h"
-#include "platform/window_constants.h"
 #include "platform/window_system.h"
 #include "ui/controls/label.h"
 #include "ui/controls/list_box.h"
@@ -42,15 +41,12 @@ bool SettingForm::IsUpdateIdle() {
   const LauncherModel& model = LauncherModel::Instance();
   const int type = model.CurrentStateType();
   if (type < 0) return true;
-  return model.CurrentStateStage() == 1 && !(type >= kPrepareState && type <= kApplyUpdateState);
+  return model.CurrentStateStage() == UpdateStage::Game &&
+         !(type >= kPrepareState && type <= kApplyUpdateState);
 }
 
-void SettingForm::OnInitWindow() {
+void SettingForm::OnInitDialog() {
   settings_ = LauncherModel::Instance().settings;
-  if (auto* root = dynamic_cast<ui::Box*>(GetRoot())) {
-    root->AttachBubbledEventHandler(
-        ui::EventType::Click, BindWeak([this](ui::EventArgs* args) { return OnClick(args); }));
-  }
   tabs_ = dynamic_cast<ui::ListBox*>(FindControlByName(L"setting_btns"));
   if (tabs_) {
     tabs_->AttachEventHandler(ui::EventType::Select,
@@ -164,14 +160,9 @@ void SettingForm::RefreshPages() {
   }
 }
 
-bool SettingForm::OnClick(ui::EventArgs* args) {
-  const std::wstring name = args->sender ? args->sender->GetName() : std::wstring();
-  if (name == L"btn_confirm") {
-    Apply();
-  } else if (name == L"btn_cancel" || name == L"btn_close") {
-    Cancel();
-  }
-  return true;
+void SettingForm::OnButton(const std::wstring& name) {
+  if (name == L"btn_confirm") Apply();
+  if (name == L"btn_cancel") Cancel();
 }
 
 void SettingForm::DropFocus() {
@@ -186,44 +177,29 @@ void SettingForm::DropFocus() {
   SetFocusedControl(nullptr);
 }
 
-platform::LResult SettingForm::OnKeyDown(platform::MessageId, platform::WParam wparam,
-                                         platform::LParam, bool& handled) {
-  ui::Control* focused = GetFocusedControl();
-  const std::wstring name = focused ? focused->GetName() : std::wstring();
-  if (wparam == platform::VK_ESCAPE) {
-    DropFocus();
-    // Escape in the download speed only commits it. Everywhere else, the pre-download speed
-    // included, it also cancels the window.
-    if (name == L"text_speed") return 0;
-    Cancel();
-  } else if (wparam == platform::VK_RETURN) {
-    DropFocus();
-    // Enter in the download speed commits it; anywhere else it commits and applies.
-    if (name == L"text_speed") return 0;
-    Apply();
-  }
-  handled = false;
-  return 0;
-}
+bool SettingForm::OnEscape() { return FinishByKey(false); }
 
-platform::LResult SettingForm::OnSysCommand(platform::MessageId message, platform::WParam wparam,
-                                            platform::LParam lparam, bool& handled) {
-  if ((wparam & platform::kSysCommandMask) == platform::SC_CLOSE) {
+bool SettingForm::OnEnter() { return FinishByKey(true); }
+
+bool SettingForm::FinishByKey(bool apply) {
+  const ui::Control* focused = GetFocusedControl();
+  const bool inDownloadSpeed = focused && focused->GetName() == L"text_speed";
+  DropFocus();
+  // In the download speed the key only commits it. Everywhere else, the pre-download speed
+  // included, it also applies (Enter) or cancels (Escape) the window.
+  if (inDownloadSpeed) return true;
+  if (apply) {
+    Apply();
+  } else {
     Cancel();
-    return 0;
   }
-  return ModalDialog::OnSysCommand(message, wparam, lparam, handled);
+  return false;
 }
 
 void SettingForm::Apply() {
-  if (finished_) return;
-  finished_ = true;
+  if (Answered()) return;
   LauncherModel::Instance().ApplySettings(settings_);
   Finish(1);
 }
 
-void SettingForm::Cancel() {
-  if (finished_) return;
-  finished_ = true;
-  Finish(0);
-}
+void SettingForm::Cancel() { Finish(0); }

@@ -21,6 +21,8 @@ class SettingForm : public ModalDialog {
  public:
   static constexpr int kPageCount = 3;
 
+  SettingForm() : ModalDialog("SettingForm", L"setting") {}
+
   // The update machine lets the player start repairs and updates: no state, or a game-stage
   // state that is not checking, downloading or applying.
   static bool IsUpdateIdle();
@@ -35,21 +37,20 @@ class SettingForm : public ModalDialog {
   void RefreshPages();
 
  protected:
-  std::string GetWindowClassName() const override { return "SettingForm"; }
-  std::wstring GetSkinDirectory() override { return L"setting"; }
-  std::wstring GetSkinFileName() override { return L"skin.xml"; }
-  void OnInitWindow() override;
-  platform::LResult OnSysCommand(platform::MessageId message, platform::WParam wparam,
-                                 platform::LParam lparam, bool& handled) override;
-  platform::LResult OnKeyDown(platform::MessageId message, platform::WParam wparam,
-                              platform::LParam lparam, bool& handled) override;
+  void OnInitDialog() override;
+  void OnButton(const std::wstring& name) override;
+  void Dismiss() override { Cancel(); }
+  bool OnEscape() override;
+  bool OnEnter() override;
 
  private:
-  bool OnClick(ui::EventArgs* args);
   bool OnTabSelect(ui::EventArgs* args);
   bool OnPagesScroll(ui::EventArgs* args);
   // The labels show |index| as the current tab.
   void MarkTab(int index);
+  // Escape and Enter: commit a speed edit that has the focus; outside the download speed, also
+  // cancel or apply. True when the key went no further than the edit.
+  bool FinishByKey(bool apply);
   // Commits a speed edit that has the focus, and drops the focus.
   void DropFocus();
 
@@ -57,5 +58,4 @@ class SettingForm : public ModalDialog {
   ui::ListBox* pages_ = nullptr;
   int currentTab_ = -1;
   LauncherSettings settings_;
-  bool finished_ = false;
 };

@@ -46,8 +46,8 @@ void TabPageResource::ForgetControls() {
 void TabPageResource::Refresh() {
   const LauncherModel& model = LauncherModel::Instance();
   const int type = model.CurrentStateType();
-  const bool game_stage_busy =
-      type >= kPrepareState && type <= kApplyUpdateState && model.CurrentStateStage() == 1;
+  const bool game_stage_busy = type >= kPrepareState && type <= kApplyUpdateState &&
+                               model.CurrentStateStage() == UpdateStage::Game;
   // The folder may change while the launcher updates itself, not while the game updates.
   if (find_) find_->SetEnabled(!game_stage_busy && FolderDialog::IsAvailable());
   if (repair_) repair_->SetEnabled(SettingForm::IsUpdateIdle());

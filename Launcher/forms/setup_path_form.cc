@@ -10,9 +10,7 @@
 #include "base/strings/data_format.h"
 #include "base/strings/string_util.h"
 #include "browser/async_modal_runner.h"
-#include "platform/window_constants.h"
 #include "ui/controls/button.h"
-#include "ui/core/box.h"
 #include "ui/resource/language_table.h"
 
 namespace {
@@ -39,11 +37,7 @@ std::wstring SetupPathForm::GameFolderIn(const std::wstring& folder) {
   return base + L"/" + kGameFolderName;
 }
 
-void SetupPathForm::OnInitWindow() {
-  if (auto* root = dynamic_cast<ui::Box*>(GetRoot())) {
-    root->AttachBubbledEventHandler(
-        ui::EventType::Click, BindWeak([this](ui::EventArgs* args) { return OnClick(args); }));
-  }
+void SetupPathForm::OnInitDialog() {
   pathText_ = dynamic_cast<ui::Label*>(FindControlByName(L"text_set_path"));
   needSpace_ = dynamic_cast<ui::Label*>(FindControlByName(L"lable_need_space"));
   freeSpace_ = dynamic_cast<ui::Label*>(FindControlByName(L"lable_free_space"));
@@ -94,17 +88,17 @@ void SetupPathForm::ShowFolder(const std::wstring& gameFolder, std::uint64_t fre
   }
 }
 
-bool SetupPathForm::OnClick(ui::EventArgs* args) {
-  if (!args->sender) return true;
-  const std::wstring& name = args->sender->GetName();
+void SetupPathForm::OnButton(const std::wstring& name) {
   if (name == L"btn_ok") {
     Finish(1);
   } else if (name == L"btn_change") {
     BrowseFolder();
-  } else if (name == L"btn_close") {
-    Finish(0);
   }
-  return true;
+}
+
+bool SetupPathForm::OnEnter() {
+  Finish(1);
+  return false;
 }
 
 void SetupPathForm::BrowseFolder() {
@@ -120,21 +114,4 @@ void SetupPathForm::BrowseFolder() {
   if (!web_comp::AsyncModalRunnerManager::GetInstance()->DoModal(dialog)) {
     QM_LOG(kWarning, "launcher: the folder picker could not be started");
   }
-}
-
-platform::LResult SetupPathForm::OnSysCommand(platform::MessageId message, platform::WParam wparam,
-                                              platform::LParam lparam, bool& handled) {
-  if ((wparam & 0xFFF0) == platform::SC_CLOSE) {
-    Finish(0);
-    return 0;
-  }
-  return ModalDialog::OnSysCommand(message, wparam, lparam, handled);
-}
-
-platform::LResult SetupPathForm::OnKeyDown(platform::MessageId /*message*/, platform::WParam wparam,
-                                           platform::LParam /*lparam*/, bool& handled) {
-  if (wparam == platform::VK_ESCAPE) Finish(0);
-  if (wparam == platform::VK_RETURN) Finish(1);
-  handled = false;
-  return 0;
 }

@@ -16,7 +16,7 @@ class SetupPathForm : public ModalDialog {
   // The game's sub-folder inside the picked folder.
   static constexpr const wchar_t* kGameFolderName = L"Quellmarch Game";
 
-  SetupPathForm() = default;
+  SetupPathForm() : ModalDialog("SetupPathForm", L"setup") {}
 
   // Shows |folder| (a picked parent folder, the game goes below it) when |save|: the game folder
   // becomes |folder|/"Quellmarch Game", is saved and the main window refreshes. A folder whose
@@ -33,17 +33,11 @@ class SetupPathForm : public ModalDialog {
   static void SetSpaceQueryForTesting(SpaceQuery query);
 
  protected:
-  std::string GetWindowClassName() const override { return "SetupPathForm"; }
-  std::wstring GetSkinDirectory() override { return L"setup"; }
-  std::wstring GetSkinFileName() override { return L"skin.xml"; }
-  void OnInitWindow() override;
-  platform::LResult OnSysCommand(platform::MessageId message, platform::WParam wparam,
-                                 platform::LParam lparam, bool& handled) override;
-  platform::LResult OnKeyDown(platform::MessageId message, platform::WParam wparam,
-                              platform::LParam lparam, bool& handled) override;
+  void OnInitDialog() override;
+  void OnButton(const std::wstring& name) override;
+  bool OnEnter() override;
 
  private:
-  bool OnClick(ui::EventArgs* args);
   void BrowseFolder();
   void ShowFolder(const std::wstring& gameFolder, std::uint64_t freeBytes);
 

@@ -78,7 +78,8 @@ void TabAssetDownload::ShowProgress() {
   const std::wstring progress = FormatWide(turkish ? L"%%%5.2f (%ls/%ls)" : L"%5.2f%% (%ls/%ls)",
                                            percent, doneText.c_str(), totalText.c_str());
   const LauncherModel& model = LauncherModel::Instance();
-  const bool launcherStage = model.CurrentStateType() >= 0 && model.CurrentStateStage() == 0;
+  const bool launcherStage =
+      model.CurrentStateType() >= 0 && model.CurrentStateStage() == UpdateStage::Launcher;
   // The translation is data: its placeholders are filled by type, never by printf.
   infoText_->SetText(FormatText(
       Text(launcherStage ? L"STRING_DOWNLOAD_LAUNCHER" : L"STRING_DOWNLOAD_ASSET"), progress));

@@ -34,7 +34,7 @@ State* LauncherModel::currentState() const {
 
 int LauncherModel::CurrentStateType() const { return Slot().Info().type; }
 
-int LauncherModel::CurrentStateStage() const { return Slot().Info().stage; }
+UpdateStage LauncherModel::CurrentStateStage() const { return Slot().Info().stage; }
 
 WindowMessenger& LauncherModel::messenger() { return Messenger(); }
 

@@ -10,7 +10,7 @@
 // libatomic for it, which the program does not link).
 struct alignas(8) StateInfo {
   int type = -1;  // -1: no current state
-  int stage = 0;
+  UpdateStage stage = UpdateStage::Launcher;
 };
 static_assert(std::atomic<StateInfo>::is_always_lock_free);
 
@@ -19,8 +19,8 @@ static_assert(std::atomic<StateInfo>::is_always_lock_free);
 class StateSlot {
  public:
   // Worker only. Installs |next| (owned from now on; may be null):
-  // - same type as the current one and both of the launcher stage, or both of a game stage (both
-  //   null included): ignored, |next| is destroyed without any of its operations being called;
+  // - same type and stage as the current one (both null included): ignored, |next| is destroyed
+  // without any of its operations being called;
   // - otherwise the current state's OnExit(next), then next becomes current, then its
   //   OnEnter(old), then the old state is destroyed.
   void Set(std::unique_ptr<State> next);

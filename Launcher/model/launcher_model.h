@@ -185,7 +185,7 @@ class LauncherModel {
   State* currentState() const;
   // Any thread: type (-1 for none) and stage of the current state, published as one word.
   int CurrentStateType() const;
-  int CurrentStateStage() const;
+  UpdateStage CurrentStateStage() const;
   WindowMessenger& messenger();
   DialogRequests& dialogs();
   void SetMainWindow(unsigned long window);
@@ -205,7 +205,7 @@ class LauncherModel {
   // publishes a copy after every tick; the UI thread reads the copy, never the live objects.
   struct UiSnapshot {
     int stateType = -1;  // -1: no current state
-    int stateStage = 0;
+    UpdateStage stateStage = UpdateStage::Launcher;
     bool errorShown = false;
     std::string launcherVersion = "1.0.0";
     std::string localGameVersion;

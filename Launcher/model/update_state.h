@@ -34,7 +34,7 @@ inline uint32_t NextStateGeneration() {
 class State {
  public:
   State() = default;
-  explicit State(int stage) : stage(stage) {}
+  explicit State(UpdateStage stage) : stage(stage) {}
   virtual ~State() = default;
   State(const State&) = delete;
   State& operator=(const State&) = delete;
@@ -54,7 +54,7 @@ class State {
                              const std::string& /*error*/) {}
   virtual void OnDownloadSpeed(double /*bytesPerSecond*/) {}
 
-  int stage = static_cast<int>(UpdateStage::Game);
+  UpdateStage stage = UpdateStage::Game;
   int result = kStatePending;
   int errorCode = 0;
   std::string errorMessage;

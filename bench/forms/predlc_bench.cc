@@ -122,9 +122,10 @@ class MainStandIn : public ui::WindowImplBase {
 
 // The floor of an opening: an empty dialog of the settings window's size.
 class EmptyDialog : public ModalDialog {
+ public:
+  EmptyDialog() : ModalDialog("EmptyDialog", L"") {}
+
  protected:
-  std::string GetWindowClassName() const override { return "EmptyDialog"; }
-  std::wstring GetSkinDirectory() override { return L""; }
   std::wstring GetSkinFileName() override {
     return LR"(<Window size="844,540" shadowattached="false"><VBox class="dialog"/></Window>)";
   }

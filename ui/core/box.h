@@ -33,8 +33,8 @@ class Box : public Control {
   void ClearImages() override;
 
   // The nearest selectable list element from |index| (clamped) in that direction; a backward
-  // search that finds none searches forward from 0; -1 when there is none. Only list elements
-  // qualify, and none exist yet, so today every search answers -1.
+  // search that finds none searches forward from 0; -1 when there is none. Only visible, enabled
+  // list elements qualify.
   virtual int FindSelectableItem(int index, bool forward) const;
   Control* GetItemAt(int index) const;
   int GetItemIndex(Control* control) const;

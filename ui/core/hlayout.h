@@ -1,15 +1,14 @@
 #pragma once
 
-#include "ui/core/layout.h"
+#include "ui/core/stack_layout.h"
 
 namespace ui {
 
 // Places the children left to right; children of width -1 share what the others leave, the
 // first of them taking the leftover pixels one each.
-class HLayout : public Layout {
+class HLayout : public StackLayout {
  public:
-  UiSize ArrangeChildren(const std::vector<Control*>& children, const UiRect& rect) override;
-  UiSize MeasureChildren(const std::vector<Control*>& children, const UiSize& available) override;
+  HLayout() : StackLayout(Axis::Horizontal) {}
 };
 
 }  // namespace ui

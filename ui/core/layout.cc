@@ -79,30 +79,14 @@ UiSize Layout::PlaceFloatingChild(Control* child, const UiRect& rect) {
   width = child->ClampWidth(width);
   int height = size.cy == kSizeStretch ? std::max(0, available.cy) : size.cy;
   height = child->ClampHeight(height);
-  int x = 0;
-  int y = 0;
-  switch (child->GetHAlign()) {
-    case HAlign::Left:
-      x = posLeft;
-      break;
-    case HAlign::Right:
-      x = posRight - width;
-      break;
-    case HAlign::Center:
-      x = posLeft + (posRight - width - posLeft) / 2;
-      break;
-  }
-  switch (child->GetVAlign()) {
-    case VAlign::Top:
-      y = posTop;
-      break;
-    case VAlign::Bottom:
-      y = posBottom - height;
-      break;
-    case VAlign::Center:
-      y = posTop + (posBottom - height - posTop) / 2;
-      break;
-  }
+  const HAlign halign = child->GetHAlign();
+  const int x = halign == HAlign::Left    ? posLeft
+                : halign == HAlign::Right ? posRight - width
+                                          : posLeft + (posRight - width - posLeft) / 2;
+  const VAlign valign = child->GetVAlign();
+  const int y = valign == VAlign::Top      ? posTop
+                : valign == VAlign::Bottom ? posBottom - height
+                                           : posTop + (posBottom - height - posTop) / 2;
   child->SetPos({x, y, x + width, y + height});
   return {width, height};
 }

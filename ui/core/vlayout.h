@@ -1,15 +1,14 @@
 #pragma once
 
-#include "ui/core/layout.h"
+#include "ui/core/stack_layout.h"
 
 namespace ui {
 
 // Stacks the children top to bottom; children of height -1 share what the others leave, the
 // first of them taking the leftover pixels one each.
-class VLayout : public Layout {
+class VLayout : public StackLayout {
  public:
-  UiSize ArrangeChildren(const std::vector<Control*>& children, const UiRect& rect) override;
-  UiSize MeasureChildren(const std::vector<Control*>& children, const UiSize& available) override;
+  VLayout() : StackLayout(Axis::Vertical) {}
 };
 
 }  // namespace ui

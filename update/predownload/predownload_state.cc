@@ -29,7 +29,7 @@ namespace {
 
 constexpr char kTmpMap[] = "tmp_predownload_version_map.txt";
 constexpr char kDoneMap[] = "predownload_version_map.txt";
-constexpr int kGameStage = static_cast<int>(UpdateStage::Game);
+constexpr UpdateStage kGameStage = UpdateStage::Game;
 
 PreDownloadState* AddressedMachine(int user) {
   State* machine = LauncherModel::Instance().preDownloadState.get();
@@ -97,7 +97,7 @@ void PreDownloadState::Fail(int code, const std::string& message, const std::str
 
 void PreDownloadState::OnEnter(State* /*previous*/) {
   QM_DCHECK_ON_THREAD(kMiscThreadId);
-  stage = kGameStage;
+  stage = UpdateStage::Game;
   if (!IsDirectory(GetPreDownloadDirA())) MakeDirs(GetPreDownloadDirA());
   hasPendingFiles_ = false;
   downloadsQueued_ = false;

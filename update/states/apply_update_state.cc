@@ -18,16 +18,15 @@
 #include "update/download/downloader.h"
 #include "update/patch/patch_in_memory.h"
 #include "update/patch/patch_streamed.h"
+#include "update/states/check_endings.h"
 #include "update/states/download_files_state.h"
 #include "update/states/enter_game_state.h"
-#include "update/states/exception_state.h"
 #include "update/states/patch_extension.h"
 #include "update/states/stage_files.h"
 #include "update/states/state_clock.h"
 
 namespace {
 
-constexpr uint32_t kSliceMs = 1000;
 ApplyUpdateState::PlacedHook g_placedHook = nullptr;
 
 bool Exists(const std::string& path) { return CanOpenForReading(path); }
@@ -72,7 +71,7 @@ void ApplyUpdateState::OnEnter(State* /*previous*/) {
   model.NotifyMainWindow(kMsgRefreshState, 0, 0);
   result = kStatePending;
   // ExitRequestedFlag is left as it is: an exit asked for just before must still stop a patch.
-  if (stage == static_cast<int>(UpdateStage::Launcher)) {
+  if (stage == UpdateStage::Launcher) {
     ApplyLauncher();
     return;
   }
@@ -96,7 +95,7 @@ void ApplyUpdateState::OnEnter(State* /*previous*/) {
 void ApplyUpdateState::Update() {
   QM_DCHECK_ON_THREAD(kMiscThreadId);
   LauncherModel& model = LauncherModel::Instance();
-  if (stage == static_cast<int>(UpdateStage::Game)) {
+  if (stage == UpdateStage::Game) {
     if (result == kStatePending) {
       ApplyGameSlice();
     } else if (result > 0) {
@@ -106,18 +105,12 @@ void ApplyUpdateState::Update() {
         model.SetState(std::make_unique<EnterGameState>());
       }
     } else {
-      model.SetState(std::make_unique<ExceptionState>(errorCode, errorMessage, errorDetail, true));
+      EndFailedCheck(*this);
     }
     return;
   }
   if (result == kStatePending) return;
-  if (model.resourcesChanged != 0) {
-    result = kStatePending;
-    model.ReloadResources(
-        [] { LauncherModel::Instance().SetState(std::make_unique<EnterGameState>()); });
-    return;
-  }
-  model.SetState(std::make_unique<EnterGameState>());
+  EndCheck(*this);
 }
 
 void ApplyUpdateState::OnExit(State* /*next*/) {
@@ -268,12 +261,10 @@ bool ApplyUpdateState::ApplyGameFile(const std::string& path) {
 
 void ApplyUpdateState::ApplyGameSlice() {
   LauncherModel& model = LauncherModel::Instance();
-  const uint32_t start = StateTickCount();
+  WorkSlice slice;
   std::list<std::string> appliedNow;
-  bool first = true;
   while (!pending_.empty()) {
-    if (!first && StateTickCount() - start >= kSliceMs) break;
-    first = false;
+    if (slice.Over()) break;
     const std::string path = pending_.front();
     pending_.pop_front();
     if (!ApplyGameFile(path)) continue;

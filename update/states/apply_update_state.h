@@ -13,7 +13,7 @@
 // interrupted apply resumes; at the end the remote map becomes the local one.
 class ApplyUpdateState : public State {
  public:
-  explicit ApplyUpdateState(UpdateStage stage) : State(static_cast<int>(stage)) {}
+  explicit ApplyUpdateState(UpdateStage stage) : State(stage) {}
 
   int GetType() const override { return kApplyUpdateState; }
   void OnEnter(State* previous) override;

@@ -8,8 +8,8 @@
 #include "base/thread_checker.h"
 #include "base/thread_ids.h"
 #include "base/thread_registry.h"
+#include "update/states/check_endings.h"
 #include "update/states/download_files_state.h"
-#include "update/states/enter_game_state.h"
 #include "update/states/exception_state.h"
 #include "update/states/request_patch_state.h"
 
@@ -26,11 +26,10 @@ void CheckVersionState::SetFreeSpaceQueryForTesting(LauncherModel::FreeSpaceQuer
   FreeSpaceQuery() = std::move(query);
 }
 
-std::unique_ptr<State> CheckVersionState::NextFetchState(int stage, int patchOption,
+std::unique_ptr<State> CheckVersionState::NextFetchState(UpdateStage stage, int patchOption,
                                                          const std::string& localVersion) {
-  const auto s = static_cast<UpdateStage>(stage);
-  if (patchOption > 0 && !localVersion.empty()) return std::make_unique<RequestPatchState>(s);
-  return std::make_unique<DownloadFilesState>(s);
+  if (patchOption > 0 && !localVersion.empty()) return std::make_unique<RequestPatchState>(stage);
+  return std::make_unique<DownloadFilesState>(stage);
 }
 
 void CheckVersionState::OnEnter(State* /*previous*/) {
@@ -50,7 +49,7 @@ void CheckVersionState::CommitRemoteMap() {
   if (!CanOpenForReading(files_.tmpMapPath)) return;
   if (!base::CopyFileReplacing(files_.tmpMapPath, files_.localMapPath)) return;
   DeleteFileIfExists(files_.tmpMapPath);
-  if (stage == static_cast<int>(UpdateStage::Game)) {
+  if (stage == UpdateStage::Game) {
     model.LoadGameVersion();
     DeleteFileIfExists(UpdateFolderUtf8() + "apply_list.txt");
   } else {
@@ -62,7 +61,7 @@ void CheckVersionState::Update() {
   QM_DCHECK_ON_THREAD(kMiscThreadId);
   if (result == kStatePending) return;
   LauncherModel& model = LauncherModel::Instance();
-  const bool game = stage == static_cast<int>(UpdateStage::Game);
+  const bool game = stage == UpdateStage::Game;
   VersionMap& updates = model.versionMaps[files_.updateSlot];
   if (game) {
     const std::string journalPath = UpdateFolderUtf8() + "apply_list.txt";
@@ -94,7 +93,7 @@ void CheckVersionState::Update() {
       model.SetState(NextFetchState(stage, patchOption, version));
       return;
     }
-    const int fetchStage = stage;
+    const UpdateStage fetchStage = stage;
     auto onAnswer = [fetchStage, patchOption, version](int answer) {
       if (answer == 0) return;
       base::ThreadRegistry::PostTask(kMiscThreadId, [fetchStage, patchOption, version] {
@@ -112,11 +111,5 @@ void CheckVersionState::Update() {
   }
 
   CommitRemoteMap();
-  if (model.resourcesChanged != 0) {
-    result = kStatePending;
-    model.ReloadResources(
-        [] { LauncherModel::Instance().SetState(std::make_unique<EnterGameState>()); });
-    return;
-  }
-  model.SetState(std::make_unique<EnterGameState>());
+  EndCheck(*this);
 }

@@ -12,7 +12,7 @@
 // map and rests.
 class CheckVersionState : public State {
  public:
-  explicit CheckVersionState(UpdateStage stage) : State(static_cast<int>(stage)) {}
+  explicit CheckVersionState(UpdateStage stage) : State(stage) {}
 
   int GetType() const override { return kCheckVersionState; }
   void OnEnter(State* previous) override;
@@ -21,7 +21,7 @@ class CheckVersionState : public State {
 
   // The state that fetches the files of an update of |stage|: the patch list first when patching
   // is on and the local version is known.
-  static std::unique_ptr<State> NextFetchState(int stage, int patchOption,
+  static std::unique_ptr<State> NextFetchState(UpdateStage stage, int patchOption,
                                                const std::string& localVersion);
 
   // Tests: replaces the file-system query of the free-space check (empty: the real one).

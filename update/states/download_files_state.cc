@@ -14,8 +14,7 @@
 #include "update/download/downloader.h"
 #include "update/download/resume_record.h"
 #include "update/states/apply_update_state.h"
-#include "update/states/enter_game_state.h"
-#include "update/states/exception_state.h"
+#include "update/states/check_endings.h"
 #include "update/states/patch_extension.h"
 #include "update/states/stage_files.h"
 #include "update/states/state_routing.h"
@@ -63,7 +62,7 @@ void DownloadFilesState::OnEnter(State* /*previous*/) {
     errorMessage = "Request Failed:no content server";
     return;
   }
-  if (stage == static_cast<int>(UpdateStage::Launcher)) {
+  if (stage == UpdateStage::Launcher) {
     StartDownloads();
     return;
   }
@@ -73,13 +72,7 @@ void DownloadFilesState::OnEnter(State* /*previous*/) {
 
 void DownloadFilesState::OnProbeResult(int code, const std::string& url, bool exists,
                                        const std::string& error) {
-  if (code < 0) {
-    result = kStateFailed;
-    errorCode = code;
-    errorMessage = CapErrorText(error);
-    errorDetail = CapErrorText(url);
-    return;
-  }
+  if (code < 0) return FailTransfer(code, error, url);
   PatchExtensionFlag = !exists;
   StartDownloads();
 }
@@ -97,7 +90,7 @@ void DownloadFilesState::StartDownloads() {
   const std::string preDir = GetPreDownloadDirA() + "/" + model.targetGameVersion;
   const std::string updateDir = NormalizePath(UpdateFolderUtf8(), false);
   bool usePre = false;
-  if (stage == static_cast<int>(UpdateStage::Game)) {
+  if (stage == UpdateStage::Game) {
     usePre = !model.targetGameVersion.empty() && IsDirectory(preDir);
     if (Exists(preDir + "/tmp_predownload_version_map.txt")) {
       model.ShowMsgBox(
@@ -188,14 +181,16 @@ bool DownloadFilesState::TakeFromPreDownload(const std::string& preDownloadDir,
 
 void DownloadFilesState::OnFileDownloaded(int code, const std::string& path,
                                           const std::string& message) {
-  if (code < 0) {
-    result = kStateFailed;
-    errorCode = code;
-    errorMessage = CapErrorText(message);
-    errorDetail = CapErrorText(path);
-    return;
-  }
+  if (code < 0) return FailTransfer(code, message, path);
   ++finishedCount_;
+}
+
+void DownloadFilesState::FailTransfer(int code, const std::string& message,
+                                      const std::string& where) {
+  result = kStateFailed;
+  errorCode = code;
+  errorMessage = CapErrorText(message);
+  errorDetail = CapErrorText(where);
 }
 
 void DownloadFilesState::Update() {
@@ -205,23 +200,19 @@ void DownloadFilesState::Update() {
   if (result < 0) {
     // The rest of the batch would only fill the disk for nobody.
     downloader.CancelAll(0);
-    if (stage == static_cast<int>(UpdateStage::Game)) {
-      model.SetState(std::make_unique<ExceptionState>(errorCode, errorMessage, errorDetail, true));
-    } else {
-      model.SetState(std::make_unique<EnterGameState>());
-    }
+    EndFailedCheck(*this);
     return;
   }
   if (finishedCount_ < queuedCount_) return;
   downloader.ReportSpeed("done");
-  if (stage == static_cast<int>(UpdateStage::Game)) {
+  if (stage == UpdateStage::Game) {
     if (model.downloadLog.firstInstall) {
       downloader.ReportDownloadStats("17", "download_game_finish", true);
     } else {
       downloader.ReportDownloadStats("22", "update_game_finish", true);
     }
   }
-  model.SetState(std::make_unique<ApplyUpdateState>(static_cast<UpdateStage>(stage)));
+  model.SetState(std::make_unique<ApplyUpdateState>(stage));
 }
 
 void DownloadFilesState::OnExit(State* /*next*/) { queuedCount_ = finishedCount_ = 0; }

@@ -9,7 +9,7 @@
 // offers one, the whole file otherwise, and takes what the pre-download already fetched.
 class DownloadFilesState : public State {
  public:
-  explicit DownloadFilesState(UpdateStage stage) : State(static_cast<int>(stage)) {}
+  explicit DownloadFilesState(UpdateStage stage) : State(stage) {}
 
   int GetType() const override { return kDownloadFilesState; }
   void OnEnter(State* previous) override;
@@ -30,6 +30,8 @@ class DownloadFilesState : public State {
 
  private:
   void StartDownloads();
+  // A transfer that failed with |code| fails the state; the texts are capped for the error box.
+  void FailTransfer(int code, const std::string& message, const std::string& where);
 
   int queuedCount_ = 0;
   int finishedCount_ = 0;

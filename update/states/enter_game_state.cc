@@ -271,7 +271,7 @@ void EnterGameState::OnPreDlcRemoteMap(const std::string& body) {
   }
   if (model.patchOption > 0) {
     checkStep_ = kReadyCheckPreDownloadPatchList;
-    Request(false, PatchUrl(model, static_cast<int>(UpdateStage::Game), "patch_list.txt"));
+    Request(false, PatchUrl(model, UpdateStage::Game, "patch_list.txt"));
     return;
   }
   ReportPreDownloadAvailability();

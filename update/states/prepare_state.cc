@@ -16,10 +16,9 @@
 #include "base/thread_checker.h"
 #include "base/thread_ids.h"
 #include "update/download/downloader.h"
+#include "update/states/check_endings.h"
 #include "update/states/check_version_state.h"
 #include "update/states/download_files_state.h"
-#include "update/states/enter_game_state.h"
-#include "update/states/exception_state.h"
 #include "update/states/gate_protocol.h"
 #include "update/states/map_version.h"
 #include "update/states/public_address_url.h"
@@ -31,11 +30,9 @@ namespace {
 
 std::atomic<int> g_created{0};
 
-constexpr uint32_t kSliceMs = 1000;
-
 }  // namespace
 
-PrepareState::PrepareState(UpdateStage stage) : State(static_cast<int>(stage)) { ++g_created; }
+PrepareState::PrepareState(UpdateStage stage) : State(stage) { ++g_created; }
 
 int PrepareState::createdCount() { return g_created.load(); }
 
@@ -48,7 +45,7 @@ void PrepareState::OnEnter(State* /*previous*/) {
     model.preDownloadRequested.store(!model.preDownloadPaused.load());
     model.StopPreDownload(true);
   }
-  if (stage == static_cast<int>(UpdateStage::Launcher) && model.publicIp.empty()) {
+  if (stage == UpdateStage::Launcher && model.publicIp.empty()) {
     Downloader::Instance().FetchUrl(PublicAddressUrl(), "", OnPublicIpReply, kPrepareState);
   }
   model.NotifyMainWindow(kMsgRefreshState, 0, 0);
@@ -58,7 +55,7 @@ void PrepareState::OnEnter(State* /*previous*/) {
   // A patch that went wrong in an earlier check may be fine for the next version.
   DownloadFilesState::WholeFilePaths().clear();
   files_ = FilesOfStage(model, stage);
-  if (stage == static_cast<int>(UpdateStage::Game)) {
+  if (stage == UpdateStage::Game) {
     PrepareGame();
   } else {
     PrepareLauncher();
@@ -125,13 +122,10 @@ void PrepareState::PrepareGame() {
 void PrepareState::HashQueuedFiles() {
   LauncherModel& model = LauncherModel::Instance();
   VersionMap& local = model.versionMaps[files_.localSlot];
-  const uint32_t start = StateTickCount();
-  bool first = true;
+  WorkSlice slice;
   while (!hashQueue_.empty()) {
-    // A big game folder takes minutes: yield after about a second so the exit and the other
-    // jobs of the worker are not held up.
-    if (!first && StateTickCount() - start >= kSliceMs) return;
-    first = false;
+    // A big game folder takes minutes: the rest waits for the next tick.
+    if (slice.Over()) return;
     const std::string path = hashQueue_.front();
     hashQueue_.pop_front();
     std::string md5;
@@ -152,19 +146,14 @@ void PrepareState::Update() {
     if (!hashQueue_.empty()) return;
   }
   LauncherModel& model = LauncherModel::Instance();
-  const bool launcher = stage == static_cast<int>(UpdateStage::Launcher);
   if (result >= kStateSucceeded) {
     if (remoteMapReceived_) {
-      model.SetState(std::make_unique<CheckVersionState>(static_cast<UpdateStage>(stage)));
+      model.SetState(std::make_unique<CheckVersionState>(stage));
     } else {
-      model.SetState(std::make_unique<RequestRemoteState>(static_cast<UpdateStage>(stage)));
+      model.SetState(std::make_unique<RequestRemoteState>(stage));
     }
   } else if (result < 0) {
-    if (launcher) {
-      model.SetState(std::make_unique<EnterGameState>());
-    } else {
-      model.SetState(std::make_unique<ExceptionState>(errorCode, errorMessage, errorDetail, true));
-    }
+    EndFailedCheck(*this);
   }
 }
 
@@ -177,7 +166,7 @@ void PrepareState::OnExit(State* /*next*/) {
 void PrepareState::OnDataReceived(int code, const std::string& url, const char* data, int size,
                                   const std::string& error) {
   const std::string body = data && size > 0 ? std::string(data, static_cast<size_t>(size)) : "";
-  if (stage == static_cast<int>(UpdateStage::Game)) {
+  if (stage == UpdateStage::Game) {
     OnGameGateReply(code, url, body, error);
   } else {
     OnLauncherGateReply(code, body);

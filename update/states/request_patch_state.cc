@@ -35,6 +35,5 @@ void RequestPatchState::OnDataReceived(int code, const std::string& /*url*/, con
 void RequestPatchState::Update() {
   QM_DCHECK_ON_THREAD(kMiscThreadId);
   if (result == kStatePending) return;
-  LauncherModel::Instance().SetState(
-      std::make_unique<DownloadFilesState>(static_cast<UpdateStage>(stage)));
+  LauncherModel::Instance().SetState(std::make_unique<DownloadFilesState>(stage));
 }

@@ -8,7 +8,7 @@
 // missing list only means whole files).
 class RequestPatchState : public State {
  public:
-  explicit RequestPatchState(UpdateStage stage) : State(static_cast<int>(stage)) {}
+  explicit RequestPatchState(UpdateStage stage) : State(stage) {}
 
   int GetType() const override { return kRequestPatchState; }
   void OnEnter(State* previous) override;

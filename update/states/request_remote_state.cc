@@ -6,9 +6,8 @@
 #include "base/thread_checker.h"
 #include "base/thread_ids.h"
 #include "update/download/downloader.h"
+#include "update/states/check_endings.h"
 #include "update/states/check_version_state.h"
-#include "update/states/enter_game_state.h"
-#include "update/states/exception_state.h"
 #include "update/states/map_version.h"
 #include "update/states/state_routing.h"
 
@@ -62,7 +61,7 @@ void RequestRemoteState::OnDataReceived(int code, const std::string& url, const 
     return;
   }
   SetMapVersionEntry(remote, version);
-  if (stage == static_cast<int>(UpdateStage::Game)) model.targetGameVersion = version;
+  if (stage == UpdateStage::Game) model.targetGameVersion = version;
   model.remoteGameVersion = version;
   result = kStateSucceeded;
 }
@@ -72,10 +71,8 @@ void RequestRemoteState::Update() {
   if (result == kStatePending) return;
   LauncherModel& model = LauncherModel::Instance();
   if (result > 0) {
-    model.SetState(std::make_unique<CheckVersionState>(static_cast<UpdateStage>(stage)));
-  } else if (stage == static_cast<int>(UpdateStage::Game)) {
-    model.SetState(std::make_unique<ExceptionState>(errorCode, errorMessage, errorDetail, true));
+    model.SetState(std::make_unique<CheckVersionState>(stage));
   } else {
-    model.SetState(std::make_unique<EnterGameState>());
+    EndFailedCheck(*this);
   }
 }

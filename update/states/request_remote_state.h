@@ -8,7 +8,7 @@
 // Fetches the remote version map of its stage into the remote slot and the temporary map file.
 class RequestRemoteState : public State {
  public:
-  explicit RequestRemoteState(UpdateStage stage) : State(static_cast<int>(stage)) {}
+  explicit RequestRemoteState(UpdateStage stage) : State(stage) {}
 
   int GetType() const override { return kRequestRemoteState; }
   void OnEnter(State* previous) override;

@@ -15,9 +15,9 @@ std::string UpdateFolderUtf8() { return NormalizePath(WideToUtf8(GetUpdateDir())
 
 std::string ExceptionFolderUtf8() { return NormalizePath(WideToUtf8(GetExceptionDir()), true); }
 
-StageFiles FilesOfStage(const LauncherModel& model, int stage) {
+StageFiles FilesOfStage(const LauncherModel& model, UpdateStage stage) {
   StageFiles files;
-  if (stage == static_cast<int>(UpdateStage::Launcher)) {
+  if (stage == UpdateStage::Launcher) {
     files.localSlot = kLocalLauncherSlot;
     files.remoteSlot = kRemoteLauncherSlot;
     files.updateSlot = kUpdateLauncherSlot;
@@ -40,9 +40,9 @@ StageFiles FilesOfStage(const LauncherModel& model, int stage) {
   return files;
 }
 
-std::string PatchUrl(const LauncherModel& model, int stage, const std::string& name) {
+std::string PatchUrl(const LauncherModel& model, UpdateStage stage, const std::string& name) {
   std::string version;
-  if (stage == static_cast<int>(UpdateStage::Launcher)) {
+  if (stage == UpdateStage::Launcher) {
     version = model.launcherVersion;
     for (char& c : version) {
       if (c == '.') c = '_';

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "Launcher/model/update_state.h"
+
 class LauncherModel;
 
 // Where each stage keeps its maps and puts its files. Paths are UTF-8 with '/'; the launcher
@@ -17,7 +19,7 @@ struct StageFiles {
   std::string applyRoot;      // the folder the files go to, with a trailing '/'
 };
 
-StageFiles FilesOfStage(const LauncherModel& model, int stage);
+StageFiles FilesOfStage(const LauncherModel& model, UpdateStage stage);
 
 // The game folder as the settings hold it, UTF-8, with a trailing '/'.
 std::string GameFolderUtf8(const LauncherModel& model);
@@ -27,7 +29,7 @@ std::string ExceptionFolderUtf8();
 
 // "patchs/<version>/<name>": the game stage's local version as it is, the launcher's version with
 // every '.' made '_'. Nothing is escaped; an empty version leaves "patchs//<name>".
-std::string PatchUrl(const LauncherModel& model, int stage, const std::string& name);
+std::string PatchUrl(const LauncherModel& model, UpdateStage stage, const std::string& name);
 
 // Texts from a server kept for a dialog or the analytics event are cut to this many bytes, so a
 // megabyte reply cannot flood either.

@@ -10,3 +10,23 @@ uint32_t StateTickCount();
 // must return values already below 2,147,483,647.
 using StateTickSource = uint32_t (*)();
 void SetStateTickSourceForTesting(StateTickSource source);
+
+// One tick's share of a long job (hashing a game folder, applying an update): about a second, so
+// an exit and the worker's other jobs are not held up. Its first item always runs.
+class WorkSlice {
+ public:
+  WorkSlice() : start_(StateTickCount()) {}
+  // Asked before each item: true once the slice has had its time.
+  bool Over() {
+    if (first_) {
+      first_ = false;
+      return false;
+    }
+    return StateTickCount() - start_ >= kSliceMs;
+  }
+
+ private:
+  static constexpr uint32_t kSliceMs = 1000;
+  const uint32_t start_;
+  bool first_ = true;
+};

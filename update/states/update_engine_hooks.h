@@ -7,7 +7,8 @@
 class StateEngineHooks : public UpdateEngineHooks {
  public:
   std::unique_ptr<State> CreatePrepareState(UpdateStage stage) override;
-  // The pre-download machine is not part of this engine yet: nothing is created.
+  // None: the pre-download machine sits a layer above these states, and its hooks
+  // (PreDownloadEngineHooks) create it.
   std::unique_ptr<State> CreatePreDownloadState() override { return nullptr; }
   void TogglePauseDownloads() override;
 };

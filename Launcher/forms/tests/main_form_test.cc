@@ -85,7 +85,7 @@ class ScriptedPresenter : public DialogPresenter {
 
 class FakeState : public State {
  public:
-  FakeState(int type, int stage) : State(stage), type_(type) {}
+  FakeState(int type, UpdateStage stage) : State(stage), type_(type) {}
   int GetType() const override { return type_; }
   void OnEnter(State*) override {}
   void Update() override {}
@@ -154,7 +154,7 @@ class MainFormTest : public LauncherFolderTest {
     threads_.RunOn(kMiscThreadId, [] {});
   }
 
-  void SetCurrentState(int type, int stage) {
+  void SetCurrentState(int type, UpdateStage stage) {
     threads_.RunOn(kMiscThreadId, [type, stage] {
       LauncherModel::Instance().SetState(type < 0 ? nullptr
                                                   : std::make_unique<FakeState>(type, stage));
@@ -178,7 +178,7 @@ class MainFormTest : public LauncherFolderTest {
 struct CheckRequestCase {
   const char* name;
   int stateType;  // -1: no state
-  int stateStage;
+  UpdateStage stateStage;
   bool allowed;
 };
 
@@ -204,12 +204,13 @@ TEST_P(MainFormCheckTest, ShowRequestsStartChecksOnlyWhileNoCheckRuns) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MainFormCheckTest,
-    ::testing::Values(CheckRequestCase{"NoState", -1, 0, true},
-                      CheckRequestCase{"EnterGameStage1", kEnterGameState, 1, true},
-                      CheckRequestCase{"ExceptionStage1", kExceptionState, 1, true},
-                      CheckRequestCase{"EnterGameStage0", kEnterGameState, 0, false},
-                      CheckRequestCase{"PrepareStage0", kPrepareState, 0, false},
-                      CheckRequestCase{"DownloadFilesStage1", kDownloadFilesState, 1, false}),
+    ::testing::Values(
+        CheckRequestCase{"NoState", -1, UpdateStage::Launcher, true},
+        CheckRequestCase{"EnterGameStage1", kEnterGameState, UpdateStage::Game, true},
+        CheckRequestCase{"ExceptionStage1", kExceptionState, UpdateStage::Game, true},
+        CheckRequestCase{"EnterGameStage0", kEnterGameState, UpdateStage::Launcher, false},
+        CheckRequestCase{"PrepareStage0", kPrepareState, UpdateStage::Launcher, false},
+        CheckRequestCase{"DownloadFilesStage1", kDownloadFilesState, UpdateStage::Game, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainFormTest, GameRegistersOnceAndDeadWindowsAreDropped) {
@@ -429,13 +430,13 @@ TEST_F(MainButtonTest, FollowsTheUpdateMachineAndTheGameFolder) {
 
   // The launcher's own check runs: START, disabled, on the check page; the game's download:
   // the download page.
-  SetCurrentState(kPrepareState, 0);
+  SetCurrentState(kPrepareState, UpdateStage::Launcher);
   view = Refresh();
   EXPECT_EQ(view.textId, L"STRING_START_GAME");
   EXPECT_FALSE(view.enabled);
   EXPECT_EQ(view.page, 3);
   Shot("03-check");
-  SetCurrentState(kDownloadFilesState, 1);
+  SetCurrentState(kDownloadFilesState, UpdateStage::Game);
   view = Refresh();
   EXPECT_FALSE(view.enabled);
   EXPECT_EQ(view.page, 2);

@@ -35,7 +35,7 @@ using MainComponents::TabPreDlcFinish;
 // A state of the given type, as the worker would install it.
 class FakeState : public State {
  public:
-  explicit FakeState(int type) : State(1), type_(type) {}
+  explicit FakeState(int type) : State(UpdateStage::Game), type_(type) {}
   int GetType() const override { return type_; }
   void OnEnter(State*) override {}
   void Update() override {}

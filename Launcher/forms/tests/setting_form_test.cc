@@ -36,7 +36,7 @@ constexpr int kJapanese = 2;
 
 class FakeState : public State {
  public:
-  FakeState(int type, int stage) : State(stage), type_(type) {}
+  FakeState(int type, UpdateStage stage) : State(stage), type_(type) {}
   int GetType() const override { return type_; }
   void OnEnter(State*) override {}
   void Update() override {}
@@ -72,7 +72,7 @@ class SettingFormTest : public LauncherFolderTest {
     fs::copy_file(source / "lang/en.ini", "resources/lang/en.ini");
     std::ofstream("resources/themes/default/main/skin.xml")
         << R"(<Window size="600,400" shadowattached="false"><VBox bkcolor="window"/></Window>)";
-    SetState(-1, 0);
+    SetState(-1, UpdateStage::Launcher);
     ASSERT_TRUE(threads_.Start());
     main_ = threads_.RunOn(kMainThreadId, [] {
       ui::RegisterBuiltinControls();
@@ -102,12 +102,12 @@ class SettingFormTest : public LauncherFolderTest {
     });
     threads_.RunOn(kMainThreadId, [] { ui::GlobalManager::Shutdown(); });
     threads_.Stop();
-    SetState(-1, 0);
+    SetState(-1, UpdateStage::Launcher);
     LauncherModel::Instance().settings = LauncherSettings{};
     LauncherFolderTest::TearDown();
   }
 
-  static void SetState(int type, int stage) {
+  static void SetState(int type, UpdateStage stage) {
     base::SetThreadRoleForTesting(kMiscThreadId);
     LauncherModel::Instance().SetState(type < 0 ? nullptr
                                                 : std::make_unique<FakeState>(type, stage));
@@ -275,13 +275,14 @@ TEST_F(SettingFormTest, ButtonsFollowTheUpdateMachine) {
   struct Case {
     const char* what;
     int type;
-    int stage;
+    UpdateStage stage;
     bool find, repair, updates;
   };
-  for (const Case& c : {Case{"idle", -1, 0, true, true, true},
-                        Case{"launcher-stage check", kPrepareState, 0, true, false, false},
-                        Case{"game-stage download", kDownloadFilesState, 1, false, false, false},
-                        Case{"game ready", kEnterGameState, 1, true, true, true}}) {
+  for (const Case& c :
+       {Case{"idle", -1, UpdateStage::Launcher, true, true, true},
+        Case{"launcher-stage check", kPrepareState, UpdateStage::Launcher, true, false, false},
+        Case{"game-stage download", kDownloadFilesState, UpdateStage::Game, false, false, false},
+        Case{"game ready", kEnterGameState, UpdateStage::Game, true, true, true}}) {
     SCOPED_TRACE(c.what);
     SetState(c.type, c.stage);
     Open();

@@ -42,14 +42,16 @@ class Journal {
 
 class JournalState : public State {
  public:
-  JournalState(Journal* journal, int type, int stage)
+  JournalState(Journal* journal, int type, UpdateStage stage)
       : State(stage), journal_(journal), type_(type) {}
   ~JournalState() override { journal_->Add("delete " + Name()); }
   int GetType() const override { return type_; }
   void OnEnter(State*) override { journal_->Add("enter " + Name()); }
   void Update() override {}
   void OnExit(State*) override { journal_->Add("exit " + Name()); }
-  std::string Name() const { return std::to_string(type_) + "/" + std::to_string(stage); }
+  std::string Name() const {
+    return std::to_string(type_) + "/" + std::to_string(static_cast<int>(stage));
+  }
 
  private:
   Journal* journal_;
@@ -60,10 +62,10 @@ class FakeEngine : public UpdateEngineHooks, public UiResourceHooks {
  public:
   explicit FakeEngine(Journal* journal) : journal_(journal) {}
   std::unique_ptr<State> CreatePrepareState(UpdateStage stage) override {
-    return std::make_unique<JournalState>(journal_, kPrepareState, static_cast<int>(stage));
+    return std::make_unique<JournalState>(journal_, kPrepareState, stage);
   }
   std::unique_ptr<State> CreatePreDownloadState() override {
-    return std::make_unique<JournalState>(journal_, kPreDownloadState, 1);
+    return std::make_unique<JournalState>(journal_, kPreDownloadState, UpdateStage::Game);
   }
   void TogglePauseDownloads() override { journal_->Add("toggle pause"); }
   void ReportGameLaunch() override { journal_->Add("rungame"); }
@@ -168,7 +170,7 @@ TEST_F(ModelRequestsTest, ChecksAreInstalledOnTheWorker) {
                                                        "delete 1/1 @worker", "delete 1/1 @worker",
                                                        "delete 1/1 @worker"}));
   EXPECT_EQ(model_.CurrentStateType(), kPrepareState);
-  EXPECT_EQ(model_.CurrentStateStage(), 1);
+  EXPECT_EQ(model_.CurrentStateStage(), UpdateStage::Game);
 
   model_.enterGameAfterCheck.store(true);
   model_.RestartUpdateCheck();
@@ -176,7 +178,7 @@ TEST_F(ModelRequestsTest, ChecksAreInstalledOnTheWorker) {
   Settle();
   EXPECT_EQ(journal_.Take(), (std::vector<std::string>{"exit 1/1 @worker", "enter 1/0 @worker",
                                                        "delete 1/1 @worker"}));
-  EXPECT_EQ(model_.CurrentStateStage(), 0);
+  EXPECT_EQ(model_.CurrentStateStage(), UpdateStage::Launcher);
 }
 
 TEST_F(ModelRequestsTest, PreDownloadStartsOnceAndStops) {

@@ -8,10 +8,13 @@
 
 namespace {
 
+constexpr UpdateStage kLauncher = UpdateStage::Launcher;
+constexpr UpdateStage kGame = UpdateStage::Game;
+
 // A state that writes down what is done to it.
 class RecordingState : public State {
  public:
-  RecordingState(std::vector<std::string>* log, std::string name, int type, int stage)
+  RecordingState(std::vector<std::string>* log, std::string name, int type, UpdateStage stage)
       : State(stage), log_(log), name_(std::move(name)), type_(type) {}
   ~RecordingState() override { log_->push_back("delete " + name_); }
   int GetType() const override { return type_; }
@@ -35,63 +38,56 @@ TEST(StateSlotTest, InstallRules) {
   struct Case {
     const char* label;
     int currentType;  // -1: no current state
-    int currentStage;
+    UpdateStage currentStage;
     int nextType;  // -1: null offered
-    int nextStage;
+    UpdateStage nextStage;
     std::vector<std::string> expected;
     int typeAfter;
   };
   const Case cases[] = {
       {"same type, both game stage: offered one dropped",
        kPrepareState,
-       1,
+       kGame,
        kPrepareState,
-       1,
-       {"delete next"},
-       kPrepareState},
-      {"same type, any non-zero stages count alike",
-       kPrepareState,
-       1,
-       kPrepareState,
-       7,
+       kGame,
        {"delete next"},
        kPrepareState},
       {"same type, both launcher stage: dropped",
        kPrepareState,
-       0,
+       kLauncher,
        kPrepareState,
-       0,
+       kLauncher,
        {"delete next"},
        kPrepareState},
       {"same type, other stage: replaced",
        kPrepareState,
-       1,
+       kGame,
        kPrepareState,
-       0,
+       kLauncher,
        {"exit current to next", "enter next from current", "delete current"},
        kPrepareState},
       {"other type: replaced",
        kPrepareState,
-       0,
+       kLauncher,
        kEnterGameState,
-       1,
+       kGame,
        {"exit current to next", "enter next from current", "delete current"},
        kEnterGameState},
       {"null offered: current leaves",
        kEnterGameState,
-       1,
+       kGame,
        -1,
-       0,
+       kLauncher,
        {"exit current to null", "delete current"},
        -1},
       {"nothing current: next enters",
        -1,
-       0,
+       kLauncher,
        kPrepareState,
-       0,
+       kLauncher,
        {"enter next from null"},
        kPrepareState},
-      {"nothing current, null offered: nothing", -1, 0, -1, 0, {}, -1},
+      {"nothing current, null offered: nothing", -1, kLauncher, -1, kLauncher, {}, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -115,12 +111,12 @@ TEST(StateSlotTest, InfoFollowsTheCurrentState) {
   std::vector<std::string> log;
   StateSlot slot;
   EXPECT_EQ(slot.Info().type, -1);
-  slot.Set(std::make_unique<RecordingState>(&log, "a", kPrepareState, 0));
+  slot.Set(std::make_unique<RecordingState>(&log, "a", kPrepareState, kLauncher));
   EXPECT_EQ(slot.Info().type, kPrepareState);
-  EXPECT_EQ(slot.Info().stage, 0);
-  slot.Set(std::make_unique<RecordingState>(&log, "b", kExceptionState, 1));
+  EXPECT_EQ(slot.Info().stage, kLauncher);
+  slot.Set(std::make_unique<RecordingState>(&log, "b", kExceptionState, kGame));
   EXPECT_EQ(slot.Info().type, kExceptionState);
-  EXPECT_EQ(slot.Info().stage, 1);
+  EXPECT_EQ(slot.Info().stage, kGame);
   EXPECT_EQ(RecordingState::NameOf(slot.current()), "b");
 }
 

@@ -1,6 +1,10 @@
 // The layout arithmetic of boxes, deferred deletion of removed children and hit testing.
 
+#include <map>
 #include <memory>
+#include <ostream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "ui/core/box.h"
@@ -10,58 +14,170 @@
 #include "ui/core/vbox.h"
 
 namespace ui {
+
+// Failures name the rectangle, not its bytes.
+static void PrintTo(const UiRect& r, std::ostream* os) {
+  *os << "{" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << "}";
+}
+
 namespace {
 
 class LayoutTest : public test::UiFixture {
  protected:
-  // A root of |kind| sized w x h with children made from attribute strings; painted once.
+  // A new box of |BoxType| with children made from attribute strings (put in |made|).
   template <typename BoxType>
-  std::vector<Control*> Arrange(const wchar_t* boxAttributes,
-                                std::initializer_list<const wchar_t*> children, int w, int h) {
+  static Box* Build(const std::wstring& boxAttributes, const std::vector<std::wstring>& children,
+                    std::vector<Control*>* made) {
     auto* root = new BoxType;
     root->ApplyAttributeString(boxAttributes);
-    std::vector<Control*> made;
-    for (const wchar_t* attributes : children) {
+    for (const std::wstring& attributes : children) {
       auto* child = new Control;
       child->ApplyAttributeString(attributes);
       root->Add(child);
-      made.push_back(child);
+      made->push_back(child);
     }
-    MakeWindow(root, w, h);
+    return root;
+  }
+
+  // The root of a w x h window, built as above; painted once.
+  template <typename BoxType>
+  std::vector<Control*> Arrange(const std::wstring& boxAttributes,
+                                const std::vector<std::wstring>& children, int w, int h) {
+    std::vector<Control*> made;
+    MakeWindow(Build<BoxType>(boxAttributes, children, &made), w, h);
     window_->PaintAll();
     return made;
   }
 };
 
-TEST_F(LayoutTest, VerticalStretchersShareTheLeftoverFirstOneFirst) {
-  struct Case {
-    int height;
-    int first, second;
+// The stacking layouts are one algorithm on two axes: every case below is written for the
+// horizontal layout and run again, transposed, on the vertical one.
+struct StackCase {
+  const char* what;
+  const wchar_t* box;
+  std::vector<const wchar_t*> children;
+  UiSize size;
+  std::vector<UiRect> expected;
+};
+
+// The same case across the other axis: widths become heights, left and right become top and
+// bottom, and margins and paddings swap their horizontal and vertical sides.
+std::wstring Transposed(const std::wstring& attributes) {
+  static const std::map<std::wstring, std::wstring> kNames = {
+      {L"width", L"height"},       {L"height", L"width"},       {L"minwidth", L"minheight"},
+      {L"minheight", L"minwidth"}, {L"maxwidth", L"maxheight"}, {L"maxheight", L"maxwidth"},
+      {L"halign", L"valign"},      {L"valign", L"halign"}};
+  static const std::map<std::wstring, std::wstring> kAligns = {
+      {L"left", L"top"}, {L"top", L"left"}, {L"right", L"bottom"}, {L"bottom", L"right"}};
+  std::wstring out;
+  std::wistringstream pairs(attributes);
+  std::wstring pair;
+  while (pairs >> pair) {
+    const size_t equals = pair.find(L'=');
+    std::wstring name = pair.substr(0, equals);
+    std::wstring value = pair.substr(equals + 2, pair.size() - equals - 3);
+    if (name == L"margin" || name == L"padding") {
+      const std::vector<int> n = ReadNumberList(value, 4);
+      value = std::to_wstring(n[1]) + L"," + std::to_wstring(n[0]) + L"," + std::to_wstring(n[3]) +
+              L"," + std::to_wstring(n[2]);
+    }
+    if (auto align = kAligns.find(value); align != kAligns.end()) value = align->second;
+    if (auto swapped = kNames.find(name); swapped != kNames.end()) name = swapped->second;
+    if (!out.empty()) out += L' ';
+    out.append(name).append(L"=\"").append(value).append(L"\"");
+  }
+  return out;
+}
+
+UiRect Transposed(const UiRect& r) { return {r.top, r.left, r.bottom, r.right}; }
+
+// The attribute strings of a case on one axis: as written, or transposed for the vertical one.
+std::vector<std::wstring> OnAxis(bool vertical, const std::vector<const wchar_t*>& attributes) {
+  std::vector<std::wstring> out;
+  out.reserve(attributes.size());
+  for (const wchar_t* a : attributes) out.push_back(vertical ? Transposed(a) : a);
+  return out;
+}
+
+TEST_F(LayoutTest, StackingPlacesChildrenAlikeOnBothAxes) {
+  const StackCase cases[] = {
+      {"two stretchers share evenly",
+       L"",
+       {L"", L""},
+       {100, 10},
+       {{0, 0, 50, 10}, {50, 0, 100, 10}}},
+      {"the first stretcher takes the odd pixel",
+       L"",
+       {L"", L""},
+       {101, 10},
+       {{0, 0, 51, 10}, {51, 0, 101, 10}}},
+      {"fixed sizes and child margins come off before the share",
+       L"childmargin=\"5\"",
+       {L"width=\"10\"", L"width=\"20\"", L""},
+       {100, 20},
+       {{0, 0, 10, 20}, {15, 0, 35, 20}, {40, 0, 100, 20}}},
+      {"margins, child margins and padding make the gaps",
+       L"childmargin=\"5\" padding=\"2,0,0,0\"",
+       {L"width=\"10\"", L"width=\"10\" margin=\"3,4,0,0\"", L"width=\"10\""},
+       {100, 20},
+       {{2, 0, 12, 20}, {20, 4, 30, 20}, {35, 0, 45, 20}}},
+      {"padding on every side and trailing margins",
+       L"childmargin=\"5\" padding=\"2,3,4,5\"",
+       {L"width=\"10\"", L"width=\"10\" margin=\"3,4,6,1\"", L"width=\"10\""},
+       {100, 40},
+       {{2, 3, 12, 35}, {20, 7, 30, 34}, {41, 3, 51, 35}}},
+      {"a minimum above the share wins and pushes later children on",
+       L"",
+       {L"minwidth=\"80\"", L"", L"width=\"10\""},
+       {100, 10},
+       {{0, 0, 80, 10}, {80, 0, 125, 10}, {125, 0, 135, 10}}},
+      {"a maximum below the share keeps the rest unshared",
+       L"",
+       {L"maxwidth=\"30\"", L""},
+       {100, 10},
+       {{0, 0, 30, 10}, {30, 0, 80, 10}}},
+      {"across the axis: fixed sizes placed by their alignment and margins",
+       L"",
+       {L"width=\"10\" height=\"10\" valign=\"top\"",
+        L"width=\"10\" height=\"10\" valign=\"center\" margin=\"0,4,0,0\"",
+        L"width=\"10\" height=\"10\" valign=\"bottom\" margin=\"0,0,0,2\""},
+       {100, 40},
+       {{0, 0, 10, 10}, {10, 17, 20, 27}, {20, 28, 30, 38}}},
   };
-  for (const Case& c : {Case{100, 50, 50}, Case{101, 51, 50}}) {
-    std::vector<Control*> kids = Arrange<VBox>(L"", {L"name=\"a\"", L"name=\"b\""}, 10, c.height);
-    EXPECT_EQ(kids[0]->GetPos().Height(), c.first) << c.height;
-    EXPECT_EQ(kids[1]->GetPos().Height(), c.second) << c.height;
-    EXPECT_EQ(kids[1]->GetPos().top, c.first);
+  for (const StackCase& c : cases) {
+    for (bool vertical : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (vertical ? " (vertical)" : " (horizontal)"));
+      const std::wstring box = OnAxis(vertical, {c.box})[0];
+      const std::vector<std::wstring> children = OnAxis(vertical, c.children);
+      const std::vector<Control*> kids = vertical
+                                             ? Arrange<VBox>(box, children, c.size.cy, c.size.cx)
+                                             : Arrange<HBox>(box, children, c.size.cx, c.size.cy);
+      for (size_t i = 0; i < kids.size(); ++i) {
+        const UiRect want = vertical ? Transposed(c.expected[i]) : c.expected[i];
+        EXPECT_EQ(kids[i]->GetPos(), want) << "child " << i;
+      }
+    }
   }
 }
 
-TEST_F(LayoutTest, AMinimumAboveTheShareWinsAndPushesLaterChildrenDown) {
-  std::vector<Control*> kids =
-      Arrange<VBox>(L"", {L"minheight=\"80\"", L"name=\"b\"", L"height=\"10\""}, 10, 100);
-  EXPECT_EQ(kids[0]->GetPos().Height(), 80);
-  EXPECT_EQ(kids[1]->GetPos().Height(), 45);
-  EXPECT_EQ(kids[2]->GetPos().top, 125);
-}
-
-TEST_F(LayoutTest, MarginsAndChildMarginsMakeTheGaps) {
-  std::vector<Control*> kids = Arrange<HBox>(
-      L"childmargin=\"5\" padding=\"2,0,0,0\"",
-      {L"width=\"10\"", L"width=\"10\" margin=\"3,4,0,0\"", L"width=\"10\""}, 100, 20);
-  EXPECT_EQ(kids[0]->GetPos().left, 2);
-  EXPECT_EQ(kids[1]->GetPos().left, 2 + 10 + 5 + 3);
-  EXPECT_EQ(kids[1]->GetPos().top, 4);
-  EXPECT_EQ(kids[2]->GetPos().left, 2 + 10 + 5 + 3 + 10 + 5);
+// An auto-sized box asks for its children's sizes and margins along the axis, the largest across
+// it, the child margins between them and its padding.
+TEST_F(LayoutTest, StackingMeasuresAlikeOnBothAxes) {
+  const wchar_t* kBox = L"width=\"auto\" height=\"auto\" childmargin=\"5\" padding=\"1,2,3,4\"";
+  const std::vector<const wchar_t*> kChildren = {L"width=\"10\" height=\"7\" margin=\"1,0,2,0\"",
+                                                 L"width=\"20\" height=\"9\" margin=\"0,1,0,3\"",
+                                                 L"width=\"15\" height=\"15\" visible=\"false\""};
+  for (bool vertical : {false, true}) {
+    SCOPED_TRACE(vertical ? "vertical" : "horizontal");
+    const std::wstring box = OnAxis(vertical, {kBox})[0];
+    const std::vector<std::wstring> children = OnAxis(vertical, kChildren);
+    std::vector<Control*> made;
+    std::unique_ptr<Box> root(vertical ? Build<VBox>(box, children, &made)
+                                       : Build<HBox>(box, children, &made));
+    // Along: 1 + 10 + 2, 5, 20, padding 1 + 3. Across: 1 + 9 + 3, padding 2 + 4.
+    const UiSize want = vertical ? UiSize{19, 42} : UiSize{42, 19};
+    EXPECT_EQ(root->MeasureSize({500, 500}), want);
+  }
 }
 
 TEST_F(LayoutTest, TilesSpreadEachRowsLeftoverOverItsFirstTiles) {

@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kGame = 1;
+constexpr UpdateStage kGame = UpdateStage::Game;
 
 std::string Compact(const Json::Value& value) {
   Json::StreamWriterBuilder builder;

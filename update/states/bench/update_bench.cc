@@ -127,7 +127,7 @@ void BenchUpdate(int updateMib) {
       return 0;
     });
     const auto start = Clock::now();
-    run.StartCheck(1);
+    run.StartCheck(UpdateStage::Game);
     const bool ready = run.TickUntilState(kEnterGameState, 100000000);
     std::printf("update: %d MiB %s: %s in %.2f s (patch %zu bytes)\n", updateMib,
                 patchOption > 0 ? "by patch" : "by whole file", ready ? "ready" : "FAILED",

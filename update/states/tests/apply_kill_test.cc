@@ -68,7 +68,7 @@ TEST_P(ApplyKillTest, RerunAfterAKillMidApplyGivesTheServedTree) {
     LauncherModel::Instance().LoadGameVersion();
     return 0;
   });
-  run_.StartCheck(1);
+  run_.StartCheck(UpdateStage::Game);
   ASSERT_TRUE(run_.TickUntilState(kApplyUpdateState));
   // The game has five files to apply (two patched, three whole).
   EXPECT_EQ(ApplyInChildKilledAfter(k), k <= 4);
@@ -83,7 +83,7 @@ TEST_P(ApplyKillTest, RerunAfterAKillMidApplyGivesTheServedTree) {
     (void)ReadApplyList((run_.launcherDir() / "update" / "apply_list.txt").string(), journal);
     EXPECT_EQ(journal.fileList.size(), static_cast<size_t>((k - 1) / 2 * 2));
   }
-  run_.StartCheck(1);
+  run_.StartCheck(UpdateStage::Game);
   ASSERT_TRUE(run_.TickUntilState(kEnterGameState));
   FileSet tree = ReadTree(run_.gameDir(), {"save"});
   EXPECT_EQ(tree.at("version_map.txt"), ReadFile(env.contentRoot() / "version_map.txt"));

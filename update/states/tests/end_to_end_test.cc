@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 
 constexpr char kSavedNote[] = "The information has been saved to file:exception/response.txt";
 
-constexpr int kGame = 1;
-constexpr int kLauncher = 0;
+constexpr UpdateStage kGame = UpdateStage::Game;
+constexpr UpdateStage kLauncher = UpdateStage::Launcher;
 
 class EndToEndTest : public ::testing::Test {
  protected:

@@ -24,15 +24,17 @@ namespace fs = std::filesystem;
 
 TEST(PatchUrlTest, StageVersionAndName) {
   struct Case {
-    int stage;
+    UpdateStage stage;
     std::string launcherVersion, gameVersion, name, expected;
   };
   const std::vector<Case> cases = {
-      {0, "1.0.0", "10077_5_3", "patch_list.txt", "patchs/1_0_0/patch_list.txt"},
-      {1, "1.0.0", "10077_5_3", "patch_list.txt", "patchs/10077_5_3/patch_list.txt"},
-      {1, "1.0.0", "1.2", "DRUV.exe.patch", "patchs/1.2/DRUV.exe.patch"},
-      {1, "1.0.0", "", "x", "patchs//x"},
-      {0, "", "v", "x", "patchs//x"},
+      {UpdateStage::Launcher, "1.0.0", "10077_5_3", "patch_list.txt",
+       "patchs/1_0_0/patch_list.txt"},
+      {UpdateStage::Game, "1.0.0", "10077_5_3", "patch_list.txt",
+       "patchs/10077_5_3/patch_list.txt"},
+      {UpdateStage::Game, "1.0.0", "1.2", "DRUV.exe.patch", "patchs/1.2/DRUV.exe.patch"},
+      {UpdateStage::Game, "1.0.0", "", "x", "patchs//x"},
+      {UpdateStage::Launcher, "", "v", "x", "patchs//x"},
   };
   LauncherModel model;
   for (const Case& c : cases) {
@@ -65,7 +67,7 @@ TEST(MapVersionTest, BothShapesGiveTheVersion) {
 // A state that records the replies routed to it.
 class RecordingState : public State {
  public:
-  RecordingState(int type, int stage, std::vector<std::string>* log)
+  RecordingState(int type, UpdateStage stage, std::vector<std::string>* log)
       : State(stage), type_(type), log_(log) {}
   int GetType() const override { return type_; }
   void OnEnter(State*) override {}
@@ -87,13 +89,13 @@ TEST(RoutingTest, RepliesReachOnlyTheStateThatAsked) {
   base::SetThreadRoleForTesting(kMiscThreadId);  // this test's thread plays the worker
   LauncherModel& model = LauncherModel::Instance();
   std::vector<std::string> log;
-  auto owned = std::make_unique<RecordingState>(kDownloadFilesState, 0, &log);
+  auto owned = std::make_unique<RecordingState>(kDownloadFilesState, UpdateStage::Launcher, &log);
   RecordingState* launcherDownload = owned.get();
   model.SetState(std::move(owned));
   const int oldUser = RequestUser(*launcherDownload);
   EXPECT_EQ(oldUser & 0xf, kDownloadFilesState);
   // The same type in the other stage replaces it; the old transfers' replies must not arrive.
-  owned = std::make_unique<RecordingState>(kDownloadFilesState, 1, &log);
+  owned = std::make_unique<RecordingState>(kDownloadFilesState, UpdateStage::Game, &log);
   RecordingState* gameDownload = owned.get();
   model.SetState(std::move(owned));
   ASSERT_EQ(model.currentState(), gameDownload);

@@ -248,11 +248,11 @@ StateRun::~StateRun() {
   fs::current_path(previousDir_);
 }
 
-void StateRun::StartCheck(int stage, bool enterGame) {
+void StateRun::StartCheck(UpdateStage stage, bool enterGame) {
   OnWorker([stage, enterGame] {
     LauncherModel& model = LauncherModel::Instance();
     model.enterGameAfterCheck.store(enterGame);
-    model.SetState(std::make_unique<PrepareState>(static_cast<UpdateStage>(stage)));
+    model.SetState(std::make_unique<PrepareState>(stage));
     return 0;
   });
 }

@@ -15,6 +15,7 @@
 
 #include "Launcher/game/dialog_requests.h"
 #include "Launcher/game/tests/two_threads.h"
+#include "Launcher/model/update_state.h"
 #include "platform/native_window.h"
 #include "platform/testing/private_x_server.h"
 #include "testing/servers/local_servers.h"
@@ -119,7 +120,7 @@ class StateRun {
     return StateEnvironment::Get().RunOn(kMiscThreadId, std::move(fn));
   }
   // Installs a new check of |stage| (as StartGameCheck / RestartUpdateCheck's closures do).
-  void StartCheck(int stage, bool enterGame = false);
+  void StartCheck(UpdateStage stage, bool enterGame = false);
   // Worker ticks (state, then downloads) until |done| holds on the worker or the safety limit
   // passes; false on the limit.
   bool TickUntil(const std::function<bool()>& done, int maxTicks = 30000);

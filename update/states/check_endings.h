@@ -1,0 +1,15 @@
+#pragma once
+
+#include "Launcher/game/update_state.h"
+
+// Where a check ends, for every state of the machine. Worker thread only; each installs the
+// successor with LauncherModel::SetState, so the caller touches nothing of itself afterwards.
+
+// A failed check. The launcher stage never stops the game: its failures end in EnterGameState
+// and the game stays playable on the files it has. The game stage's end in ExceptionState with
+// |failed|'s error, whose box offers a retry.
+void EndFailedCheck(const State& failed);
+
+// A check with nothing left to do: EnterGameState, once the skin package an update replaced has
+// been loaded again (|done| waits, pending, until then).
+void EndCheck(State& done);
