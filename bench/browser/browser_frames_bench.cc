@@ -146,8 +146,11 @@ std::string TreeBreakdown(pid_t root) {
     if (!base::ReadFileToString("/proc/" + std::to_string(pid) + "/cmdline", cmdline)) continue;
     std::string kind = pid == getpid() ? "this program" : "browser";
     const size_t type = cmdline.find("--type=");
-    if (type != std::string::npos)
-      kind = cmdline.substr(type + 7, cmdline.find('\0', type) - type - 7);
+    // The browser writes its children's switches into one argument, spaces between them.
+    if (type != std::string::npos) {
+      const size_t end = cmdline.find_first_of(std::string(" \0", 2), type);
+      kind = cmdline.substr(type + 7, end == std::string::npos ? end : end - type - 7);
+    }
     char figure[128];
     std::snprintf(figure, sizeof(figure), "%s%s %.1f", out.empty() ? "" : ", ", kind.c_str(),
                   bench_common::PssKb(pid) / 1024.0);
@@ -492,7 +495,9 @@ PeerRun MeasurePeerAlone(const std::string& home, const std::string& url, int se
     run.pss_kb = bench_common::TreePssKb(pid);
     run.processes = TreeBreakdown(pid);
     kill(-pid, SIGTERM);
-    waitpid(pid, &status, 0);
+  }
+  // Its children come to this program, their subreaper, when it ends: every one is waited for.
+  while (waitpid(-pid, &status, 0) > 0) {
   }
   return run;
 }
@@ -550,13 +555,19 @@ int RunMemory(const std::string& home, const std::string& url, int idle_seconds)
 }
 
 int main(int argc, char** argv) {
-  if (const int done = testing_support::HandleHelp(argc, argv, kUsage); done >= 0) return done;
+  // --memory is this program's own option: the shared command line refuses any other.
+  const bool memory = argc > 1 && std::string(argv[1]) == "--memory";
+  if (const int done =
+          testing_support::HandleHelp(argc - (memory ? 1 : 0), argv + (memory ? 1 : 0), kUsage);
+      done >= 0) {
+    return done;
+  }
   bench_common::AdoptOrphanedDescendants();
   bench_common::PrintLoadAverage("before");
   cef_runtime_testing::TinyHttpServer server(std::map<std::string, std::string>{
       {"/animated.html", kAnimatedPage}, {"/busy.html", kBusyPage}});
   testing_support::ScopedTempDir home;
-  if (argc > 1 && std::string(argv[1]) == "--memory") {
+  if (memory) {
     const int idle = argc > 2 ? std::max(1, std::atoi(argv[2])) : kDefaultIdleSeconds;
     const int result = RunMemory(home.dir(), server.Url("/busy.html"), idle);
     bench_common::PrintLoadAverage("after");
