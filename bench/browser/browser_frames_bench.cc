@@ -1,7 +1,10 @@
 // The embedded browser's frame path against the real headless shell. Run with --help for usage.
 // Pages come from a loopback server; the browser gets a temporary HOME and profile.
 
-#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,8 +26,11 @@
 #include "base/strings/string_util.h"
 #include "base/thread_ids.h"
 #include "base/thread_registry.h"
+#include "bench/common/machine_load.h"
+#include "bench/common/process_tree.h"
 #include "browser/cef_control.h"
 #include "browser/cef_manager.h"
+#include "browser/client_app.h"
 #include "browser/runtime/cef_app.h"
 #include "browser/runtime/cef_browser.h"
 #include "browser/runtime/cef_handlers.h"
@@ -44,6 +50,11 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The launcher's web view, as the window of browser_testing lays it out.
+constexpr int kViewWidth = 800;
+constexpr int kViewHeight = 600;
+constexpr int kDefaultIdleSeconds = 60;
 
 const char kAnimatedPage[] = R"HTML(<html><head><style>
 html,body{margin:0;background:transparent}
@@ -117,36 +128,40 @@ class BenchClient : public CefClient, public CefLifeSpanHandler, public CefRende
   IMPLEMENT_REFCOUNTING(BenchClient);
 };
 
-// The "Pss:" line of one smaps_rollup file, in kB.
-long PssOf(const std::string& path) {
-  std::ifstream smaps(path);
-  std::string line;
-  while (std::getline(smaps, line)) {
-    if (line.rfind("Pss:", 0) == 0) return std::atol(line.c_str() + 4);
-  }
-  return 0;
+// The browser's processes (the runtime's child and everything it started: renderer, GPU,
+// network, zygote), their PSS summed in kB; 0 when no browser runs.
+long BrowserTreePssKb() {
+  const int browser = cef_runtime::BrowserProcessId();
+  return browser > 0 ? bench_common::TreePssKb(browser) : 0;
 }
 
-// Sum of the proportional set sizes (kB) of processes whose command line contains `needle`.
-long PssOfProcessesNaming(const std::string& needle) {
-  long total = 0;
-  DIR* proc = opendir("/proc");
-  while (dirent* entry = proc ? readdir(proc) : nullptr) {
-    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-    std::string folder = std::string("/proc/") + entry->d_name;
-    std::string cmdline;  // a process that ended meanwhile reads as an error and is skipped
-    if (!base::ReadFileToString(folder + "/cmdline", cmdline)) continue;
-    if (cmdline.find(needle) == std::string::npos) continue;
-    total += PssOf(folder + "/smaps_rollup");
-  }
-  if (proc) closedir(proc);
-  return total;
-}
+long OwnPss() { return bench_common::PssKb(getpid()); }
 
-long OwnPss() { return PssOf("/proc/self/smaps_rollup"); }
+// "kind PSS, kind PSS, ..." in MiB for every process of the tree from `root`: the kind is the
+// browser's --type= switch ("browser" without one, "this program" for the bench itself).
+std::string TreeBreakdown(pid_t root) {
+  std::string out;
+  for (pid_t pid : bench_common::ProcessTree(root)) {
+    std::string cmdline;
+    if (!base::ReadFileToString("/proc/" + std::to_string(pid) + "/cmdline", cmdline)) continue;
+    std::string kind = pid == getpid() ? "this program" : "browser";
+    const size_t type = cmdline.find("--type=");
+    // The browser writes its children's switches into one argument, spaces between them.
+    if (type != std::string::npos) {
+      const size_t end = cmdline.find_first_of(std::string(" \0", 2), type);
+      kind = cmdline.substr(type + 7, end == std::string::npos ? end : end - type - 7);
+    }
+    char figure[128];
+    std::snprintf(figure, sizeof(figure), "%s%s %.1f", out.empty() ? "" : ", ", kind.c_str(),
+                  bench_common::PssKb(pid) / 1024.0);
+    out += figure;
+  }
+  return out;
+}
 
 constexpr char kUsage[] =
     "Usage: qm_browser_bench [SECONDS]\n"
+    "       qm_browser_bench --memory [IDLE_SECONDS]\n"
     "Measures the embedded browser's frame path with chromium-headless-shell on an animated\n"
     "800x600 page: start-up to the first decoded frame (cold and warm profile), screencast\n"
     "frames per second and how many of the frames received were presented, the screenshot loop\n"
@@ -157,7 +172,11 @@ constexpr char kUsage[] =
     "to the page's first pixels presented in the window, frames presented per second against the\n"
     "frames received, the UI thread's time per frame (the frame handed over and copied, the\n"
     "window's paint and present), and the PSS of this program and the browser together.\n"
-    "SECONDS: length of each measurement (default 3).\n";
+    "SECONDS: length of each measurement (default 3).\n"
+    "--memory: the PSS of every process of this program's tree (the browser's renderer, GPU,\n"
+    "network and zygote processes included) with the launcher's web view on a busy page, set up\n"
+    "as the launcher sets it up, idle for IDLE_SECONDS (default 60), against the headless shell\n"
+    "alone with the launcher's switches on the same page at the view's size; needs DISPLAY.\n";
 
 struct Run {
   double first_frame_ms = -1;
@@ -204,7 +223,7 @@ Run Measure(const std::string& home, const std::string& url, int seconds) {
     run.screencast.failed = counts_after.failed - counts_before.failed;
     run.screencast.decode_microseconds =
         counts_after.decode_microseconds - counts_before.decode_microseconds;
-    run.browser_pss_kb = PssOfProcessesNaming(home + "profile");
+    run.browser_pss_kb = BrowserTreePssKb();
     run.own_pss_kb = OwnPss();
     // Screenshots one after another instead of the screencast.
     CefRefPtr<CefBrowser> browser = client->browser();
@@ -314,21 +333,34 @@ struct WindowRun {
   double ui_us_per_frame = 0;
   double copy_us_per_frame = 0;
   double composite_us_per_frame = 0;
-  long pss_kb = 0;
+  long pss_kb = 0;          // this program and its browser
+  long browser_pss_kb = 0;  // the browser's processes alone
+  std::string processes;    // each process's kind and PSS
 };
 
-WindowRun MeasureWindow(const std::string& home, const std::string& url, int seconds) {
+// With `launcher_setup` the browser starts the way the launcher starts it (its settings and
+// command-line switches) and, after `seconds` of frames, the page stays idle for `idle_seconds`
+// before the memory is read.
+WindowRun MeasureWindow(const std::string& home, const std::string& url, int seconds,
+                        bool launcher_setup = false, int idle_seconds = 0) {
   WindowRun run;
   if (!std::getenv("DISPLAY")) return run;
   const std::string folder = home + "window/";
   if (!browser_testing::WriteWebViewResources(folder)) return run;
   CefSettings settings;
-  settings.cache_path = home + "profile";
-  settings.log_file = home + "cef.log";
   settings.extra_environment = {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "config",
                                 "XDG_CACHE_HOME=" + home + "cache"};
-  settings.extra_arguments = {"--disable-gpu", "--disable-quic"};
-  if (!CefInitialize(CefMainArgs(), settings, nullptr, nullptr)) return run;
+  if (launcher_setup) {
+    if (!web_comp::CefManager::GetInstance()->Initialize(Utf8ToWide(home + "launcher/"),
+                                                         settings)) {
+      return run;
+    }
+  } else {
+    settings.cache_path = home + "profile";
+    settings.log_file = home + "cef.log";
+    settings.extra_arguments = {"--disable-gpu", "--disable-quic"};
+    if (!CefInitialize(CefMainArgs(), settings, nullptr, nullptr)) return run;
+  }
   platform::InstallUiMessageLoop();
   UiThread ui;
   if (!ui.Start(base::MessageLoopType::kUI)) return run;
@@ -387,7 +419,10 @@ WindowRun MeasureWindow(const std::string& home, const std::string& url, int sec
       run.composite_us_per_frame =
           (after.composite_us - before.composite_us) / static_cast<double>(run.presented);
     }
-    run.pss_kb = PssOfProcessesNaming(home + "profile") + OwnPss();
+    std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
+    run.pss_kb = bench_common::TreePssKb(getpid());
+    run.browser_pss_kb = BrowserTreePssKb();
+    run.processes = TreeBreakdown(getpid());
   }
   ui.RunOn([&] {
     if (window && window->GetHWND()) platform::DestroyWindow(window->GetHWND());
@@ -398,7 +433,10 @@ WindowRun MeasureWindow(const std::string& home, const std::string& url, int sec
   }
   ui.RunOn([] { ui::GlobalManager::Shutdown(); });
   ui.Stop();
-  CefShutdown();
+  if (launcher_setup)
+    web_comp::CefManager::GetInstance()->Shutdown();
+  else
+    CefShutdown();
   return run;
 }
 
@@ -414,6 +452,54 @@ std::string ChromiumPng(const std::string& home, const std::string& url) {
   if (std::system(command.c_str()) != 0) return std::string();
   std::ifstream in(file, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+struct PeerRun {
+  bool ran = false;
+  long pss_kb = 0;
+  std::string processes;
+};
+
+// The peer of the memory figure: the headless shell alone, started with the launcher's switches
+// (the DevTools pipe aside: nobody drives it) at the view's size on the same page, given the same
+// time as the launcher's view before its memory is read.
+PeerRun MeasurePeerAlone(const std::string& home, const std::string& url, int seconds) {
+  PeerRun run;
+  CefSettings settings;
+  settings.cache_path = home + "peer-profile";
+  CefRefPtr<web_comp::ClientApp> app = new web_comp::ClientApp();
+  std::vector<std::string> line = cef_runtime::BuildBrowserCommandLine(settings, app.get());
+  line.erase(std::remove(line.begin(), line.end(), "--remote-debugging-pipe"), line.end());
+  line.push_back("--window-size=" + std::to_string(kViewWidth) + "," + std::to_string(kViewHeight));
+  line.push_back(url);
+  std::vector<char*> argv;
+  for (std::string& arg : line) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const std::string env_home = "HOME=" + home;
+  const pid_t pid = fork();
+  if (pid < 0) return run;
+  if (pid == 0) {
+    setpgid(0, 0);
+    putenv(const_cast<char*>(env_home.c_str()));
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  setpgid(pid, pid);
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  int status = 0;
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    run.ran = true;
+    run.pss_kb = bench_common::TreePssKb(pid);
+    run.processes = TreeBreakdown(pid);
+    kill(-pid, SIGTERM);
+  }
+  // Its children come to this program, their subreaper, when it ends: every one is waited for.
+  while (waitpid(-pid, &status, 0) > 0) {
+  }
+  return run;
 }
 
 using Decoder = bool (*)(std::string_view, bool, cef_runtime::PaintFrame&);
@@ -439,12 +525,55 @@ std::pair<double, double> DecodeMs(const std::string& png, Decoder first, Decode
 
 }  // namespace
 
+// The memory figure: this program with the launcher's web view showing the busy page, idle for
+// `idle_seconds`, against the headless shell alone on the same page for as long.
+int RunMemory(const std::string& home, const std::string& url, int idle_seconds) {
+  constexpr int kFrameSeconds = 3;
+  const PeerRun peer = MeasurePeerAlone(home, url, kFrameSeconds + idle_seconds);
+  const WindowRun ours = MeasureWindow(home, url, kFrameSeconds, true, idle_seconds);
+  std::printf("memory, page %s at %dx%d, idle %d s after the first frames\n", url.c_str(),
+              kViewWidth, kViewHeight, idle_seconds);
+  if (!ours.ran) {
+    std::printf("  launcher's web view: not measured (no DISPLAY, or the browser did not start)\n");
+  } else {
+    std::printf("  this program and its browser, PSS: %.1f MiB (browser %.1f MiB)\n",
+                ours.pss_kb / 1024.0, ours.browser_pss_kb / 1024.0);
+    std::printf("    per process (MiB): %s\n", ours.processes.c_str());
+  }
+  if (!peer.ran) {
+    std::printf("  peer, the headless shell alone: did not run\n");
+  } else {
+    std::printf("  peer, the headless shell alone with the launcher's switches, PSS: %.1f MiB\n",
+                peer.pss_kb / 1024.0);
+    std::printf("    per process (MiB): %s\n", peer.processes.c_str());
+  }
+  if (ours.ran && peer.ran && peer.pss_kb > 0) {
+    std::printf("  ratio, ours / peer: %.2f x (goal <= 1.3 x)\n",
+                static_cast<double>(ours.pss_kb) / static_cast<double>(peer.pss_kb));
+  }
+  return ours.ran && peer.ran ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
-  if (const int done = testing_support::HandleHelp(argc, argv, kUsage); done >= 0) return done;
-  int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  // --memory is this program's own option: the shared command line refuses any other.
+  const bool memory = argc > 1 && std::string(argv[1]) == "--memory";
+  if (const int done =
+          testing_support::HandleHelp(argc - (memory ? 1 : 0), argv + (memory ? 1 : 0), kUsage);
+      done >= 0) {
+    return done;
+  }
+  bench_common::AdoptOrphanedDescendants();
+  bench_common::PrintLoadAverage("before");
   cef_runtime_testing::TinyHttpServer server(std::map<std::string, std::string>{
       {"/animated.html", kAnimatedPage}, {"/busy.html", kBusyPage}});
   testing_support::ScopedTempDir home;
+  if (memory) {
+    const int idle = argc > 2 ? std::max(1, std::atoi(argv[2])) : kDefaultIdleSeconds;
+    const int result = RunMemory(home.dir(), server.Url("/busy.html"), idle);
+    bench_common::PrintLoadAverage("after");
+    return result;
+  }
+  int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   std::string url = server.Url("/animated.html");
   Run cold = Measure(home.dir(), url, seconds);
   Run warm = Measure(home.dir(), url, seconds);
@@ -504,5 +633,6 @@ int main(int argc, char** argv) {
   }
   std::printf("browser processes PSS: %ld MB\n", warm.browser_pss_kb / 1024);
   std::printf("this program PSS: %ld MB\n", warm.own_pss_kb / 1024);
+  bench_common::PrintLoadAverage("after");
   return 0;
 }

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "Launcher/util/md5.h"
+#include "bench/common/machine_load.h"
 #include "bench/common/measured_run.h"
 #include "bench/common/server_cpu.h"
 #include "bench/common/warm_memory.h"
@@ -220,6 +221,7 @@ int main(int argc, char** argv) {
   int helperExit = 0;
   if (bench::RunMeasureHelperIfAsked(argc, argv, &helperExit)) return helperExit;
   if (argc == 9 && std::strcmp(argv[1], "--run-ours") == 0) return RunOurs(argv);
+  const bench_common::LoadAverageReport load;
 
   fs::path work = fs::temp_directory_path() / "qm-download-bench";
   std::string only = "a,b,c,limit";

@@ -41,6 +41,7 @@
 #include "base/thread_checker.h"
 #include "base/thread_ids.h"
 #include "bench/common/figures.h"
+#include "bench/common/machine_load.h"
 #include "platform/display_dpi.h"
 #include "platform/testing/private_x_server.h"
 #include "testing/bench_help.h"
@@ -277,6 +278,7 @@ int main(int argc, char** argv) {
   if (int status = testing_support::HandleHelp(static_cast<int>(args.size()), args.data(), kUsage);
       status >= 0)
     return status;
+  const bench_common::LoadAverageReport load;
   const int runs = smoke ? 2 : (args.size() > 1 ? std::max(3, std::atoi(args[1])) : 20);
   const int rounds = smoke ? 5 : 500;
   // Figures do not depend on the desktop's scale.

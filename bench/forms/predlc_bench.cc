@@ -41,6 +41,7 @@
 #include "base/thread_ids.h"
 #include "base/thread_registry.h"
 #include "base/time_delta.h"
+#include "bench/common/machine_load.h"
 #include "platform/ui_message_loop.h"
 #include "platform/window_messages.h"
 #include "platform/window_system.h"
@@ -361,6 +362,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bench_common::LoadAverageReport load;
   try {
     return Run(argc, argv);
   } catch (const std::exception& failure) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "Launcher/util/md5.h"
+#include "bench/common/machine_load.h"
 #include "bench/common/measured_run.h"
 #include "bench/common/warm_memory.h"
 #include "testing/servers/local_servers.h"
@@ -412,6 +413,7 @@ int main(int argc, char** argv) {
   }
   if (argc == 12 && std::strcmp(argv[1], "--update-patch") == 0) return UpdateByPatch(argv);
   if (argc == 8 && std::strcmp(argv[1], "--update-whole") == 0) return UpdateWhole(argv);
+  const bench_common::LoadAverageReport load;
   std::string dir = std::filesystem::temp_directory_path().string();
   std::vector<int64_t> sizes;
   int rounds = 3;

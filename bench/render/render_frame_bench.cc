@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/common/machine_load.h"
 #include "testing/bench_help.h"
 #include "ui/render/render_factory.h"
 
@@ -116,6 +117,7 @@ const char kUsage[] =
 
 int main(int argc, char** argv) {
   if (const int done = testing_support::HandleHelp(argc, argv, kUsage); done >= 0) return done;
+  const bench_common::LoadAverageReport load;
   int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
   Run("frame A (40 buttons, 60 labels in 4 scripts)", {1340, 750, 40, 60, 4, 10}, frames);
   Run("frame B (8 panels, 30 labels in 3 scripts)", {960, 600, 8, 30, 3, 0}, frames);

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "base/message_loop.h"
+#include "bench/common/machine_load.h"
 #include "ui/controls/builtin_controls.h"
 #include "ui/controls/rich_edit.h"
 #include "ui/core/global_manager.h"
@@ -83,13 +84,20 @@ std::unique_ptr<ui::Window> Host(ui::RichEdit* edit, int width, int height) {
   return window;
 }
 
-void Print(const char* what, const Stats& s, const char* goal) {
-  std::printf("  %-36s %7.3f / %7.3f   %s\n", what, s.median, s.p95, goal);
+// With a floor, the median's ratio to the floor's median too.
+void Print(const char* what, const Stats& s, const char* goal, const Stats* floor = nullptr) {
+  if (floor && floor->median > 0) {
+    std::printf("  %-36s %7.3f / %7.3f   %5.2f x floor  %s\n", what, s.median, s.p95,
+                s.median / floor->median, goal);
+  } else {
+    std::printf("  %-36s %7.3f / %7.3f   %s\n", what, s.median, s.p95, goal);
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bench_common::LoadAverageReport load;
   const int rounds = argc > 1 ? std::max(10, std::atoi(argv[1])) : 200;
   const fs::path dir =
       fs::temp_directory_path() / ("qm_rich_edit_bench_" + std::to_string(getpid()));
@@ -199,14 +207,14 @@ int main(int argc, char** argv) {
       "Rich edit, real text layout, %d rounds (median / p95 ms; floor = the same text "
       "drawn once by the render layer)\n",
       rounds);
-  Print("speed field keystroke + repaint", key, "(goal <= 0.5 ms)");
+  Print("speed field keystroke + repaint", key, "(goal <= 0.5 ms)", &keyFloor);
   Print("  floor: one label draw", keyFloor, "");
-  Print("32,767-char line: key at the end", endKey, "(goal <= 2 ms)");
-  Print("32,767-char line: key in the middle", midKey, "(goal <= 2 ms)");
+  Print("32,767-char line: key at the end", endKey, "(goal <= 2 ms)", &lineFloor);
+  Print("32,767-char line: key in the middle", midKey, "(goal <= 2 ms)", &lineFloor);
   Print("  floor: the line drawn once", lineFloor, "");
   Print("paste of 32,767 digits + repaint", paste, "");
   Print("caret blink (caret column only)", blink, "(goal <= 0.1 ms)");
-  Print("2,000 lines: scroll frame", scroll, "(goal <= 2 ms)");
+  Print("2,000 lines: scroll frame", scroll, "(goal <= 2 ms)", &scrollFloor);
   Print("  floor: one page of text drawn", scrollFloor, "");
 
   window.reset();

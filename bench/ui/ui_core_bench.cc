@@ -22,6 +22,7 @@
 
 #include "base/message_loop.h"
 #include "base/strings/string_util.h"
+#include "bench/common/machine_load.h"
 #include "bench/ui/bench_skin.h"
 #include "ui/controls/builtin_controls.h"
 #include "ui/controls/button.h"
@@ -47,6 +48,7 @@ namespace fs = std::filesystem;
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bench_common::LoadAverageReport load;
   const int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 200;
   const fs::path dir = fs::temp_directory_path() / ("qm_ui_core_bench_" + std::to_string(getpid()));
   fs::create_directories(dir / "resources/themes/default");

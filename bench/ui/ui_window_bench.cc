@@ -22,6 +22,7 @@
 
 #include "base/message_loop.h"
 #include "base/time_delta.h"
+#include "bench/common/machine_load.h"
 #include "bench/ui/bench_skin.h"
 #include "platform/ui_message_loop.h"
 #include "platform/window_messages.h"
@@ -85,6 +86,7 @@ void Print(const char* what, const Row& row) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bench_common::LoadAverageReport load;
   const int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 200;
   platform_testing::PrivateXServer server;
   if (!server.Start(false, "1600x1000x24")) {

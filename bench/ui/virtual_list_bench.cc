@@ -24,6 +24,7 @@
 
 #include "base/message_loop.h"
 #include "bench/common/figures.h"
+#include "bench/common/machine_load.h"
 #include "bench/common/measured_run.h"
 #include "ui/controls/builtin_controls.h"
 #include "ui/controls/list_box.h"
@@ -166,6 +167,7 @@ int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--run") == 0) {
     return RunList(std::strcmp(argv[2], "virtual") == 0, std::atoi(argv[3]), std::atoi(argv[4]));
   }
+  const bench_common::LoadAverageReport load;
   const int frames = argc > 1 ? std::max(30, std::atoi(argv[1])) : 300;
   const std::string self = fs::canonical("/proc/self/exe").string();
   std::printf(

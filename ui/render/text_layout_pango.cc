@@ -11,6 +11,7 @@
 #include "ui/render/cairo_pen.h"
 #include "ui/render/pango_text.h"
 #include "ui/render/render_context.h"
+#include "ui/render/text_layout_long_line.h"
 
 namespace ui {
 
@@ -383,8 +384,15 @@ class TextLayout_Pango : public ITextLayout {
 
 }  // namespace
 
-std::unique_ptr<ITextLayout> CreatePangoTextLayout(IRenderResources* resources) {
+std::unique_ptr<ITextLayout> CreateParagraphPangoTextLayout(IRenderResources* resources) {
   return std::make_unique<TextLayout_Pango>(resources);
+}
+
+std::unique_ptr<ITextLayout> CreatePangoTextLayout(IRenderResources* resources) {
+  const LongLineOptions options;
+  return CreateLongLineLayout(CreateParagraphPangoTextLayout(resources),
+                              CreatePiecewisePangoTextLayout(resources, options.piece_length),
+                              options);
 }
 
 }  // namespace ui

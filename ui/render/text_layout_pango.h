@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "ui/render/render_resources.h"
@@ -8,6 +9,17 @@
 namespace ui {
 
 // The Pango text layout behind ITextLayout. `resources` resolves font ids and must outlive it.
+// A long single line of left-to-right text is laid out in pieces (CreatePiecewisePangoTextLayout),
+// anything else as paragraphs (CreateParagraphPangoTextLayout).
 std::unique_ptr<ITextLayout> CreatePangoTextLayout(IRenderResources* resources);
+
+// The whole text laid out at once, one Pango layout.
+std::unique_ptr<ITextLayout> CreateParagraphPangoTextLayout(IRenderResources* resources);
+
+// One line laid out as pieces of about `piece_length` code points, cut after spaces, so an edit
+// lays out again only the pieces it touched. For left-to-right text without line breaks or tabs
+// only: the caller chooses (see text_layout_long_line.h).
+std::unique_ptr<ITextLayout> CreatePiecewisePangoTextLayout(IRenderResources* resources,
+                                                            size_t piece_length);
 
 }  // namespace ui

@@ -1,0 +1,248 @@
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/render/render_factory.h"
+#include "ui/render/text_layout_long_line.h"
+#include "ui/render/text_layout_pango.h"
+
+namespace ui {
+namespace {
+
+// Small pieces, so a short text crosses many piece edges.
+constexpr size_t kPiece = 12;
+
+std::wstring Words(size_t length) {
+  std::wstring text;
+  for (int i = 0; text.size() < length; ++i) text += L"word" + std::to_wstring(i) + L", ";
+  text.resize(length);
+  return text;
+}
+
+class PiecewiseLayoutTest : public ::testing::Test {
+ protected:
+  PiecewiseLayoutTest() { resources_.AddFont(L"", RenderFont{}); }
+
+  // Everything the edit asks of a layout agrees with the paragraph layout of the same text: the
+  // caret before every index, hit tests along the line, cursor and word steps, size.
+  void ExpectSameAsParagraph(ITextLayout& pieces, const std::wstring& text) {
+    auto whole = CreateParagraphPangoTextLayout(&resources_);
+    whole->SetBoxWidth(600, false);
+    whole->SetText(text);
+    EXPECT_EQ(pieces.GetNaturalSize().cx, whole->GetNaturalSize().cx);
+    EXPECT_EQ(pieces.GetNaturalSize().cy, whole->GetNaturalSize().cy);
+    EXPECT_EQ(pieces.GetLine(0).height, whole->GetLine(0).height);
+    for (size_t i = 0; i <= text.size(); ++i) {
+      SCOPED_TRACE(i);
+      const UiRect a = pieces.GetCursorRect(i);
+      const UiRect b = whole->GetCursorRect(i);
+      ASSERT_EQ(a.left, b.left);
+      ASSERT_EQ(a.top, b.top);
+      ASSERT_EQ(a.bottom, b.bottom);
+      ASSERT_EQ(pieces.NextCursorPosition(i), whole->NextCursorPosition(i));
+      ASSERT_EQ(pieces.PreviousCursorPosition(i), whole->PreviousCursorPosition(i));
+      // A caret only ever stands at a cursor position.
+      const bool caret_may_stand =
+          i == 0 || whole->NextCursorPosition(whole->PreviousCursorPosition(i)) == i;
+      if (caret_may_stand) {
+        ASSERT_EQ(pieces.MoveVisually(i, true), whole->MoveVisually(i, true));
+        ASSERT_EQ(pieces.MoveVisually(i, false), whole->MoveVisually(i, false));
+      }
+      ASSERT_EQ(pieces.NextWordStart(i), whole->NextWordStart(i));
+      ASSERT_EQ(pieces.PreviousWordStart(i), whole->PreviousWordStart(i));
+      ASSERT_EQ(pieces.WordEnd(i), whole->WordEnd(i));
+      ASSERT_EQ(pieces.IsWordStart(i), whole->IsWordStart(i));
+    }
+    const int width = whole->GetNaturalSize().cx;
+    for (int x = -5; x <= width + 5; x += 3) {
+      SCOPED_TRACE(x);
+      ASSERT_EQ(pieces.HitTest({x, 5}), whole->HitTest({x, 5}));
+    }
+  }
+
+  // The layout drawn at `origin` into a 200 x 40 surface with a selection; the pixels.
+  std::vector<uint32_t> Drawn(ITextLayout& layout, int origin_x, size_t selection_start,
+                              size_t selection_end) {
+    auto rc = factory_->CreateRenderContext();
+    rc->Resize(200, 40);
+    rc->Clear();
+    layout.Draw(rc.get(), {origin_x, 10}, 0xFF000000, selection_start, selection_end, 0xFF3399FF,
+                0xFFFFFFFF);
+    cairo_surface_t* surface = rc->GetSurface();
+    cairo_surface_flush(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    std::vector<uint32_t> pixels(200 * 40);
+    for (int y = 0; y < 40; ++y) {
+      std::memcpy(&pixels[y * 200], cairo_image_surface_get_data(surface) + y * stride, 200 * 4);
+    }
+    return pixels;
+  }
+
+  BasicRenderResources resources_;
+  std::unique_ptr<IRenderFactory> factory_ = CreateRenderFactory(&resources_);
+};
+
+TEST_F(PiecewiseLayoutTest, AgreesWithTheParagraphLayoutAcrossPieceEdges) {
+  const std::wstring cases[] = {
+      Words(200),
+      // Marks and clusters next to spaces, where no piece may start, and spaces in a row.
+      L"caf\u00e9 na\u0301ive  x  \u0301y emoji \U0001F44D\U0001F3FD here, (quoted) \"words\" "
+      L"end. " +
+          Words(60),
+      // No space to cut at: one piece.
+      std::wstring(80, L'7'),
+  };
+  for (const std::wstring& text : cases) {
+    auto pieces = CreatePiecewisePangoTextLayout(&resources_, kPiece);
+    pieces->SetBoxWidth(600, false);
+    pieces->SetText(text);
+    ExpectSameAsParagraph(*pieces, text);
+  }
+}
+
+TEST_F(PiecewiseLayoutTest, EditsLayOutAgainOnlyWhatChangedAndStayInStep) {
+  auto pieces = CreatePiecewisePangoTextLayout(&resources_, kPiece);
+  pieces->SetBoxWidth(600, false);
+  std::wstring text = Words(150);
+  pieces->SetText(text);
+  struct Edit {
+    const char* what;
+    size_t at, erase;
+    std::wstring insert;
+  };
+  const Edit edits[] = {
+      {"typed at the end", 150, 0, L"x"},
+      {"space deleted where a piece starts", 13, 1, L""},
+      {"space typed in the middle of a word", 30, 0, L" "},
+      {"span across several pieces replaced", 20, 60, L"new words here"},
+      {"mark typed after a space", 10, 0, L"\u0301"},
+      {"first character deleted", 0, 1, L""},
+      {"everything but a word deleted", 4, 200, L""},
+      {"long text typed back", 4, 0, Words(120)},
+  };
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.what);
+    const size_t at = std::min(e.at, text.size());
+    text.replace(at, std::min(e.erase, text.size() - at), e.insert);
+    pieces->SetText(text);
+    ExpectSameAsParagraph(*pieces, text);
+  }
+}
+
+TEST_F(PiecewiseLayoutTest, DrawsWhatTheParagraphLayoutDrawsScrolledAndSelected) {
+  const std::wstring text = Words(300);
+  auto pieces = CreatePiecewisePangoTextLayout(&resources_, kPiece);
+  auto whole = CreateParagraphPangoTextLayout(&resources_);
+  pieces->SetText(text);
+  whole->SetText(text);
+  struct Case {
+    const char* what;
+    int origin_x;
+    size_t selection_start, selection_end;
+  };
+  const Case cases[] = {
+      {"start of the line, no selection", 0, 0, 0},
+      {"scrolled far in, selection across piece edges", -1000, 100, 180},
+      {"selection starting and ending at piece edges", -300, 36, 72},
+      {"scrolled to the end, selection to the end", 200 - whole->GetNaturalSize().cx, 250, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Drawn(*pieces, c.origin_x, c.selection_start, c.selection_end),
+              Drawn(*whole, c.origin_x, c.selection_start, c.selection_end));
+  }
+}
+
+TEST(LongLineLayoutTest, FitsPiecewiseLayoutOnlyForOneLeftToRightLine) {
+  struct Case {
+    const wchar_t* text;
+    bool fits;
+  };
+  const Case cases[] = {
+      {L"plain words, digits 123 and caf\u00e9", true},
+      {L"emoji \U0001F44D and Thai \u0E17\u0E35\u0E48", true},
+      {L"Hebrew \u05E9\u05DC\u05D5\u05DD inside", false},
+      {L"Arabic \u0645\u0631\u062D\u0628\u0627", false},
+      {L"a right-to-left mark \u200F", false},
+      {L"an embedding \u202Bx\u202C", false},
+      {L"a tab\there", false},
+      {L"two\nlines", false},
+      {L"a line separator \u2028", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << static_cast<const void*>(c.text));
+    EXPECT_EQ(FitsPiecewiseLayout(c.text), c.fits);
+  }
+}
+
+// Records what it was given; answers with its own id as the line count.
+class RecordingLayout : public ITextLayout {
+ public:
+  explicit RecordingLayout(int id) : id(id) {}
+  void SetText(const std::wstring& t) override { text = t; }
+  void SetFont(const std::wstring& f) override { font = f; }
+  void SetAlignment(int a) override { align = a; }
+  void SetBoxWidth(int w, bool) override { width = w; }
+  void SetLineHeight(int) override {}
+  UiSize GetNaturalSize() override { return {}; }
+  int GetLineCount() override { return id; }
+  TextLineMetrics GetLine(int) override { return {}; }
+  int GetLineOfIndex(size_t) override { return 0; }
+  UiRect GetCursorRect(size_t) override { return {}; }
+  size_t HitTest(const UiPoint&) override { return 0; }
+  size_t NextCursorPosition(size_t i) override { return i; }
+  size_t PreviousCursorPosition(size_t i) override { return i; }
+  size_t MoveVisually(size_t i, bool) override { return i; }
+  size_t NextWordStart(size_t i) override { return i; }
+  size_t PreviousWordStart(size_t i) override { return i; }
+  size_t WordEnd(size_t i) override { return i; }
+  bool IsWordStart(size_t) override { return false; }
+  void Draw(IRenderContext*, const UiPoint&, UiColor, size_t, size_t, UiColor, UiColor) override {}
+  int id;
+  std::wstring text, font;
+  int align = 0, width = 0;
+};
+
+TEST(LongLineLayoutTest, ChoosesPiecesForLongUnwrappedLeftToRightLinesOnly) {
+  auto* whole = new RecordingLayout(1);
+  auto* pieces = new RecordingLayout(2);
+  auto layout = CreateLongLineLayout(std::unique_ptr<ITextLayout>(whole),
+                                     std::unique_ptr<ITextLayout>(pieces), {10, 4});
+  layout->SetFont(L"f");
+  layout->SetAlignment(kDtRight);
+  EXPECT_EQ(whole->font, L"f");
+  EXPECT_EQ(pieces->font, L"f");
+  EXPECT_EQ(pieces->align, kDtRight);
+  struct Step {
+    const char* what;
+    std::wstring text;
+    bool wrap;
+    int expected;  // the layout in use
+  };
+  const Step steps[] = {
+      {"short", L"short", false, 1},
+      {"long", L"a long line of text", false, 2},
+      {"long and wrapped", L"a long line of text", true, 1},
+      {"long again", L"a long line of text", false, 2},
+      {"long with Hebrew", L"a long line \u05E9\u05DC", false, 1},
+      {"long with a break", L"a long line\nof text", false, 1},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    layout->SetText(s.text);
+    layout->SetBoxWidth(100, s.wrap);
+    EXPECT_EQ(layout->GetLineCount(), s.expected);
+    RecordingLayout* used = s.expected == 1 ? whole : pieces;
+    RecordingLayout* unused = s.expected == 1 ? pieces : whole;
+    EXPECT_EQ(used->text, s.text);
+    EXPECT_EQ(unused->text, L"") << "the layout not in use lets its text go";
+    EXPECT_EQ(unused->width, 100) << "but keeps every setting";
+  }
+}
+
+}  // namespace
+}  // namespace ui
