@@ -118,7 +118,8 @@ void LauncherModel::ApplySettings(const LauncherSettings& edited) {
     std::string entry = GetAutostartFilePath();
     if (settings.automaticStart) {
       // An entry that cannot be written turns the setting off again.
-      settings.automaticStart = SetAutostartIfChanged(entry, ExecutablePath()) >= 0;
+      settings.automaticStart =
+          SetAutostartIfChanged(entry, LauncherStartCommand(ExecutablePath())) >= 0;
     } else {
       RemoveAutostart(entry);
     }

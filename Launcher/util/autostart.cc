@@ -49,6 +49,11 @@ std::string GetAutostartFilePath() {
   return NormalizePath(base, true) + "autostart/QLMLauncher.desktop";
 }
 
+std::string LauncherStartCommand(const std::string& executablePath) {
+  const char* command = std::getenv("QLM_LAUNCHER_COMMAND");
+  return command && command[0] == '/' ? std::string(command) : executablePath;
+}
+
 std::string AutostartDesktopEntry(const std::string& executablePath) {
   if (executablePath.empty() || executablePath.find_first_of("\r\n") != std::string::npos) {
     return std::string();

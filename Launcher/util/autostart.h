@@ -9,6 +9,11 @@
 // or relative; empty when neither is known.
 std::string GetAutostartFilePath();
 
+// What starts this launcher from a desktop: the installed start command when the launcher was
+// started through it (QLM_LAUNCHER_COMMAND, an absolute path; that command refreshes the player's
+// launcher folder from a newer package first), else |executablePath| itself.
+std::string LauncherStartCommand(const std::string& executablePath);
+
 // The entry's text for the executable, its path quoted as a Desktop Entry Exec argument. Empty
 // when the path cannot be expressed (empty, or holding a line break).
 std::string AutostartDesktopEntry(const std::string& executablePath);

@@ -170,4 +170,27 @@ TEST(AutostartTest, WritesOnlyWhenChangedAndQuotesThePath) {
   EXPECT_EQ(SetAutostartIfChanged(blocked + "/autostart/QLMLauncher.desktop", "/x"), -1);
 }
 
+TEST(AutostartTest, StartsTheInstalledCommandWhenTheLauncherCameThroughIt) {
+  struct Case {
+    const char* command;  // QLM_LAUNCHER_COMMAND, or unset
+    const char* expected;
+  };
+  const Case cases[] = {
+      {nullptr, "/home/p/.local/share/quellmarch-launcher/launcher"},
+      {"/usr/bin/quellmarch-launcher", "/usr/bin/quellmarch-launcher"},
+      // Only an absolute path can stand in an entry that any folder may start.
+      {"quellmarch-launcher", "/home/p/.local/share/quellmarch-launcher/launcher"},
+      {"", "/home/p/.local/share/quellmarch-launcher/launcher"},
+  };
+  for (const Case& c : cases) {
+    if (c.command)
+      setenv("QLM_LAUNCHER_COMMAND", c.command, 1);
+    else
+      unsetenv("QLM_LAUNCHER_COMMAND");
+    EXPECT_EQ(LauncherStartCommand("/home/p/.local/share/quellmarch-launcher/launcher"), c.expected)
+        << (c.command ? c.command : "(unset)");
+  }
+  unsetenv("QLM_LAUNCHER_COMMAND");
+}
+
 }  // namespace
