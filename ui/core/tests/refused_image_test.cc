@@ -72,5 +72,17 @@ TEST_F(RefusedImageTest, TheControlPaintsWithoutItAndTheFileIsLoggedOnce) {
   GlobalManager::CloseResourceZip();
 }
 
+TEST_F(RefusedImageTest, AnImageThatIsNoRegularFileIsNotRead) {
+  // Read whole, a link to an endless device would fill the memory.
+  std::filesystem::create_symlink("/dev/zero", "resources/themes/default/zero.png");
+  auto* control = new Control;
+  control->SetAttribute(L"bkcolor", L"red");
+  control->SetAttribute(L"bkimage", L"zero.png");
+  MakeWindow(control, 40, 30);
+  window_->PaintAll();
+  EXPECT_EQ(Pixel(20, 15), kRed);
+  EXPECT_EQ(GlobalManager::GetImage(L"resources/themes/default/zero.png"), nullptr);
+}
+
 }  // namespace
 }  // namespace ui
