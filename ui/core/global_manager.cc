@@ -1,9 +1,8 @@
 #include "ui/core/global_manager.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
+#include "base/files/file_io.h"
 #include "base/logging.h"
 #include "base/strings/dpi_manager.h"
 #include "base/strings/string_util.h"
@@ -35,13 +34,15 @@ std::map<std::wstring, std::unique_ptr<SkinBuilder>>& SkinCache() {
   return *cache;
 }
 
+// A file of the resource folder is bounded like an entry of the package, and only a regular file
+// is read: a device, or a link to one, never ends.
 bool ReadWholeFile(const std::wstring& path, std::string& bytes) {
-  std::ifstream in(ToFsPath(path), std::ios::binary);
-  if (!in) return false;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return false;
-  bytes = text.str();
+  std::string data;
+  if (base::ReadRegularFile(ToFsPath(path), static_cast<size_t>(ZipArchive::kMaxEntrySize), data) !=
+      base::ReadFileResult::kOk) {
+    return false;
+  }
+  bytes = std::move(data);
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "base/logging.h"
 #include "base/strings/string_util.h"
@@ -51,6 +52,21 @@ std::wstring SkinKey(const std::wstring& skin) {
 }
 
 }  // namespace
+
+struct SkinBuilder::Build {
+  std::wstring top;  // the skin being built, for the log line of a refusal
+  int depth = 0;     // nesting of the controls being made, below the build's parent
+  int controls = 0;
+  int includes = 0;
+  int steps = 0;
+  int files = 0;
+  bool refused = false;
+  std::set<std::wstring> logged;
+  // Included files, parsed once per build; their builders are reused for every copy.
+  std::map<std::wstring, std::unique_ptr<SkinBuilder>> documents;
+  // Controls made without a box to hold them, deleted again when the build is refused.
+  std::vector<Control*> loose;
+};
 
 void RegisterBuiltinControl(const std::wstring& className, BuiltinControlFactory factory) {
   if (factory) BuiltinTable()[className] = std::move(factory);
@@ -104,6 +120,12 @@ bool SkinBuilder::Load(const std::wstring& skin) {
     std::string bytes;
     if (GlobalManager::resourceZip() &&
         GlobalManager::ReadZipEntry(GlobalManager::resourceRoot + skin, bytes)) {
+      // The same bound as a file on disk.
+      if (bytes.size() > XmlDocument::kMaxFileSize) {
+        QM_LOG(kWarning, "skin %s cannot be loaded: larger than %zu bytes",
+               WideToUtf8(source_).c_str(), XmlDocument::kMaxFileSize);
+        return false;
+      }
       loaded_ = document_.LoadFromString(Utf8ToWide(bytes));
     } else {
       loaded_ = document_.LoadFromFile(NormalizeSlashes(skin),
@@ -131,6 +153,27 @@ Control* SkinBuilder::CreateFromDocument(CreateControlCallback callback, Window*
   if (!loaded_) return nullptr;
   const XmlNode root = document_.GetRoot();
   if (!root.IsValid()) return nullptr;
+  // The outermost call owns the build; the builders of its includes share it.
+  std::unique_ptr<Build> own;
+  if (!build_) {
+    own = std::make_unique<Build>();
+    own->top = source_;
+    build_ = own.get();
+  }
+  Box* into = userBox ? userBox : dynamic_cast<Box*>(parent);
+  const int countBefore = into ? into->GetCount() : 0;
+  Control* result = BuildTree(root, window, parent, userBox);
+  if (!own) return result;
+  build_ = nullptr;
+  if (!own->refused) return result;
+  // Nothing of a refused build stays: the caller gets null and decides what to show.
+  while (into && into->GetCount() > countBefore) into->RemoveAt(into->GetCount() - 1);
+  for (Control* control : own->loose) delete control;
+  return nullptr;
+}
+
+Control* SkinBuilder::BuildTree(const XmlNode& root, Window* window, Control* parent,
+                                Box* userBox) {
   const std::wstring rootName = root.GetName();
   if (window) {
     if (rootName == L"Global") {
@@ -157,6 +200,24 @@ Control* SkinBuilder::CreateFromDocument(CreateControlCallback callback, Window*
   return ParseChildren(root, parent, window);
 }
 
+bool SkinBuilder::Spend(int& used, int limit, const char* what) {
+  if (build_->refused) return false;
+  if (++used <= limit) return true;
+  Refuse(FormatNarrow("more than %d %s in one build", limit, what));
+  return false;
+}
+
+void SkinBuilder::Refuse(const std::string& why) {
+  if (build_->refused) return;
+  build_->refused = true;
+  QM_LOG(kWarning, "skin %s refused: %s (reached in %s)", WideToUtf8(build_->top).c_str(),
+         why.c_str(), WideToUtf8(source_).c_str());
+}
+
+bool SkinBuilder::FirstTimeInBuild(const std::wstring& key) {
+  return build_->logged.insert(key).second;
+}
+
 void SkinBuilder::ReadGlobalRoot(const XmlNode& root) {
   for (size_t i = 0; i < root.GetAttributeCount(); ++i) {
     const std::wstring name = root.GetAttributeName(i);
@@ -171,6 +232,7 @@ void SkinBuilder::ReadGlobalRoot(const XmlNode& root) {
     }
   }
   for (XmlNode node = root.GetChild(); node.IsValid(); node = node.GetSibling()) {
+    if (!Spend(build_->steps, kMaxBuildSteps, "elements and event handlers")) return;
     const std::wstring name = node.GetName();
     if (name == L"Font") {
       const std::wstring face = Attribute(node, L"name");
@@ -206,6 +268,7 @@ void SkinBuilder::ReadWindowRoot(const XmlNode& root, Window* window) {
     }
   }
   for (XmlNode node = root.GetChild(); node.IsValid(); node = node.GetSibling()) {
+    if (!Spend(build_->steps, kMaxBuildSteps, "elements and event handlers")) return;
     if (std::wstring(node.GetName()) == L"Class") ReadClass(node, window->classMap());
   }
 }
@@ -234,10 +297,12 @@ void SkinBuilder::ReadClass(const XmlNode& node, std::map<std::wstring, std::wst
 Control* SkinBuilder::ParseChildren(const XmlNode& node, Control* parent, Window* window) {
   Control* first = nullptr;
   for (XmlNode child = node.GetChild(); child.IsValid(); child = child.GetSibling()) {
+    if (!Spend(build_->steps, kMaxBuildSteps, "elements and event handlers")) return nullptr;
     const std::wstring name = child.GetName();
     if (IsResourceElement(name)) continue;
     if (name == L"Include") {
       Include(child, parent, window);
+      if (build_->refused) return nullptr;
       continue;
     }
     Control* control = CreateBuiltinControl(name);
@@ -252,11 +317,28 @@ Control* SkinBuilder::ParseChildren(const XmlNode& node, Control* parent, Window
       if (!control && callback_) control = callback_(name);
       if (!control) continue;
     }
+    if (!Spend(build_->controls, kMaxBuildControls, "controls")) {
+      delete control;
+      return nullptr;
+    }
     control->SetWindow(window);
     for (size_t i = 0; i < child.GetAttributeCount(); ++i) {
       control->SetAttribute(child.GetAttributeName(i), child.GetAttributeValue(i));
     }
-    if (child.GetChild().IsValid()) ParseChildren(child, control, window);
+    if (child.GetChild().IsValid()) {
+      // The control just made sits one level below this call's controls.
+      if (build_->depth + 1 >= kMaxControlDepth) {
+        Refuse(FormatNarrow("controls nested deeper than %d", kMaxControlDepth));
+      } else {
+        ++build_->depth;
+        ParseChildren(child, control, window);
+        --build_->depth;
+      }
+      if (build_->refused) {
+        delete control;
+        return nullptr;
+      }
+    }
     if (parent) {
       Box* box = dynamic_cast<Box*>(parent);
       if (!box) {
@@ -269,6 +351,8 @@ Control* SkinBuilder::ParseChildren(const XmlNode& node, Control* parent, Window
         delete control;
         continue;
       }
+    } else {
+      build_->loose.push_back(control);
     }
     if (!first) first = control;
   }
@@ -281,27 +365,41 @@ void SkinBuilder::Include(const XmlNode& node, Control* parent, Window* window) 
   if (source.empty()) return;
   int count = countText.empty() ? 1 : ReadNumberList(countText, 1)[0];
   if (count <= 0) return;
+  const std::wstring key = SkinKey(source);
+  // Each is logged once per including file and included file, however many copies meet it.
+  const std::wstring logKey = source_ + L'\n' + key;
   if (count > kMaxIncludeCount) {
-    QM_LOG(kWarning, "skin %s: Include %s count %d cut to %d", WideToUtf8(source_).c_str(),
-           WideToUtf8(source).c_str(), count, kMaxIncludeCount);
+    if (FirstTimeInBuild(L"count\n" + logKey)) {
+      QM_LOG(kWarning, "skin %s: Include %s count %d cut to %d", WideToUtf8(source_).c_str(),
+             WideToUtf8(source).c_str(), count, kMaxIncludeCount);
+    }
     count = kMaxIncludeCount;
   }
   // An include of a file already being built would never end; so would one nested too deep.
   std::vector<std::wstring> chain = chain_;
   if (!source_.empty() && source_[0] != L'<') chain.push_back(SkinKey(source_));
-  const std::wstring key = SkinKey(source);
   if (std::find(chain.begin(), chain.end(), key) != chain.end() ||
       static_cast<int>(chain.size()) >= kMaxIncludeDepth) {
-    QM_LOG(kWarning, "skin %s: Include %s refused (cycle or deeper than %d)",
-           WideToUtf8(source_).c_str(), WideToUtf8(source).c_str(), kMaxIncludeDepth);
+    if (FirstTimeInBuild(L"refused\n" + logKey)) {
+      QM_LOG(kWarning, "skin %s: Include %s refused (cycle or deeper than %d)",
+             WideToUtf8(source_).c_str(), WideToUtf8(source).c_str(), kMaxIncludeDepth);
+    }
     return;
   }
+  // Not in the chain, so no builder of this file is at work further up: its copy can be reused.
+  std::unique_ptr<SkinBuilder>& builder = build_->documents[key];
+  if (!builder) {
+    if (!Spend(build_->files, kMaxBuildFiles, "files")) return;
+    builder = std::make_unique<SkinBuilder>();
+    builder->build_ = build_;
+    builder->Load(source);  // logs once when the file cannot be loaded
+  }
+  if (!builder->HasDocument()) return;
   Box* box = dynamic_cast<Box*>(parent);
   for (int i = 0; i < count; ++i) {
-    SkinBuilder builder;
-    builder.chain_ = chain;
-    builder.Create(source, callback_, window, box, nullptr);
-    if (!builder.HasDocument()) return;  // logged once by the builder
+    if (!Spend(build_->includes, kMaxBuildIncludes, "included copies")) return;
+    builder->chain_ = chain;
+    builder->CreateFromDocument(callback_, window, box, nullptr);
   }
 }
 
@@ -329,6 +427,7 @@ void SkinBuilder::BindXmlEvent(bool bubbled, const XmlNode& node, Control* paren
   for (const std::wstring& typeName : typeWords) {
     const EventType type = EventTypeFromName(typeName);
     for (const std::wstring& receiver : receiverWords) {
+      if (!Spend(build_->steps, kMaxBuildSteps, "elements and event handlers")) return;
       EventHandler handler = parent->BindWeak([parent, receiver, attributes](EventArgs*) {
         return Control::ApplyAttributesOnEvent(parent, receiver, attributes);
       });

@@ -5,6 +5,12 @@
 // whose other elements are controls by class name, with "Include", "Event" and "BubbledEvent".
 // A builder keeps its parsed document, so the global manager caches builders per skin path.
 // UI thread only.
+//
+// One build (a skin with everything it includes) has a budget, so that no package can make the UI
+// thread build for ever or nest controls deeper than recursion over the tree can go. Past any of
+// the limits below the whole build is refused: one log line names the skin and the limit, what
+// was built is deleted again, and Create returns null. The launcher's windows stay far below
+// them (the largest makes under a hundred controls from a handful of files, six levels deep).
 
 #include <functional>
 #include <memory>
@@ -32,6 +38,17 @@ class SkinBuilder {
   static constexpr int kMaxIncludeDepth = 8;
   // At most this many copies of one "Include".
   static constexpr int kMaxIncludeCount = 1000;
+  // Controls nest at most this deep, counted across includes.
+  static constexpr int kMaxControlDepth = 100;
+  // Controls one build makes.
+  static constexpr int kMaxBuildControls = 10000;
+  // Include copies one build expands (a single Include may still make its kMaxIncludeCount).
+  static constexpr int kMaxBuildIncludes = 2000;
+  // Elements one build visits and event handlers it attaches: bounds the work that makes no
+  // control (resources, events, unknown classes).
+  static constexpr int kMaxBuildSteps = 100000;
+  // Files one build parses; each included file is parsed once, whatever its count.
+  static constexpr int kMaxBuildFiles = 64;
 
   SkinBuilder() = default;
   SkinBuilder(const SkinBuilder&) = delete;
@@ -50,7 +67,15 @@ class SkinBuilder {
   static EventType EventTypeFromName(const std::wstring& name);
 
  private:
+  struct Build;
+
   bool Load(const std::wstring& skin);
+  // Counts one unit of `used`; past `limit` the build is refused. False once it is refused.
+  bool Spend(int& used, int limit, const char* what);
+  void Refuse(const std::string& why);
+  // True the first time this build meets `key`: what is refused is logged once, not per copy.
+  bool FirstTimeInBuild(const std::wstring& key);
+  Control* BuildTree(const XmlNode& root, Window* window, Control* parent, Box* userBox);
   Control* ParseChildren(const XmlNode& node, Control* parent, Window* window);
   void ReadGlobalRoot(const XmlNode& root);
   void ReadWindowRoot(const XmlNode& root, Window* window);
@@ -64,6 +89,9 @@ class SkinBuilder {
   CreateControlCallback callback_;
   // Files being built by the enclosing builders (the include chain), to refuse cycles.
   std::vector<std::wstring> chain_;
+  // The budget of the build under way: owned by the outermost CreateFromDocument, shared with
+  // the builders of its includes; null between builds.
+  Build* build_ = nullptr;
 };
 
 }  // namespace ui

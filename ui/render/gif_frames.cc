@@ -8,12 +8,15 @@
 #include <cstring>
 #include <vector>
 
+#include "base/strings/string_util.h"
+
 namespace ui {
 
 namespace {
 
-// Larger canvases are refused rather than allocated (a GIF header can claim 65535 × 65535).
-constexpr int64_t kMaxCanvasPixels = 64ll * 1024 * 1024;
+// Rows of an interlaced frame come in four passes: the first row and the step of each.
+constexpr int kInterlaceStart[] = {0, 4, 2, 1};
+constexpr int kInterlaceStep[] = {8, 8, 4, 2};
 
 struct MemoryReader {
   std::string_view bytes;
@@ -49,33 +52,89 @@ SurfacePtr SurfaceFromCanvas(const std::vector<uint32_t>& canvas, int w, int h) 
   return SurfacePtr(s);
 }
 
+// Reads the frame whose descriptor was just read into `raster` (width × height indices, rows in
+// display order). False on damaged data.
+bool ReadFrameRaster(GifFileType* gif, std::vector<GifPixelType>& raster) {
+  const GifImageDesc& desc = gif->Image;
+  raster.assign(size_t(desc.Width) * desc.Height, 0);
+  const auto readRow = [&](int y) {
+    return DGifGetLine(gif, &raster[size_t(y) * desc.Width], desc.Width) == GIF_OK;
+  };
+  if (desc.Interlace) {
+    for (int pass = 0; pass < 4; ++pass) {
+      for (int y = kInterlaceStart[pass]; y < desc.Height; y += kInterlaceStep[pass]) {
+        if (!readRow(y)) return false;
+      }
+    }
+    return true;
+  }
+  for (int y = 0; y < desc.Height; ++y) {
+    if (!readRow(y)) return false;
+  }
+  return true;
+}
+
+// Reads an extension record; a graphic control block (the delay, disposal and transparent colour
+// of the next frame) replaces `gcb`.
+bool ReadExtension(GifFileType* gif, GraphicsControlBlock* gcb) {
+  int code = 0;
+  GifByteType* block = nullptr;
+  if (DGifGetExtension(gif, &code, &block) != GIF_OK) return false;
+  if (code == GRAPHICS_EXT_FUNC_CODE && block) DGifExtensionToGCB(block[0], block + 1, gcb);
+  while (block) {
+    if (DGifGetExtensionNext(gif, &block) != GIF_OK) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-bool DecodeGifFrames(std::string_view bytes, ImageInfo* info) {
+bool DecodeGifFrames(std::string_view bytes, ImageInfo* info, std::string* refusal) {
   MemoryReader reader{bytes};
   int error = 0;
   std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&reader, ReadFromMemory, &error));
   if (!gif) return false;
   const int w = gif->SWidth, h = gif->SHeight;
-  if (w <= 0 || h <= 0 || int64_t(w) * h > kMaxCanvasPixels) return false;
-  if (DGifSlurp(gif.get()) != GIF_OK || gif->ImageCount < 1) return false;
+  if (w <= 0 || h <= 0) return false;
+  if (!ImageSizeAllowed(w, h)) {
+    *refusal = FormatNarrow("a %d x %d canvas", w, h);
+    return false;
+  }
 
+  // Record by record rather than slurped whole, so every frame's size is checked before its
+  // indices are read: a frame may declare 65535 × 65535 inside a small canvas.
+  const GraphicsControlBlock kNoControl{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+  GraphicsControlBlock gcb = kNoControl;
+  std::vector<GifPixelType> raster;
   std::vector<uint32_t> canvas(size_t(w) * h, 0);
   std::vector<uint32_t> before;  // the canvas before a frame whose disposal restores it
-  for (int i = 0; i < gif->ImageCount; ++i) {
-    const SavedImage& frame = gif->SavedImages[i];
-    GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
-    DGifSavedExtensionToGCB(gif.get(), i, &gcb);
-    const ColorMapObject* map =
-        frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : gif->SColorMap;
-    const int fl = frame.ImageDesc.Left, ft = frame.ImageDesc.Top;
-    const int fw = frame.ImageDesc.Width, fh = frame.ImageDesc.Height;
-    if (!frame.RasterBits || fw <= 0 || fh <= 0) return false;
+  for (GifRecordType record = UNDEFINED_RECORD_TYPE; record != TERMINATE_RECORD_TYPE;) {
+    if (DGifGetRecordType(gif.get(), &record) != GIF_OK) return false;
+    if (record == EXTENSION_RECORD_TYPE) {
+      if (!ReadExtension(gif.get(), &gcb)) return false;
+      continue;
+    }
+    if (record != IMAGE_DESC_RECORD_TYPE) continue;
+    if (DGifGetImageDesc(gif.get()) != GIF_OK) return false;
+    const GifImageDesc& desc = gif->Image;
+    const int fl = desc.Left, ft = desc.Top, fw = desc.Width, fh = desc.Height;
+    if (fw <= 0 || fh <= 0) return false;
+    const int frames = info->FrameCount() + 1;
+    if (!ImageSizeAllowed(fw, fh)) {
+      *refusal = FormatNarrow("frame %d of %d x %d", frames, fw, fh);
+      return false;
+    }
+    if (frames > kMaxImageFrames || int64_t(frames) * w * h > kMaxAnimationPixels) {
+      *refusal = FormatNarrow("%d frames of a %d x %d canvas", frames, w, h);
+      return false;
+    }
+    if (!ReadFrameRaster(gif.get(), raster)) return false;
+    const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
     if (gcb.DisposalMode == DISPOSE_PREVIOUS) before = canvas;
 
     for (int y = std::max(0, -ft); y < fh && ft + y < h; ++y) {
       for (int x = std::max(0, -fl); x < fw && fl + x < w; ++x) {
-        int index = frame.RasterBits[size_t(y) * fw + x];
+        int index = raster[size_t(y) * fw + x];
         if (index == gcb.TransparentColor) continue;
         if (!map || index >= map->ColorCount) continue;  // out of the palette: left as is
         const GifColorType& c = map->Colors[index];
@@ -95,7 +154,9 @@ bool DecodeGifFrames(std::string_view bytes, ImageInfo* info) {
     } else if (gcb.DisposalMode == DISPOSE_PREVIOUS) {
       canvas.swap(before);
     }
+    gcb = kNoControl;
   }
+  if (info->frames.empty()) return false;
   info->width = w;
   info->height = h;
   if (info->frames.size() < 2) info->frame_delays.clear();

@@ -3,8 +3,11 @@
 #include <cairo.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <algorithm>
 #include <cstring>
 
+#include "base/logging.h"
+#include "base/strings/string_util.h"
 #include "ui/render/gif_frames.h"
 
 namespace ui {
@@ -17,7 +20,15 @@ cairo_surface_t* ImageInfo::Frame(int index) const {
   return index >= 0 && index < FrameCount() ? frames[index].get() : nullptr;
 }
 
+bool ImageSizeAllowed(int width, int height) {
+  return width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide &&
+         int64_t(width) * height <= kMaxImagePixels;
+}
+
 namespace {
+
+// The loader is fed this much at a time, so that nothing more is fed once the size is refused.
+constexpr size_t kLoaderChunk = 64 * 1024;
 
 bool StartsWith(std::string_view bytes, std::string_view magic) {
   return bytes.size() >= magic.size() && bytes.compare(0, magic.size(), magic) == 0;
@@ -65,13 +76,43 @@ SurfacePtr SurfaceFromPixbuf(GdkPixbuf* pixbuf) {
   return SurfacePtr(s);
 }
 
-bool DecodeWithPixbuf(std::string_view bytes, const char* type, ImageInfo* info) {
+struct DeclaredSize {
+  int width = 0;
+  int height = 0;
+  bool refused = false;
+};
+
+// The loader's size step, before the format module takes room for the pixels.
+void OnSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
+  auto* declared = static_cast<DeclaredSize*>(data);
+  declared->width = width;
+  declared->height = height;
+  if (ImageSizeAllowed(width, height)) return;
+  declared->refused = true;
+  // A size of zero tells the module to stop before it allocates: without it, the PNG module
+  // takes and clears the whole declared image within this same write.
+  gdk_pixbuf_loader_set_size(loader, 0, 0);
+}
+
+bool DecodeWithPixbuf(std::string_view bytes, const char* type, ImageInfo* info,
+                      std::string* refusal) {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type, nullptr);
   if (!loader) return false;
-  bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()),
-                                    bytes.size(), nullptr);
-  ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
+  DeclaredSize declared;
+  g_signal_connect(loader, "size-prepared", G_CALLBACK(OnSizePrepared), &declared);
+  bool ok = true;
+  for (size_t at = 0; ok && !declared.refused && at < bytes.size(); at += kLoaderChunk) {
+    const size_t length = std::min(kLoaderChunk, bytes.size() - at);
+    ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data() + at), length,
+                                 nullptr);
+  }
+  ok = gdk_pixbuf_loader_close(loader, nullptr) && ok && !declared.refused;
   GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  // The module's result must be the size it declared, which passed.
+  if (pixbuf && (gdk_pixbuf_get_width(pixbuf) != declared.width ||
+                 gdk_pixbuf_get_height(pixbuf) != declared.height)) {
+    pixbuf = nullptr;
+  }
   SurfacePtr surface = pixbuf ? SurfaceFromPixbuf(pixbuf) : nullptr;
   if (surface) {
     info->width = gdk_pixbuf_get_width(pixbuf);
@@ -79,6 +120,7 @@ bool DecodeWithPixbuf(std::string_view bytes, const char* type, ImageInfo* info)
     info->frames.push_back(std::move(surface));
   }
   g_object_unref(loader);
+  if (declared.refused) *refusal = FormatNarrow("%d x %d pixels", declared.width, declared.height);
   return !info->frames.empty();
 }
 
@@ -98,10 +140,20 @@ bool AnyTranslucentPixel(const ImageInfo& info) {
 std::unique_ptr<ImageInfo> DecodeBitmapFrames(std::string_view bytes, const std::wstring& path) {
   auto info = std::make_unique<ImageInfo>();
   bool ok = false;
+  std::string refusal;
   if (StartsWith(bytes, "GIF87a") || StartsWith(bytes, "GIF89a")) {
-    ok = DecodeGifFrames(bytes, info.get());
+    ok = DecodeGifFrames(bytes, info.get(), &refusal);
   } else if (const char* type = SniffPixbufType(bytes)) {
-    ok = DecodeWithPixbuf(bytes, type, info.get());
+    ok = DecodeWithPixbuf(bytes, type, info.get(), &refusal);
+  }
+  if (!refusal.empty()) {
+    QM_LOG(kWarning,
+           "image %s refused: it declares %s; at most %d px a side, %lld pixels a frame, %d "
+           "frames and %lld pixels for all frames",
+           WideToUtf8(path).c_str(), refusal.c_str(), kMaxImageSide,
+           static_cast<long long>(kMaxImagePixels), kMaxImageFrames,
+           static_cast<long long>(kMaxAnimationPixels));
+    return nullptr;
   }
   if (!ok || info->frames.empty()) return nullptr;
   info->path = path;

@@ -3,6 +3,7 @@
 // A decoded image: every frame as a premultiplied ARGB32 surface, the frame delays of an
 // animated image and whether any pixel is translucent. Shared through the image cache.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,9 +34,24 @@ struct ImageInfo {
   cairo_surface_t* Frame(int index) const;
 };
 
+// Images past these limits are refused from the size they declare, before room for their pixels
+// is taken: a few hundred bytes may declare gigabytes. No skin comes near them (the largest image
+// of the launcher's skin is its 1340 × 750 window background).
+inline constexpr int kMaxImageSide = 8192;
+// Pixels of one frame (64 MiB decoded).
+inline constexpr std::int64_t kMaxImagePixels = 16 * 1024 * 1024;
+// Frames of an animation, and their pixels in all: each frame is kept as a whole canvas
+// (128 MiB decoded).
+inline constexpr int kMaxImageFrames = 1000;
+inline constexpr std::int64_t kMaxAnimationPixels = 32 * 1024 * 1024;
+
+// Whether one frame of that size is within the limits above.
+bool ImageSizeAllowed(int width, int height);
+
 // Decodes PNG, JPEG, BMP, ICO and GIF (every frame, composited by its disposal method) from
 // the file's bytes; the format is recognised from the content. Null when the bytes are not one
-// of these formats or are damaged. The caller owns the result; the bytes stay the caller's.
+// of these formats, are damaged, or declare an image past the limits (logged with `path`). The
+// caller owns the result; the bytes stay the caller's.
 std::unique_ptr<ImageInfo> DecodeBitmapFrames(std::string_view bytes, const std::wstring& path);
 
 }  // namespace ui

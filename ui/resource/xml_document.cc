@@ -22,6 +22,8 @@ const wchar_t kErrorUnmatchedClose[] = L"Unmatched closing tag";
 const wchar_t kErrorAttributes[] = L"Error while parsing attributes";
 const wchar_t kErrorAttributeValue[] = L"Expected attribute value";
 const wchar_t kErrorAttributeString[] = L"Error while parsing attribute string";
+const wchar_t kErrorTooDeep[] = L"Elements nested deeper than 256";
+static_assert(XmlDocument::kMaxDepth == 256, "kErrorTooDeep names the limit");
 
 bool IsSpace(wchar_t c) { return c >= 0x01 && c <= 0x20; }
 
@@ -165,6 +167,7 @@ bool XmlParser::ParseAttributes(std::size_t& p, XmlDocument::Element& element) {
 bool XmlParser::ParseStartTag(std::size_t& p, std::vector<Open>& open, std::uint32_t& top_last,
                               bool& done) {
   SkipSpace(p);
+  if (open.size() >= XmlDocument::kMaxDepth) return Fail(kErrorTooDeep, p);
   const std::uint32_t parent = open.empty() ? 0 : open.back().index;
   const auto index = static_cast<std::uint32_t>(doc_.elements_.size());
   doc_.elements_.push_back({});

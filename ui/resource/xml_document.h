@@ -56,6 +56,10 @@ class XmlDocument {
   static constexpr std::size_t kMaxFileSize = 4 * 1024 * 1024;
   // The error location holds at most this many characters of the text where parsing stopped.
   static constexpr std::size_t kMaxLocationLength = 49;
+  // Elements nest at most this deep; a deeper document is refused. Skins nest a handful of
+  // levels, and whoever walks a tree by recursion (the skin builder, layout, painting) must be
+  // able to rely on a bound.
+  static constexpr std::size_t kMaxDepth = 256;
 
   XmlDocument() = default;
   XmlDocument(const XmlDocument&) = delete;

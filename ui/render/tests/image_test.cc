@@ -2,11 +2,13 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
+#include "base/logging.h"
 #include "base/strings/dpi_manager.h"
 #include "ui/render/control_image.h"
 #include "ui/render/image_description.h"
@@ -40,9 +42,9 @@ std::string MakePng(int w, int h, uint32_t color, int odd_x = -1, uint32_t odd_c
   return bytes;
 }
 
-// A 16 × 8 image saved by gdk-pixbuf in `type` ("jpeg", "bmp", "ico").
-std::string SaveWithPixbuf(const char* type) {
-  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 16, 8);
+// An image (16 × 8 unless told) saved by gdk-pixbuf in `type` ("jpeg", "bmp", "ico").
+std::string SaveWithPixbuf(const char* type, int w = 16, int h = 8) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h);
   gdk_pixbuf_fill(pixbuf, 0x3080C0FF);
   gchar* buffer = nullptr;
   gsize size = 0;
@@ -65,15 +67,15 @@ struct GifFrame {
   int disposal;
 };
 
-// A 4 × 4 GIF with the given frames, each one solid colour.
-std::string MakeGif(const std::vector<GifFrame>& frames) {
+// A GIF (4 × 4 unless told) with the given frames, each one solid colour.
+std::string MakeGif(const std::vector<GifFrame>& frames, int w = 4, int h = 4) {
   std::string bytes;
   int error = 0;
   GifFileType* gif = EGifOpen(&bytes, AppendGifBytes, &error);
   GifColorType colors[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
   ColorMapObject* map = GifMakeMapObject(4, colors);
   EGifSetGifVersion(gif, true);
-  EGifPutScreenDesc(gif, 4, 4, 2, 0, map);
+  EGifPutScreenDesc(gif, w, h, 2, 0, map);
   for (const GifFrame& f : frames) {
     GraphicsControlBlock gcb{f.disposal, false, f.delay, NO_TRANSPARENT_COLOR};
     GifByteType ext[4];
@@ -169,6 +171,83 @@ TEST(DecodeBitmapFramesTest, JpegBmpIcoDecodeAndDamagedBytesGiveNothing) {
       "BM" + std::string(10, '\0'),
       std::string("GIF89a\xFF\xFF\xFF\xFF\0\0\0;", 14)};  // a 65535 × 65535 canvas
   for (const std::string& bytes : damaged) EXPECT_EQ(DecodeBitmapFrames(bytes, L"x"), nullptr);
+}
+
+// A 1 × 1 PNG whose header declares w × h: the size is all a decoder may read of it.
+std::string PngDeclaring(uint32_t w, uint32_t h) {
+  std::string png = MakePng(1, 1, kRed);
+  // The header chunk's data starts at byte 16 (signature, length, type); its CRC follows it.
+  for (int i = 0; i < 4; ++i) {
+    png[16 + i] = static_cast<char>(w >> (24 - 8 * i));
+    png[20 + i] = static_cast<char>(h >> (24 - 8 * i));
+  }
+  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(png.data() + 12), 17);
+  for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
+  return png;
+}
+
+// A 4 × 4 GIF whose one frame declares w × h (and holds one pixel).
+std::string GifFrameDeclaring(int w, int h) {
+  std::string gif = MakeGif({{0, 0, 1, 1, 1, 1, DISPOSE_DO_NOT}});
+  // The frame's descriptor follows its 8-byte control extension: separator, left, top, size.
+  const size_t at = gif.find("\x21\xF9\x04") + 8;
+  EXPECT_EQ(gif[at], '\x2C');
+  gif[at + 5] = static_cast<char>(w & 0xFF);
+  gif[at + 6] = static_cast<char>(w >> 8);
+  gif[at + 7] = static_cast<char>(h & 0xFF);
+  gif[at + 8] = static_cast<char>(h >> 8);
+  return gif;
+}
+
+TEST(DecodeBitmapFramesTest, ImagesPastTheLimitsAreRefusedFromTheirDeclaredSize) {
+  std::vector<std::string> logs;
+  base::SetLogSinkForTesting(
+      [&](base::LogLevel, const std::string& line) { logs.push_back(line); });
+  std::vector<GifFrame> thousand(kMaxImageFrames, {0, 0, 1, 1, 1, 1, DISPOSE_DO_NOT});
+  std::vector<GifFrame> tooMany = thousand;
+  tooMany.push_back(thousand.back());
+  // Nine frames of a 2048 × 2048 canvas hold 36 Mi pixels.
+  const std::vector<GifFrame> nine(9, {0, 0, 1, 1, 1, 1, DISPOSE_DO_NOT});
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* declared;  // in the log line; null when the image is within the limits
+  };
+  const Case cases[] = {
+      {"png as wide as allowed", MakePng(kMaxImageSide, 1, kRed), nullptr},
+      {"png one pixel wider", MakePng(kMaxImageSide + 1, 1, kRed), "8193 x 1 pixels"},
+      {"png 30000 x 30000 in a few hundred bytes", PngDeclaring(30000, 30000),
+       "30000 x 30000 pixels"},
+      {"png past the pixels of a frame", PngDeclaring(4097, 4097), "4097 x 4097 pixels"},
+      {"jpeg one pixel taller", SaveWithPixbuf("jpeg", 2, kMaxImageSide + 1), "2 x 8193 pixels"},
+      {"bmp one pixel wider", SaveWithPixbuf("bmp", kMaxImageSide + 1, 2), "8193 x 2 pixels"},
+      {"gif canvas one pixel wider", MakeGif({{0, 0, 1, 1, 1, 1, DISPOSE_DO_NOT}}, 8193, 1),
+       "a 8193 x 1 canvas"},
+      {"gif frame one pixel wider than allowed",
+       MakeGif({{0, 0, kMaxImageSide + 1, 1, 1, 1, DISPOSE_DO_NOT}}), "frame 1 of 8193 x 1"},
+      {"gif frame of 65535 x 65535 in a 4 x 4 canvas", GifFrameDeclaring(65535, 65535),
+       "frame 1 of 65535 x 65535"},
+      {"gif of as many frames as allowed", MakeGif(thousand), nullptr},
+      {"gif of one frame more", MakeGif(tooMany), "1001 frames of a 4 x 4 canvas"},
+      {"gif frames past the pixels for all", MakeGif(nine, 2048, 2048),
+       "9 frames of a 2048 x 2048 canvas"},
+  };
+  for (const Case& c : cases) {
+    logs.clear();
+    std::unique_ptr<ImageInfo> image = DecodeBitmapFrames(c.bytes, L"themes/x/big.img");
+    if (!c.declared) {
+      EXPECT_NE(image, nullptr) << c.what;
+      EXPECT_TRUE(logs.empty()) << c.what;
+      continue;
+    }
+    EXPECT_EQ(image, nullptr) << c.what;
+    EXPECT_EQ(logs.size(), 1u) << c.what;
+    const std::string line = logs.empty() ? "" : logs[0];
+    EXPECT_NE(line.find("image themes/x/big.img refused"), std::string::npos) << c.what;
+    EXPECT_NE(line.find(c.declared), std::string::npos) << c.what << ": " << line;
+    EXPECT_NE(line.find("at most 8192 px a side"), std::string::npos) << c.what;
+  }
+  base::SetLogSinkForTesting(nullptr);
 }
 
 class ImageSpecTest : public ::testing::Test {

@@ -202,20 +202,43 @@ TEST(XmlDocumentTest, WhitespaceFoldingWhenNotPreserved) {
   EXPECT_STREQ(doc.GetRoot().GetValue(), L"x y");
 }
 
-TEST(XmlDocumentTest, HostileNestingNeverExhaustsTheStack) {
-  std::wstring open_only;
-  std::wstring closed;
-  for (int i = 0; i < 100000; ++i) open_only += L"<A>";
-  closed = open_only;
-  for (int i = 0; i < 100000; ++i) closed += L"</A>";
+TEST(XmlDocumentTest, NestingPastTheLimitIsRefusedWithoutExhaustingTheStack) {
+  const auto nested = [](std::size_t depth, bool closed) {
+    std::wstring text;
+    for (std::size_t i = 0; i < depth; ++i) text += L"<A>";
+    if (closed) {
+      for (std::size_t i = 0; i < depth; ++i) text += L"</A>";
+    }
+    return text;
+  };
+  struct Case {
+    std::size_t depth;
+    bool closed;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {XmlDocument::kMaxDepth, true, true},
+      {XmlDocument::kMaxDepth + 1, true, false},
+      {100000, true, false},
+      {100000, false, false},
+  };
+  for (const Case& c : cases) {
+    XmlDocument doc;
+    const bool loaded = doc.LoadFromString(nested(c.depth, c.closed));
+    EXPECT_EQ(loaded, c.accepted) << c.depth;
+    if (!c.accepted) {
+      EXPECT_EQ(doc.GetLastErrorMessage(), L"Elements nested deeper than 256") << c.depth;
+      EXPECT_EQ(doc.GetLastErrorLocation().substr(0, 2), L"A>") << c.depth;
+      continue;
+    }
+    std::size_t depth = 0;
+    for (XmlNode node = doc.GetRoot(); node.IsValid(); node = node.GetChild()) ++depth;
+    EXPECT_EQ(depth, c.depth);
+  }
+  // A deep leaf that closes itself counts as a level too.
   XmlDocument doc;
-  EXPECT_FALSE(doc.LoadFromString(open_only));
-  EXPECT_EQ(doc.GetLastErrorMessage(), L"Expected end-tag start");
-  ASSERT_TRUE(doc.LoadFromString(closed));
-  XmlNode node = doc.GetRoot();
-  int depth = 0;
-  for (; node.IsValid(); node = node.GetChild()) ++depth;
-  EXPECT_EQ(depth, 100000);
+  EXPECT_FALSE(doc.LoadFromString(nested(XmlDocument::kMaxDepth, false) + L"<B/>"));
+  EXPECT_EQ(doc.GetLastErrorMessage(), L"Elements nested deeper than 256");
 }
 
 class XmlFileTest : public testing::Test {
