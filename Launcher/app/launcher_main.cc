@@ -86,12 +86,14 @@ int LauncherMain(int argc, char** argv) {
   platform::InstallUiMessageLoop();
   InstallApplicationHooks();
   ExitSignals::Start();
+  int exitCode = 0;
   {
     MainThread mainThread;
     mainThread.RunOnCallingThread(base::MessageLoopType::kUI);
+    exitCode = mainThread.exitCode();
   }
   ExitSignals::Stop();
   // Only a runtime that came up is shut down.
   if (browserFolder) browser->Shutdown();
-  return 0;
+  return exitCode;
 }

@@ -2,9 +2,11 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "Launcher/app/exit_signals.h"
 #include "Launcher/app/misc_thread.h"
+#include "Launcher/app/plain_message_window.h"
 #include "Launcher/app/resource_package.h"
 #include "Launcher/forms/dialog_presenter.h"
 #include "Launcher/forms/main_form.h"
@@ -17,6 +19,8 @@
 #include "base/thread_checker.h"
 #include "base/thread_ids.h"
 #include "base/thread_registry.h"
+#include "platform/quit_message.h"
+#include "platform/window_system.h"
 #include "ui/controls/builtin_controls.h"
 #include "ui/core/global_manager.h"
 #include "update/download/downloader.h"
@@ -28,6 +32,16 @@ namespace {
 constexpr base::TimeDelta kUiTickPeriod = base::TimeDelta::FromMilliseconds(500);
 // WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX.
 constexpr std::uint32_t kMainWindowStyle = 0xCE0000;
+
+// A main window built from the open package, shown; false when its skin cannot be built.
+bool ShowMainWindow() {
+  // A window that cannot be made deletes itself.
+  auto* form = new MainForm;
+  if (!form->Create(0, L"Launcher", kMainWindowStyle, 0, true, ui::WindowRect{})) return false;
+  form->CenterWindow();
+  form->ShowWindow(true, true);
+  return true;
+}
 
 }  // namespace
 
@@ -66,30 +80,62 @@ void MainThread::Init() {
   CreateMainWindow();
   static FormsDialogPresenter presenter;
   model.dialogs().SetPresenter(&presenter);
+  if (model.gateConfigDamaged && exitCode_ == 0) {
+    // Logged already; the player learns it here, not only from the log.
+    model.ShowMsgBox(model.mainWindow(), L"STRING_ERROR_NOTICE", L"STRING_ERROR_SERVER_SETTINGS",
+                     L"", L"STRING_CONFIRM", nullptr, false);
+  }
 }
 
 void MainThread::CreateMainWindow() {
   QM_DCHECK_ON_THREAD(kMainThreadId);
-  // A window that cannot be made deletes itself.
-  auto* form = new MainForm;
-  if (!form->Create(0, L"Launcher", kMainWindowStyle, 0, true, ui::WindowRect{})) {
-    // Without a window the launcher cannot be driven; the loop still runs so that a signal or the
-    // session's end shuts it down the normal way. The player is told, in plain words.
-    QM_LOG(kError, "launcher: the main window could not be created from main/skin.xml");
-    auto* box = new MsgBox;
-    box->title = DialogText{L"Quellmarch Launcher", false};
-    box->content = DialogText{
-        L"The launcher's main window could not be built from its skin "
-        L"package (main/skin.xml). Please reinstall the launcher.",
-        false};
-    box->SetButtonTexts(L"", L"OK");
-    if (!box->ShowModal(0, nullptr, false)) {
-      QM_LOG(kError, "launcher: the skin package has no usable message box either");
+  if (ShowMainWindow()) return;
+  if (CurrentResourcePackage() == ResourcePackageSource::kPlaced) {
+    // The placed package cannot even report its own fault: its error box is in it too.
+    QM_LOG(kError,
+           "launcher: the main window could not be built from main/skin.xml of "
+           "resources.zip; the built-in package is used");
+    if (LoadResourcePackage(true) == ResourcePackageSource::kBuiltIn) {
+      ui::GlobalManager::ClearSkinCache();
+      ui::GlobalManager::ReloadResources(L"", nullptr);
+      LauncherModel::Instance().LoadCommonConfig();
+      if (ShowMainWindow()) return;
     }
-    return;
   }
-  form->CenterWindow();
-  form->ShowWindow(true, true);
+  QM_LOG(kError, "launcher: the main window could not be created from main/skin.xml");
+  ReportNoUsableSkin();
+}
+
+void MainThread::ReportNoUsableSkin() {
+  // The launcher never runs without a window: once the player has read why, it ends.
+  exitCode_ = kExitNoUsableSkin;
+  auto quit = [] { platform::PostQuitMessage(kExitNoUsableSkin); };
+  const std::wstring title = L"Quellmarch Launcher";
+  const std::wstring text =
+      L"The launcher's main window could not be built from its skin package (main/skin.xml). "
+      L"Please reinstall the launcher.";
+  auto* box = new MsgBox;
+  box->title = DialogText{title, false};
+  box->content = DialogText{text, false};
+  box->SetButtonTexts(L"", L"OK");
+  const auto quitAfterAnswer = [quit](int) { quit(); };
+  if (box->ShowModal(0, quitAfterAnswer, false)) return;
+  QM_LOG(kError,
+         "launcher: the skin package has no usable message box either; a plain message "
+         "is shown");
+  auto* plain = new PlainMessageWindow(title, text, quit);
+  if (plain->Show()) return;
+  QM_LOG(kError, "launcher: not even a plain message can be shown; the launcher ends");
+  quit();
+}
+
+void MainThread::DestroyRemainingWindows() {
+  // By handle: destroying a window destroys the windows it owns too, and takes them off the list.
+  std::vector<platform::WindowHandle> handles;
+  for (const ui::Window* window : ui::GlobalManager::windows()) {
+    if (const platform::WindowHandle handle = window->GetHWND()) handles.push_back(handle);
+  }
+  for (const platform::WindowHandle handle : handles) platform::DestroyWindow(handle);
 }
 
 void MainThread::UiTick() {
@@ -100,6 +146,7 @@ void MainThread::UiTick() {
 void MainThread::Cleanup() {
   LauncherModel& model = LauncherModel::Instance();
   model.dialogs().SetPresenter(nullptr);
+  DestroyRemainingWindows();
   ui::GlobalManager::Shutdown();
   // Written before the worker stops. The worker updates the statistics while transfers run, so
   // it writes the file itself, as its next task; without a worker the statistics are still.

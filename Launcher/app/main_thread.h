@@ -14,6 +14,11 @@ class MainThread : public base::FrameworkThread {
   MainThread();
   ~MainThread() override;
 
+  // The process's exit status once the loop has ended: 0, or kExitNoUsableSkin when no main
+  // window could be built and the player was told so instead.
+  static constexpr int kExitNoUsableSkin = 3;
+  int exitCode() const { return exitCode_; }
+
  protected:
   void Init() override;
   void Cleanup() override;
@@ -21,6 +26,12 @@ class MainThread : public base::FrameworkThread {
  private:
   static void UiTick();
   void CreateMainWindow();
+  // The player's notice that no main window can be built; the loop ends when it is closed.
+  void ReportNoUsableSkin();
+  // Windows still open when the loop ends (a box the player never answered) are destroyed
+  // before the UI framework shuts down, so nothing of theirs outlives it.
+  static void DestroyRemainingWindows();
 
   std::unique_ptr<MiscThread> miscThread_;
+  int exitCode_ = 0;
 };

@@ -1,13 +1,13 @@
 #include "Launcher/app/resource_package.h"
 
-#include <filesystem>
-#include <system_error>
+#include <memory>
 
 #include "Launcher/util/file_util.h"
 #include "Launcher/util/folders.h"
 #include "base/logging.h"
 #include "base/strings/string_util.h"
 #include "ui/core/global_manager.h"
+#include "ui/resource/language_table.h"
 #include "ui/resource/zip_archive.h"
 
 namespace {
@@ -19,25 +19,68 @@ bool CopyPackage(const std::wstring& from, const std::wstring& to) {
   return WriteStringToFile(to, bytes);
 }
 
+// The package's English texts, the language table's last stand-in for a damaged language file
+// of any package (the placed package's English file included). Once: they never change.
+void InstallBuiltInEnglish() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  const std::string_view embedded = EmbeddedResourcePackage();
+  if (embedded.empty()) return;
+  std::unique_ptr<ui::ZipArchive> package =
+      ui::ZipArchive::OpenMemory(embedded.data(), embedded.size(), "");
+  std::string english;
+  if (!package || package->ReadEntry(L"resources/lang/en.ini", english) != ui::kZipOk) {
+    QM_LOG(kError, "launcher: the built-in package has no English language file");
+    return;
+  }
+  ui::LanguageTable::Instance().SetBuiltInEnglish(english);
+}
+
+// UI thread only, as every caller.
+ResourcePackageSource g_current = ResourcePackageSource::kNone;
+
 }  // namespace
 
-void LoadResourcePackage() {
+ResourcePackageSource LoadResourcePackage(bool builtInOnly) {
+  InstallBuiltInEnglish();
   const std::wstring placed = L"./resources.zip";
   const std::wstring copy = GetUpdateDir() + L"/tmp_resources.zip";
-  if (CanOpenForReading(placed)) {
+  if (!builtInOnly && CanOpenForReading(placed)) {
     ui::GlobalManager::CloseResourceZip();
     if (IsDirectory(GetUpdateDir()) && CopyPackage(placed, copy)) {
-      ui::GlobalManager::SetResourceZip(ui::ZipArchive::OpenFile(copy, ""));
-      return;
+      if (std::unique_ptr<ui::ZipArchive> package = ui::ZipArchive::OpenFile(copy, "")) {
+        ui::GlobalManager::SetResourceZip(std::move(package));
+        g_current = ResourcePackageSource::kPlaced;
+        return g_current;
+      }
+      // Its own error box would come from the same package: nothing would ever show.
+      QM_LOG(kError,
+             "launcher: resources.zip is not a readable zip package; the built-in package is used");
     }
   }
   const std::string_view embedded = EmbeddedResourcePackage();
+  std::unique_ptr<ui::ZipArchive> builtIn;
+  if (!embedded.empty()) builtIn = ui::ZipArchive::OpenMemory(embedded.data(), embedded.size(), "");
+  if (builtInOnly && !builtIn) {
+    // The placed package may still have a message box that can say what went wrong.
+    QM_LOG(kError, "launcher: the built-in package cannot be opened either; the placed one stays");
+    return g_current;
+  }
   ui::GlobalManager::CloseResourceZip();
-  if (!embedded.empty()) {
-    ui::GlobalManager::SetResourceZip(
-        ui::ZipArchive::OpenMemory(embedded.data(), embedded.size(), ""));
+  if (!builtIn) {
+    if (embedded.empty()) {
+      QM_LOG(kWarning, "launcher: no resource package; reading the resource folders");
+    } else {
+      QM_LOG(kError,
+             "launcher: the built-in package cannot be opened; reading the resource folders");
+    }
+    g_current = ResourcePackageSource::kNone;
+    return g_current;
   }
-  if (!ui::GlobalManager::resourceZip()) {
-    QM_LOG(kWarning, "launcher: no resource package; reading the resource folders\n");
-  }
+  ui::GlobalManager::SetResourceZip(std::move(builtIn));
+  g_current = ResourcePackageSource::kBuiltIn;
+  return g_current;
 }
+
+ResourcePackageSource CurrentResourcePackage() { return g_current; }

@@ -3,10 +3,19 @@
 #include <string>
 #include <string_view>
 
+// Where the open skin package came from.
+enum class ResourcePackageSource { kPlaced, kBuiltIn, kNone };
+
 // The skin package: "resources.zip" beside the launcher (the launcher-stage update writes it),
 // opened through a copy "update/tmp_resources.zip" so the original stays free to be replaced;
-// else the package built into the executable. When neither opens, the UI reads the folders.
-void LoadResourcePackage();
+// else the package built into the executable. A placed package that cannot be opened is passed
+// over for the built-in one with a log line saying why. With builtInOnly (the start found the
+// placed package's main window cannot be built) only the built-in one is opened;
+// when even that fails, the open package stays as it is. With no package at all the UI reads the
+// folders (kNone). UI thread.
+ResourcePackageSource LoadResourcePackage(bool builtInOnly = false);
+// What the last LoadResourcePackage opened.
+ResourcePackageSource CurrentResourcePackage();
 
 // The package built into the executable at build time; empty when the build had none.
 std::string_view EmbeddedResourcePackage();

@@ -66,11 +66,17 @@ class LauncherModel {
 
   // ---- Settings and state files in the save folder (launcher_model_files.cc) ----
 
-  bool LoadSettings();     // "EnvConfig.json"; false when missing or not JSON (a first run)
+  // A file of its own the launcher cannot use (a folder, unreadable, too large, not a JSON
+  // object) is moved aside as "<name>.unreadable" (KeepAsideUnreadable) with one log line, and
+  // the load answers false as for a missing file: the defaults written next neither replace it
+  // nor inherit its permissions.
+  bool LoadSettings();     // "EnvConfig.json"; false when missing or unusable (a first run)
   bool SaveSettings();     // false when the file could not be replaced
   bool LoadDownloadLog();  // "Log.json"
   bool SaveDownloadLog();  // safe from both threads: saves are serialised
-  void LoadGateConfig();   // "setting.json"; lists are appended to
+  // "setting.json"; lists are appended to. The launcher never writes it: a damaged one stays
+  // where it is, is logged, and sets gateConfigDamaged (the built-in servers are used).
+  void LoadGateConfig();
   bool LoadExtraConfig();  // "extra_config.txt" -> installPackageType
   void LoadGid();          // "gid.txt" of the save folder, else of the game's save folder
   // Takes the settings window's edited copy: saves, switches autostart, reports and flags what
@@ -148,6 +154,8 @@ class LauncherModel {
   // ---- Members ----
 
   GateConfig gateConfig;
+  // "setting.json" was there but could not be used; the main window tells the player.
+  bool gateConfigDamaged = false;
   LauncherSettings settings;
   DownloadLog downloadLog;
   std::string gid;

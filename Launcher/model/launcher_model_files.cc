@@ -2,6 +2,8 @@
 // "extra_config.txt" and "gid.txt" in the save folder.
 #include <json/value.h>
 
+#include <functional>
+
 #include "Launcher/model/json_fields.h"
 #include "Launcher/model/language_codes.h"
 #include "Launcher/model/launcher_model.h"
@@ -9,12 +11,59 @@
 #include "Launcher/util/file_util.h"
 #include "Launcher/util/folders.h"
 #include "Launcher/util/json_util.h"
+#include "base/logging.h"
 #include "base/paths.h"
 #include "base/strings/string_util.h"
 
 namespace {
 
+// The settings and state files hold a handful of members; anything larger is not one of them.
+constexpr size_t kMaxSaveFileSize = 1024 * 1024;
+
 std::wstring SaveFile(const wchar_t* name) { return NormalizePath(GetSaveDir(), true) + name; }
+
+const char* DescribeDamage(JsonFileResult result) {
+  switch (result) {
+    case JsonFileResult::kNotAFile:
+      return "not a file";
+    case JsonFileResult::kUnreadable:
+      return "unreadable";
+    case JsonFileResult::kTooLarge:
+      return "too large";
+    default:
+      return "not a JSON object";
+  }
+}
+
+// Reads one of the files the launcher writes itself and hands a JSON object to take. False for a
+// missing file, and for a damaged one, which is moved aside first (see LoadSettings) and logged
+// once with what happens instead (thenWhat).
+bool LoadOwnFile(const wchar_t* name, const char* thenWhat,
+                 const std::function<void(const Json::Value&)>& take) {
+  const std::string path = WideToUtf8(SaveFile(name));
+  Json::Value root;
+  std::string why;
+  JsonFileResult result = ReadJsonFileChecked(path, kMaxSaveFileSize, root, &why);
+  if (result == JsonFileResult::kMissing) return false;
+  if (result == JsonFileResult::kOk) {
+    // A bare null has always read as an empty object.
+    if (root.isObject() || root.isNull()) {
+      take(root);
+      return true;
+    }
+    result = JsonFileResult::kNotJson;
+    why = "its root is not an object";
+  }
+  const std::string aside = KeepAsideUnreadable(path);
+  if (aside.empty()) {
+    QM_LOG(kError, "launcher: %s is %s (%s) and could not be moved aside; %s", path.c_str(),
+           DescribeDamage(result), why.c_str(), thenWhat);
+  } else {
+    QM_LOG(kWarning, "launcher: %s is %s (%s); kept aside as %s, %s", path.c_str(),
+           DescribeDamage(result), why.c_str(), aside.c_str(), thenWhat);
+  }
+  return false;
+}
 
 std::string ExecutablePath() {
   return WideToUtf8(base::GetModuleFilePath(base::GetCurrentModuleHandle()));
@@ -23,9 +72,9 @@ std::string ExecutablePath() {
 }  // namespace
 
 bool LauncherModel::LoadSettings() {
-  Json::Value root;
   const bool loaded =
-      ReadJsonFile(SaveFile(L"EnvConfig.json"), root) && SettingsFromJson(root, settings);
+      LoadOwnFile(L"EnvConfig.json", "the settings start from their defaults",
+                  [this](const Json::Value& root) { SettingsFromJson(root, settings); });
   PublishSettings();
   return loaded;
 }
@@ -46,8 +95,8 @@ LauncherSettings LauncherModel::SettingsSnapshot() const {
 }
 
 bool LauncherModel::LoadDownloadLog() {
-  Json::Value root;
-  return ReadJsonFile(SaveFile(L"Log.json"), root) && DownloadLogFromJson(root, downloadLog);
+  return LoadOwnFile(L"Log.json", "the download statistics start again",
+                     [this](const Json::Value& root) { DownloadLogFromJson(root, downloadLog); });
 }
 
 bool LauncherModel::SaveDownloadLog() {
@@ -56,8 +105,24 @@ bool LauncherModel::SaveDownloadLog() {
 }
 
 void LauncherModel::LoadGateConfig() {
+  gateConfigDamaged = false;
+  const std::string path = WideToUtf8(SaveFile(L"setting.json"));
   Json::Value root;
-  if (ReadJsonFile(SaveFile(L"setting.json"), root)) GateConfigFromJson(root, gateConfig);
+  std::string why;
+  JsonFileResult result = ReadJsonFileChecked(path, kMaxSaveFileSize, root, &why);
+  if (result == JsonFileResult::kMissing) return;
+  if (result == JsonFileResult::kOk) {
+    // A bare null has always read as an empty object.
+    if (root.isObject() || root.isNull()) {
+      GateConfigFromJson(root, gateConfig);
+      return;
+    }
+    result = JsonFileResult::kNotJson;
+    why = "its root is not an object";
+  }
+  gateConfigDamaged = true;
+  QM_LOG(kError, "launcher: %s is %s (%s); left as it is, the built-in servers are used",
+         path.c_str(), DescribeDamage(result), why.c_str());
 }
 
 bool LauncherModel::LoadExtraConfig() {

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -268,6 +269,28 @@ bool IsSafeRelativePath(const std::string& path) {
     if (end == std::string::npos) return true;
     start = end + 1;
   }
+}
+
+std::string KeepAsideUnreadable(const std::string& path) {
+  // Enough to keep a few damaged copies for a look, few enough that a file damaged at every
+  // start cannot fill the folder.
+  constexpr int kMaxKeptAside = 9;
+  for (int i = 1; i <= kMaxKeptAside; ++i) {
+    std::string aside = path + ".unreadable";
+    if (i > 1) aside += "." + std::to_string(i);
+    // No-replace: a copy kept aside earlier stays as it is, even when two starts race.
+    if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+      return aside;
+    }
+    if (errno == EINVAL) {
+      // A file system without the no-replace flag: look first.
+      struct stat taken {};
+      if (lstat(aside.c_str(), &taken) == 0) continue;
+      return rename(path.c_str(), aside.c_str()) == 0 ? aside : std::string();
+    }
+    if (errno != EEXIST) return std::string();
+  }
+  return std::string();
 }
 
 void MakeParentDirs(const std::string& path) {

@@ -52,6 +52,12 @@ bool ReadFileToString(const std::wstring& path, std::string& text);
 bool WriteStringToFile(const std::string& path, const std::string& text);
 bool WriteStringToFile(const std::wstring& path, const std::string& text);
 
+// Moves a file (or whatever stands at path) the launcher cannot use out of its way, renamed to
+// path + ".unreadable", or, when that name is taken by an earlier one, ".unreadable.2" up to
+// ".unreadable.9"; an earlier copy is never replaced. Returns the new name, or empty when nothing
+// was moved (every name taken, or the rename failed).
+std::string KeepAsideUnreadable(const std::string& path);
+
 // Appends every file below folder (files of a folder before those of its sub-folders) as folder
 // with a trailing '/' followed by the name. Sub-folders whose bare name is in excludedNames are
 // skipped at every depth; symbolic links to folders are not followed. Returns the size of files

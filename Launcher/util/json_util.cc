@@ -3,10 +3,15 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <memory>
 
 #include "Launcher/util/file_util.h"
+#include "base/files/file_io.h"
 #include "base/strings/string_util.h"
 
 bool ParseJson(const std::string& text, Json::Value& root, std::string& errors) {
@@ -91,6 +96,54 @@ bool ReadJsonFile(const std::string& path, Json::Value& root) {
 
 bool ReadJsonFile(const std::wstring& path, Json::Value& root) {
   return ReadJsonFile(WideToUtf8(path), root);
+}
+
+JsonFileResult ReadJsonFileChecked(const std::string& path, size_t maxSize, Json::Value& root,
+                                   std::string* why) {
+  std::string reason;
+  const JsonFileResult result = [&] {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+      if (errno == ENOENT) return JsonFileResult::kMissing;
+      reason = std::strerror(errno);
+      return JsonFileResult::kUnreadable;
+    }
+    if (!S_ISREG(info.st_mode)) {
+      reason = S_ISDIR(info.st_mode) ? "a folder" : "not a regular file";
+      return JsonFileResult::kNotAFile;
+    }
+    std::string text;
+    switch (base::ReadRegularFile(path, maxSize, text)) {
+      case base::ReadFileResult::kOk:
+        break;
+      case base::ReadFileResult::kTooLarge:
+        reason = std::to_string(info.st_size) + " bytes";
+        return JsonFileResult::kTooLarge;
+      case base::ReadFileResult::kCannotOpen:
+      case base::ReadFileResult::kReadFailed:
+        reason = std::strerror(errno);
+        return JsonFileResult::kUnreadable;
+    }
+    if (text.empty()) {
+      reason = "empty";
+      return JsonFileResult::kNotJson;
+    }
+    if (!ParseJson(text, root, reason)) return JsonFileResult::kNotJson;
+    return JsonFileResult::kOk;
+  }();
+  if (why) {
+    // The reader's text runs over several lines and repeats itself; one log line holds its start.
+    constexpr size_t kMaxReason = 120;
+    why->clear();
+    for (char c : reason) {
+      if (c == '\n' || c == '\t') c = ' ';
+      if (c == ' ' && (why->empty() || why->back() == ' ')) continue;
+      if (why->size() == kMaxReason) break;
+      why->push_back(c);
+    }
+    while (!why->empty() && why->back() == ' ') why->pop_back();
+  }
+  return result;
 }
 
 bool WriteJsonFile(const std::string& path, const Json::Value& value) {

@@ -39,6 +39,16 @@ std::string SerializeJson(const Json::Value& value);
 bool ReadJsonFile(const std::string& path, Json::Value& root);
 bool ReadJsonFile(const std::wstring& path, Json::Value& root);
 
+// Why a settings or state file gave no JSON, so that a caller can tell a first run (kMissing)
+// from a file that is there but damaged (every other result).
+enum class JsonFileResult { kOk, kMissing, kNotAFile, kUnreadable, kTooLarge, kNotJson };
+
+// Reads the regular file whole (refused unread past maxSize bytes) and parses it; root is
+// unchanged unless the result is kOk. why (may be null) receives a short reason for a damaged
+// file: the system's error text or the reader's.
+JsonFileResult ReadJsonFileChecked(const std::string& path, size_t maxSize, Json::Value& root,
+                                   std::string* why);
+
 // SerializeJson written as the whole file (WriteStringToFile: replaced atomically). The one way
 // the launcher writes a JSON file.
 bool WriteJsonFile(const std::string& path, const Json::Value& value);

@@ -106,6 +106,12 @@ bool LanguageTable::ParseLines(const std::vector<std::wstring>& lines,
 
 void LanguageTable::Clear() { Publish(std::make_shared<const Table>()); }
 
+void LanguageTable::SetBuiltInEnglish(std::string_view bytes) {
+  auto texts = std::make_shared<const TextMap>(ParseTexts(SplitLanguageLines(bytes)));
+  std::lock_guard<std::mutex> lock(mutex_);
+  builtInEnglish_.swap(texts);
+}
+
 void LanguageTable::SetOverride(const std::wstring& id, const std::wstring& text) {
   // Overrides are set on one thread (the UI thread) only; copy, change, publish.
   auto table = std::make_shared<Table>(*Current());
@@ -115,11 +121,21 @@ void LanguageTable::SetOverride(const std::wstring& id, const std::wstring& text
 
 std::wstring LanguageTable::GetString(std::wstring_view id) const {
   if (id.empty()) return std::wstring();
-  const std::shared_ptr<const Table> table = Current();
+  std::shared_ptr<const Table> table;
+  std::shared_ptr<const TextMap> builtIn;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    table = table_;
+    builtIn = builtInEnglish_;
+  }
   auto found = table->strings.find(id);
   if (found == table->strings.end()) {
     found = table->fallback.find(id);
-    if (found == table->fallback.end()) return std::wstring();
+    if (found == table->fallback.end()) {
+      if (!builtIn) return std::wstring();
+      found = builtIn->find(id);
+      if (found == builtIn->end()) return std::wstring();
+    }
     bool first = false;
     {
       std::lock_guard<std::mutex> lock(table->missing->mutex);
@@ -151,7 +167,9 @@ bool LoadLanguageFile(LanguageTable& table, ZipArchive* package, const std::wstr
   std::string english;
   if (language != kFallbackLanguage &&
       !ReadLanguageBytes(package, resource_root, kFallbackLanguage, english)) {
-    QM_LOG(kWarning, "no English language file: ids missing from %s.ini stay empty",
+    QM_LOG(kWarning,
+           "no English language file beside %s.ini: only built-in English texts stand "
+           "in for its gaps",
            WideToUtf8(language).c_str());
   }
   return table.LoadFromMemory(bytes, english);

@@ -4,6 +4,8 @@
 // language file "lang/<code>.ini" of the resource package or folder, plus overrides that the
 // channel configuration sets after every load. Packages come from servers, so a file may lack
 // ids: such an id answers the English file's text, and the gap is logged once per id and load.
+// The package's English file may be damaged as well (or be the loaded file itself): the English
+// texts built into the program, when the program gives them, stand in last.
 //
 // Loads and overrides happen on the UI thread while the worker looks texts up: every change
 // builds a new immutable table and publishes it in one step, so a lookup sees either the old
@@ -43,6 +45,10 @@ class LanguageTable {
                   const std::vector<std::wstring>& english = {});
   void Clear();
 
+  // The English texts built into the program (the bytes of a language file): the last stand-in,
+  // kept across loads and clears.
+  void SetBuiltInEnglish(std::string_view bytes);
+
   // Replaces the text of `id` for lookups, only for ids the loaded file or its English
   // fallback knows.
   void SetOverride(const std::wstring& id, const std::wstring& text);
@@ -72,8 +78,9 @@ class LanguageTable {
   std::shared_ptr<const Table> Current() const;
   void Publish(std::shared_ptr<const Table> table);
 
-  mutable std::mutex mutex_;  // guards the pointer only; tables never change once published
+  mutable std::mutex mutex_;  // guards the pointers only; tables never change once published
   std::shared_ptr<const Table> table_;
+  std::shared_ptr<const TextMap> builtInEnglish_;
 };
 
 // Splits the bytes of a language file into trimmed, non-empty wide lines: cut at every line

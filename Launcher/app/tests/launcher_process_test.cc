@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -585,6 +586,178 @@ TEST_F(LauncherTrayMenuTest, RightPressOpensTheMenuWhosePicksShowAndExit) {
   EXPECT_EQ(WaitForExit(pid), 0) << Log("launcher.log");
   EXPECT_NE(Log("launcher.log").find("main window message ExitLauncher"), std::string::npos);
   EXPECT_TRUE(WaitFor([] { return TrayIcons().empty(); }));
+}
+
+// Damaged input never leaves an invisible or silent launcher. A damaged placed skin package gives
+// way to the built-in one; with nothing usable a plain message, which needs no skin, says so and
+// the launcher ends with a non-zero status; damaged server settings are told in a box over the
+// main window. Screenshots go to build/test-output/qm_launcher_process/.
+class LauncherDamagedInputTest : public LauncherProcessTest {
+ protected:
+  // The exit status of a launcher that could show no main window.
+  static constexpr int kExitNoUsableSkin = 3;
+
+  static Display* XDisplay() { return platform::x11::XConnection::ForCurrentThread()->display(); }
+
+  // The launcher's top-level windows on the screen (there is no window manager: the root's own
+  // children), once one shows.
+  std::vector<::Window> WaitForShownWindows() {
+    std::vector<::Window> shown;
+    WaitFor([&] {
+      shown.clear();
+      ::Window root = 0, parent = 0, *children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(XDisplay(), DefaultRootWindow(XDisplay()), &root, &parent, &children,
+                      &count)) {
+        return false;
+      }
+      for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(XDisplay(), children[i], &attributes) &&
+            attributes.map_state == IsViewable && attributes.width >= 200) {
+          shown.push_back(children[i]);
+        }
+      }
+      if (children) XFree(children);
+      return !shown.empty();
+    });
+    return shown;
+  }
+
+  // Keeps the window's picture for a reviewer; true when it shows more than one colour.
+  static bool Shot(::Window window, const std::string& name) {
+    platform_testing::WindowSnapshot shot;
+    const std::string path =
+        platform_testing::ScreenshotFolder("qm_launcher_process") + "/" + name + ".png";
+    if (!platform_testing::CaptureWindowAs(window, path, &shot)) return false;
+    for (std::uint32_t pixel : shot.pixels) {
+      if (pixel != shot.pixels[0]) return true;
+    }
+    return false;
+  }
+
+  // The package as the build made it.
+  static std::string BuiltPackage() { return ReadText(QM_RESOURCES_ZIP); }
+
+  // Places |bytes| as "resources.zip" beside the launcher, with the update folder its copy goes
+  // to.
+  void PlacePackage(const std::string& bytes) {
+    fs::create_directories(appDir_ / "update");
+    std::ofstream(appDir_ / "resources.zip", std::ios::binary) << bytes;
+  }
+
+  // The launcher's copy with the package built into it overwritten: nothing of it opens.
+  void DamageBuiltInPackage() {
+    std::string binary = ReadText(appDir_ / "launcher");
+    const std::string package = BuiltPackage();
+    const size_t at = binary.find(package);
+    ASSERT_NE(at, std::string::npos);
+    std::fill_n(binary.begin() + static_cast<std::ptrdiff_t>(at), package.size(), '\0');
+    std::ofstream(appDir_ / "launcher", std::ios::binary | std::ios::trunc) << binary;
+  }
+};
+
+TEST_F(LauncherDamagedInputTest, TruncatedOrRandomPlacedPackageGivesWayToTheBuiltInOne) {
+  const std::string built = BuiltPackage();
+  std::string random(built.size(), '\0');
+  std::mt19937 generator(11);
+  for (char& c : random) c = static_cast<char>(generator());
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {{"truncated", built.substr(0, built.size() / 2)}, {"random", random}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlacePackage(c.bytes);
+    const std::string log = std::string(c.name) + ".log";
+    const pid_t pid = Start(log);
+    ASSERT_TRUE(WaitForLog(log, "first UI tick"));
+    EXPECT_NE(Log(log).find("launcher: resources.zip is not a readable zip package; the built-in "
+                            "package is used"),
+              std::string::npos)
+        << Log(log);
+    std::vector<platform::WindowHandle> windows;
+    ASSERT_TRUE(WaitFor([&] {
+      windows = platform::FindWindowsWithOwnProp(kLauncherWindowProperty);
+      return windows.size() == 1 && WaitForShownWindows().size() == 1;
+    })) << Log(log);
+    EXPECT_TRUE(WaitFor([&] {
+      return Shot(windows[0], std::string("damaged_package_") + c.name + "_main_window");
+    }));
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(pid), 0) << Log(log);
+  }
+}
+
+TEST_F(LauncherDamagedInputTest, NothingUsableShowsAPlainMessageAndEndsNonZero) {
+  DamageBuiltInPackage();
+  PlacePackage(BuiltPackage().substr(0, 1000));
+  const pid_t pid = Start("launcher.log");
+  ASSERT_TRUE(WaitForLog("launcher.log", "a plain message is shown"));
+  const std::vector<::Window> shown = WaitForShownWindows();
+  ASSERT_EQ(shown.size(), 1u) << Log("launcher.log");
+  EXPECT_TRUE(WaitFor([&] { return Shot(shown[0], "nothing_usable_plain_message"); }));
+  // Read, then closed with its button: the launcher ends instead of running without a window.
+  XWindowAttributes attributes{};
+  ASSERT_TRUE(XGetWindowAttributes(XDisplay(), shown[0], &attributes));
+  ASSERT_TRUE(platform_testing::XTestInput::Available());
+  // The button: 96 x 34 at the bottom right, inside 24 px and 20 px of padding.
+  platform_testing::XTestInput::ClickAt(attributes.x + attributes.width - 24 - 48,
+                                        attributes.y + attributes.height - 20 - 17);
+  EXPECT_EQ(WaitForExit(pid), kExitNoUsableSkin) << Log("launcher.log");
+}
+
+// With the main window's skin malformed in the placed package and no built-in package to fall back
+// on, the placed package's own box reports it. A signal while it shows ends the launcher with
+// nothing of the box's window left behind (LeakSanitizer reads the heap at exit).
+TEST_F(LauncherDamagedInputTest, SignalWhileTheSkinErrorBoxShowsLeaksNothing) {
+  DamageBuiltInPackage();
+  const fs::path built = QM_RESOURCES_ZIP;
+  const fs::path placed = appDir_ / "resources.zip";
+  fs::create_directories(appDir_ / "update");
+  const std::string rewrite =
+      "python3 -c \"import sys, zipfile\n"
+      "src = zipfile.ZipFile(sys.argv[1])\n"
+      "with zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_DEFLATED) as out:\n"
+      "    for info in src.infolist():\n"
+      "        data = src.read(info)\n"
+      "        if info.filename.endswith('default/main/skin.xml'): data = b'not a skin'\n"
+      "        out.writestr(info, data)\n\" '" +
+      built.string() + "' '" + placed.string() + "'";
+  ASSERT_EQ(std::system(rewrite.c_str()), 0);
+  const pid_t pid = Start("launcher.log", {}, {"ASAN_OPTIONS=detect_leaks=1"});
+  ASSERT_TRUE(WaitForLog("launcher.log", "the main window could not be created"));
+  const std::vector<::Window> shown = WaitForShownWindows();
+  ASSERT_EQ(shown.size(), 1u) << Log("launcher.log");
+  EXPECT_TRUE(WaitFor([&] { return Shot(shown[0], "skin_error_box"); }));
+  EXPECT_EQ(Log("launcher.log").find("a plain message is shown"), std::string::npos);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitForExit(pid), kExitNoUsableSkin) << Log("launcher.log");
+  EXPECT_EQ(Log("launcher.log").find("LeakSanitizer"), std::string::npos) << Log("launcher.log");
+}
+
+TEST_F(LauncherDamagedInputTest, DamagedServerSettingsAreToldInTheWindow) {
+  fs::create_directories(appDir_ / "save");
+  std::ofstream(appDir_ / "save" / "setting.json", std::ios::binary) << "\x01garbage{";
+  const pid_t pid = Start("launcher.log");
+  ASSERT_TRUE(WaitForLog("launcher.log", "first UI tick"));
+  EXPECT_EQ(Count(Log("launcher.log"), "setting.json is not a JSON object ("), 1)
+      << Log("launcher.log");
+  EXPECT_EQ(Count(Log("launcher.log"), "left as it is, the built-in servers are used"), 1);
+  const std::vector<platform::WindowHandle> main =
+      platform::FindWindowsWithOwnProp(kLauncherWindowProperty);
+  ASSERT_EQ(main.size(), 1u);
+  std::vector<::Window> boxes;
+  ASSERT_TRUE(WaitFor([&] {
+    boxes.clear();
+    for (::Window window : WaitForShownWindows()) {
+      if (window != main[0]) boxes.push_back(window);
+    }
+    return boxes.size() == 1;
+  })) << Log("launcher.log");
+  EXPECT_TRUE(WaitFor([&] { return Shot(boxes[0], "damaged_server_settings_notice"); }));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitForExit(pid), 0) << Log("launcher.log");
 }
 
 }  // namespace

@@ -1,15 +1,21 @@
 #include <gtest/gtest.h>
 #include <json/value.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <ostream>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "Launcher/app/command_line_overrides.h"
 #include "Launcher/model/launcher_model.h"
 #include "Launcher/model/tests/model_fixture.h"
 #include "Launcher/util/folders.h"
 #include "Launcher/util/json_util.h"
+#include "base/logging.h"
 #include "base/strings/string_util.h"
 #include "testing/test_names.h"
 #include "ui/core/global_manager.h"
@@ -145,5 +151,139 @@ TEST_F(ModelStartupTest, AliasesMapServedNamesToLocalNames) {
   EXPECT_EQ(aliases.at(L"DRUV_Data/Resources/unity_default_resources"),
             L"DRUV_Data/Resources/unity default resources");
 }
+
+// How a settings or state file is found damaged on the player's disk.
+enum class Damage { kFolder, kSymlinkLoop, kGarbage10MiB, kGarbageMode000, kTruncated, kNotObject };
+
+struct DamagedFileCase {
+  std::string name;
+  const char* file;  // below save/
+  Damage damage;
+};
+
+void PrintTo(const DamagedFileCase& c, std::ostream* out) { *out << c.name; }
+
+class DamagedFileTest : public ModelStartupTest,
+                        public ::testing::WithParamInterface<DamagedFileCase> {
+ protected:
+  void SetUp() override {
+    ModelStartupTest::SetUp();
+    base::SetLogSinkForTesting([this](base::LogLevel, const std::string& line) {
+      if (line.find(GetParam().file) != std::string::npos) lines_.push_back(line);
+    });
+  }
+  void TearDown() override {
+    base::SetLogSinkForTesting({});
+    ModelStartupTest::TearDown();
+  }
+
+  // Puts the damage in place; what a kept-aside copy must still hold.
+  std::string PutDamage(const std::string& path) {
+    namespace fs = std::filesystem;
+    switch (GetParam().damage) {
+      case Damage::kFolder:
+        fs::create_directories(path);
+        Write(path + "/note.txt", "kept");
+        return "";
+      case Damage::kSymlinkLoop:
+        fs::create_symlink(fs::path(path).filename(), path);
+        return "";
+      case Damage::kGarbage10MiB: {
+        std::string bytes(10 * 1024 * 1024, '\0');
+        std::mt19937 random(7);
+        for (char& c : bytes) c = static_cast<char>(random());
+        Write(path, bytes);
+        return bytes;
+      }
+      case Damage::kGarbageMode000:
+        Write(path, "\x01\x02 not settings");
+        chmod(path.c_str(), 0);
+        return "\x01\x02 not settings";
+      case Damage::kTruncated:
+        Write(path, R"({"languageType": 2, "gamePa)");
+        return R"({"languageType": 2, "gamePa)";
+      case Damage::kNotObject:
+        Write(path, "[1, 2, 3]");
+        return "[1, 2, 3]";
+    }
+    return "";
+  }
+
+  std::vector<std::string> lines_;
+};
+
+// Each damaged file is logged once, by name, with what was done; the launcher's own files are
+// kept aside and written anew with their defaults, readable again at the next start.
+TEST_P(DamagedFileTest, IsLoggedOnceAndNeverLost) {
+  namespace fs = std::filesystem;
+  const DamagedFileCase& c = GetParam();
+  const std::string path = "save/" + std::string(c.file);
+  const std::string bytes = PutDamage(path);
+  LauncherModel model;
+  model.InitOnUiThread();
+
+  ASSERT_EQ(lines_.size(), 1u) << c.file << ": " << ::testing::PrintToString(lines_);
+  const std::string& line = lines_[0];
+  if (std::string(c.file) == "setting.json") {
+    // The publisher's file: never touched, the built-in servers are used and the window says so.
+    EXPECT_NE(line.find("built-in servers"), std::string::npos) << line;
+    EXPECT_TRUE(model.gateConfigDamaged);
+    EXPECT_TRUE(fs::exists(fs::symlink_status(path)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path + ".unreadable")));
+    return;
+  }
+  EXPECT_FALSE(model.gateConfigDamaged);
+  const std::string aside = path + ".unreadable";
+  EXPECT_NE(line.find("kept aside as ./" + aside), std::string::npos) << line;
+  // The damaged file is kept as it was.
+  ASSERT_TRUE(fs::exists(fs::symlink_status(aside))) << line;
+  if (c.damage == Damage::kFolder) {
+    EXPECT_EQ(Read(aside + "/note.txt"), "kept");
+  }
+  if (c.damage == Damage::kSymlinkLoop) {
+    EXPECT_TRUE(fs::is_symlink(aside));
+  }
+  if (c.damage == Damage::kGarbageMode000) chmod(aside.c_str(), 0600);
+  if (!bytes.empty()) {
+    EXPECT_EQ(Read(aside), bytes);
+  }
+  // The defaults in its place, as a normal file the next start reads.
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
+  Json::Value root;
+  std::string errors;
+  EXPECT_TRUE(ParseJson(Read(path), root, errors)) << errors;
+  EXPECT_TRUE(root.isObject());
+  lines_.clear();
+  LauncherModel again;
+  again.InitOnUiThread();
+  EXPECT_TRUE(lines_.empty()) << ::testing::PrintToString(lines_);
+  EXPECT_FALSE(again.settingsCreated);
+}
+
+std::vector<DamagedFileCase> DamagedFileCases() {
+  struct Kind {
+    const char* name;
+    Damage damage;
+  };
+  const Kind kinds[] = {{"Folder", Damage::kFolder},
+                        {"SymlinkLoop", Damage::kSymlinkLoop},
+                        {"Garbage10MiB", Damage::kGarbage10MiB},
+                        {"GarbageMode000", Damage::kGarbageMode000},
+                        {"Truncated", Damage::kTruncated},
+                        {"NotObject", Damage::kNotObject}};
+  std::vector<DamagedFileCase> cases;
+  for (const char* file : {"EnvConfig.json", "Log.json", "setting.json"}) {
+    for (const Kind& kind : kinds) {
+      cases.push_back({testing_support::TestNameOf(file) + kind.name, file, kind.damage});
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(FileTimesDamage, DamagedFileTest, ::testing::ValuesIn(DamagedFileCases()),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "Launcher/model/language_codes.h"
 #include "Launcher/model/tests/model_fixture.h"
+#include "base/logging.h"
 #include "base/strings/string_util.h"
 #include "ui/core/global_manager.h"
 #include "ui/resource/language_table.h"
@@ -55,6 +57,55 @@ TEST_F(ResourcePackageTest, WithoutPlacedPackageTheBuiltInOneIsOpened) {
   LoadResourcePackage();
   EXPECT_NE(ReadFromPackage(L"resources/lang/ja.ini"), "<none>");
   EXPECT_FALSE(std::filesystem::exists("update/tmp_resources.zip"));
+}
+
+// A placed package that cannot be opened is passed over for the built-in one, with a log line: its
+// own error box could never show.
+TEST_F(ResourcePackageTest, UnreadablePlacedPackageFallsBackToTheBuiltInOne) {
+  std::string whole;
+  {
+    ASSERT_TRUE(zip_fixture::Write("whole.zip", {{"resources/marker.txt", "placed"}}));
+    whole = Read("whole.zip");
+  }
+  std::string random(4096, '\0');
+  for (size_t i = 0; i < random.size(); ++i) random[i] = static_cast<char>((i * 7919 + 13) >> 3);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {{"truncated", whole.substr(0, whole.size() / 2)}, {"random", random}};
+  MakeDirs(std::string("./update"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("resources.zip", c.bytes);
+    std::vector<std::string> lines;
+    base::SetLogSinkForTesting([&](base::LogLevel, const std::string& line) {
+      if (line.find("resources.zip") != std::string::npos) lines.push_back(line);
+    });
+    EXPECT_EQ(LoadResourcePackage(), ResourcePackageSource::kBuiltIn);
+    base::SetLogSinkForTesting({});
+    EXPECT_NE(ReadFromPackage(L"resources/themes/default/main/skin.xml"), "<none>");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("resources.zip is not a readable zip package; the built-in package "
+                            "is used"),
+              std::string::npos)
+        << lines[0];
+  }
+}
+
+// A language file of the placed package that lacks ids (its English one too) shows the built-in
+// English texts, never a blank window title.
+TEST_F(ResourcePackageTest, DamagedLanguageFileOfThePlacedPackageShowsBuiltInEnglish) {
+  ASSERT_TRUE(
+      zip_fixture::Write("resources.zip", {{"resources/lang/en.ini", "STRING_CONFIRM = OK\n"},
+                                           {"resources/lang/ja.ini", "STRING_CONFIRM = OK\n"}}));
+  MakeDirs(std::string("./update"));
+  ASSERT_EQ(LoadResourcePackage(), ResourcePackageSource::kPlaced);
+  for (const wchar_t* language : {L"en", L"ja"}) {
+    ASSERT_TRUE(LoadLanguageStrings(language));
+    EXPECT_EQ(ui::LanguageTable::Instance().GetString(L"STRING_CONFIRM"), L"OK");
+    EXPECT_FALSE(ui::LanguageTable::Instance().GetString(L"STRING_GAME_TITLE").empty());
+  }
+  ui::LanguageTable::Instance().Clear();
 }
 
 // Every language file of our package has every text the launcher looks up, with the placeholders

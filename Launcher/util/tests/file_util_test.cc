@@ -212,4 +212,31 @@ TEST(FileUtilTest, CanOpenForReading) {
   EXPECT_FALSE(fs::exists(temp.path() / "f"));
 }
 
+// A damaged file moves out of the way under a name that says so, never over an earlier copy.
+TEST(FileUtilTest, KeepAsideUnreadableNeverReplacesAnEarlierCopy) {
+  testing_support::ScopedTempDir temp;
+  const std::string path = temp.dir() + "EnvConfig.json";
+  const std::string expected[] = {".unreadable", ".unreadable.2", ".unreadable.3"};
+  for (int i = 0; i < 3; ++i) {
+    Touch(path, "damage " + std::to_string(i));
+    EXPECT_EQ(KeepAsideUnreadable(path), path + expected[i]);
+    EXPECT_FALSE(fs::exists(path));
+  }
+  for (int i = 0; i < 3; ++i) {
+    std::string text;
+    ASSERT_TRUE(ReadFileToString(path + expected[i], text));
+    EXPECT_EQ(text, "damage " + std::to_string(i));
+  }
+  // A folder standing in the file's place moves with what it holds.
+  fs::create_directories(path + "/inside");
+  EXPECT_EQ(KeepAsideUnreadable(path), path + ".unreadable.4");
+  EXPECT_TRUE(fs::is_directory(path + ".unreadable.4/inside"));
+  // With every name taken the file stays where it is.
+  for (int i = 5; i <= 9; ++i) Touch(path + ".unreadable." + std::to_string(i));
+  Touch(path, "last");
+  EXPECT_EQ(KeepAsideUnreadable(path), "");
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_EQ(KeepAsideUnreadable(temp.dir() + "missing"), "");
+}
+
 }  // namespace

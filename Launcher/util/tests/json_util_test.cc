@@ -1,6 +1,7 @@
 #include "Launcher/util/json_util.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -90,6 +91,44 @@ TEST(JsonUtilTest, FileFormIsTabIndentedSortedAndRoundTrips) {
   ASSERT_TRUE(WriteStringToFile(path, "{\"a\":1}"));
   EXPECT_FALSE(ReadJsonStringList(path, list));
   EXPECT_FALSE(ReadJsonStringList(temp.dir() + "missing", list));
+}
+
+// A first run (missing) is told apart from each way a file can be damaged; nothing damaged
+// changes the root.
+TEST(JsonUtilTest, CheckedReadTellsMissingFromDamaged) {
+  testing_support::ScopedTempDir temp;
+  const std::string dir = temp.dir();
+  MakeDirs(dir + "folder");
+  symlink("loop", (dir + "loop").c_str());
+  ASSERT_TRUE(WriteStringToFile(dir + "large", std::string(2048, ' ') + "{}"));
+  ASSERT_TRUE(WriteStringToFile(dir + "empty", ""));
+  ASSERT_TRUE(WriteStringToFile(dir + "cut", "{\"a\": [1, "));
+  ASSERT_TRUE(WriteStringToFile(dir + "good", "{\"a\": 1}"));
+  struct Case {
+    const char* name;
+    JsonFileResult result;
+    const char* why;  // a piece of the reason
+  } cases[] = {
+      {"missing", JsonFileResult::kMissing, ""},
+      {"folder", JsonFileResult::kNotAFile, "a folder"},
+      {"loop", JsonFileResult::kUnreadable, "symbolic links"},
+      {"large", JsonFileResult::kTooLarge, "2050 bytes"},
+      {"empty", JsonFileResult::kNotJson, "empty"},
+      {"cut", JsonFileResult::kNotJson, "Line 1"},
+      {"good", JsonFileResult::kOk, ""},
+  };
+  for (const Case& c : cases) {
+    Json::Value root("untouched");
+    std::string why;
+    EXPECT_EQ(ReadJsonFileChecked(dir + c.name, 1024 + 1024, root, &why), c.result) << c.name;
+    EXPECT_NE(why.find(c.why), std::string::npos) << c.name << ": " << why;
+    EXPECT_EQ(why.find('\n'), std::string::npos) << c.name << ": " << why;
+    if (c.result == JsonFileResult::kOk) {
+      EXPECT_EQ(root["a"].asInt(), 1);
+    } else {
+      EXPECT_EQ(root.asString(), "untouched") << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -208,4 +208,38 @@ TEST_F(LanguageTableTest, AnIdTheFileLacksShowsTheEnglishTextLoggedOnce) {
   base::SetLogSinkForTesting({});
 }
 
+// A package's English file can be damaged too, and for an English player it is the loaded file
+// itself: the program's own English texts stand in for every id both lack, logged once per load.
+TEST_F(LanguageTableTest, DamagedEnglishFileFallsBackOnTheBuiltInTexts) {
+  std::vector<std::string> lines;
+  base::SetLogSinkForTesting(
+      [&](base::LogLevel, const std::string& line) { lines.push_back(line); });
+  const std::string builtIn = "STRING_GAME_TITLE = Quellmarch\nSTRING_CONFIRM = Confirm\n";
+  // Cut off after its first line, as a short download leaves it.
+  const std::string damaged = "STRING_CONFIRM = OK\nSTRING_GAME_TI";
+  const auto zip_path = dir_.path() / "resources.zip";
+  ASSERT_TRUE(zip_fixture::Write(zip_path, {zip_fixture::Entry("resources/lang/en.ini", damaged),
+                                            zip_fixture::Entry("resources/lang/ja.ini", damaged)}));
+  auto package = ui::ZipArchive::OpenFile(zip_path.wstring(), "");
+  ASSERT_TRUE(package);
+  for (const wchar_t* language : {L"en", L"ja"}) {
+    SCOPED_TRACE(std::string(language, language + 2));
+    lines.clear();
+    LanguageTable table;
+    table.SetBuiltInEnglish(builtIn);
+    ASSERT_TRUE(ui::LoadLanguageFile(table, package.get(), L"resources/", language));
+    EXPECT_EQ(table.GetString(L"STRING_CONFIRM"), L"OK");
+    EXPECT_EQ(table.GetString(L"STRING_GAME_TITLE"), L"Quellmarch");
+    EXPECT_EQ(table.GetString(L"STRING_GAME_TITLE"), L"Quellmarch");
+    int logged = 0;
+    for (const std::string& line : lines)
+      logged += line.find("STRING_GAME_TITLE") != std::string::npos;
+    EXPECT_EQ(logged, 1);
+    // The built-in texts outlive a load.
+    table.Clear();
+    EXPECT_EQ(table.GetString(L"STRING_GAME_TITLE"), L"Quellmarch");
+  }
+  base::SetLogSinkForTesting({});
+}
+
 }  // namespace
