@@ -102,3 +102,31 @@ function(qm_add_test name)
     add_dependencies(threaded_tests ${name})
   endif()
 endfunction()
+
+# Windows programs run by the game's runner (wine) inside the game's prefix, built by the MinGW-w64
+# cross compiler with its own Windows headers and nothing else. Without the compiler they, and
+# the suites that need them, are left out; without wine the suites that run them are left out.
+find_program(QM_MINGW_CXX x86_64-w64-mingw32-g++)
+find_program(QM_WINE wine)
+find_program(QM_WINESERVER wineserver)
+
+# qm_add_windows_program(NAME OUTPUT FILE SOURCES ... [DEPENDS HEADER...])
+# A static console program: it needs no MinGW DLLs in the prefix, and its stdin and stdout are the
+# Unix descriptors it was started with.
+function(qm_add_windows_program name)
+  cmake_parse_arguments(W "" "OUTPUT" "SOURCES;DEPENDS" ${ARGN})
+  if(NOT QM_MINGW_CXX)
+    return()
+  endif()
+  set(sources)
+  foreach(source ${W_SOURCES})
+    list(APPEND sources ${CMAKE_CURRENT_SOURCE_DIR}/${source})
+  endforeach()
+  add_custom_command(OUTPUT ${W_OUTPUT}
+    COMMAND ${QM_MINGW_CXX} -std=c++17 -O2 -static -Wall -Wextra -Werror
+            -I${PROJECT_SOURCE_DIR} ${sources} -o ${W_OUTPUT}
+    DEPENDS ${sources} ${W_DEPENDS}
+    COMMENT "Building the Windows program ${name}"
+    VERBATIM)
+  add_custom_target(${name} ALL DEPENDS ${W_OUTPUT})
+endfunction()
