@@ -12,6 +12,7 @@
 //   are wine's own: "ask-state", "ping", "balloon" (the record of $QLM_FAKE_GAME_BALLOON,
 //   "title|text|sound"), "short-balloon" (one byte short), "unterminated-balloon" (a title
 //   filling its field), "exit".
+// $QLM_FAKE_GAME_SILENT=1: never looks for the launcher (a game that never registers).
 // The log has "window H" and "x-window X" (its X window, when wine tells it) for the tests.
 
 #include <windows.h>
@@ -49,6 +50,7 @@ FILE* log_file = nullptr;
 HWND game_window = nullptr;
 HWND launcher = nullptr;
 bool awaiting_state = false;
+bool silent = false;
 std::string commands_path;
 long commands_read = 0;
 
@@ -180,7 +182,7 @@ LRESULT CALLBACK GameProc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
   }
   switch (message) {
     case WM_TIMER:
-      if (!launcher) LookForLauncher();
+      if (!launcher && !silent) LookForLauncher();
       ReadCommands();
       return 0;
     case WM_DESTROY:
@@ -224,7 +226,9 @@ int main(int argc, char** argv) {
   const auto x_window = reinterpret_cast<std::uintptr_t>(GetPropA(game_window, kX11WindowProperty));
   if (x_window) Log("x-window " + Number(x_window));
   SetTimer(game_window, kPollTimer, kPollMs, nullptr);
-  LookForLauncher();
+  const char* quiet = std::getenv("QLM_FAKE_GAME_SILENT");
+  silent = quiet && std::string(quiet) == "1";
+  if (!silent) LookForLauncher();
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);

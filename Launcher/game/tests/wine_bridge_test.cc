@@ -183,6 +183,7 @@ class WineBridgeTest : public ::testing::Test {
     });
     threads_.Stop();
     unsetenv("QLM_GAME_RUNNER");
+    unsetenv("QLM_FAKE_GAME_SILENT");
   }
 
   bool StartGame() {
@@ -372,6 +373,26 @@ TEST_F(WineBridgeTest, TheGameUnderWineTalksToTheLauncherThroughTheBridge) {
   fresh.Rebuild();
   EXPECT_TRUE(fresh.Empty());
   EXPECT_TRUE(IsGameRunning());
+}
+
+// A game that never registers still gets the launcher's messages: its window is found by its
+// property through the bridge, as a native game's is on the X server.
+TEST_F(WineBridgeTest, AGameThatNeverRegistersIsFoundByItsProperty) {
+  setenv("QLM_FAKE_GAME_SILENT", "1", 1);
+  ASSERT_TRUE(StartGame());
+  ASSERT_TRUE(WaitForGame("\nwindow ")) << GameLog();
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return threads_.RunOn(kMiscThreadId, [&] {
+          return messenger_.gameWindows().Deliver(kMsgGamePing, 0, 0);
+        }) == 1;
+      },
+      std::chrono::seconds(20)));
+  EXPECT_TRUE(WaitForGame("received 2532 0 0")) << GameLog();
+  EXPECT_EQ(Count(GameLog(), "sent 2525"), 0) << GameLog();
+  const auto found = messenger_.gameWindows().Snapshot();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_TRUE(platform::IsBridgedWindow(found[0]));
 }
 
 }  // namespace
