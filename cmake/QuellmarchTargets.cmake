@@ -81,7 +81,7 @@ endfunction()
 # qm_add_test(NAME SOURCES ... [LIBS ...] [LABELS ...])
 # LABELS: "threaded" (also run under TSan), "x11" (needs DISPLAY), "network" (starts local servers).
 function(qm_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main
@@ -96,7 +96,12 @@ function(qm_add_test name)
   if(label STREQUAL "")
     set(label "plain")
   endif()
-  gtest_discover_tests(${name} PROPERTIES LABELS "${label}" DISCOVERY_TIMEOUT 120
+  # RESOURCE_LOCK: tests that share something outside themselves (a wine prefix) run one at a time.
+  set(lock)
+  if(T_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
+  gtest_discover_tests(${name} PROPERTIES LABELS "${label}" ${lock} DISCOVERY_TIMEOUT 120
                        DISCOVERY_MODE PRE_TEST)
   if("threaded" IN_LIST T_LABELS)
     add_dependencies(threaded_tests ${name})

@@ -1,13 +1,15 @@
 // The Windows stand-in game under real wine, started the way the launcher starts the game through
 // $QLM_GAME_RUNNER and the game guard, talking to a main window of the launcher's kind through
-// the game bridge. One prefix for the suite (made once, removed at the end with its wineserver).
+// the game bridge. One prefix for the run, its wineserver ended after each suite.
 
 // gtest first: Xlib's macros must not meet gtest's names.
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -37,6 +39,7 @@ namespace {
 namespace fs = std::filesystem;
 using game_testing::TwoThreads;
 
+constexpr char kPrefix[] = QM_BINARY_DIR "/wine-prefix";
 constexpr platform::WParam kTotalBytes = 1000;
 constexpr platform::LParam kDoneBytes = 250;
 constexpr platform::WParam kSecondsLeft = 30;
@@ -122,27 +125,34 @@ std::vector<pid_t> ProcessesNaming(const std::string& word) {
 
 class WineBridgeTest : public ::testing::Test {
  protected:
+  // One prefix for the whole run (wineboot takes tens of seconds and the prefix is large): made
+  // in the build folder by the first suite that needs it, under a lock, and kept for later runs.
   static void SetUpTestSuite() {
-    prefixHome_ = new testing_support::ScopedTempDir;
-    setenv("WINEPREFIX", (prefixHome_->path() / "prefix").c_str(), 1);
+    setenv("WINEPREFIX", kPrefix, 1);
     setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);  // no Mono or Gecko installers
     setenv("WINEDEBUG", "-all", 1);
   }
   static void TearDownTestSuite() {
     std::system("wineserver -k >/dev/null 2>&1");
     std::system("wineserver -w >/dev/null 2>&1");
-    delete prefixHome_;
-    prefixHome_ = nullptr;
+  }
+  static bool PreparePrefix() {
+    const int lock = open(QM_BINARY_DIR "/wine-prefix.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0 || flock(lock, LOCK_EX) != 0) return false;
+    const fs::path ready = fs::path(kPrefix) / "qm-ready";
+    bool made = fs::exists(ready);
+    if (!made && std::system("wineboot --init >/dev/null 2>&1") == 0) {
+      std::ofstream(ready) << "made by wineboot --init\n";
+      made = true;
+    }
+    close(lock);
+    return made;
   }
 
   void SetUp() override {
     setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
     ASSERT_TRUE(server_.Start(/*window_manager=*/true));
-    // The prefix is made on the suite's first display and kept; wineserver follows DISPLAY per
-    // program, so a later display is no obstacle.
-    if (!fs::exists(prefixHome_->path() / "prefix" / "system.reg")) {
-      ASSERT_EQ(std::system("wineboot --init >/dev/null 2>&1"), 0);
-    }
+    ASSERT_TRUE(PreparePrefix());
     gameFolder_ = runtime_.path() / "game";
     fs::create_directories(gameFolder_);
     std::ofstream(gameFolder_ / kGameExecutable) << "the game runs through the runner\n";
@@ -231,7 +241,6 @@ class WineBridgeTest : public ::testing::Test {
     return active;
   }
 
-  static testing_support::ScopedTempDir* prefixHome_;
   testing_support::ScopedTempDir runtime_;
   platform_testing::PrivateXServer server_;
   TwoThreads threads_;
@@ -243,8 +252,6 @@ class WineBridgeTest : public ::testing::Test {
   fs::path logPath_;
   fs::path commandsPath_;
 };
-
-testing_support::ScopedTempDir* WineBridgeTest::prefixHome_ = nullptr;
 
 TEST_F(WineBridgeTest, TheGameUnderWineTalksToTheLauncherThroughTheBridge) {
   ASSERT_TRUE(StartGame());
