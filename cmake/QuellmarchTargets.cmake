@@ -81,7 +81,7 @@ endfunction()
 # qm_add_test(NAME SOURCES ... [LIBS ...] [LABELS ...])
 # LABELS: "threaded" (also run under TSan), "x11" (needs DISPLAY), "network" (starts local servers).
 function(qm_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main
@@ -96,9 +96,42 @@ function(qm_add_test name)
   if(label STREQUAL "")
     set(label "plain")
   endif()
-  gtest_discover_tests(${name} PROPERTIES LABELS "${label}" DISCOVERY_TIMEOUT 120
+  # RESOURCE_LOCK: tests that share something outside themselves (a wine prefix) run one at a time.
+  set(lock)
+  if(T_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
+  gtest_discover_tests(${name} PROPERTIES LABELS "${label}" ${lock} DISCOVERY_TIMEOUT 120
                        DISCOVERY_MODE PRE_TEST)
   if("threaded" IN_LIST T_LABELS)
     add_dependencies(threaded_tests ${name})
   endif()
+endfunction()
+
+# Windows programs run by the game's runner (wine) inside the game's prefix, built by the MinGW-w64
+# cross compiler with its own Windows headers and nothing else. Without the compiler they, and
+# the suites that need them, are left out; without wine the suites that run them are left out.
+find_program(QM_MINGW_CXX x86_64-w64-mingw32-g++)
+find_program(QM_WINE wine)
+find_program(QM_WINESERVER wineserver)
+
+# qm_add_windows_program(NAME OUTPUT FILE SOURCES ... [DEPENDS HEADER...])
+# A static console program: it needs no MinGW DLLs in the prefix, and its stdin and stdout are the
+# Unix descriptors it was started with.
+function(qm_add_windows_program name)
+  cmake_parse_arguments(W "" "OUTPUT" "SOURCES;DEPENDS" ${ARGN})
+  if(NOT QM_MINGW_CXX)
+    return()
+  endif()
+  set(sources)
+  foreach(source ${W_SOURCES})
+    list(APPEND sources ${CMAKE_CURRENT_SOURCE_DIR}/${source})
+  endforeach()
+  add_custom_command(OUTPUT ${W_OUTPUT}
+    COMMAND ${QM_MINGW_CXX} -std=c++17 -O2 -static -Wall -Wextra -Werror
+            -I${PROJECT_SOURCE_DIR} ${sources} -o ${W_OUTPUT}
+    DEPENDS ${sources} ${W_DEPENDS}
+    COMMENT "Building the Windows program ${name}"
+    VERBATIM)
+  add_custom_target(${name} ALL DEPENDS ${W_OUTPUT})
 endfunction()

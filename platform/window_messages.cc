@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/logging.h"
+#include "platform/bridged_windows.h"
 #include "platform/message_codec.h"
 #include "platform/window_constants.h"
 #include "platform/window_system.h"
@@ -102,6 +103,7 @@ void CollectChildren(XConnection* connection, ::Window parent, int depth,
 }  // namespace
 
 bool PostWindowMessage(WindowHandle window, MessageId message, WParam wparam, LParam lparam) {
+  if (IsBridgedWindow(window)) return bridged::PostMessage(window, message, wparam, lparam);
   // A window of this thread gets the message through the thread's own queue, so it keeps its
   // place before input the server has not delivered yet.
   if (PostLocalMessage(window, message, wparam, lparam)) return true;
@@ -248,6 +250,7 @@ bool DeliverWindowData(XConnection* connection, const XClientMessageEvent& event
 }  // namespace x11
 
 bool RequestWindowAttention(WindowHandle window) {
+  if (IsBridgedWindow(window)) return false;  // the bridge has no such request
   XConnection* connection = Connection();
   if (!connection || !window || !IsWindow(window)) return false;
   if (!WindowManagerSupports(connection, "_NET_WM_STATE_DEMANDS_ATTENTION")) return false;
@@ -262,6 +265,7 @@ bool RequestWindowAttention(WindowHandle window) {
 }
 
 bool IsWindow(WindowHandle window) {
+  if (IsBridgedWindow(window)) return bridged::IsWindow(window);
   XConnection* connection = Connection();
   if (!connection || !window) return false;
   XWindowAttributes attributes;
@@ -271,6 +275,7 @@ bool IsWindow(WindowHandle window) {
 }
 
 bool IsWindowVisible(WindowHandle window) {
+  if (IsBridgedWindow(window)) return bridged::IsWindow(window);
   if (IsOwnWindow(window)) return (GetWindowLongPtr(window, GWL_STYLE) & WS_VISIBLE) != 0;
   XConnection* connection = Connection();
   if (!connection || !window) return false;
@@ -343,6 +348,7 @@ std::vector<WindowHandle> FindWindowsWithOwnProp(const std::string& name) {
   for (WindowHandle window : ListTopLevelWindows()) {
     if (GetWindowProp(window, name) == window) result.push_back(window);
   }
+  for (WindowHandle window : bridged::FindWindowsWithOwnProp(name)) result.push_back(window);
   return result;
 }
 
@@ -362,7 +368,7 @@ WindowHandle FindWindowByClass(const std::string& window_class) {
     if (hint.res_class) XFree(hint.res_class);
     if (match) return window;
   }
-  return 0;
+  return bridged::FindWindowByClass(window_class);
 }
 
 bool ShowWindow(WindowHandle window) {
@@ -391,6 +397,13 @@ bool HideWindow(WindowHandle window) {
 }
 
 bool BringWindowToFront(WindowHandle window) {
+  if (IsBridgedWindow(window)) {
+    // wine raises and activates it as far as it can; the window manager hears it from us too.
+    WindowHandle x_window = 0;
+    if (!bridged::BringToFront(window, &x_window)) return false;
+    if (x_window) BringWindowToFront(x_window);
+    return true;
+  }
   if (IsOwnWindow(window)) {
     ShowWindow(window, IsIconic(window) ? SW_RESTORE : SW_SHOW);
     return SetForegroundWindow(window);

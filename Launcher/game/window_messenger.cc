@@ -3,14 +3,18 @@
 #include "Launcher/game/launcher_messages.h"
 #include "base/thread_ids.h"
 #include "base/thread_registry.h"
+#include "platform/bridged_windows.h"
 #include "platform/window_messages.h"
 
 void WindowMessenger::SetMainWindow(platform::WindowHandle window) {
   if (window) {
     mainWindow_.store(window);
     platform::SetWindowProp(window, kLauncherWindowProperty, window);
+    // A game under wine finds the main window through the bridge in its prefix.
+    platform::ServeBridgedGames(window);
     return;
   }
+  platform::ServeBridgedGames(0);
   platform::RemoveWindowProp(mainWindow_.load(), kLauncherWindowProperty);
   mainWindow_.store(0);
 }

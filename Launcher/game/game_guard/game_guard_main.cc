@@ -11,22 +11,38 @@
 // game runs already: nothing is started); 127 when PROGRAM cannot be started. SIGTERM, SIGINT and
 // SIGHUP are passed on to the whole tree as SIGTERM; the guard still waits for it to end. PROGRAM
 // finds the guard's process id in $QLM_GAME_GUARD_PID.
+//
+// When PROGRAM and the first ARGUMENTs are the runner of $QLM_GAME_RUNNER and qm-game-bridge.exe
+// lies beside the guard, the guard first starts the bridge through the same runner (so in the
+// same prefix), with its stdin and stdout on pipes of the guard, and serves those on the bridge
+// socket for the launcher (platform/wine_bridge/). Once PROGRAM's own process has ended, the
+// bridge's stdin is closed and the bridge ends; the guard still waits for the rest of the tree.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "Launcher/game/game_process.h"
 #include "Launcher/game/launcher_messages.h"
-#include "Launcher/util/run_program.h"
 #include "base/logging.h"
+#include "base/paths.h"
+#include "base/strings/string_util.h"
 #include "platform/named_lock.h"
+#include "platform/wine_bridge/bridge_channel.h"
+#include "platform/wine_bridge/bridge_relay.h"
+
+extern char** environ;
 
 namespace {
 
@@ -34,6 +50,7 @@ constexpr int kExitUsage = 64;
 constexpr int kExitSlotTaken = 73;
 constexpr int kExitCannotStart = 127;
 constexpr int kPassedOnSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr char kBridgeProgram[] = "qm-game-bridge.exe";
 
 volatile sig_atomic_t stopRequested = 0;
 
@@ -52,6 +69,78 @@ void PassOnStop() {
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGTERM, &ignore, nullptr);
   kill(0, SIGTERM);
+}
+
+// Starts |command| (looked up in PATH) with no signal blocked or ignored, and |input| and
+// |output| (when valid) as its stdin and stdout. The guard needs the child's id and, for the
+// bridge, its standard descriptors, which the launcher's shared starter keeps to itself. -1 when
+// it cannot be started.
+pid_t StartChild(const std::vector<std::string>& command, int input, int output) {
+  std::vector<char*> words;
+  for (const std::string& word : command) words.push_back(const_cast<char*>(word.c_str()));
+  words.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (input >= 0) posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+  if (output >= 0) posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int signal : kPassedOnSignals) sigaddset(&defaults, signal);
+  sigaddset(&defaults, SIGPIPE);  // the relay ignores it; the child must not inherit that
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  const int failed = posix_spawnp(&pid, words[0], &actions, &attributes, words.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed) {
+    errno = failed;
+    return -1;
+  }
+  return pid;
+}
+
+// The bridge, when the game runs under the runner of $QLM_GAME_RUNNER and the bridge ships
+// beside the guard; null otherwise (the game then talks to nobody, as without a bridge).
+std::unique_ptr<platform::wine_bridge::BridgeRelay> StartBridge(
+    const std::vector<std::string>& command) {
+  const std::vector<std::string> runner = GameRunnerFromEnvironment();
+  if (runner.empty() || command.size() <= runner.size() ||
+      !std::equal(runner.begin(), runner.end(), command.begin())) {
+    return nullptr;
+  }
+  const std::string bridge = WideToUtf8(base::GetModuleDirectory()) + kBridgeProgram;
+  if (access(bridge.c_str(), R_OK) != 0) {
+    QM_LOG(kWarning, "no %s: the game will not find the launcher", bridge.c_str());
+    return nullptr;
+  }
+  int toBridge[2];
+  int fromBridge[2];
+  if (pipe2(toBridge, O_CLOEXEC) != 0) return nullptr;
+  if (pipe2(fromBridge, O_CLOEXEC) != 0) {
+    close(toBridge[0]);
+    close(toBridge[1]);
+    return nullptr;
+  }
+  std::vector<std::string> bridgeCommand = runner;
+  bridgeCommand.push_back(bridge);
+  const pid_t pid = StartChild(bridgeCommand, toBridge[0], fromBridge[1]);
+  close(toBridge[0]);
+  close(fromBridge[1]);
+  if (pid < 0) {
+    QM_LOG(kError, "cannot start %s: %s", bridge.c_str(), std::strerror(errno));
+    close(toBridge[1]);
+    close(fromBridge[0]);
+    return nullptr;
+  }
+  return std::make_unique<platform::wine_bridge::BridgeRelay>(
+      base::ScopedFd(toBridge[1]), base::ScopedFd(fromBridge[0]),
+      platform::wine_bridge::BridgeSocketPath());
 }
 
 }  // namespace
@@ -75,13 +164,17 @@ int main(int argc, char** argv) {
   for (int signal : kPassedOnSignals) sigaction(signal, &stop, nullptr);
   // The starter's reaping thread inherits this mask: the stop signals reach the main thread only.
   SetPassedOnSignalsBlocked(true);
-  const std::vector<std::string> arguments(argv + 3, argv + argc);
+  const std::vector<std::string> command(argv + 2, argv + argc);
   // A client of ours in the tree would otherwise take the lock held here for another game's.
   setenv(kGameGuardPidVariable, std::to_string(getpid()).c_str(), 1);
-  const bool started = RunProgram(argv[2], arguments, "");
+  auto bridge = StartBridge(command);
+  const pid_t game = StartChild(command, -1, -1);
   SetPassedOnSignalsBlocked(false);
-  if (!started) {
+  if (game < 0) {
     QM_LOG(kError, "cannot start %s: %s", argv[2], std::strerror(errno));
+    if (bridge) bridge->EndBridge();
+    while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+    }
     return kExitCannotStart;
   }
 
@@ -91,7 +184,9 @@ int main(int argc, char** argv) {
       passedOn = true;
       PassOnStop();
     }
-    if (waitpid(-1, nullptr, 0) > 0) continue;
+    const pid_t ended = waitpid(-1, nullptr, 0);
+    if (ended == game && bridge) bridge->EndBridge();
+    if (ended > 0) continue;
     if (errno == EINTR) continue;
     break;  // ECHILD: the last process of the tree has ended
   }

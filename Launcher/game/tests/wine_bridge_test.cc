@@ -1,0 +1,405 @@
+// The Windows stand-in game under real wine, started the way the launcher starts the game through
+// $QLM_GAME_RUNNER and the game guard, talking to a main window of the launcher's kind through
+// the game bridge. One prefix for the run, its wineserver ended after each suite.
+
+// gtest first: Xlib's macros must not meet gtest's names.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "Launcher/game/game_process.h"
+#include "Launcher/game/launcher_messages.h"
+#include "Launcher/game/tests/two_threads.h"
+#include "Launcher/game/tray_balloon_request.h"
+#include "Launcher/game/window_messenger.h"
+#include "platform/bridged_windows.h"
+#include "platform/native_window.h"
+#include "platform/testing/private_x_server.h"
+#include "platform/window_constants.h"
+#include "platform/window_messages.h"
+#include "platform/wine_bridge/bridge_channel.h"
+#include "platform/wine_bridge/bridge_protocol.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using game_testing::TwoThreads;
+
+constexpr char kPrefix[] = QM_BINARY_DIR "/wine-prefix";
+constexpr platform::WParam kTotalBytes = 1000;
+constexpr platform::LParam kDoneBytes = 250;
+constexpr platform::WParam kSecondsLeft = 30;
+constexpr platform::LParam kBytesPerSecond = 4096;
+
+// The main window's table for the game, answering with the test's pre-download figures.
+class MainWindowStandIn : public platform::WindowDelegate {
+ public:
+  explicit MainWindowStandIn(WindowMessenger& messenger) : messenger_(messenger) {}
+  platform::LResult OnWindowMessage(platform::MessageId id, platform::WParam /*wparam*/,
+                                    platform::LParam lparam) override {
+    switch (id) {
+      case kMsgGameRegister:
+        messenger_.gameWindows().Register(static_cast<platform::WindowHandle>(lparam));
+        break;
+      case kMsgGameGetPreDownloadState:
+        messenger_.NotifyGame(kMsgGamePreDownloadState, 0, state.load());
+        break;
+      case kMsgGameGetPreDownloadProgress:
+        messenger_.NotifyGame(kMsgGamePreDownloadProgress, kTotalBytes, kDoneBytes);
+        break;
+      case kMsgGameGetPreDownloadSpeed:
+        messenger_.NotifyGame(kMsgGamePreDownloadSpeed, kSecondsLeft, kBytesPerSecond);
+        break;
+      case kMsgGamePing:
+        messenger_.NotifyGame(kMsgGamePing, 0, 0);
+        break;
+      case platform::WM_COPYDATA: {
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): lparam carries the record's address
+        const auto* record = reinterpret_cast<const platform::CopyDataRecord*>(lparam);
+        std::lock_guard<std::mutex> hold(lock_);
+        if (record->tag == 0)
+          balloons_.push_back(ParseTrayBalloonRequest(record->data, record->size));
+        break;
+      }
+    }
+    return 0;
+  }
+  std::vector<std::optional<TrayBalloonRequest>> balloons() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return balloons_;
+  }
+  std::atomic<int> state{0};
+
+ private:
+  WindowMessenger& messenger_;
+  std::mutex lock_;
+  std::vector<std::optional<TrayBalloonRequest>> balloons_;
+};
+
+template <typename F>
+bool WaitFor(F done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done();
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+// The processes whose command line names |word|.
+std::vector<pid_t> ProcessesNaming(const std::string& word) {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string command = ReadText(entry.path() / "cmdline");
+    if (command.find(word) != std::string::npos) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+class WineBridgeTest : public ::testing::Test {
+ protected:
+  // One prefix for the whole run (wineboot takes tens of seconds and the prefix is large): made
+  // in the build folder by the first suite that needs it, under a lock, and kept for later runs.
+  static void SetUpTestSuite() {
+    setenv("WINEPREFIX", kPrefix, 1);
+    setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);  // no Mono or Gecko installers
+    setenv("WINEDEBUG", "-all", 1);
+  }
+  static void TearDownTestSuite() {
+    std::system("wineserver -k >/dev/null 2>&1");
+    std::system("wineserver -w >/dev/null 2>&1");
+  }
+  static bool PreparePrefix() {
+    const int lock = open(QM_BINARY_DIR "/wine-prefix.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0 || flock(lock, LOCK_EX) != 0) return false;
+    const fs::path ready = fs::path(kPrefix) / "qm-ready";
+    bool made = fs::exists(ready);
+    if (!made && std::system("wineboot --init >/dev/null 2>&1") == 0) {
+      std::ofstream(ready) << "made by wineboot --init\n";
+      made = true;
+    }
+    close(lock);
+    return made;
+  }
+
+  void SetUp() override {
+    setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+    ASSERT_TRUE(server_.Start(/*window_manager=*/true));
+    ASSERT_TRUE(PreparePrefix());
+    gameFolder_ = runtime_.path() / "game";
+    fs::create_directories(gameFolder_);
+    std::ofstream(gameFolder_ / kGameExecutable) << "the game runs through the runner\n";
+    // The runner puts the stand-in in front of "DRUV.exe", as qm_fake_game stands in natively; the
+    // bridge goes through wine as it is.
+    const fs::path runner = runtime_.path() / "runner";
+    std::ofstream(runner)
+        << "#!/bin/sh\ncase \"$1\" in *qm-game-bridge.exe) exec wine \"$@\";; esac\n"
+        << "exec wine " << QM_BINARY_DIR << "/Launcher/game/qm_fake_game_windows.exe \"$@\"\n";
+    fs::permissions(runner, fs::perms::owner_all);
+    setenv("QLM_GAME_RUNNER", runner.c_str(), 1);
+    logPath_ = runtime_.path() / "game.log";
+    commandsPath_ = runtime_.path() / "commands";
+    std::ofstream(commandsPath_).flush();
+    setenv("QLM_FAKE_GAME_LOG", logPath_.c_str(), 1);
+    setenv("QLM_FAKE_GAME_COMMANDS", commandsPath_.c_str(), 1);
+    setenv("QLM_FAKE_GAME_BALLOON", "Quellmarch|The raid begins|", 1);
+    ASSERT_TRUE(threads_.Start());
+    mainWindow_ = threads_.RunOn(kMainThreadId, [this] {
+      platform::NativeWindowOptions options;
+      options.window_class = "Launcher";
+      window_.Create(options, &standIn_);
+      messenger_.SetMainWindow(window_.handle());
+      return window_.handle();
+    });
+    ASSERT_NE(mainWindow_, 0u);
+  }
+
+  void TearDown() override {
+    Tell("exit");
+    WaitFor([] { return !IsGameRunning(); }, std::chrono::seconds(20));
+    std::system("wineserver -k >/dev/null 2>&1");
+    WaitFor([] { return !IsGameRunning(); }, std::chrono::seconds(20));
+    threads_.RunOn(kMainThreadId, [this] {
+      messenger_.SetMainWindow(0);
+      window_.Destroy();
+      return 0;
+    });
+    threads_.Stop();
+    unsetenv("QLM_GAME_RUNNER");
+    unsetenv("QLM_FAKE_GAME_SILENT");
+  }
+
+  bool StartGame() {
+    return StartGameProcess(GameRunnerFromEnvironment(), gameFolder_.wstring(), "md5", "", L"", 0);
+  }
+  std::string GameLog() { return ReadText(logPath_); }
+  void Tell(const std::string& command) {
+    std::ofstream(commandsPath_, std::ios::app) << command << "\n";
+  }
+  bool WaitForGame(const std::string& line, int count = 1) {
+    return WaitFor([&] { return Count(GameLog(), line) >= count; });
+  }
+  // Asks the game to ask the pre-download state; its answer, or -1.
+  int AskGame(int state) {
+    standIn_.state.store(state);
+    const std::string answer = "pre-download state ";
+    const int before = Count(GameLog(), answer);
+    Tell("ask-state");
+    if (!WaitForGame(answer, before + 1)) return -1;
+    const std::string log = GameLog();
+    return std::atoi(log.c_str() + log.rfind(answer) + answer.size());
+  }
+  // A ping the game sends now has come back: everything the game sent before it was handled.
+  bool PingRoundTrip() {
+    const int before = Count(GameLog(), "received 2532 0 0");
+    Tell("ping");
+    return WaitForGame("received 2532 0 0", before + 1);
+  }
+  unsigned long ActiveWindow() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return 0;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    unsigned long active = 0;
+    if (XGetWindowProperty(display, DefaultRootWindow(display),
+                           XInternAtom(display, "_NET_ACTIVE_WINDOW", False), 0, 1, False,
+                           XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+        data && count == 1) {
+      active = *reinterpret_cast<unsigned long*>(data);
+    }
+    if (data) XFree(data);
+    XCloseDisplay(display);
+    return active;
+  }
+
+  testing_support::ScopedTempDir runtime_;
+  platform_testing::PrivateXServer server_;
+  TwoThreads threads_;
+  WindowMessenger messenger_;
+  MainWindowStandIn standIn_{messenger_};
+  platform::NativeWindow window_;
+  platform::WindowHandle mainWindow_ = 0;
+  fs::path gameFolder_;
+  fs::path logPath_;
+  fs::path commandsPath_;
+};
+
+TEST_F(WineBridgeTest, TheGameUnderWineTalksToTheLauncherThroughTheBridge) {
+  ASSERT_TRUE(StartGame());
+  ASSERT_TRUE(WaitForGame("\nwindow ")) << GameLog();
+
+  // Registered, the ping answered, and the three questions of its start answered.
+  ASSERT_TRUE(WaitForGame("received 2532 0 0")) << GameLog();
+  ASSERT_TRUE(WaitForGame("received 2527 0 0")) << GameLog();
+  EXPECT_TRUE(WaitForGame("received 2529 1000 250")) << GameLog();
+  EXPECT_TRUE(WaitForGame("received 2531 30 4096")) << GameLog();
+  const auto registered = messenger_.gameWindows().Snapshot();
+  ASSERT_EQ(registered.size(), 1u);
+  const platform::WindowHandle game = registered[0];
+  EXPECT_TRUE(platform::IsBridgedWindow(game));
+  EXPECT_TRUE(platform::IsWindow(game));
+
+  // The answers along a pre-download: offered, downloading, paused, resumed, finished.
+  std::vector<int> answers;
+  for (int state : {1, 3, 2, 3, 4}) answers.push_back(AskGame(state));
+  EXPECT_EQ(answers, (std::vector<int>{1, 3, 2, 3, 4})) << GameLog();
+
+  // A balloon record arrives whole, its window the game's bridged handle; broken ones never do.
+  Tell("balloon");
+  ASSERT_TRUE(WaitFor([&] { return !standIn_.balloons().empty(); })) << GameLog();
+  const auto balloon = standIn_.balloons()[0];
+  ASSERT_TRUE(balloon);
+  EXPECT_EQ(balloon->title, L"Quellmarch");
+  EXPECT_EQ(balloon->text, L"The raid begins");
+  EXPECT_EQ(balloon->window, game);
+  Tell("short-balloon");
+  Tell("unterminated-balloon");
+  ASSERT_TRUE(WaitForGame("sent unterminated-balloon"));
+  ASSERT_TRUE(PingRoundTrip());
+  EXPECT_EQ(standIn_.balloons().size(), 1u);
+
+  // START while the game runs: its window comes to the front.
+  const std::string log = GameLog();
+  const size_t at = log.find("x-window ");
+  ASSERT_NE(at, std::string::npos) << log;
+  const unsigned long gameX = std::stoul(log.substr(at + 9));
+  Display* display = XOpenDisplay(nullptr);
+  const ::Window other =
+      XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 100, 0, 0, 0xffffff);
+  XMapWindow(display, other);
+  XFlush(display);
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        platform::BringWindowToFront(other);
+        return ActiveWindow() == other;
+      },
+      std::chrono::seconds(10)));
+  ASSERT_TRUE(threads_.RunOn(kMainThreadId, [&] {
+    return platform::BringWindowToFront(messenger_.gameWindows().FrontWindow());
+  }));
+  EXPECT_TRUE(WaitFor([&] { return ActiveWindow() == gameX; }, std::chrono::seconds(10)))
+      << "active " << ActiveWindow() << ", the game's " << gameX;
+  XDestroyWindow(display, other);
+  XCloseDisplay(display);
+
+  // A second start is refused: the guard holds the slot, nothing else starts.
+  ASSERT_TRUE(StartGame());
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(Count(GameLog(), "pid "), 1) << GameLog();
+
+  // Handles the bridge never gave name no window, and nothing is sent to them.
+  const platform::WindowHandle stranger = platform::kBridgedWindowTag | 0x7777;
+  EXPECT_FALSE(platform::IsWindow(stranger));
+  EXPECT_FALSE(platform::PostWindowMessage(stranger, kMsgGamePing, 0, 0));
+
+  // The launcher ends; the game runs on. Meanwhile a peer of our own sends lines that are not
+  // the protocol: each is refused, none acted on.
+  threads_.RunOn(kMainThreadId, [this] {
+    messenger_.SetMainWindow(0);
+    return 0;
+  });
+  EXPECT_TRUE(IsGameRunning());
+  {
+    base::ScopedFd peer;
+    ASSERT_TRUE(WaitFor([&] {
+      return (peer = platform::wine_bridge::ConnectToBridgeSocket(
+                  platform::wine_bridge::BridgeSocketPath()))
+          .is_valid();
+    }));
+    const std::string hostile =
+        "launch 1 calc.exe\n" + std::string(platform::wine_bridge::kMaxLineBytes + 10, 'x') +
+        "\npost 2 7777 2527 0 4\npost 3 " +
+        platform::wine_bridge::FormatHandle(game & ~platform::kBridgedWindowTag) + " 16 0 0\n";
+    ASSERT_EQ(send(peer.get(), hostile.data(), hostile.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(hostile.size()));
+    std::string replies;
+    char buffer[512];
+    WaitFor(
+        [&] {
+          const ssize_t n = recv(peer.get(), buffer, sizeof(buffer), MSG_DONTWAIT);
+          if (n > 0) replies.append(buffer, static_cast<size_t>(n));
+          return Count(replies, "\n") >= 3;
+        },
+        std::chrono::seconds(10));
+    EXPECT_NE(replies.find("error 0 unknown verb"), std::string::npos) << replies;
+    EXPECT_NE(replies.find("error 2 unknown handle 7777"), std::string::npos) << replies;
+    EXPECT_NE(replies.find("error 0 message outside the game's range"), std::string::npos)
+        << replies;
+  }
+  EXPECT_EQ(Count(GameLog(), "received 16 "), 0);
+
+  // A launcher started again finds the bridge: it answers the next ping and sees the window.
+  threads_.RunOn(kMainThreadId, [this] {
+    messenger_.SetMainWindow(window_.handle());
+    return 0;
+  });
+  GameWindowRegistry fresh;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        fresh.Rebuild();
+        return !fresh.Empty();
+      },
+      std::chrono::seconds(10)));
+  EXPECT_EQ(fresh.Snapshot(), (GameWindowRegistry::List{game}));
+  EXPECT_EQ(platform::FindWindowByClass(kGameWindowClass), game);
+  messenger_.gameWindows().Rebuild();
+  EXPECT_TRUE(PingRoundTrip()) << GameLog();
+
+  // The bridge dies mid-game: the game has no windows for the launcher, and still runs.
+  for (pid_t pid : ProcessesNaming("qm-game-bridge.exe")) kill(pid, SIGKILL);
+  EXPECT_TRUE(WaitFor([&] { return !platform::IsWindow(game); }, std::chrono::seconds(10)));
+  fresh.Rebuild();
+  EXPECT_TRUE(fresh.Empty());
+  EXPECT_TRUE(IsGameRunning());
+}
+
+// A game that never registers still gets the launcher's messages: its window is found by its
+// property through the bridge, as a native game's is on the X server.
+TEST_F(WineBridgeTest, AGameThatNeverRegistersIsFoundByItsProperty) {
+  setenv("QLM_FAKE_GAME_SILENT", "1", 1);
+  ASSERT_TRUE(StartGame());
+  ASSERT_TRUE(WaitForGame("\nwindow ")) << GameLog();
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return threads_.RunOn(kMiscThreadId, [&] {
+          return messenger_.gameWindows().Deliver(kMsgGamePing, 0, 0);
+        }) == 1;
+      },
+      std::chrono::seconds(20)));
+  EXPECT_TRUE(WaitForGame("received 2532 0 0")) << GameLog();
+  EXPECT_EQ(Count(GameLog(), "sent 2525"), 0) << GameLog();
+  const auto found = messenger_.gameWindows().Snapshot();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_TRUE(platform::IsBridgedWindow(found[0]));
+}
+
+}  // namespace

@@ -1,0 +1,318 @@
+#include "platform/bridged_windows.h"
+
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "base/files/scoped_fd.h"
+#include "base/logging.h"
+#include "platform/window_messages.h"
+#include "platform/wine_bridge/bridge_channel.h"
+#include "platform/wine_bridge/bridge_protocol.h"
+#include "platform/x11/x_connection.h"
+
+namespace platform {
+
+namespace {
+
+namespace wb = wine_bridge;
+
+constexpr auto kBridgeReplyWait = std::chrono::seconds(2);
+// How often a client without a bridge looks for one; cheap (one failed connect).
+constexpr int kConnectRetryMs = 200;
+constexpr std::size_t kReadBytes = 8192;
+
+WindowHandle Tag(std::uint64_t handle) { return handle ? (handle | kBridgedWindowTag) : 0; }
+std::uint64_t Untag(WindowHandle window) { return window & ~kBridgedWindowTag; }
+
+// The launcher's end of the bridge. The client thread connects, reads every line and delivers
+// events; any thread asks (Ask), and the client thread hands it the reply.
+class BridgeClient {
+ public:
+  static BridgeClient& Instance() {
+    static BridgeClient* client = new BridgeClient;  // used until the process ends
+    return *client;
+  }
+
+  void Start(WindowHandle mainWindow) {
+    mainWindow_.store(mainWindow);
+    if (thread_.joinable()) return;
+    stop_.store(false);
+    int wake[2];
+    if (pipe2(wake, O_CLOEXEC) != 0) return;
+    wakeRead_.reset(wake[0]);
+    wakeWrite_.reset(wake[1]);
+    thread_ = std::thread([this] { Run(); });
+  }
+
+  void Stop() {
+    mainWindow_.store(0);
+    if (!thread_.joinable()) return;
+    stop_.store(true);
+    const char byte = 0;
+    (void)!write(wakeWrite_.get(), &byte, 1);
+    thread_.join();
+  }
+
+  // Sends "VERB ID REST" and waits for its reply; nullopt without a bridge, on time-out, or when
+  // the bridge refused the command (logged).
+  std::optional<wb::Line> Ask(const std::string& verb, const std::string& rest) {
+    std::unique_lock<std::mutex> hold(lock_);
+    if (!socket_) return std::nullopt;
+    const std::uint64_t id = ++lastId_;
+    const std::uint64_t generation = generation_;
+    const std::string text =
+        verb + " " + std::to_string(id) + (rest.empty() ? "" : " ") + rest + "\n";
+    if (send(socket_.get(), text.data(), text.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(text.size())) {
+      return std::nullopt;
+    }
+    waiting_[id];
+    const bool answered = replied_.wait_for(hold, kBridgeReplyWait, [&] {
+      return waiting_[id].has_value() || generation_ != generation;
+    });
+    std::optional<wb::Line> reply = std::move(waiting_[id]);
+    waiting_.erase(id);
+    if (!answered) QM_LOG(kWarning, "game bridge: no answer to %s in time", verb.c_str());
+    if (!reply || reply->verb == wb::Verb::kError) {
+      if (reply) QM_LOG(kWarning, "game bridge refused %s: %s", verb.c_str(), reply->name.c_str());
+      return std::nullopt;
+    }
+    return reply;
+  }
+
+ private:
+  BridgeClient() = default;
+
+  void Run() {
+    const std::string path = wb::BridgeSocketPath();
+    wb::LineReader reader;
+    std::string line;
+    char buffer[kReadBytes];
+    while (!stop_.load()) {
+      int fd = -1;
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        fd = socket_.get();
+      }
+      if (fd < 0) {
+        base::ScopedFd connected = wb::ConnectToBridgeSocket(path);
+        if (!connected) {
+          Wait(kConnectRetryMs);
+          continue;
+        }
+        QM_LOG(kInfo, "game bridge: connected at %s", path.c_str());
+        reader = wb::LineReader();
+        std::lock_guard<std::mutex> hold(lock_);
+        socket_ = std::move(connected);
+        continue;
+      }
+      pollfd fds[2] = {{wakeRead_.get(), POLLIN, 0}, {fd, POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+      if (fds[0].revents) {
+        char byte = 0;
+        (void)!read(wakeRead_.get(), &byte, 1);
+        continue;
+      }
+      if (!fds[1].revents) continue;
+      const ssize_t n = read(fd, buffer, sizeof(buffer));
+      if (n <= 0) {
+        Disconnect();
+        continue;
+      }
+      reader.Append(buffer, static_cast<std::size_t>(n));
+      for (wb::LineReader::Result r; (r = reader.Next(&line)) != wb::LineReader::Result::kNone;) {
+        if (r == wb::LineReader::Result::kOverlong) {
+          QM_LOG(kWarning, "game bridge: an overlong line was refused");
+          continue;
+        }
+        Handle(line);
+      }
+    }
+    Disconnect();
+    // The sending window goes with this thread's connection; a later thread makes its own.
+    x11::XConnection::CloseForCurrentThread();
+    sender_ = 0;
+  }
+
+  void Wait(int milliseconds) {
+    pollfd wake = {wakeRead_.get(), POLLIN, 0};
+    if (poll(&wake, 1, milliseconds) > 0) {
+      char byte = 0;
+      (void)!read(wakeRead_.get(), &byte, 1);
+    }
+  }
+
+  // The game is still running (the guard holds its lock) but its windows are out of reach: said
+  // once per lost connection; every waiting question gets no answer.
+  void Disconnect() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!socket_) return;
+    socket_.reset();
+    ++generation_;
+    if (!stop_.load()) {
+      QM_LOG(kWarning, "game bridge: lost; the game's windows are out of reach until it is back");
+    }
+    replied_.notify_all();
+  }
+
+  void Handle(const std::string& text) {
+    std::string why;
+    std::optional<wb::Line> line = wb::ParseLine(text, &why);
+    if (!line) {
+      QM_LOG(kWarning, "game bridge: refused \"%.80s\": %s", text.c_str(), why.c_str());
+      return;
+    }
+    switch (line->verb) {
+      case wb::Verb::kWindows:
+      case wb::Verb::kAliveReply:
+      case wb::Verb::kDone:
+      case wb::Verb::kError:
+        return Reply(std::move(*line));
+      case wb::Verb::kHello:
+        QM_LOG(kInfo, "game bridge: the bridge speaks version %llu",
+               static_cast<unsigned long long>(line->value));
+        return;
+      case wb::Verb::kMsg:
+        return DeliverMessage(*line);
+      case wb::Verb::kData:
+        return DeliverBalloon(*line);
+      default:
+        QM_LOG(kWarning, "game bridge: refused \"%.80s\": a command from the bridge", text.c_str());
+        return;
+    }
+  }
+
+  void Reply(wb::Line line) {
+    if (line.verb == wb::Verb::kError && line.id == 0) {
+      QM_LOG(kWarning, "game bridge: the bridge refused a line: %s", line.name.c_str());
+      return;
+    }
+    std::lock_guard<std::mutex> hold(lock_);
+    auto waiting = waiting_.find(line.id);
+    if (waiting == waiting_.end()) {
+      QM_LOG(kWarning, "game bridge: a reply to nothing asked (%llu)",
+             static_cast<unsigned long long>(line.id));
+      return;
+    }
+    waiting->second = std::move(line);
+    replied_.notify_all();
+  }
+
+  void DeliverMessage(const wb::Line& line) {
+    const WindowHandle main = mainWindow_.load();
+    if (!main) return;
+    LParam lparam = line.lparam;
+    if (line.message == wb::kRegisterMessage) {
+      lparam = static_cast<LParam>(Tag(static_cast<std::uint64_t>(line.lparam)));
+    }
+    PostWindowMessage(main, line.message, line.wparam, lparam);
+  }
+
+  void DeliverBalloon(wb::Line line) {
+    const WindowHandle main = mainWindow_.load();
+    if (!main || !EnsureSender()) return;
+    std::uint64_t window = 0;
+    for (int i = 7; i >= 0; --i) window = (window << 8) | line.bytes[wb::kBalloonWindowOffset + i];
+    window = Tag(window);
+    for (int i = 0; i < 8; ++i) {
+      line.bytes[wb::kBalloonWindowOffset + i] = static_cast<std::uint8_t>(window >> (8 * i));
+    }
+    if (!SendWindowData(main, sender_, line.value, line.bytes.data(), line.bytes.size())) {
+      QM_LOG(kWarning, "game bridge: a balloon record could not be handed on");
+    }
+  }
+
+  // The records go on as window data, which travels in a property of a window of the sending
+  // thread: an unmapped one of this thread's own.
+  bool EnsureSender() {
+    if (sender_) return true;
+    x11::XConnection* connection = x11::XConnection::ForCurrentThread();
+    if (!connection) return false;
+    sender_ = XCreateSimpleWindow(connection->display(), connection->root(), 0, 0, 1, 1, 0, 0, 0);
+    return sender_ != 0;
+  }
+
+  std::atomic<WindowHandle> mainWindow_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  base::ScopedFd wakeRead_;
+  base::ScopedFd wakeWrite_;
+  ::Window sender_ = 0;  // client thread only
+
+  std::mutex lock_;
+  std::condition_variable replied_;
+  base::ScopedFd socket_;         // guarded by lock_
+  std::uint64_t lastId_ = 0;      // guarded by lock_
+  std::uint64_t generation_ = 0;  // guarded by lock_; a new one per lost connection
+  std::map<std::uint64_t, std::optional<wb::Line>> waiting_;  // guarded by lock_
+};
+
+}  // namespace
+
+void ServeBridgedGames(WindowHandle mainWindow) {
+  if (mainWindow) {
+    BridgeClient::Instance().Start(mainWindow);
+  } else {
+    BridgeClient::Instance().Stop();
+  }
+}
+
+namespace bridged {
+
+bool IsWindow(WindowHandle window) {
+  if (!IsBridgedWindow(window) || !Untag(window)) return false;
+  const auto reply = BridgeClient::Instance().Ask("is-window", wb::FormatHandle(Untag(window)));
+  return reply && reply->verb == wb::Verb::kAliveReply && reply->value == 1;
+}
+
+bool PostMessage(WindowHandle window, MessageId message, WParam wparam, LParam lparam) {
+  if (!IsBridgedWindow(window) || !Untag(window)) return false;
+  const auto reply = BridgeClient::Instance().Ask(
+      "post", wb::FormatHandle(Untag(window)) + " " + std::to_string(message) + " " +
+                  std::to_string(wparam) + " " + std::to_string(lparam));
+  return reply && reply->verb == wb::Verb::kDone && reply->value == 1;
+}
+
+std::vector<WindowHandle> FindWindowsWithOwnProp(const std::string& name) {
+  std::vector<WindowHandle> windows;
+  std::string checked;
+  if (!wb::detail::ParseName(name, &checked)) return windows;  // no such name crosses
+  const auto reply = BridgeClient::Instance().Ask("find-prop", name);
+  if (reply && reply->verb == wb::Verb::kWindows) {
+    for (std::uint64_t handle : reply->handles) windows.push_back(Tag(handle));
+  }
+  return windows;
+}
+
+WindowHandle FindWindowByClass(const std::string& windowClass) {
+  std::string checked;
+  if (!wb::detail::ParseName(windowClass, &checked)) return 0;
+  const auto reply = BridgeClient::Instance().Ask("find-class", windowClass);
+  if (!reply || reply->verb != wb::Verb::kWindows || reply->handles.empty()) return 0;
+  return Tag(reply->handles.front());
+}
+
+bool BringToFront(WindowHandle window, WindowHandle* xWindow) {
+  *xWindow = 0;
+  if (!IsBridgedWindow(window) || !Untag(window)) return false;
+  const auto reply = BridgeClient::Instance().Ask("front", wb::FormatHandle(Untag(window)));
+  if (!reply || reply->verb != wb::Verb::kDone || reply->value != 1) return false;
+  *xWindow = static_cast<WindowHandle>(reply->extra);
+  return true;
+}
+
+}  // namespace bridged
+
+}  // namespace platform

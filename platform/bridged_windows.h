@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/window_types.h"
+
+// Windows of a Windows game under wine, reached through the game bridge (platform/wine_bridge/):
+// one more kind of window handle. window_messages.h's functions take them like any other handle
+// (IsWindow, PostWindowMessage, SendWindowMessage, BringWindowToFront), and its lookups
+// (FindWindowsWithOwnProp, FindWindowByClass) add the bridge's answers to the X server's, so the
+// code above this layer does not know which kind it holds.
+//
+// The messages and balloon records the game sends the bridge's window arrive at the window given
+// to ServeBridgedGames, queued as if another program had sent them (the handle in
+// kMsgGameRegister's lParam and in the balloon record already a bridged one).
+//
+// Thread: any thread; a lookup waits for the bridge's answer (a round trip through the game
+// guard), at most kBridgeReplyWait. Without a bridge (no game under a runner, or the bridge gone)
+// a bridged handle names no window and the lookups find none, at once.
+namespace platform {
+
+inline constexpr WindowHandle kBridgedWindowTag = WindowHandle{1} << 62;
+
+inline bool IsBridgedWindow(WindowHandle window) { return (window & kBridgedWindowTag) != 0; }
+
+// Starts serving bridged games for |mainWindow| (the client runs on a thread of its own and
+// connects whenever a game guard serves a bridge); 0 stops it and joins its thread. Call it from
+// one thread.
+void ServeBridgedGames(WindowHandle mainWindow);
+
+namespace bridged {
+
+bool IsWindow(WindowHandle window);
+bool PostMessage(WindowHandle window, MessageId message, WParam wparam, LParam lparam);
+std::vector<WindowHandle> FindWindowsWithOwnProp(const std::string& name);
+WindowHandle FindWindowByClass(const std::string& windowClass);
+// Restores, raises and activates the window on the wine side; |xWindow| gets its X window when
+// wine tells it (0 otherwise), for an activation request through the window manager.
+bool BringToFront(WindowHandle window, WindowHandle* xWindow);
+
+}  // namespace bridged
+
+}  // namespace platform
