@@ -48,6 +48,12 @@ inline constexpr MessageId WM_CHAR = 0x0102;
 inline constexpr MessageId WM_SYSKEYDOWN = 0x0104;
 inline constexpr MessageId WM_SYSKEYUP = 0x0105;
 inline constexpr MessageId WM_SYSCHAR = 0x0106;
+// Never sent by this layer. Our input contexts are over-the-spot: the input method draws the
+// composition in a window of its own at the spot we give (SetImeSpot), and X tells such a client
+// nothing of when a composition begins or ends; only the on-the-spot style reports that, and it
+// would make every edit draw the uncommitted text itself. A key the input method keeps is no sign
+// either: some methods keep every key and hand plain typing back. So the edit's caret stays on,
+// under the composition window.
 inline constexpr MessageId WM_IME_STARTCOMPOSITION = 0x010D;
 inline constexpr MessageId WM_IME_ENDCOMPOSITION = 0x010E;
 inline constexpr MessageId WM_COMMAND = 0x0111;

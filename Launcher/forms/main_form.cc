@@ -493,7 +493,7 @@ void MainForm::BuildJumpLinks() {
     button->animations().SetFadeHot(true);
     button->SetStateImage(ui::kStateImageBackground, ui::kControlStateHot,
                           Utf8ToWide(link.hotImage));
-    button->SetDataId(Utf8ToWide(link.linkName));
+    button->SetUtf8DataId(link.linkName);
     button->AttachEventHandler(ui::EventType::Click, BindWeak([this](ui::EventArgs* args) {
                                  return OnJumpLinkClick(args);
                                }));
@@ -506,7 +506,7 @@ void MainForm::BuildJumpLinks() {
 
 bool MainForm::OnJumpLinkClick(ui::EventArgs* args) {
   if (!args->sender) return true;
-  const std::string key = WideToUtf8(args->sender->GetDataId());
+  const std::string key = args->sender->GetUtf8DataId();
   LauncherModel& model = LauncherModel::Instance();
   model.OpenLink(key, true);
   const std::string prefix = kForumKeyPrefix;
@@ -520,6 +520,9 @@ void MainForm::InitTray() {
   const ui::LanguageTable& strings = ui::LanguageTable::Instance();
   tray_ = std::make_unique<TrayIcon>(GetHWND(), strings.GetString(L"STRING_NOTIFYTRAY_OPEN"),
                                      strings.GetString(L"STRING_NOTIFYTRAY_EXIT"));
+  // The property carries window handles only, and the icon's record is of no use outside this
+  // process: its value is the window itself, like the single-instance property's.
+  platform::SetWindowProp(GetHWND(), kTrayProperty, GetHWND());
   tray_->Add();
 }
 

@@ -32,6 +32,10 @@ class MainForm : public ui::WindowImplBase {
  public:
   MainForm() = default;
 
+  // The window property that marks the main window as the owner of the tray icon; set with the
+  // icon and left on the window until it ends.
+  static constexpr char kTrayProperty[] = "NotifyTrayData";
+
   // The close button and the window manager's close: hides or exits, or first asks to confirm
   // when a download runs and closing would exit.
   void RequestClose();

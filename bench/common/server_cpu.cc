@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <system_error>
+
+#include "base/files/file_io.h"
 
 namespace bench {
 
@@ -15,11 +16,19 @@ namespace {
 
 constexpr double kNanosecondsPerSecond = 1e9;
 
+// Files under /proc belong to processes and threads that may end between listing and reading:
+// the read then fails with ESRCH, and std::ifstream's buffer throws rather than failing the
+// stream. Such a file reads as empty here, and its process or thread is passed by.
+std::string ReadProcFile(const std::string& path) {
+  std::string text;
+  if (!base::ReadFileToString(path, text)) text.clear();
+  return text;
+}
+
 // The parent's pid from /proc/PID/stat; -1 when unreadable. The command name in parentheses may
 // hold spaces, so the fields are counted from its closing parenthesis.
 pid_t ParentOf(const std::string& pid) {
-  std::ifstream in("/proc/" + pid + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string stat = ReadProcFile("/proc/" + pid + "/stat");
   const size_t close = stat.rfind(')');
   if (close == std::string::npos) return -1;
   std::istringstream fields(stat.substr(close + 1));
@@ -34,8 +43,10 @@ pid_t ParentOf(const std::string& pid) {
 double CpuSecondsOf(const std::string& pid) {
   double total = 0;
   std::error_code ec;
-  for (const fs::directory_entry& task : fs::directory_iterator("/proc/" + pid + "/task", ec)) {
-    std::ifstream in(task.path() / "schedstat");
+  // Stepped with an error code: the range-for's step throws when the process ends mid-listing.
+  for (fs::directory_iterator task("/proc/" + pid + "/task", ec), end; !ec && task != end;
+       task.increment(ec)) {
+    std::istringstream in(ReadProcFile(task->path() / "schedstat"));
     double ns = 0;
     if (in >> ns) total += ns / kNanosecondsPerSecond;
   }
@@ -53,8 +64,8 @@ std::map<pid_t, double> ServerCpu::Sample() const {
   std::map<pid_t, double> workers;
   if (master_ <= 0) return workers;
   std::error_code ec;
-  for (const fs::directory_entry& entry : fs::directory_iterator("/proc", ec)) {
-    const std::string pid = entry.path().filename().string();
+  for (fs::directory_iterator entry("/proc", ec), end; !ec && entry != end; entry.increment(ec)) {
+    const std::string pid = entry->path().filename().string();
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
     if (ParentOf(pid) == master_) workers[std::stoi(pid)] = CpuSecondsOf(pid);
   }

@@ -585,8 +585,23 @@ TEST_F(CefControlTest, TheWindowedControlIsTheOffScreenControlWithoutAWindow) {
   EXPECT_FALSE(Filter(WM_LBUTTONDOWN, MK_LBUTTON, At(3, 4)));
   EXPECT_FALSE(Filter(WM_LBUTTONUP, 0, At(3, 4)));
   EXPECT_EQ(PageInput(), (Lines{"focus", "mousePressed left 3,4 1", "mouseReleased left 3,4 1"}));
-  EXPECT_TRUE(ui_.RunOn(
-      [&] { return control->AttachDevTools(nullptr) && !control->IsDevToolsAttached(); }));
+
+  // No developer tools exist over the runtime's pipe: asking for them opens no second page and
+  // tells nobody they became visible, and closing them afterwards closes nothing.
+  const int targets = fake_.Count("Target.createTarget");
+  int visibility_changes = 0;
+  EXPECT_TRUE(ui_.RunOn([&] {
+    control->DevToolsVisibilityCallback = [&](bool) { ++visibility_changes; };
+    const bool accepted = control->AttachDevTools(nullptr);
+    const bool attached = control->IsDevToolsAttached();
+    control->DetachDevTools();
+    return accepted && !attached;
+  }));
+  EXPECT_EQ(PageInput(), Lines{}) << "every command sent so far has reached the page";
+  EXPECT_EQ(fake_.Count("Target.createTarget"), targets);
+  EXPECT_EQ(ui_.RunOn([] { return web_comp::CefManager::GetInstance()->browser_count(); }), 1);
+  EXPECT_EQ(visibility_changes, 0);
+  ui_.RunOn([&] { control->DevToolsVisibilityCallback = nullptr; });
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // A label that is clicked: activating it (released inside, or Space or Enter while focused)
 // raises Click. Over Control ("Button") and over Box ("ButtonBox"). UI thread only.
 
+#include <type_traits>
+
 #include "ui/controls/label.h"
 
 namespace ui {
@@ -24,6 +26,7 @@ class ButtonTemplate : public LabelTemplate<Base> {
   }
 
   bool KeepsCaptionMouse() const override { return true; }
+  bool IsPlainButton() const override { return std::is_same_v<Base, Control>; }
 
   int GetTabStopFlags() const override {
     return this->IsKeyboardEnabled() && this->IsEnabled() ? 1 : 0;

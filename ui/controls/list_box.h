@@ -33,7 +33,9 @@ class ListBox : public ScrollableBox, public IListOwner {
   bool OnButtonDown(EventArgs* args) override;
 
   // Children, with the rows' indexes and the selection kept in step. Every slot does so, also
-  // when reached as a plain box, so no index ever goes stale.
+  // when reached through a plain ui::Box pointer (AddAt and RemoveAt too): the box's own
+  // versions would leave the rows after the change with stale indexes and the selection on the
+  // wrong row, so that a click or a key then selects a neighbour of the row meant.
   bool Add(Control* control) override;
   bool AddAt(Control* control, int index) override;
   bool Remove(Control* control) override;

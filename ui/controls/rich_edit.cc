@@ -553,7 +553,11 @@ void RichEdit::HandleEvent(EventArgs* args) {
       if (engine) engine->OnButtonUp(EnginePoint(args->mousePoint));
       return;
     case EventType::RButtonDown:
+      if (engine) engine->OnRButtonDown(EnginePoint(args->mousePoint));
+      return;
     case EventType::RButtonUp:
+      // The engine has no menu of its own to open on the release: it is used up here, so it does
+      // not reach the boxes around the edit either.
       return;
     case EventType::ScrollWheel:
       if (IsKeyDown(platform::VK_CONTROL)) return;

@@ -76,6 +76,9 @@ class ScrollableBox : public Box {
   virtual ScrollBar* GetHScrollBar() const { return hBar_.get(); }
   virtual void UpdateVScrollBar(const UiRect& rect, int contentHeight);
   virtual void UpdateHScrollBar(const UiRect& rect, int contentWidth);
+  // A flag kept for derived boxes and callers; the box itself never reads it.
+  virtual void SetAuxFlag(bool on) { auxFlag_ = on; }
+  bool GetAuxFlag() const { return auxFlag_; }
   virtual void SetWheelScrollEnabled(bool enabled) { wheelScroll_ = enabled; }
   // One line of the scroll (the "vscrollunit" and "hscrollunit" attributes).
   int GetVScrollUnit() const { return vScrollUnit_; }
@@ -116,6 +119,7 @@ class ScrollableBox : public Box {
   bool floatingBars_ = true;
   bool defaultDisplayScrollBar_ = true;
   bool wheelScroll_ = true;
+  bool auxFlag_ = false;
   // Set while the box lays itself out again for a bar that just got a range.
   bool relayout_ = false;
   bool nearViewPassDone_ = false;

@@ -343,6 +343,14 @@ void TextEngine::OnButtonUp(const UiPoint& point) {
   host_->SetCapture(false);
 }
 
+void TextEngine::OnRButtonDown(const UiPoint& point) {
+  if (dragging_) return;
+  const size_t index = HitTest(point);
+  if (HasSelection() && index >= GetSelectionStart() && index <= GetSelectionEnd()) return;
+  goalX_ = -1;
+  MoveCaret(index, false);
+}
+
 void TextEngine::OnDoubleClick(const UiPoint& point) {
   const size_t index = HitTest(point);
   const size_t start = layout_->IsWordStart(index) ? index : layout_->PreviousWordStart(index);

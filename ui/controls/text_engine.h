@@ -124,6 +124,9 @@ class TextEngine {
   void OnButtonDown(const UiPoint& point, bool shift);
   void OnMouseMove(const UiPoint& point);
   void OnButtonUp(const UiPoint& point);
+  // A right press outside the selection moves the caret there, dropping the selection; inside it
+  // the selection stays. Nothing during a left drag.
+  void OnRButtonDown(const UiPoint& point);
   void OnDoubleClick(const UiPoint& point);
   void OnTimer(unsigned id);
   void OnSetFocus();

@@ -138,6 +138,8 @@ std::wstring Control::GetTooltipText() const {
   return tooltipText_;
 }
 
+std::string Control::GetUtf8TooltipText() const { return WideToUtf8(GetTooltipText()); }
+
 void Control::SetTooltipText(const std::wstring& text) {
   std::wstring value = text;
   ReplaceAllWide(L"<n>", L"\r\n", value);
@@ -161,6 +163,12 @@ void Control::SetTooltipTextId(const std::wstring& id) {
   tooltipTextId_ = id;
   Invalidate();
 }
+
+void Control::SetUtf8TooltipTextId(const std::string& id) { SetTooltipTextId(Utf8ToWide(id)); }
+
+std::string Control::GetUtf8DataId() const { return WideToUtf8(GetDataId()); }
+
+void Control::SetUtf8DataId(const std::string& id) { SetDataId(Utf8ToWide(id)); }
 
 void Control::SetTooltipWidth(int width) {
   tooltipWidth_ = DpiManager::Instance().ScaleValue(width);

@@ -52,15 +52,19 @@ class Control : public PlaceHolder, public IStateImageOwner, public IAnimationTa
 
   // --- tooltip, data, user data ---
   virtual std::wstring GetTooltipText() const;
+  virtual std::string GetUtf8TooltipText() const;
   virtual void SetTooltipText(const std::wstring& text);
   virtual void SetUtf8TooltipText(const std::string& text);
   virtual void SetTooltipTextId(const std::wstring& id);
+  virtual void SetUtf8TooltipTextId(const std::string& id);
   virtual void SetTooltipWidth(int width);
   virtual int GetTooltipWidth() const { return tooltipWidth_; }
   virtual bool IsContextMenuEnabled() const { return contextMenu_; }
   virtual void SetContextMenuEnabled(bool enabled) { contextMenu_ = enabled; }
   virtual std::wstring GetDataId() const { return dataId_; }
+  virtual std::string GetUtf8DataId() const;
   virtual void SetDataId(const std::wstring& id) { dataId_ = id; }
+  virtual void SetUtf8DataId(const std::string& id);
   virtual UserDataBase* GetUserData() const { return userData_.get(); }
   virtual void SetUserData(std::unique_ptr<UserDataBase> data) { userData_ = std::move(data); }
 
@@ -84,6 +88,9 @@ class Control : public PlaceHolder, public IStateImageOwner, public IAnimationTa
   // Buttons and text edits inside a window's caption band keep their presses: the band is not
   // dragged there, and a caption button ("closebtn", ...) must be one of them.
   virtual bool KeepsCaptionMouse() const { return false; }
+  // Whether this is a button over a plain control (not a box): only such a control named as a
+  // caption button ("closebtn", ...) runs the window's caption command when clicked.
+  virtual bool IsPlainButton() const { return false; }
   virtual bool IsMouseHeld() const { return mouseHeld_; }
   virtual void SetMouseHeld(bool held) { mouseHeld_ = held; }
   virtual bool CanActivate() const { return IsVisible() && IsEnabled(); }

@@ -145,7 +145,7 @@ platform::LResult WindowImplBase::OnCreate(platform::MessageId, platform::WParam
   }
   for (const wchar_t* name : kCaptionButtons) {
     Control* button = FindControlByName(name);
-    if (!button || !button->KeepsCaptionMouse()) continue;
+    if (!button || !button->IsPlainButton()) continue;
     button->AttachEventHandler(
         EventType::Click, BindWeak([this](EventArgs* args) { return OnCaptionButtonClick(args); }));
   }

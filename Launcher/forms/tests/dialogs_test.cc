@@ -41,9 +41,10 @@ TEST(SizeTextTest, PicksTheUnitAtEachPowerOf1024) {
     std::uint64_t bytes;
     const wchar_t* text;
   } cases[] = {
-      {0, L" 0.00KB"},         {1536, L" 1.50KB"},        {1048575, L"1024.00KB"},
-      {1048576, L" 1.00M"},    {1073741823, L"1024.00M"}, {1073741824, L" 1.00G"},
-      {1610612736, L" 1.50G"}, {4294967296, L" 4.00G"},
+      {0, L" 0.00KB"},           {1000, L" 0.98KB"},      {1536, L" 1.50KB"},
+      {1048575, L"1024.00KB"},   {1048576, L" 1.00M"},    {5242880, L" 5.00M"},
+      {1073741823, L"1024.00M"}, {1073741824, L" 1.00G"}, {1610612736, L" 1.50G"},
+      {4294967296, L" 4.00G"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatSizeText(c.bytes), c.text) << c.bytes;
 }

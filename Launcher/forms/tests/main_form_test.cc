@@ -304,6 +304,12 @@ TEST_F(MainFormTest, TheWindowCarriesEveryIconSizeOfThePackage) {
   EXPECT_GT(clear, 0);
 }
 
+TEST_F(MainFormTest, TheWindowIsMarkedAsTheTrayIconsOwner) {
+  const platform::WindowHandle marked = threads_.RunOn(
+      kMainThreadId, [this] { return platform::GetWindowProp(form_, MainForm::kTrayProperty); });
+  EXPECT_EQ(marked, form_);
+}
+
 TEST_F(MainFormTest, FirstCloseAsksOnceAndFollowsTheAnswer) {
   LauncherModel& model = LauncherModel::Instance();
   model.settingsCreated = true;

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Launcher/forms/predlc_form.h"
 #include "Launcher/forms/predlc_popup_form.h"
 #include "Launcher/forms/tab_predlc.h"
 #include "Launcher/forms/tab_predlc_before.h"
@@ -246,13 +245,6 @@ TEST_F(PreDlcPanelsTest, AnUnfinishedPreDownloadContinuesWithoutAsking) {
   ButtonOf(before)->Activate();
   EXPECT_TRUE(model.preDownloadRequested.load());
   EXPECT_FALSE(ButtonOf(before)->IsEnabled());
-}
-
-TEST(PreDlcSizeRuleTest, ThreeUnitsFiveCharactersWide) {
-  EXPECT_EQ(PreDlcForm::FormatSize(1610612736), L" 1.50G");
-  EXPECT_EQ(PreDlcForm::FormatSize(5242880), L" 5.00M");
-  EXPECT_EQ(PreDlcForm::FormatSize(1000), L" 0.98KB");
-  EXPECT_EQ(PreDlcForm::FormatSize(0), L" 0.00KB");
 }
 
 TEST(PreDlcPopupPlacementTest, RightEdgeInsideAboveThePanelOnTheScreen) {

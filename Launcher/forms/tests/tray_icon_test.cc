@@ -18,6 +18,7 @@
 
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/game/tray_balloon_request.h"
+#include "base/logging.h"
 #include "base/message_loop.h"
 #include "base/strings/string_util.h"
 #include "base/thread_checker.h"
@@ -146,10 +147,21 @@ TEST_F(TrayIconTest, TrayGoingAwayBringsAHiddenWindowBack) {
 }
 
 TEST_F(TrayIconTest, NoWatcherNoTray) {
+  // The icon is absent from the start: only the bus's answer to the registration, which the item
+  // logs, shows that the refusal was served.
+  std::atomic<bool> refused{false};
+  base::SetLogSinkForTesting([&refused](base::LogLevel, const std::string& line) {
+    if (line.find("no status notifier watcher took the icon") != std::string::npos) {
+      refused = true;
+    }
+  });
   MakeTray();
-  // The watcher's refusal arrives; the icon stays absent and nothing is sent to the window.
-  ASSERT_TRUE(RunUntil([&] { return desktop_->bus()->UniqueName().size() > 0; }));
-  EXPECT_TRUE(RunUntil([&] { return !tray_->HasTray(); }));
+  const bool answered = RunUntil([&] { return refused.load(); });
+  base::SetLogSinkForTesting(nullptr);
+  ASSERT_TRUE(answered) << "the refusal never arrived";
+  // The icon stays absent and nothing is sent to the window.
+  EXPECT_FALSE(tray_->HasTray());
+  RunUntil([] { return true; });  // what the refusal posted has run: the loop quits when idle
   EXPECT_TRUE(main_.received.empty());
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 
 #include "base/strings/windows_version.h"
 
@@ -70,9 +71,20 @@ TEST_F(DpiManagerTest, ScaleRectFollowsScaleAndAdapt) {
   EXPECT_EQ(dpi.ScaleValue(11), 11);
 }
 
-TEST(WindowsVersionTest, FadesYesTouchKeyboardNo) {
+// The answers are those of one system version: every minor version up to it passes and none
+// above it, so the window fades (minor 0) while the touch keyboard (minor 2) is never driven.
+TEST(WindowsVersionTest, AnswersAsOneVersionWithFadesAndWithoutTouchKeyboard) {
   EXPECT_TRUE(IsWindowsVersionOrGreater(0));
   EXPECT_FALSE(IsWindowsVersionOrGreater(2));
+  int passing = 0;
+  for (unsigned minor = 0; minor <= UINT16_MAX; ++minor) {
+    const bool passes = IsWindowsVersionOrGreater(static_cast<std::uint16_t>(minor));
+    if (passes) {
+      ASSERT_EQ(static_cast<int>(minor), passing) << "a version passes above one that failed";
+      ++passing;
+    }
+  }
+  EXPECT_EQ(passing, 2) << "6.0 and 6.1";
 }
 
 }  // namespace

@@ -459,11 +459,38 @@ TEST_F(RichEditTest, PasswordShowsBulletsAndRefusesCopy) {
   EXPECT_EQ(edit->GetText().size(), 3u);
 }
 
-TEST_F(RichEditTest, TouchKeyboardArmsNothingOnThisDesktop) {
-  OnScreenKeyboardManager::GetInstance().SetTimerManagerForTesting(&timers_);
-  OnScreenKeyboardManager::GetInstance().ShowKeyboard(true);
-  OnScreenKeyboardManager::GetInstance().ShowKeyboard(false);
-  EXPECT_EQ(timers_.PendingCount(), 0u);
+TEST_F(RichEditTest, EveryPressPlacesTheCaretOrKeepsTheSelectionAsItsButtonSays) {
+  // "alpha beta" from the left edge: x = 31 falls between "alp" and "ha", x = 75 inside "beta".
+  struct Case {
+    const char* name;
+    EventType press;
+    long selStart, selEnd;  // before the press
+    int x;
+    size_t expectStart, expectEnd;
+  };
+  const Case cases[] = {
+      {"left press", EventType::ButtonDown, 6, 10, 31, 3, 3},
+      {"touch", EventType::PointerDown, 6, 10, 31, 3, 3},
+      {"right press outside the selection", EventType::RButtonDown, 6, 10, 31, 3, 3},
+      {"right press inside the selection", EventType::RButtonDown, 0, 5, 31, 0, 5},
+      {"right release", EventType::RButtonUp, 6, 10, 31, 6, 10},
+  };
+  // The touch keyboard's wish is applied on a timer; this desktop has no keyboard to show, so a
+  // touch must leave none behind.
+  TimerManager keyboardTimers([this] { return nowUs_; }, [](int64_t) {});
+  OnScreenKeyboardManager::GetInstance().SetTimerManagerForTesting(&keyboardTimers);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RichEdit* edit = MakeEdit(L"width=\"120\" height=\"30\" text=\"alpha beta\"");
+    TextEngine* engine = edit->host()->engine();
+    engine->SetSelection(c.selStart, c.selEnd);
+    Send(edit, c.press, 0, {c.x, 5});
+    Send(edit, EventType::ButtonUp, 0, {c.x, 5});
+    EXPECT_EQ(engine->GetSelectionStart(), c.expectStart);
+    EXPECT_EQ(engine->GetSelectionEnd(), c.expectEnd);
+    EXPECT_EQ(edit->IsCaretOn(), c.expectStart == c.expectEnd) << "a caret only without selection";
+  }
+  EXPECT_EQ(keyboardTimers.PendingCount(), 0u);
   OnScreenKeyboardManager::GetInstance().SetTimerManagerForTesting(nullptr);
 }
 

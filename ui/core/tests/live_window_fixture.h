@@ -75,6 +75,14 @@ class LoggingButton : public Control {
     if (CanActivate() && GetWindow()) RaiseEvent(EventType::Click, 0, 0, 0, LastMousePos());
   }
   bool KeepsCaptionMouse() const override { return true; }
+  bool IsPlainButton() const override { return true; }
+};
+
+// The same clicks and caption presses from a control that is no plain button (an edit, a button
+// over a box): "TestKeeper" in skins.
+class LoggingCaptionKeeper : public LoggingButton {
+ public:
+  bool IsPlainButton() const override { return false; }
 };
 
 // A skin window of the suite: the skin is the XML text given, counted messages, and a flag the
@@ -140,6 +148,7 @@ class LiveWindowTest : public ::testing::Test {
     setenv("QM_DPI", "96", 1);
     GlobalManager::Startup(L"resources/", nullptr, L"themes/default", L"en");
     RegisterBuiltinControl(L"TestButton", [] { return new LoggingButton; });
+    RegisterBuiltinControl(L"TestKeeper", [] { return new LoggingCaptionKeeper; });
     WriteShadow();
     EventLog().clear();
     if (UnderWindowManager()) {

@@ -256,6 +256,25 @@ TEST_F(LiveWindowTest, TheCloseButtonFadesOutThenClosesOnceAfterTheDelay) {
   EXPECT_EQ(other.becameTop, becameTopBefore + 1);
 }
 
+TEST_F(LiveWindowTest, OnlyAPlainButtonNamedCloseClosesTheWindow) {
+  constexpr const wchar_t* kKeeperSkin =
+      LR"(<Window shadowattached="false" size="200,100">
+  <Box bkcolor="red"><TestKeeper name="closebtn" margin="150,10,0,0" width="40" height="30"/></Box>
+</Window>)";
+  SuiteWindow::Record& record = NewRecord();
+  SuiteWindow* window = Make(kKeeperSkin, &record);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(ShowFadedIn(window));
+  const platform::Point keeper = ScreenOf(window->GetHWND(), 170, 25);
+  XTestInput::ClickAt(keeper.x, keeper.y);
+  ASSERT_TRUE(RunUntil([] { return CountEvents(EventType::Click, L"closebtn") == 1; }));
+  Advance(Window::kCloseDelayMs + 20);
+  Settle();
+  EXPECT_EQ(record.closeMessages, 0);
+  EXPECT_EQ(record.destroyed, 0);
+  EXPECT_EQ(window->GetWindowAlpha(), 255) << "no fade-out began";
+}
+
 TEST_F(LiveWindowTest, ClosingWithTheButtonHeldOnTheTopLeftControlGivesNoClick) {
   SuiteWindow::Record& record = NewRecord();
   SuiteWindow* window = Make(kRedSkin, &record);
