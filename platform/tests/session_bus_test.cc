@@ -16,6 +16,8 @@
 #include "platform/status_notifier_item.h"
 #include "platform/testing/fake_desktop_bus.h"
 #include "platform/testing/private_session_bus.h"
+#include "platform/testing/ui_loop_runner.h"
+#include "platform/ui_message_loop.h"
 
 namespace platform {
 namespace {
@@ -368,6 +370,39 @@ TEST_F(SessionBusTest, BodyGoesEscapedOnlyToAServerThatReadsMarkup) {
     // The title is never markup.
     EXPECT_EQ(desktop_->notifications[0]["summary"], "Update");
   }
+}
+
+// A watcher started after the item takes its name a moment before it puts up its object, and
+// refuses the first registration; the item asks again until the watcher takes it, and again when
+// the watcher is started anew. The retries run on the thread's UI loop, which serves both
+// connections here.
+TEST(StatusNotifierRetryTest, AWatcherThatPutsUpItsObjectLateGetsTheItemAndAgainAfterARestart) {
+  platform_testing::PrivateSessionBus daemon;
+  ASSERT_TRUE(daemon.Start());
+  base::UIMessageLoop loop;
+  std::unique_ptr<SessionBus> app = SessionBus::Connect();
+  ASSERT_TRUE(app);
+  Desktop desktop(SessionBus::Connect());
+  ASSERT_TRUE(desktop.bus());
+  RecordingDelegate delegate;
+  desktop.TakeWatcherName();
+  StatusNotifierItem item(app.get(), &delegate, "quellmarch-launcher", "Quellmarch", 0, {},
+                          {{kOpenId, "Open main window"}});
+  item.Start();
+  ASSERT_TRUE(platform_testing::RunLoopUntil(
+      loop, [&] { return desktop.register_calls >= 1 && !delegate.availability.empty(); }));
+  EXPECT_FALSE(item.registered());
+  desktop.ExportWatcher();
+  ASSERT_TRUE(platform_testing::RunLoopUntil(loop, [&] { return item.registered(); }));
+  // The owner heard each change once, not each refused attempt.
+  EXPECT_EQ(delegate.availability, (std::vector<bool>{false, true}));
+
+  desktop.StopWatcher();
+  ASSERT_TRUE(platform_testing::RunLoopUntil(loop, [&] { return !item.registered(); }));
+  desktop.TakeWatcherName();
+  ASSERT_TRUE(platform_testing::RunLoopUntil(loop, [&] { return item.registered(); }));
+  EXPECT_EQ(desktop.registered.size(), 2u);
+  EXPECT_EQ(delegate.availability, (std::vector<bool>{false, true, false, true}));
 }
 
 TEST_F(SessionBusTest, NoBusAddressNoConnection) {
