@@ -1,12 +1,14 @@
 // A picker program's window kept above the launcher's dialog: the real zenity on a private X
 // server, bare and under openbox, is found by its process id once shown and marked transient for
 // the dialog; its hidden helper windows and other processes' windows are left alone.
+// gtest before Xlib: Xlib defines macros (None, Bool) that collide with gtest names.
+#include <gtest/gtest.h>
+
 #include "platform/process_window.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
