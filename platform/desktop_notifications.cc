@@ -3,6 +3,7 @@
 #include <systemd/sd-bus.h>
 
 #include <cstring>
+#include <vector>
 
 #include "base/logging.h"
 #include "platform/session_bus.h"
@@ -24,7 +25,11 @@ struct DesktopNotifications::PendingCall {
   DesktopNotifications* owner = nullptr;
   sd_bus_slot* slot = nullptr;
   std::function<void(bool)> done;
+  std::string title;
+  std::string body;
   std::string sound_file;
+  // Waits for the server's capabilities; not on the bus yet.
+  bool waiting = false;
   PendingCall* previous = nullptr;
   PendingCall* next = nullptr;
 };
@@ -34,28 +39,52 @@ struct DesktopNotifications::Callbacks {
   static int OnCapabilities(sd_bus_message* reply, void* self, sd_bus_error* error);
 };
 
-DesktopNotifications::DesktopNotifications(SessionBus* bus) : bus_(bus) {
-  const int r =
-      sd_bus_call_method_async(bus_->raw(), &capabilities_slot_, kServerName, kServerPath,
-                               kServerName, "GetCapabilities", Callbacks::OnCapabilities, this, "");
-  if (r < 0) QM_LOG(kWarning, "notifications: cannot ask the server: %s", std::strerror(-r));
-}
+DesktopNotifications::DesktopNotifications(SessionBus* bus) : bus_(bus) { AskCapabilities(); }
 
 DesktopNotifications::~DesktopNotifications() {
   if (capabilities_slot_) sd_bus_slot_unref(capabilities_slot_);
   while (pending_) {
     PendingCall* call = pending_;
     pending_ = call->next;
-    sd_bus_slot_unref(call->slot);
+    if (call->slot) sd_bus_slot_unref(call->slot);
     delete call;
   }
+}
+
+std::string DesktopNotifications::EscapeMarkup(const std::string& text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      default:
+        escaped += c;
+    }
+  }
+  return escaped;
+}
+
+void DesktopNotifications::AskCapabilities() {
+  if (capabilities_slot_) return;
+  const int r =
+      sd_bus_call_method_async(bus_->raw(), &capabilities_slot_, kServerName, kServerPath,
+                               kServerName, "GetCapabilities", Callbacks::OnCapabilities, this, "");
+  if (r < 0) QM_LOG(kWarning, "notifications: cannot ask the server: %s", std::strerror(-r));
 }
 
 void DesktopNotifications::Forget(PendingCall* call) {
   if (call->previous) call->previous->next = call->next;
   if (call->next) call->next->previous = call->previous;
   if (pending_ == call) pending_ = call->next;
-  sd_bus_slot_unref(call->slot);
+  if (call->slot) sd_bus_slot_unref(call->slot);
   delete call;
 }
 
@@ -63,40 +92,71 @@ int DesktopNotifications::Callbacks::OnCapabilities(sd_bus_message* reply, void*
                                                     sd_bus_error*) {
   auto* self = static_cast<DesktopNotifications*>(data);
   self->capabilities_slot_ = sd_bus_slot_unref(self->capabilities_slot_);
-  if (sd_bus_message_is_method_error(reply, nullptr)) return 0;
   char** capabilities = nullptr;
-  if (sd_bus_message_read_strv(reply, &capabilities) < 0) return 0;
-  self->server_plays_sound_ = 0;
-  for (char** each = capabilities; each && *each; ++each) {
-    if (std::strcmp(*each, "sound") == 0) self->server_plays_sound_ = 1;
-    free(*each);
+  // No answer (no server yet): the notifications waiting go as plain text, and the next one asks
+  // again, as a server may have come meanwhile.
+  if (!sd_bus_message_is_method_error(reply, nullptr) &&
+      sd_bus_message_read_strv(reply, &capabilities) >= 0) {
+    self->server_plays_sound_ = 0;
+    self->server_reads_markup_ = 0;
+    for (char** each = capabilities; each && *each; ++each) {
+      if (std::strcmp(*each, "sound") == 0) self->server_plays_sound_ = 1;
+      if (std::strcmp(*each, "body-markup") == 0) self->server_reads_markup_ = 1;
+      free(*each);
+    }
+    free(capabilities);
   }
-  free(capabilities);
+  self->SendWaiting();
   return 0;
+}
+
+void DesktopNotifications::SendWaiting() {
+  // Oldest first, as they were asked for; Send may forget a call, so the next is taken first.
+  std::vector<PendingCall*> waiting;
+  for (PendingCall* call = pending_; call; call = call->next) {
+    if (call->waiting) waiting.insert(waiting.begin(), call);
+  }
+  for (PendingCall* call : waiting) Send(call);
 }
 
 void DesktopNotifications::Notify(const std::string& title, const std::string& body,
                                   const std::string& sound_file,
                                   std::function<void(bool accepted)> done) {
+  auto* pending = new PendingCall;
+  pending->owner = this;
+  pending->done = std::move(done);
+  pending->title = title;
+  pending->body = body;
+  pending->sound_file = sound_file;
+  pending->next = pending_;
+  if (pending_) pending_->previous = pending;
+  pending_ = pending;
+  if (server_reads_markup_ < 0) AskCapabilities();
+  if (capabilities_slot_) {
+    pending->waiting = true;
+    return;
+  }
+  Send(pending);
+}
+
+void DesktopNotifications::Send(PendingCall* pending) {
+  pending->waiting = false;
+  const std::string body = server_reads_markup_ == 1 ? EscapeMarkup(pending->body) : pending->body;
   sd_bus_message* call = nullptr;
   int r = sd_bus_message_new_method_call(bus_->raw(), &call, kServerName, kServerPath, kServerName,
                                          "Notify");
   if (r >= 0) {
-    r = sd_bus_message_append(call, "susssas", kApplicationName, 0u, "", title.c_str(),
+    r = sd_bus_message_append(call, "susssas", kApplicationName, 0u, "", pending->title.c_str(),
                               body.c_str(), 0);
   }
   if (r >= 0) {
-    if (sound_file.empty()) {
+    if (pending->sound_file.empty()) {
       r = sd_bus_message_append(call, "a{sv}", 0);
     } else {
-      r = sd_bus_message_append(call, "a{sv}", 1, "sound-file", "s", sound_file.c_str());
+      r = sd_bus_message_append(call, "a{sv}", 1, "sound-file", "s", pending->sound_file.c_str());
     }
   }
   if (r >= 0) r = sd_bus_message_append(call, "i", kDefaultExpiry);
-  auto* pending = new PendingCall;
-  pending->owner = this;
-  pending->done = std::move(done);
-  pending->sound_file = sound_file;
   if (r >= 0) {
     r = sd_bus_call_async(bus_->raw(), &pending->slot, call, Callbacks::OnNotifyReply, pending,
                           reply_timeout_us_);
@@ -104,12 +164,8 @@ void DesktopNotifications::Notify(const std::string& title, const std::string& b
   if (call) sd_bus_message_unref(call);
   if (r < 0) {
     QM_LOG(kWarning, "notifications: cannot send: %s", std::strerror(-r));
-    delete pending;
-    return;
+    Forget(pending);
   }
-  pending->next = pending_;
-  if (pending_) pending_->previous = pending;
-  pending_ = pending;
 }
 
 int DesktopNotifications::Callbacks::OnNotifyReply(sd_bus_message* reply, void* data,

@@ -13,7 +13,10 @@ class SessionBus;
 // Desktop notifications (org.freedesktop.Notifications) on the session bus. The server shows
 // them and plays their sound: a sound file goes to it as the "sound-file" hint, and where the
 // server says it plays no sounds (its capabilities lack "sound") the file is only logged as
-// unplayed. Nothing here waits: the answer comes back through the callback.
+// unplayed. Where the server reads the body as markup (its capabilities hold "body-markup"), the
+// body's "&", "<" and ">" go as entities, so the text shows as written. A notification waits for
+// the server's capabilities (asked again when no server had answered them) before it goes.
+// Nothing here waits: the answer comes back through the callback.
 //
 // UI thread, like the bus (which must outlive it).
 class DesktopNotifications {
@@ -33,16 +36,24 @@ class DesktopNotifications {
   static constexpr std::uint64_t kReplyTimeoutUs = 3000000;
   void set_reply_timeout_us(std::uint64_t timeout) { reply_timeout_us_ = timeout; }
 
+  // |text| with "&", "<" and ">" as entities.
+  static std::string EscapeMarkup(const std::string& text);
+
  private:
   struct PendingCall;
   // The bus callbacks (defined beside the implementation, with access to the members).
   struct Callbacks;
   void Forget(PendingCall* call);
+  void AskCapabilities();
+  // Sends |call|'s notification; false (logged, the call forgotten) when it could not go.
+  void Send(PendingCall* call);
+  void SendWaiting();
 
   SessionBus* bus_;
   sd_bus_slot* capabilities_slot_ = nullptr;
   // -1 unknown yet, 0 no, 1 yes.
   int server_plays_sound_ = -1;
+  int server_reads_markup_ = -1;
   PendingCall* pending_ = nullptr;
   std::uint64_t reply_timeout_us_ = kReplyTimeoutUs;
 };

@@ -94,6 +94,10 @@ WindowHandle GetPopupGrab() { return current.popup; }
 
 namespace x11 {
 
+bool PopupHoldsKeyboard(unsigned long window) {
+  return current.popup != 0 && current.popup == window && current.keyboard;
+}
+
 void RestorePopupGrab() {
   if (current.popup && !current.closing) GrabPointer();
 }

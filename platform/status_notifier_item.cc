@@ -3,10 +3,13 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
 #include "base/logging.h"
+#include "base/message_loop.h"
+#include "base/time_delta.h"
 #include "platform/session_bus.h"
 
 namespace platform {
@@ -164,9 +167,20 @@ void StatusNotifierItem::Register() {
   }
 }
 
+void StatusNotifierItem::RetryLater() {
+  base::MessageLoop* loop = base::MessageLoop::Current();
+  if (!loop) return;
+  QM_LOG(kInfo, "tray: asking the status notifier watcher again in %d ms", retry_ms_);
+  loop->PostDelayedTask(retry_.BindWeak([this] { Register(); }),
+                        base::TimeDelta::FromMilliseconds(retry_ms_));
+  retry_ms_ = std::min(retry_ms_ * 2, kLongestRetryMs);
+}
+
 void StatusNotifierItem::SetRegistered(bool registered) {
+  const bool changed = !reported_ || registered_ != registered;
   registered_ = registered;
-  delegate_->OnTrayAvailability(registered);
+  reported_ = true;
+  if (changed) delegate_->OnTrayAvailability(registered);
 }
 
 int StatusNotifierItem::Callbacks::OnRegisterReply(sd_bus_message* reply, void* data,
@@ -176,10 +190,16 @@ int StatusNotifierItem::Callbacks::OnRegisterReply(sd_bus_message* reply, void* 
   if (const sd_bus_error* error = sd_bus_message_get_error(reply)) {
     QM_LOG(kInfo, "tray: no status notifier watcher took the icon (%s)",
            error->name ? error->name : "?");
+    // With no watcher at all the next one's arrival brings the next attempt; a watcher that is
+    // there and did not take the icon is asked again.
+    const bool nobody = sd_bus_error_has_name(error, SD_BUS_ERROR_SERVICE_UNKNOWN) ||
+                        sd_bus_error_has_name(error, SD_BUS_ERROR_NAME_HAS_NO_OWNER);
     self->SetRegistered(false);
+    if (!nobody) self->RetryLater();
     return 0;
   }
   QM_LOG(kInfo, "tray: icon registered as %s", self->service_.c_str());
+  self->retry_ms_ = kFirstRetryMs;
   self->SetRegistered(true);
   return 0;
 }
@@ -191,6 +211,9 @@ int StatusNotifierItem::Callbacks::OnWatcherOwnerChanged(sd_bus_message* message
   const char* old_owner = nullptr;
   const char* new_owner = nullptr;
   if (sd_bus_message_read(message, "sss", &name, &old_owner, &new_owner) < 0) return 0;
+  // Whatever was pending was for the watcher before this change.
+  self->retry_.Cancel();
+  self->retry_ms_ = kFirstRetryMs;
   if (new_owner && *new_owner) {
     QM_LOG(kInfo, "tray: a status notifier watcher appeared");
     self->Register();

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/weak_callback.h"
 #include "platform/icon_pixmap.h"
 #include "platform/window_types.h"
 
@@ -15,9 +16,12 @@ class SessionBus;
 
 // An icon in the desktop's tray through the StatusNotifierItem protocol: the item's object with
 // its properties and methods, a two-level "com.canonical.dbusmenu" menu of plain items, and its
-// registration with the StatusNotifierWatcher. It follows the watcher: when one appears later it
-// registers, and when the watcher goes away (or refuses, or does not answer in time) the item
-// reports itself unavailable so its owner can use another way.
+// registration with the StatusNotifierWatcher. It follows the watcher: whenever one appears (or
+// replaces another) it registers. A watcher that is there but does not take the item (it has taken
+// its name and not yet put up its object, or it does not answer in time) is asked again after a
+// growing pause, until it takes the item or goes away; the retries need the thread's message loop.
+// When the watcher goes away, refuses or stalls, the item reports itself unavailable (once per
+// change) so its owner can use another way.
 //
 // UI thread, like the bus it lives on (which must outlive it).
 class StatusNotifierItem {
@@ -58,11 +62,16 @@ class StatusNotifierItem {
   const std::string& service_name() const { return service_; }
 
   static constexpr std::uint64_t kWatcherReplyTimeoutUs = 3000000;
+  // The pause before asking a watcher again, doubled after each refusal up to the longest.
+  static constexpr int kFirstRetryMs = 100;
+  static constexpr int kLongestRetryMs = 5000;
   static constexpr char kItemPath[] = "/StatusNotifierItem";
   static constexpr char kMenuPath[] = "/MenuBar";
 
  private:
   void Register();
+  // Asks the watcher again after the current pause.
+  void RetryLater();
   void SetRegistered(bool registered);
   const MenuItem* FindItem(int id) const;
 
@@ -78,7 +87,12 @@ class StatusNotifierItem {
   std::vector<MenuItem> menu_;
   std::string service_;
   bool registered_ = false;
+  // Whether the owner has heard of availability yet (it hears every change after that).
+  bool reported_ = false;
   bool started_ = false;
+  int retry_ms_ = kFirstRetryMs;
+  // Drops a pending retry when the watcher comes again, goes, or the item ends.
+  base::WeakCallbackFlag retry_;
   std::uint64_t reply_timeout_us_ = kWatcherReplyTimeoutUs;
   sd_bus_slot* item_slot_ = nullptr;
   sd_bus_slot* menu_slot_ = nullptr;

@@ -220,6 +220,7 @@ void MapOwnWindow(WindowRecord* record, bool activate) {
     x11::UpdateNormalHints(record);
     if (!(record = FindRecord(handle))) return;
     if (!record->iconic) {
+      x11::UpdateWindowListState(record);
       ScopedErrorTrap trap(connection->display());
       XMapWindow(connection->display(), handle);
       record->mapped = true;

@@ -4,6 +4,8 @@
 #include <X11/Xlib.h>
 
 #include <cstddef>
+#include <mutex>
+#include <utility>
 
 #include "base/logging.h"
 #include "platform/x11/window_record.h"
@@ -16,11 +18,18 @@ namespace {
 // Beyond this edge an icon would only make the property (and every reader's copy) large.
 constexpr int kMaxIconEdge = 512;
 
-}  // namespace
+std::mutex& ApplicationIconLock() {
+  static std::mutex lock;
+  return lock;
+}
 
-bool SetWindowIcon(WindowHandle window, const std::vector<IconPixmap>& icons) {
-  x11::XConnection* connection = x11::Connection();
-  if (!connection || !x11::FindRecord(window)) return false;
+std::vector<IconPixmap>& ApplicationIconPixmaps() {
+  static std::vector<IconPixmap> icons;
+  return icons;
+}
+
+bool WriteIcon(x11::XConnection* connection, ::Window window,
+               const std::vector<IconPixmap>& icons) {
   Display* display = connection->display();
   const Atom property = connection->GetAtom("_NET_WM_ICON");
   x11::ScopedErrorTrap trap(display);
@@ -50,5 +59,31 @@ bool SetWindowIcon(WindowHandle window, const std::vector<IconPixmap>& icons) {
                   static_cast<int>(data.size()));
   return !trap.Failed();
 }
+
+}  // namespace
+
+bool SetWindowIcon(WindowHandle window, const std::vector<IconPixmap>& icons) {
+  x11::XConnection* connection = x11::Connection();
+  if (!connection || !x11::FindRecord(window)) return false;
+  return WriteIcon(connection, window, icons);
+}
+
+void SetApplicationIcon(std::vector<IconPixmap> icons) {
+  std::lock_guard<std::mutex> hold(ApplicationIconLock());
+  ApplicationIconPixmaps() = std::move(icons);
+}
+
+namespace x11 {
+
+void ApplyApplicationIcon(XConnection* connection, ::Window window) {
+  std::vector<IconPixmap> icons;
+  {
+    std::lock_guard<std::mutex> hold(ApplicationIconLock());
+    icons = ApplicationIconPixmaps();
+  }
+  if (!icons.empty()) WriteIcon(connection, window, icons);
+}
+
+}  // namespace x11
 
 }  // namespace platform

@@ -14,4 +14,9 @@ namespace platform {
 // An empty list removes the icon. UI thread of the window.
 bool SetWindowIcon(WindowHandle window, const std::vector<IconPixmap>& icons);
 
+// The application's icon, which every window this process makes from now on for the task bar
+// or the window manager (all but pop-ups kept from the manager) carries from its creation, so no
+// dialog shows a blank one. Any thread; an empty list stops it.
+void SetApplicationIcon(std::vector<IconPixmap> icons);
+
 }  // namespace platform

@@ -591,8 +591,11 @@ void SendTypedText(WindowRecord* record, const std::string& utf8, LParam lparam,
 void OnKey(WindowRecord* record, XKeyEvent event) {
   ThreadWindows& windows = CurrentThreadWindows();
   // Keys belong to this thread's focus window, even while the server still has its focus on
-  // another of our windows (a manager activates a newly focused window a moment later).
-  if (WindowRecord* focus = FindRecord(windows.focus)) record = focus;
+  // another of our windows (a manager activates a newly focused window a moment later); a pop-up
+  // holding the keyboard (a menu that takes no focus) keeps its own.
+  if (!x11::PopupHoldsKeyboard(record->handle)) {
+    if (WindowRecord* focus = FindRecord(windows.focus)) record = focus;
+  }
   const WindowHandle handle = record->handle;
   const bool press = event.type == KeyPress;
   char text[16] = {};

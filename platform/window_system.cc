@@ -222,10 +222,7 @@ void SetAtomProperty(XConnection* connection, ::Window window, const char* name,
     type = "_NET_WM_WINDOW_TYPE_DIALOG";
   }
   SetAtomProperty(connection, window, "_NET_WM_WINDOW_TYPE", {type});
-  if (record->ex_style & WS_EX_TOOLWINDOW) {
-    SetAtomProperty(connection, window, "_NET_WM_STATE",
-                    {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"});
-  }
+  if (!record->override_redirect) x11::ApplyApplicationIcon(connection, window);
   if (params.owner) XSetTransientForHint(display, window, params.owner);
   // Input focus is given by this layer or on the manager's request, never taken by the manager
   // on its own for a window that does not want it.
@@ -238,6 +235,33 @@ void SetAtomProperty(XConnection* connection, ::Window window, const char* name,
 }
 
 }  // namespace
+
+namespace x11 {
+
+void UpdateWindowListState(WindowRecord* record) {
+  XConnection* connection = x11::Connection();
+  if (!connection || record->override_redirect) return;
+  std::vector<const char*> states;
+  if (record->ex_style & WS_EX_TOOLWINDOW) {
+    states = {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"};
+  } else if (const WindowRecord* owner = x11::FindRecord(record->owner)) {
+    // The owner is listed when it is shown and not kept out itself; a dialog over a window hidden
+    // in the tray stays listed, else nothing on the task bar would lead to it.
+    const bool owner_listed = (owner->style & WS_VISIBLE) && !owner->override_redirect &&
+                              !(owner->ex_style & WS_EX_TOOLWINDOW);
+    if (owner_listed) states = {"_NET_WM_STATE_SKIP_TASKBAR"};
+  }
+  // Nothing to keep out: what a window manager left on the property stays as it is.
+  if (states.empty()) return;
+  // The property is written whole: a maximised window stays maximised.
+  if (record->zoomed) {
+    states.push_back("_NET_WM_STATE_MAXIMIZED_VERT");
+    states.push_back("_NET_WM_STATE_MAXIMIZED_HORZ");
+  }
+  x11::ScopedErrorTrap trap(connection->display());
+  SetAtomProperty(connection, record->handle, "_NET_WM_STATE", states);
+}
+}  // namespace x11
 
 WindowHandle CreateWindowEx(std::uint32_t ex_style, const std::string& class_name,
                             const std::string& title, std::uint32_t style, int x, int y, int width,

@@ -1,6 +1,7 @@
 #include "Launcher/forms/app_icon.h"
 
 #include <string>
+#include <utility>
 
 #include "base/logging.h"
 #include "base/thread_checker.h"
@@ -39,7 +40,18 @@ std::vector<platform::IconPixmap> LoadAppIconPixmaps() {
   return icons;
 }
 
+void InstallAppIcon() {
+  QM_DCHECK_ON_THREAD(kMainThreadId);
+  static bool installed = false;
+  if (installed) return;
+  std::vector<platform::IconPixmap> icons = LoadAppIconPixmaps();
+  // A package not loaded yet is asked again next time.
+  installed = !icons.empty();
+  if (installed) platform::SetApplicationIcon(std::move(icons));
+}
+
 bool SetAppWindowIcon(platform::WindowHandle window) {
+  InstallAppIcon();
   const std::vector<platform::IconPixmap> icons = LoadAppIconPixmaps();
   return !icons.empty() && platform::SetWindowIcon(window, icons);
 }

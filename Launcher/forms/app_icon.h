@@ -11,6 +11,10 @@
 // none. UI thread (reads the package).
 std::vector<platform::IconPixmap> LoadAppIconPixmaps();
 
+// Makes the package's icon the one every later window of the process carries from its creation
+// (platform::SetApplicationIcon); the package is read once. UI thread.
+void InstallAppIcon();
+
 // Gives `window` the icon for the task bar and the window list; false when the package has no
 // icon or the window refuses it. UI thread.
 bool SetAppWindowIcon(platform::WindowHandle window);

@@ -7,14 +7,20 @@
 #include <utility>
 #include <vector>
 
+#include "Launcher/forms/modal_owner.h"
 #include "Launcher/util/file_util.h"
 #include "base/logging.h"
 #include "base/spawn_process.h"
 #include "base/strings/string_util.h"
 #include "base/thread_ids.h"
 #include "base/thread_registry.h"
+#include "base/time_delta.h"
+#include "platform/process_window.h"
 
 namespace {
+
+// How often the UI thread looks for the picker program's window until it shows.
+constexpr int kProgramWindowLookMs = 50;
 
 // The picker programs in the order this desktop prefers them, found on PATH.
 std::vector<std::string> Pickers() {
@@ -76,9 +82,23 @@ bool FolderDialog::IsAvailable() {
   return (bus && *bus) || !Pickers().empty();
 }
 
+void FolderDialog::KeepProgramWindowAbove(const std::shared_ptr<Running>& running,
+                                          platform::WindowHandle parent) {
+  if (running->ended.load()) return;
+  const pid_t pid = running->pid.load();
+  if (pid != 0 && platform::MakeProcessWindowTransient(pid, parent) != 0) return;
+  base::ThreadRegistry::PostDelayedTask(
+      kMainThreadId, [running, parent] { KeepProgramWindowAbove(running, parent); },
+      base::TimeDelta::FromMilliseconds(kProgramWindowLookMs));
+}
+
 void FolderDialog::RunModal() {
   int result = 0;
   std::wstring chosen;
+  // The dialog that asked takes no input until the picker has answered (given back with the
+  // answer, below).
+  const platform::WindowHandle parent = parent_;
+  base::ThreadRegistry::PostTask(kMainThreadId, [parent] { modal_owner::Cover(parent); });
   const platform::PortalFolderPicker::Result portal =
       portal_->Run(WideToUtf8(title_), WideToUtf8(startFolder_), parent_);
   const std::vector<std::string> pickers =
@@ -95,23 +115,29 @@ void FolderDialog::RunModal() {
     std::string output;
     int exitCode = -1;
     const std::string& program = pickers.front();
-    if (!base::RunForOutput(
-            program,
-            PickerArguments(program, WideToUtf8(title_), WideToUtf8(startFolder_), parent_), output,
-            exitCode, &running_)) {
+    if (parent_) {
+      base::ThreadRegistry::PostTask(
+          kMainThreadId, [running = running_, parent] { KeepProgramWindowAbove(running, parent); });
+    }
+    const bool ran = base::RunForOutput(
+        program, PickerArguments(program, WideToUtf8(title_), WideToUtf8(startFolder_), parent_),
+        output, exitCode, &running_->pid);
+    running_->ended.store(true);
+    if (!ran) {
       QM_LOG(kWarning, "launcher: the folder picker %s could not be started", program.c_str());
     } else if (exitCode == 0 && !cancelled_.load()) {
       while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
       result = AcceptFolder(output, "folder picker", &chosen) ? 1 : 0;
     }
   }
-  if (!onResult_) return;
-  base::ThreadRegistry::PostTask(
-      kMainThreadId, [onResult = onResult_, result, chosen] { onResult(result, chosen); });
+  base::ThreadRegistry::PostTask(kMainThreadId, [onResult = onResult_, parent, result, chosen] {
+    modal_owner::Uncover(parent);
+    if (onResult) onResult(result, chosen);
+  });
 }
 
 void FolderDialog::Cancel() {
   cancelled_.store(true);
   portal_->Cancel();
-  base::TerminateRunning(running_);
+  base::TerminateRunning(running_->pid);
 }

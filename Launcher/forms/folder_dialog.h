@@ -17,8 +17,10 @@
 // attached to the window that opened it. A portal that answers, even with a cancel, is the
 // answer; only a missing or refusing portal lets the programs be tried. The answer is posted to
 // the UI thread: (1, folder) for a picked local folder, (0, "") for a cancel, a picker that
-// failed, or an answer that is no existing local folder. Cancel (the program is exiting) closes
-// the portal's request or ends the program.
+// failed, or an answer that is no existing local folder. While a picker is up the window that
+// opened it takes no input (modal_owner), and a picker program's window, once shown, is marked
+// transient for that window (the programs do not do it themselves). Cancel (the program is
+// exiting) closes the portal's request or ends the program.
 class FolderDialog : public ModalWndBase {
  public:
   using ResultCallback = std::function<void(int result, std::wstring path)>;
@@ -39,7 +41,17 @@ class FolderDialog : public ModalWndBase {
   std::wstring startFolder_;
   platform::WindowHandle parent_;
   ResultCallback onResult_;
+  // What the UI thread's look for the program's window shares with the picker's thread; it may
+  // outlive the dialog.
+  struct Running {
+    std::atomic<pid_t> pid{0};
+    std::atomic<bool> ended{false};
+  };
+  // UI thread: looks for the program's window until it is found or the program ends.
+  static void KeepProgramWindowAbove(const std::shared_ptr<Running>& running,
+                                     platform::WindowHandle parent);
+
   const std::unique_ptr<platform::PortalFolderPicker> portal_;
-  std::atomic<pid_t> running_{0};
+  const std::shared_ptr<Running> running_ = std::make_shared<Running>();
   std::atomic<bool> cancelled_{false};
 };

@@ -2,11 +2,14 @@
 
 #include <utility>
 
+#include "Launcher/forms/app_icon.h"
 #include "Launcher/forms/modal_owner.h"
 #include "base/strings/string_util.h"
 #include "base/thread_ids.h"
 #include "base/thread_registry.h"
 #include "platform/window_constants.h"
+#include "ui/controls/button.h"
+#include "ui/controls/label.h"
 #include "ui/core/box.h"
 
 namespace {
@@ -14,6 +17,23 @@ namespace {
 // The launcher's dialog windows: caption, system menu, sizing frame and minimise box (the
 // frame is drawn by the skin).
 constexpr std::uint32_t kDialogStyle = 0xCE0000;
+
+// The words of the dialog's caption: the first text its skin shows (every dialog opens with its
+// heading), button texts aside.
+std::wstring CaptionText(ui::Control* control) {
+  if (!control) return {};
+  auto* label = dynamic_cast<ui::Label*>(control);
+  if (label && !dynamic_cast<ui::Button*>(control) && !label->GetText().empty()) {
+    return label->GetText();
+  }
+  if (auto* box = dynamic_cast<ui::Box*>(control)) {
+    for (int i = 0; i < box->GetCount(); ++i) {
+      std::wstring text = CaptionText(box->GetItemAt(i));
+      if (!text.empty()) return text;
+    }
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -27,8 +47,13 @@ ModalDialog::~ModalDialog() {
 
 bool ModalDialog::ShowModal(platform::WindowHandle owner, ResultCallback onResult) {
   const std::wstring title = Utf8ToWide(GetWindowClassName());
+  // Task bars and window lists show the launcher's icon for the dialog from its first frame.
+  InstallAppIcon();
   // A failed Create has deleted this object already: nothing of it may be touched afterwards.
   if (!Create(owner, title, kDialogStyle, 0, true, ui::WindowRect{})) return false;
+  // The title window lists and switchers show is the one the player reads in the dialog.
+  const std::wstring caption = CaptionText(GetRoot());
+  if (!caption.empty()) SetTitleText(caption);
   onResult_ = std::move(onResult);
   owner_ = owner;
   covering_ = true;

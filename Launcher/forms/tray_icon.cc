@@ -44,6 +44,7 @@ TrayIcon::TrayIcon(platform::WindowHandle main_window, const std::wstring& open_
 TrayIcon::~TrayIcon() {
   QM_DCHECK_ON_THREAD(kMainThreadId);
   CloseMenu();
+  tray_watcher_.reset();
   xembed_.reset();
   // The item and the notifications live on the bus: they go first.
   item_.reset();
@@ -85,7 +86,8 @@ std::vector<platform::IconPixmap> TrayIcon::MakeIconPixmaps() {
 
 void TrayIcon::Add() {
   QM_DCHECK_ON_THREAD(kMainThreadId);
-  if (bus_) return;
+  if (bus_ || tray_watcher_) return;
+  tray_watcher_ = std::make_unique<platform::SystemTrayWatcher>(this);
   bus_ = platform::SessionBus::Connect();
   if (!bus_) {
     QM_LOG(kInfo, "tray: no session bus, so no StatusNotifierItem and no notifications");
@@ -153,6 +155,14 @@ void TrayIcon::OnXEmbedLost() {
   if (base::MessageLoop* loop = base::MessageLoop::Current()) {
     loop->PostTask(weak_.BindWeak([this] { xembed_.reset(); }));
   }
+}
+
+void TrayIcon::OnSystemTrayAppeared() {
+  // The StatusNotifierItem is the better way; a tray that comes up meanwhile is not needed.
+  if (item_ && item_->registered()) return;
+  // An icon still waiting for a tray that has gone asks the new one.
+  if (xembed_ && !xembed_->embedded()) xembed_.reset();
+  TryXEmbed();
 }
 
 void TrayIcon::OnTrayActivate(int, int) {

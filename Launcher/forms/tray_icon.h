@@ -8,6 +8,7 @@
 #include "base/weak_callback.h"
 #include "platform/native_window_seam.h"
 #include "platform/status_notifier_item.h"
+#include "platform/system_tray_watcher.h"
 #include "platform/window_types.h"
 #include "platform/xembed_tray_icon.h"
 
@@ -20,8 +21,9 @@ struct CopyDataRecord;
 // The launcher's icon in the desktop's tray, and the balloon notifications other programs ask
 // the main window for. The icon is a StatusNotifierItem on the session bus, registered with the
 // desktop's watcher and followed as the watcher comes and goes; where no watcher takes it, an
-// XEmbed icon goes into the system tray of the screen when one is there; with neither there is
-// no icon (HasTray false) and hiding the main window only iconifies it.
+// XEmbed icon goes into the system tray of the screen, also one that comes up after the launcher;
+// once a watcher takes the icon, the XEmbed icon gives way. With neither there is no icon
+// (HasTray false) and hiding the main window only iconifies it.
 //
 // Everything the desktop does with the icon comes back to the main window as the messages the
 // rest of the launcher knows: the host's activation (a single click on most desktops) as
@@ -37,7 +39,8 @@ struct CopyDataRecord;
 class TrayMenuForm;
 
 class TrayIcon final : public platform::StatusNotifierItem::Delegate,
-                       public platform::XEmbedTrayIcon::Delegate {
+                       public platform::XEmbedTrayIcon::Delegate,
+                       public platform::SystemTrayWatcher::Delegate {
  public:
   // The menu texts are taken once; a later language switch does not change them.
   TrayIcon(platform::WindowHandle main_window, const std::wstring& open_text,
@@ -79,6 +82,9 @@ class TrayIcon final : public platform::StatusNotifierItem::Delegate,
   void OnXEmbedRightPress(int x, int y) override;
   void OnXEmbedLost() override;
 
+  // SystemTrayWatcher::Delegate.
+  void OnSystemTrayAppeared() override;
+
  private:
   // The package's application icon in every size it holds, else the drawn mark.
   static std::vector<platform::IconPixmap> IconPixmaps();
@@ -89,6 +95,7 @@ class TrayIcon final : public platform::StatusNotifierItem::Delegate,
   std::unique_ptr<platform::StatusNotifierItem> item_;
   std::unique_ptr<platform::DesktopNotifications> notifications_;
   std::unique_ptr<platform::XEmbedTrayIcon> xembed_;
+  std::unique_ptr<platform::SystemTrayWatcher> tray_watcher_;
   bool had_tray_ = false;
   TrayMenuForm* menu_ = nullptr;
   // Where the last right press or menu request was, for the menu it opens.

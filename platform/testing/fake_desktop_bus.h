@@ -25,7 +25,11 @@ constexpr char kNotifications[] = "org.freedesktop.Notifications";
 
 class Desktop {
  public:
-  explicit Desktop(std::unique_ptr<SessionBus> bus) : bus_(std::move(bus)) {}
+  explicit Desktop(std::unique_ptr<SessionBus> bus) : bus_(std::move(bus)) {
+    // Counts registrations as they arrive, also those to a watcher object not there yet.
+    sd_bus_slot* slot = nullptr;
+    if (sd_bus_add_filter(bus_->raw(), &slot, OnIncoming, this) >= 0) slots_.push_back(slot);
+  }
   ~Desktop() {
     for (sd_bus_slot* slot : slots_) sd_bus_slot_unref(slot);
   }
@@ -34,6 +38,11 @@ class Desktop {
 
   // |answer| false: the watcher takes the call and never answers (a stalled watcher).
   void StartWatcher(bool answer = true) {
+    ExportWatcher(answer);
+    TakeWatcherName();
+  }
+  // The two halves, for a watcher that takes its name before it puts up its object.
+  void ExportWatcher(bool answer = true) {
     watcher_answers_ = answer;
     static const sd_bus_vtable kVtable[] = {
         SD_BUS_VTABLE_START(0), SD_BUS_METHOD("RegisterStatusNotifierItem", "s", "", OnRegister, 0),
@@ -43,6 +52,8 @@ class Desktop {
                                        kVtable, this),
               0);
     slots_.push_back(slot);
+  }
+  void TakeWatcherName() {
     ASSERT_GE(sd_bus_request_name_async(bus_->raw(), nullptr, kWatcher, 0, nullptr, nullptr), 0);
   }
   void StopWatcher() {
@@ -50,10 +61,11 @@ class Desktop {
   }
 
   // |mode|: "ok" accepts, "error" refuses, "stall" never answers. |sound| adds "sound" to the
-  // capabilities.
-  void StartNotificationServer(const std::string& mode, bool sound) {
+  // capabilities, |markup| "body-markup".
+  void StartNotificationServer(const std::string& mode, bool sound, bool markup = false) {
     server_mode_ = mode;
     server_sound_ = sound;
+    server_markup_ = markup;
     static const sd_bus_vtable kVtable[] = {
         SD_BUS_VTABLE_START(0), SD_BUS_METHOD("Notify", "susssasa{sv}i", "u", OnNotify, 0),
         SD_BUS_METHOD("GetCapabilities", "", "as", OnCapabilities, 0), SD_BUS_VTABLE_END};
@@ -83,9 +95,17 @@ class Desktop {
   }
 
   std::vector<std::string> registered;
+  // Registration calls that arrived, answered or not.
+  int register_calls = 0;
   std::vector<std::map<std::string, std::string>> notifications;
 
  private:
+  static int OnIncoming(sd_bus_message* m, void* data, sd_bus_error*) {
+    if (sd_bus_message_is_method_call(m, kWatcher, "RegisterStatusNotifierItem") > 0) {
+      ++static_cast<Desktop*>(data)->register_calls;
+    }
+    return 0;
+  }
   static int OnRegister(sd_bus_message* m, void* data, sd_bus_error*) {
     auto* self = static_cast<Desktop*>(data);
     const char* service = nullptr;
@@ -96,8 +116,9 @@ class Desktop {
   }
   static int OnCapabilities(sd_bus_message* m, void* data, sd_bus_error*) {
     auto* self = static_cast<Desktop*>(data);
-    if (self->server_sound_) return sd_bus_reply_method_return(m, "as", 2, "body", "sound");
-    return sd_bus_reply_method_return(m, "as", 1, "body");
+    const char* sound = self->server_sound_ ? "sound" : "body";
+    const char* markup = self->server_markup_ ? "body-markup" : "body";
+    return sd_bus_reply_method_return(m, "as", 3, "body", sound, markup);
   }
   static int OnNotify(sd_bus_message* m, void* data, sd_bus_error* error) {
     auto* self = static_cast<Desktop*>(data);
@@ -135,6 +156,7 @@ class Desktop {
   bool watcher_answers_ = true;
   std::string server_mode_;
   bool server_sound_ = false;
+  bool server_markup_ = false;
 };
 
 }  // namespace platform_testing

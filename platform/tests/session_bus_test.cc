@@ -16,6 +16,8 @@
 #include "platform/status_notifier_item.h"
 #include "platform/testing/fake_desktop_bus.h"
 #include "platform/testing/private_session_bus.h"
+#include "platform/testing/ui_loop_runner.h"
+#include "platform/ui_message_loop.h"
 
 namespace platform {
 namespace {
@@ -91,6 +93,23 @@ class SessionBusTest : public ::testing::Test {
     sd_bus_message_unref(call);
     EXPECT_TRUE(RunUntil([&] { return reply != nullptr; }));
     return reply;
+  }
+
+  // Whether |name| has an owner on the bus now.
+  bool HasOwner(const std::string& name) {
+    sd_bus_message* reply = nullptr;
+    auto on_reply = [](sd_bus_message* m, void* out, sd_bus_error*) {
+      *static_cast<sd_bus_message**>(out) = sd_bus_message_ref(m);
+      return 0;
+    };
+    sd_bus_call_method_async(desktop_->bus()->raw(), nullptr, "org.freedesktop.DBus",
+                             "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                             on_reply, &reply, "s", name.c_str());
+    RunUntil([&] { return reply != nullptr; });
+    int owned = 0;
+    sd_bus_message_read(reply, "b", &owned);
+    sd_bus_message_unref(reply);
+    return owned != 0;
   }
 
   sd_bus_message* GetProperty(const char* path, const char* interface, const char* name) {
@@ -270,21 +289,7 @@ TEST_F(SessionBusTest, ItemNameGoneAfterTheItem) {
   MakeItem();
   ASSERT_TRUE(RunUntil([&] { return item_->registered(); }));
   const std::string name = item_->service_name();
-  auto has_owner = [&] {
-    sd_bus_message* reply = nullptr;
-    auto on_reply = [](sd_bus_message* m, void* out, sd_bus_error*) {
-      *static_cast<sd_bus_message**>(out) = sd_bus_message_ref(m);
-      return 0;
-    };
-    sd_bus_call_method_async(desktop_->bus()->raw(), nullptr, "org.freedesktop.DBus",
-                             "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-                             on_reply, &reply, "s", name.c_str());
-    RunUntil([&] { return reply != nullptr; });
-    int owned = 0;
-    sd_bus_message_read(reply, "b", &owned);
-    sd_bus_message_unref(reply);
-    return owned != 0;
-  };
+  auto has_owner = [&] { return HasOwner(name); };
   EXPECT_TRUE(has_owner());
   item_.reset();
   EXPECT_TRUE(RunUntil([&] { return !has_owner(); }));
@@ -327,6 +332,77 @@ TEST_F(SessionBusTest, NotificationsAcceptedRefusedStalledOrAbsent) {
       EXPECT_EQ(desktop_->notifications[0]["sound-file"], c.sound);
     }
   }
+}
+
+TEST_F(SessionBusTest, BodyGoesEscapedOnlyToAServerThatReadsMarkup) {
+  const std::string written = "Patch 0.2 <i>ready</i> & waiting: 5 < 6";
+  struct Case {
+    bool markup;
+    bool server_later;  // the server comes only after the first notification was refused
+    const char* expected;
+  };
+  const Case cases[] = {
+      {true, false, "Patch 0.2 &lt;i&gt;ready&lt;/i&gt; &amp; waiting: 5 &lt; 6"},
+      {false, false, "Patch 0.2 <i>ready</i> & waiting: 5 < 6"},
+      {true, true, "Patch 0.2 &lt;i&gt;ready&lt;/i&gt; &amp; waiting: 5 &lt; 6"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.markup) + " " + std::to_string(c.server_later));
+    TearDown();
+    SetUp();
+    if (!c.server_later) desktop_->StartNotificationServer("ok", false, c.markup);
+    ASSERT_TRUE(RunUntil([&] { return desktop_->bus()->UniqueName().size() > 0; }));
+    notifications_ = std::make_unique<DesktopNotifications>(app_.get());
+    notifications_->set_reply_timeout_us(300000);
+    std::vector<bool> answers;
+    auto record = [&](bool ok) { answers.push_back(ok); };
+    // Asked at once, before the capabilities can have come back.
+    notifications_->Notify("Update", written, "", record);
+    if (c.server_later) {
+      ASSERT_TRUE(RunUntil([&] { return answers.size() == 1; }));
+      EXPECT_FALSE(answers[0]);
+      desktop_->StartNotificationServer("ok", false, c.markup);
+      ASSERT_TRUE(RunUntil([&] { return HasOwner(platform_testing::kNotifications); }));
+      notifications_->Notify("Update", written, "", record);
+    }
+    ASSERT_TRUE(RunUntil([&] { return desktop_->notifications.size() == 1; }));
+    EXPECT_EQ(desktop_->notifications[0]["body"], c.expected);
+    // The title is never markup.
+    EXPECT_EQ(desktop_->notifications[0]["summary"], "Update");
+  }
+}
+
+// A watcher started after the item takes its name a moment before it puts up its object, and
+// refuses the first registration; the item asks again until the watcher takes it, and again when
+// the watcher is started anew. The retries run on the thread's UI loop, which serves both
+// connections here.
+TEST(StatusNotifierRetryTest, AWatcherThatPutsUpItsObjectLateGetsTheItemAndAgainAfterARestart) {
+  platform_testing::PrivateSessionBus daemon;
+  ASSERT_TRUE(daemon.Start());
+  base::UIMessageLoop loop;
+  std::unique_ptr<SessionBus> app = SessionBus::Connect();
+  ASSERT_TRUE(app);
+  Desktop desktop(SessionBus::Connect());
+  ASSERT_TRUE(desktop.bus());
+  RecordingDelegate delegate;
+  desktop.TakeWatcherName();
+  StatusNotifierItem item(app.get(), &delegate, "quellmarch-launcher", "Quellmarch", 0, {},
+                          {{kOpenId, "Open main window"}});
+  item.Start();
+  ASSERT_TRUE(platform_testing::RunLoopUntil(
+      loop, [&] { return desktop.register_calls >= 1 && !delegate.availability.empty(); }));
+  EXPECT_FALSE(item.registered());
+  desktop.ExportWatcher();
+  ASSERT_TRUE(platform_testing::RunLoopUntil(loop, [&] { return item.registered(); }));
+  // The owner heard each change once, not each refused attempt.
+  EXPECT_EQ(delegate.availability, (std::vector<bool>{false, true}));
+
+  desktop.StopWatcher();
+  ASSERT_TRUE(platform_testing::RunLoopUntil(loop, [&] { return !item.registered(); }));
+  desktop.TakeWatcherName();
+  ASSERT_TRUE(platform_testing::RunLoopUntil(loop, [&] { return item.registered(); }));
+  EXPECT_EQ(desktop.registered.size(), 2u);
+  EXPECT_EQ(delegate.availability, (std::vector<bool>{false, true, false, true}));
 }
 
 TEST_F(SessionBusTest, NoBusAddressNoConnection) {

@@ -5,6 +5,7 @@
 
 #include <X11/keysym.h>
 
+#include "platform/popup_grab.h"
 #include "platform/testing/x_test_input.h"
 #include "platform/window_input_extras.h"
 
@@ -76,6 +77,39 @@ TEST_F(WindowInputExtrasTest, WindowFromPointFindsOurWindowsAndNothingOverTheRoo
   EXPECT_EQ(WindowFromPoint({260, 200}), b);
   EXPECT_EQ(WindowFromPoint({440, 290}), b);
   EXPECT_EQ(WindowFromPoint({1500, 900}), 0u);
+}
+
+// A menu that holds the keyboard (opened from a tray while its owner is shown and focused) hears
+// its keys itself: Escape reaches the menu, never the focused owner.
+TEST_F(WindowInputExtrasTest, APopUpHoldingTheKeyboardGetsItsKeysWhileItsOwnerHasTheFocus) {
+  for (const bool owner_shown : {true, false}) {
+    SCOPED_TRACE(owner_shown ? "owner shown and focused" : "owner hidden");
+    Recorder owner_log;
+    Recorder menu_log;
+    WindowHandle owner = 0;
+    ASSERT_TRUE(MakeShown(&owner_log, 100, 100, 400, 300, &owner));
+    if (owner_shown) {
+      ASSERT_TRUE(RunUntil([&] { return XFocus() == owner && GetFocus() == owner; }));
+    } else {
+      ShowWindow(owner, SW_HIDE);
+    }
+    WindowHandle menu = 0;
+    ASSERT_TRUE(MakeShown(&menu_log, 600, 400, 160, 80, &menu, WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE,
+                          kClass, owner));
+    ASSERT_TRUE(SetPopupGrab(menu, owner, /*with_keyboard=*/true));
+    owner_log.log.clear();
+    XTestInput::Key(XK_Escape);
+    EXPECT_TRUE(RunUntil([&] { return menu_log.Count(WM_KEYDOWN) == 1; }));
+    bool escape = false;
+    for (const LoggedMessage& m : menu_log.log) {
+      escape = escape || (m.message == WM_KEYDOWN && m.wparam == VK_ESCAPE);
+    }
+    EXPECT_TRUE(escape);
+    EXPECT_EQ(owner_log.Count(WM_KEYDOWN), 0u);
+    ReleasePopupGrab(menu);
+    DestroyWindow(menu);
+    DestroyWindow(owner);
+  }
 }
 
 TEST_F(WindowInputExtrasTest, DisablingAWindowCancelsItsModeFirst) {

@@ -730,5 +730,73 @@ TEST_F(WindowSystemTest, WindowIconHoldsEverySizeInOneProperty) {
   EXPECT_FALSE(SetWindowIcon(DefaultRootWindow(Display_()), icons));
 }
 
+// What task bars read of each window: owned windows stand behind an owner the task bar lists,
+// tool windows stay out of task bar and pager, and every managed window carries the application's
+// icon from its creation.
+TEST_F(WindowSystemTest, TaskBarsListOwnersWithTheApplicationsIconAndNotTheirOwnedWindows) {
+  SetApplicationIcon({IconPixmap{2, 2, std::vector<std::uint32_t>(4, 0xFFE8A33Du)}});
+  auto states = [&](WindowHandle window) {
+    std::vector<std::string> names;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(Display_(), window, XInternAtom(Display_(), "_NET_WM_STATE", False), 0,
+                           64, False, XA_ATOM, &type, &format, &count, &after, &data) == Success &&
+        data) {
+      const auto* atoms = reinterpret_cast<const Atom*>(data);
+      for (unsigned long i = 0; i < count; ++i) {
+        char* name = XGetAtomName(Display_(), atoms[i]);
+        if (name && std::string(name).find("SKIP") != std::string::npos) names.push_back(name);
+        if (name) XFree(name);
+      }
+      XFree(data);
+    }
+    return names;
+  };
+  auto has_icon = [&](WindowHandle window) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(Display_(), window, XInternAtom(Display_(), "_NET_WM_ICON", False), 0, 64,
+                       False, XA_CARDINAL, &type, &format, &count, &after, &data);
+    if (data) XFree(data);
+    return count == 2 + 4;
+  };
+  Recorder owner_log;
+  Recorder hidden_log;
+  WindowHandle owner = 0;
+  ASSERT_TRUE(MakeShown(&owner_log, 10, 10, 300, 200, &owner));
+  const WindowHandle hidden_owner = Make(&hidden_log, 400, 10, 100, 100, WS_POPUP);
+  struct Case {
+    const char* what;
+    WindowHandle owner;
+    std::uint32_t ex_style;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"dialog of a listed owner", owner, 0, {"_NET_WM_STATE_SKIP_TASKBAR"}},
+      {"dialog of a hidden owner", hidden_owner, 0, {}},
+      {"window of its own", 0, 0, {}},
+      {"tool window",
+       owner,
+       WS_EX_TOOLWINDOW,
+       {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}},
+  };
+  Recorder logs[std::size(cases)];
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    WindowHandle window = 0;
+    ASSERT_TRUE(MakeShown(&logs[i], 40, 40, 120, 80, &window, c.ex_style, kClass, c.owner));
+    EXPECT_EQ(states(window), c.expected);
+    EXPECT_TRUE(has_icon(window));
+  }
+  EXPECT_TRUE(states(owner).empty());
+  EXPECT_TRUE(has_icon(owner));
+  SetApplicationIcon({});
+}
+
 }  // namespace
 }  // namespace platform

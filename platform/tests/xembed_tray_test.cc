@@ -3,6 +3,7 @@
 // launcher's gestures, a single click ignored, and the icon told when the tray goes away.
 #include <gtest/gtest.h>
 
+#include "platform/system_tray_watcher.h"
 #include "platform/testing/trayer_process.h"
 #include "platform/xembed_tray_icon.h"
 
@@ -121,6 +122,29 @@ TEST_F(XEmbedTrayTest, DockedIconTurnsPressesIntoGesturesAndHearsTheTrayGo) {
   EXPECT_TRUE(DispatchXEventsUntil([&] { return gestures.seen.size() == 3; }));
   EXPECT_EQ(gestures.seen.back(), "lost");
   EXPECT_FALSE(XEmbedTrayIcon::TrayPresent());
+}
+
+// A tray that comes up later announces itself; the watcher hears each one, also a tray started
+// anew, and nothing else on the root window.
+TEST_F(XEmbedTrayTest, TraysThatComeUpLaterAreHeard) {
+  StopTrayer();
+  struct Appeared : SystemTrayWatcher::Delegate {
+    void OnSystemTrayAppeared() override { ++count; }
+    int count = 0;
+  } appeared;
+  SystemTrayWatcher watcher(&appeared);
+  for (int start = 1; start <= 2; ++start) {
+    ASSERT_TRUE(trayer_.Start());
+    ASSERT_TRUE(DispatchXEventsUntil([&] { return appeared.count == start; }))
+        << "no word of tray " << start;
+    // A tray there now takes the icon at once.
+    Gestures gestures;
+    XEmbedTrayIcon tray(&gestures, {IconPixmap{16, 16, std::vector<std::uint32_t>(256, 0xFFu)}});
+    ASSERT_TRUE(tray.Dock());
+    ASSERT_TRUE(DispatchXEventsUntil([&] { return tray.embedded(); }));
+    StopTrayer();
+  }
+  EXPECT_EQ(appeared.count, 2);
 }
 
 }  // namespace

@@ -11,5 +11,8 @@ class WindowRecord;
 bool FilterEventForPopupGrab(WindowRecord* record, const XEvent& event);
 // A capture released the server's pointer grab: the pop-up takes it back.
 void RestorePopupGrab();
+// Whether |window| is the pop-up holding the grab with the keyboard: its keys are its own, not
+// the focus window's.
+bool PopupHoldsKeyboard(unsigned long window);
 
 }  // namespace platform::x11

@@ -166,6 +166,12 @@ void ForgetThreadWindows();
 void ApplyWindowRect(WindowRecord* record, const Rect& rect, bool send_messages);
 MinMaxInfo QueryMinMaxInfo(WindowRecord* record);
 void UpdateNormalHints(WindowRecord* record);
+// What task bars and pagers read, set while the window is withdrawn (before each map): a tool
+// window stays out of both, and a window owned by one the task bar lists stays out of the task
+// bar (its owner stands for it there).
+void UpdateWindowListState(WindowRecord* record);
+// The application's icon (SetApplicationIcon) on a new window, when there is one.
+void ApplyApplicationIcon(XConnection* connection, ::Window window);
 void RaiseWithOwnedWindows(WindowRecord* record);
 // Starts a caption move (HTCAPTION) or edge resize (an edge code) from the pointer's position.
 void StartMoveResize(WindowRecord* record, LResult hit);

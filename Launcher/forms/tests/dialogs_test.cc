@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -13,6 +14,8 @@
 #include "Launcher/forms/modal_owner.h"
 #include "Launcher/forms/msg_box.h"
 #include "Launcher/forms/options_box.h"
+#include "Launcher/forms/predlc_form.h"
+#include "Launcher/forms/setting_form.h"
 #include "Launcher/forms/setup_path_form.h"
 #include "Launcher/forms/size_text.h"
 #include "Launcher/game/dialog_requests.h"
@@ -33,6 +36,14 @@
 #include "ui/core/global_manager.h"
 #include "ui/core/vbox.h"
 #include "ui/core/window_impl_base.h"
+#include "ui/resource/language_table.h"
+
+// Xlib last: its macros (None, Bool) would clash with names in the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include "platform/x11/x_connection.h"
+#include "platform/x11/x_properties.h"
 
 namespace {
 
@@ -262,6 +273,129 @@ TEST_F(DialogsTest, AButtonWithoutCaptionIsHiddenAndTheOtherHasTheFocus) {
     EXPECT_EQ(answers.Get(), (std::vector<int>{0}));
     EXPECT_TRUE(WaitFor([&] { return Ui([handle] { return !platform::IsWindow(handle); }); }));
   }
+}
+
+// What task bars, pagers and switchers read of a window, from the server.
+struct ListedAs {
+  std::string name;       // _NET_WM_NAME
+  std::string wm_name;    // WM_NAME
+  bool has_icon = false;  // _NET_WM_ICON
+  bool skip_taskbar = false;
+};
+
+ListedAs ReadListing(platform::WindowHandle window) {
+  auto* connection = platform::x11::XConnection::ForCurrentThread();
+  Display* display = connection->display();
+  ListedAs listed;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, connection->GetAtom("_NET_WM_NAME"), 0, 4096, False,
+                         connection->GetAtom("UTF8_STRING"), &type, &format, &count, &after,
+                         &data) == Success &&
+      data) {
+    listed.name.assign(reinterpret_cast<char*>(data), count);
+    XFree(data);
+  }
+  char* wm_name = nullptr;
+  if (XFetchName(display, window, &wm_name) && wm_name) {
+    listed.wm_name = wm_name;
+    XFree(wm_name);
+  }
+  listed.has_icon = !platform::x11::ReadLongProperty(
+                         connection, window, connection->GetAtom("_NET_WM_ICON"), XA_CARDINAL)
+                         .empty();
+  for (unsigned long atom : platform::x11::ReadLongProperty(
+           connection, window, connection->GetAtom("_NET_WM_STATE"), XA_ATOM)) {
+    if (atom == connection->GetAtom("_NET_WM_STATE_SKIP_TASKBAR")) listed.skip_taskbar = true;
+  }
+  return listed;
+}
+
+TEST_F(DialogsTest, EveryDialogIsListedByTheTitleItShowsWithTheIconAndOnlyThroughItsOwner) {
+  PreDlcForm::SetFreeSpaceQueryForTesting([](const std::string&, std::uint64_t& bytes) {
+    bytes = 5u << 20;
+    return true;
+  });
+  struct Case {
+    const char* what;
+    std::function<ui::Window*()> open;
+    std::wstring title;  // as the player reads it
+  };
+  const Case cases[] = {
+      {"msgbox",
+       [&]() -> ui::Window* {
+         auto* box = new MsgBox;
+         box->title = DialogText{L"STRING_NOTICE", true};
+         box->content = DialogText{L"STRING_CLOSE_CONFIRM_FOR_DOWNLOAD", true};
+         box->SetButtonTexts(L"Cancel", L"OK");
+         return box->ShowModal(owner_, nullptr, false) ? box : nullptr;
+       },
+       ui::LanguageTable::Instance().GetString(L"STRING_NOTICE")},
+      {"optionsbox",
+       [&]() -> ui::Window* {
+         auto* box = new OptionsBox;
+         box->content = L"STRING_SHUT_OPTION_NOTICE";
+         box->groupName = L"shutdown_options";
+         box->choices = {L"STRING_SHUT_OPTION_TRAYICON", L"STRING_SHUT_OPTION_EXIT"};
+         box->buttonText = L"STRING_CONFIRM";
+         return box->ShowModal(owner_, nullptr) ? box : nullptr;
+       },
+       ui::LanguageTable::Instance().GetString(L"STRING_SHUT_OPTION_NOTICE")},
+      {"setup",
+       [&]() -> ui::Window* {
+         auto* form = new SetupPathForm;
+         return form->ShowModal(owner_, nullptr) ? form : nullptr;
+       },
+       ui::LanguageTable::Instance().GetString(L"STRING_INSTALL_GAME")},
+      {"settings",
+       [&]() -> ui::Window* {
+         auto* form = new SettingForm;
+         return form->ShowModal(owner_, nullptr) ? form : nullptr;
+       },
+       ui::LanguageTable::Instance().GetString(L"STRING_SETTING_TITLE")},
+      {"predownload",
+       [&]() -> ui::Window* {
+         if (!PreDlcForm::Open(nullptr)) return nullptr;
+         for (ui::Window* window : ui::GlobalManager::windows()) {
+           if (dynamic_cast<PreDlcForm*>(window)) return window;
+         }
+         return nullptr;
+       },
+       ui::LanguageTable::Instance().GetString(L"STRING_PREDLC_WND_TITLE")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.title.empty());
+    ui::Window* window = Ui([&] { return c.open(); });
+    ASSERT_NE(window, nullptr);
+    const platform::WindowHandle handle = Ui([window] { return window->GetHWND(); });
+    const ListedAs listed = Ui([handle] { return ReadListing(handle); });
+    EXPECT_EQ(listed.name, WideToUtf8(c.title));
+    EXPECT_EQ(listed.wm_name, WideToUtf8(c.title));
+    EXPECT_TRUE(listed.has_icon);
+    // Its owner stands for it in the task bar.
+    EXPECT_TRUE(listed.skip_taskbar);
+    Ui([handle] { return platform::DestroyWindow(handle); });
+  }
+  // The owner itself is listed.
+  EXPECT_FALSE(Ui([this] { return ReadListing(owner_).skip_taskbar; }));
+  // A box with no owner (a start-up error before the main window) is listed on its own.
+  ui::Window* lone = Ui([]() -> ui::Window* {
+    auto* box = new MsgBox;
+    box->title = DialogText{L"STRING_NOTICE", true};
+    box->SetButtonTexts(L"", L"OK");
+    return box->ShowModal(0, nullptr, false) ? box : nullptr;
+  });
+  ASSERT_NE(lone, nullptr);
+  const platform::WindowHandle lone_handle = Ui([lone] { return lone->GetHWND(); });
+  const ListedAs listed = Ui([lone_handle] { return ReadListing(lone_handle); });
+  EXPECT_FALSE(listed.skip_taskbar);
+  EXPECT_TRUE(listed.has_icon);
+  Ui([lone_handle] { return platform::DestroyWindow(lone_handle); });
+  PreDlcForm::SetFreeSpaceQueryForTesting(nullptr);
 }
 
 TEST_F(DialogsTest, YesAnswersOneAndEscapeZeroEvenWithSwappedLooks) {

@@ -11,9 +11,13 @@
 #include <fstream>
 #include <future>
 #include <string>
+#include <thread>
 
+#include "Launcher/forms/modal_owner.h"
 #include "Launcher/game/tests/two_threads.h"
 #include "base/strings/string_util.h"
+#include "base/thread_ids.h"
+#include "base/thread_registry.h"
 #include "platform/testing/fake_portal.h"
 #include "platform/testing/private_session_bus.h"
 #include "testing/temp_dir.h"
@@ -32,7 +36,9 @@ class FolderDialogTest : public ::testing::Test {
     // The stand-in picker is the only program on PATH; it notes each run and answers as told.
     const std::filesystem::path zenity = dir_.path() / "zenity";
     std::ofstream(zenity) << "#!/bin/sh\necho run >> \"" << (dir_.path() / "runs").string()
-                          << "\"\nprintf '%s\\n' \"$QM_TEST_PICKER_ANSWER\"\n"
+                          << "\"\nwhile [ -n \"$QM_TEST_PICKER_HOLD\" ] && "
+                             "[ ! -e \"$QM_TEST_PICKER_HOLD\" ]; do /bin/sleep 0.05; done\n"
+                             "printf '%s\\n' \"$QM_TEST_PICKER_ANSWER\"\n"
                              "exit \"$QM_TEST_PICKER_EXIT\"\n";
     chmod(zenity.c_str(), 0755);
     setenv("PATH", dir_.dir().c_str(), 1);
@@ -43,6 +49,7 @@ class FolderDialogTest : public ::testing::Test {
     setenv("PATH", saved_path_.c_str(), 1);
     unsetenv("QM_TEST_PICKER_ANSWER");
     unsetenv("QM_TEST_PICKER_EXIT");
+    unsetenv("QM_TEST_PICKER_HOLD");
     ui_.Stop();
     bus_.Stop();
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
@@ -130,6 +137,38 @@ TEST_F(FolderDialogTest, WithoutAPortalTheProgramIsAsked) {
   ASSERT_TRUE(old.Start());
   EXPECT_EQ(Pick(folder_, 0).first, 1);
   EXPECT_EQ(PickerRuns(), ++runs);
+}
+
+// The window that opened the picker takes no input while the picker is up, and takes it again
+// with the answer.
+TEST_F(FolderDialogTest, TheDialogIsCoveredWhileTheProgramRuns) {
+  const std::filesystem::path hold = dir_.path() / "hold";
+  setenv("QM_TEST_PICKER_HOLD", hold.c_str(), 1);
+  setenv("QM_TEST_PICKER_ANSWER", folder_.c_str(), 1);
+  setenv("QM_TEST_PICKER_EXIT", "0", 1);
+  constexpr platform::WindowHandle kDialog = 0x2c00001;
+  auto covers = [] {
+    std::promise<int> count;
+    base::ThreadRegistry::PostTask(kMainThreadId,
+                                   [&count] { count.set_value(modal_owner::CoverCount(kDialog)); });
+    return count.get_future().get();
+  };
+  std::promise<int> result;
+  FolderDialog dialog(L"Select Directory", L"/", kDialog,
+                      [&result](int value, const std::wstring&) { result.set_value(value); });
+  auto run = std::async(std::launch::async, [&] { dialog.RunModal(); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (PickerRuns() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(PickerRuns(), 1);
+  EXPECT_EQ(covers(), 1);
+  std::ofstream(hold).put('\n');
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  auto answer = result.get_future();
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(answer.get(), 1);
+  EXPECT_EQ(covers(), 0);
 }
 
 TEST_F(FolderDialogTest, CancelClosesThePortalsRequest) {

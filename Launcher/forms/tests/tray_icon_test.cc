@@ -90,6 +90,12 @@ class TrayIconTest : public ::testing::Test {
     return met;
   }
 
+  // Lets the loop turn |rounds| times (a few ms each), for what is on its way to arrive.
+  void SettleLoop(int rounds) {
+    int looks = 0;
+    RunUntil([&] { return ++looks > rounds; });
+  }
+
   void MakeTray() {
     tray_ = std::make_unique<TrayIcon>(window_.handle(), L"Open main window", L"Exit");
     main_.tray = tray_.get();
@@ -146,6 +152,25 @@ TEST_F(TrayIconTest, TrayGoingAwayBringsAHiddenWindowBack) {
   EXPECT_EQ(main_.received[0], kShowOnly);
 }
 
+TEST_F(TrayIconTest, AWatcherThatPutsUpItsObjectAfterItsNameGetsTheIcon) {
+  // As a real watcher started after the launcher does: the name first, the object a moment later.
+  desktop_->TakeWatcherName();
+  MakeTray();
+  ASSERT_TRUE(RunUntil([&] { return desktop_->register_calls >= 1; }));
+  SettleLoop(3);
+  EXPECT_FALSE(tray_->HasTray());
+  desktop_->ExportWatcher();
+  ASSERT_TRUE(RunUntil([&] { return tray_->HasTray(); }));
+  EXPECT_EQ(desktop_->registered.size(), 1u);
+
+  // A watcher started again later (a panel restarted) gets the icon again.
+  desktop_->StopWatcher();
+  ASSERT_TRUE(RunUntil([&] { return !tray_->HasTray(); }));
+  desktop_->TakeWatcherName();
+  ASSERT_TRUE(RunUntil([&] { return tray_->HasTray(); }));
+  EXPECT_EQ(desktop_->registered.size(), 2u);
+}
+
 TEST_F(TrayIconTest, NoWatcherNoTray) {
   // The icon is absent from the start: only the bus's answer to the registration, which the item
   // logs, shows that the refusal was served.
@@ -176,6 +201,28 @@ TEST_F(TrayIconTest, WithoutAWatcherTheIconGoesIntoTheXEmbedTray) {
   trayer.Stop();
   ASSERT_TRUE(RunUntil([&] { return !tray_->HasTray() && !main_.received.empty(); }));
   EXPECT_EQ(main_.received[0], kShowOnly);
+}
+
+TEST_F(TrayIconTest, ASystemTrayThatComesUpLaterGetsTheIconAndGivesWayToAWatcher) {
+  MakeTray();
+  ASSERT_TRUE(RunUntil([&] { return desktop_->bus()->UniqueName().size() > 0; }));
+  SettleLoop(3);
+  ASSERT_FALSE(tray_->HasTray());
+  platform_testing::TrayerProcess trayer;
+  ASSERT_TRUE(trayer.Start());
+  EXPECT_TRUE(RunUntil([&] { return tray_->HasTray(); }));
+
+  // A watcher coming as well takes the icon; when it goes, the icon is back in the system tray.
+  desktop_->StartWatcher();
+  ASSERT_TRUE(RunUntil([&] { return desktop_->registered.size() == 1u; }));
+  desktop_->StopWatcher();
+  EXPECT_TRUE(RunUntil([&] { return tray_->HasTray() && main_.received.empty(); }));
+
+  // A tray restarted later gets it again.
+  trayer.Stop();
+  ASSERT_TRUE(RunUntil([&] { return !tray_->HasTray(); }));
+  ASSERT_TRUE(trayer.Start());
+  EXPECT_TRUE(RunUntil([&] { return tray_->HasTray(); }));
 }
 
 TEST_F(TrayIconTest, BalloonRequestsBecomeNotifications) {

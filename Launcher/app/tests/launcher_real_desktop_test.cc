@@ -1,0 +1,335 @@
+// The launcher among the real desktop programs a login session starts, in either order (the
+// launcher's autostart entry often runs before the panel): a StatusNotifierWatcher with its host
+// (status-notifier-watcher, gtk-sni-tray-standalone) and an XEmbed tray (tint2) take the icon,
+// the watcher before the tray, and hide and restore work through each (the item's activation as
+// a host sends it, a double click on the docked icon); dunst shows a balloon's text as written.
+// Everything runs on a private X server and a private session bus; screenshots of the screen with
+// the trays in build/test-output/qm_launcher_real_desktop_test/.
+
+// gtest and the kit first: Xlib's macros (None, KeyPress, ...) would clash with their names.
+#include <gtest/gtest.h>
+
+#include "Launcher/app/tests/launcher_on_screen.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <systemd/sd-bus.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Launcher/game/launcher_messages.h"
+#include "Launcher/game/tray_balloon_request.h"
+#include "platform/native_window.h"
+#include "platform/testing/private_session_bus.h"
+#include "platform/testing/private_x_server.h"
+#include "platform/window_messages.h"
+#include "platform/window_system.h"
+#include "testing/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace launcher_testing;  // NOLINT(google-build-using-namespace): the suites' kit
+
+constexpr char kSuite[] = "qm_launcher_real_desktop_test";
+constexpr char kScreen[] = "1600x960x24";
+// The SNI host's bar along the top of the screen, its icons from the left.
+constexpr int kHostBarSize = 30;
+// The balloon's text, with what a markup-reading server would otherwise eat.
+constexpr char kBalloonText[] = "Patch 0.2 <i>ready</i> & waiting: 5 < 6";
+
+enum class Order { kTrayFirst, kLauncherFirst };
+
+const char* Name(Order order) {
+  return order == Order::kTrayFirst ? "tray-first" : "launcher-first";
+}
+
+class LauncherRealDesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(xserver_.Start(/*window_manager=*/false, kScreen)) << "Xvfb did not start";
+    ASSERT_TRUE(platform_testing::XTestInput::Available());
+    ASSERT_TRUE(bus_.Start()) << "dbus-daemon did not start";
+    app_ = temp_.path() / "Quellmarch Launcher";
+    for (const char* folder : {"runtime", "config", "data", "home"}) {
+      fs::create_directories(temp_.path() / folder);
+    }
+    fs::permissions(temp_.path() / "runtime", fs::perms::owner_all);
+    fs::create_directories(app_);
+    const fs::path built = fs::path(QM_BINARY_DIR) / "Launcher" / "app";
+    fs::copy_file(built / "launcher", app_ / "launcher");
+    fs::copy_file(built / "qm-game-guard", app_ / "qm-game-guard");
+  }
+
+  void TearDown() override {
+    StopGroup(launcher_);
+    for (pid_t pid : programs_) StopGroup(pid, std::chrono::seconds(5));
+    for (pid_t pid : ProcessesUnder(temp_.path())) kill(pid, SIGKILL);
+    bus_.Stop();
+  }
+
+  // The session's environment for the launcher and the desktop's programs: this test's display,
+  // bus, home and folders, English, and no accessibility bus.
+  std::vector<std::string> Environment(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> variables = extra;
+    variables.push_back("HOME=" + (temp_.path() / "home").string());
+    variables.push_back("XDG_RUNTIME_DIR=" + (temp_.path() / "runtime").string());
+    variables.push_back("XDG_DATA_HOME=" + (temp_.path() / "data").string());
+    variables.push_back("XDG_CONFIG_HOME=" + (temp_.path() / "config").string());
+    variables.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_.address());
+    variables.push_back("LANG=en_US.UTF-8");
+    variables.push_back("NO_AT_BRIDGE=1");
+    for (char** entry = environ; *entry; ++entry) {
+      const std::string variable = *entry;
+      bool keep = true;
+      for (const char* name : {"HOME=", "XDG_", "DBUS_SESSION_BUS_ADDRESS=", "LANG=", "LC_"}) {
+        keep = keep && variable.rfind(name, 0) != 0;
+      }
+      if (keep) variables.push_back(variable);
+    }
+    return variables;
+  }
+
+  // A desktop program, logged to <name>.log; ended with the test.
+  void StartProgram(const std::string& name, const std::vector<std::string>& args) {
+    const pid_t pid = Spawn(args, Environment(), temp_.path() / (name + ".log"));
+    ASSERT_GT(pid, 0) << name;
+    programs_.push_back(pid);
+  }
+  // The |index|th program still running, ended.
+  void StopProgram(std::size_t index) {
+    StopGroup(programs_[index], std::chrono::seconds(5));
+    programs_.erase(programs_.begin() + static_cast<std::ptrdiff_t>(index));
+  }
+  void StopPrograms() {
+    for (pid_t pid : programs_) StopGroup(pid, std::chrono::seconds(5));
+    programs_.clear();
+  }
+
+  void StartLauncher() {
+    launcher_ =
+        Spawn({(app_ / "launcher").string()}, Environment({"QM_LOG_LEVEL=verbose", "QM_DPI=96"}),
+              temp_.path() / "launcher.log");
+    ASSERT_GT(launcher_, 0);
+    ASSERT_TRUE(WaitFor([&] { return Log().find("launcher: first UI tick") != std::string::npos; }))
+        << Log();
+    ASSERT_TRUE(WaitFor([&] {
+      const platform::WindowHandle window = MainWindow();
+      return window && Viewable(window);
+    })) << Log();
+  }
+
+  std::string Log() { return ReadText(temp_.path() / "launcher.log"); }
+
+  // The items the watcher holds now.
+  std::vector<std::string> RegisteredItems() {
+    std::vector<std::string> items;
+    sd_bus* bus = nullptr;
+    if (sd_bus_new(&bus) < 0) return items;
+    char** names = nullptr;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    if (sd_bus_set_address(bus, bus_.address().c_str()) >= 0 &&
+        sd_bus_set_bus_client(bus, 1) >= 0 && sd_bus_start(bus) >= 0 &&
+        sd_bus_get_property_strv(bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                 "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems",
+                                 &error, &names) >= 0) {
+      for (char** each = names; each && *each; ++each) {
+        items.emplace_back(*each);
+        free(*each);
+      }
+      free(names);
+    }
+    sd_bus_error_free(&error);
+    sd_bus_flush_close_unref(bus);
+    return items;
+  }
+
+  // Calls the item's Activate as a host does for a click on the icon.
+  void Activate(const std::string& service) {
+    sd_bus* bus = nullptr;
+    ASSERT_GE(sd_bus_new(&bus), 0);
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    EXPECT_GE(sd_bus_set_address(bus, bus_.address().c_str()), 0);
+    EXPECT_GE(sd_bus_set_bus_client(bus, 1), 0);
+    EXPECT_GE(sd_bus_start(bus), 0);
+    EXPECT_GE(
+        sd_bus_call_method(bus, service.c_str(), "/StatusNotifierItem",
+                           "org.kde.StatusNotifierItem", "Activate", &error, nullptr, "ii", 10, 10),
+        0)
+        << service << ": " << (error.message ? error.message : "");
+    sd_bus_error_free(&error);
+    sd_bus_flush_close_unref(bus);
+  }
+
+  static bool Viewable(::Window window) {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(XDisplay(), window, &attributes) &&
+           attributes.map_state == IsViewable;
+  }
+  static platform::Rect ScreenRect(::Window window) {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(XDisplay(), window, &attributes);
+    int x = 0;
+    int y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(XDisplay(), window, DefaultRootWindow(XDisplay()), 0, 0, &x, &y, &child);
+    return {x, y, x + attributes.width, y + attributes.height};
+  }
+  // The launcher's icons docked in an XEmbed tray: shown windows named by the launcher that
+  // speak XEmbed.
+  static std::vector<::Window> DockedIcons() {
+    std::vector<::Window> found;
+    Collect(DefaultRootWindow(XDisplay()), &found);
+    return found;
+  }
+  static void Collect(::Window window, std::vector<::Window>* found) {
+    const Atom info = XInternAtom(XDisplay(), "_XEMBED_INFO", False);
+    int count = 0;
+    Atom* atoms = XListProperties(XDisplay(), window, &count);
+    const bool xembed = atoms && std::find(atoms, atoms + count, info) != atoms + count;
+    if (atoms) XFree(atoms);
+    char* name = nullptr;
+    const bool ours =
+        XFetchName(XDisplay(), window, &name) && name && std::string(name) == "Quellmarch";
+    if (name) XFree(name);
+    if (xembed && ours && Viewable(window) && ScreenRect(window).right <= Width()) {
+      found->push_back(window);
+    }
+    ::Window root = 0;
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(XDisplay(), window, &root, &parent, &children, &n)) return;
+    for (unsigned i = 0; i < n; ++i) Collect(children[i], found);
+    if (children) XFree(children);
+  }
+  static int Width() { return DisplayWidth(XDisplay(), DefaultScreen(XDisplay())); }
+
+  void ShotOfScreen(const std::string& name) {
+    platform_testing::WindowSnapshot screen;
+    ASSERT_TRUE(platform_testing::CaptureWindow(DefaultRootWindow(XDisplay()), &screen));
+    EXPECT_TRUE(platform_testing::WritePng(screen, book_.folder() + "/" + name + ".png"));
+  }
+
+  // Hidden to the tray, then brought back by |restore| (the tray's gesture).
+  void HideAndRestoreThrough(const std::function<void()>& restore) {
+    const platform::WindowHandle main = MainWindow();
+    ASSERT_NE(main, 0u);
+    ASSERT_TRUE(platform::PostWindowMessage(main, kMsgHideToTray, 0, 0));
+    ASSERT_TRUE(WaitFor([&] { return !Viewable(main); })) << Log();
+    restore();
+    EXPECT_TRUE(WaitFor([&] { return Viewable(main); })) << Log();
+  }
+
+  void StartTrays() {
+    StartProgram("watcher", {"/usr/bin/status-notifier-watcher"});
+    StartProgram("host", {"/usr/bin/gtk-sni-tray-standalone", "--top", "--beginning", "--size",
+                          std::to_string(kHostBarSize)});
+    StartProgram("tint2", {"/usr/bin/tint2"});
+  }
+
+  platform_testing::PrivateXServer xserver_;
+  platform_testing::PrivateSessionBus bus_;
+  testing_support::ScopedTempDir temp_;
+  Screenshots book_{kSuite, ::testing::UnitTest::GetInstance()->current_test_info()->name()};
+  fs::path app_;
+  pid_t launcher_ = 0;
+  std::vector<pid_t> programs_;
+};
+
+TEST_F(LauncherRealDesktopTest, TheTraysTakeTheIconInEitherStartOrder) {
+  for (const Order order : {Order::kTrayFirst, Order::kLauncherFirst}) {
+    SCOPED_TRACE(Name(order));
+    if (order == Order::kTrayFirst) {
+      StartTrays();
+      ASSERT_TRUE(WaitFor([&] {
+        return XGetSelectionOwner(XDisplay(),
+                                  XInternAtom(XDisplay(), "_NET_SYSTEM_TRAY_S0", False)) != 0;
+      }));
+      StartLauncher();
+    } else {
+      StartLauncher();
+      StartTrays();
+    }
+    // Both trays are there: the watcher's way wins, the XEmbed tray holds no icon of ours.
+    ASSERT_TRUE(WaitFor([&] { return RegisteredItems().size() == 1; })) << Log();
+    EXPECT_TRUE(WaitFor([] { return DockedIcons().empty(); })) << Log();
+    // The item's activation, as a host sends it for a click on the icon, shows the hidden
+    // window.
+    const std::string item = RegisteredItems().front();
+    HideAndRestoreThrough([&] { Activate(item.substr(0, item.find('/'))); });
+    ShotOfScreen(std::string("sni-") + Name(order));
+
+    // The watcher and its host go (a panel that ends): the icon moves to the XEmbed tray.
+    StopProgram(0);
+    StopProgram(0);
+    std::vector<::Window> icons;
+    ASSERT_TRUE(WaitFor([&] { return (icons = DockedIcons()).size() == 1; })) << Log();
+    HideAndRestoreThrough([&] {
+      const platform::Rect rect = ScreenRect(icons[0]);
+      const int x = (rect.left + rect.right) / 2;
+      const int y = (rect.top + rect.bottom) / 2;
+      platform_testing::XTestInput::ClicksAt({{x, y}, {x, y}});
+    });
+    ShotOfScreen(std::string("xembed-") + Name(order));
+
+    StopGroup(launcher_);
+    launcher_ = 0;
+    StopPrograms();
+  }
+}
+
+TEST_F(LauncherRealDesktopTest, DunstShowsTheBalloonAsWritten) {
+  StartProgram("dunst", {"/usr/bin/dunst"});
+  StartLauncher();
+  const platform::WindowHandle main = MainWindow();
+  const auto record =
+      EncodeTrayBalloonRequest({L"Quellmarch", Utf8ToWide(kBalloonText), L"", main});
+  platform::NativeWindow sender;
+  struct Ignore : platform::WindowDelegate {
+    platform::LResult OnWindowMessage(platform::MessageId, platform::WParam,
+                                      platform::LParam) override {
+      return 0;
+    }
+  } ignore;
+  ASSERT_TRUE(sender.Create(platform::NativeWindowOptions{}, &ignore));
+  ASSERT_TRUE(platform::SendWindowData(main, sender.handle(), 0, record.data(), record.size()));
+  EXPECT_TRUE(WaitFor([] {
+    const platform::WindowHandle popup = platform::FindWindowByClass("Dunst");
+    return popup && Viewable(popup);
+  }));
+  ShotOfScreen("dunst-balloon");
+  // The history holds what was shown (closed first): the body as dunst's markup writes the text,
+  // with no complaint about it in dunst's log.
+  const fs::path history = temp_.path() / "history.json";
+  std::string shown;
+  ASSERT_TRUE(WaitFor([&] {
+    for (const char* command : {"close-all", "history"}) {
+      fs::remove(history);
+      const pid_t ctl = Spawn({"/usr/bin/dunstctl", command}, Environment(), history);
+      if (ctl <= 0 || !WaitForExit(ctl, std::chrono::seconds(30))) return false;
+    }
+    shown = ReadText(history);
+    return shown.find("Quellmarch") != std::string::npos;
+  })) << shown
+      << Log();
+  EXPECT_NE(shown.find("\"Patch 0.2 &lt;i&gt;ready&lt;/i&gt; &amp; waiting: 5 &lt; 6\""),
+            std::string::npos)
+      << shown;
+  EXPECT_EQ(ReadText(temp_.path() / "dunst.log").find("Unable to parse markup"), std::string::npos)
+      << ReadText(temp_.path() / "dunst.log");
+  sender.Destroy();
+}
+
+}  // namespace
