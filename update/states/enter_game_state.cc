@@ -168,20 +168,30 @@ void EnterGameState::Request(bool gate, const std::string& path) {
   downloader.DownloadMemory(path, "", RouteDataReceived, RequestUser(*this));
 }
 
+void EnterGameState::RequestVersionMap(const std::vector<std::string>& servers,
+                                       ReadyCheckStep step) {
+  Downloader::Instance().SetResourceServers(servers);
+  checkStep_ = step;
+  Request(false, "version_map.txt");
+}
+
 void EnterGameState::OnDataReceived(int code, const std::string& /*url*/, const char* data,
                                     int size, const std::string& /*error*/) {
   std::string body = data && size > 0 ? std::string(data, static_cast<size_t>(size)) : "";
+  // A reply ends the step that awaited it; the step's handler names the next one, if any.
+  const int step = checkStep_;
+  checkStep_ = kReadyCheckIdle;
   if (code < 0) {
-    if (checkStep_ == kReadyCheckPreDownloadServers) {
+    if (step == kReadyCheckPreDownloadServers) {
       OnPreDlcServersReply("{}");
-    } else if (checkStep_ == kReadyCheckPreDownloadPatchList) {
+    } else if (step == kReadyCheckPreDownloadPatchList) {
       OnPreDlcPatchList("{}");
     } else {
       EndChain();
     }
     return;
   }
-  switch (checkStep_) {
+  switch (step) {
     case kReadyCheckPreDownloadServers:
       OnPreDlcServersReply(body);
       break;
@@ -210,7 +220,6 @@ void EnterGameState::EndChain() {
 }
 
 void EnterGameState::OnPreDlcServersReply(const std::string& body) {
-  checkStep_ = kReadyCheckIdle;
   std::string error;
   ParsePreDownloadInfo(body, preDlcAddrs_, error);
   checkStep_ = kReadyCheckGate;
@@ -220,19 +229,15 @@ void EnterGameState::OnPreDlcServersReply(const std::string& body) {
 }
 
 void EnterGameState::OnGateReply(const std::string& body) {
-  checkStep_ = kReadyCheckIdle;
   std::string error;
   if (!ParseDlcAddresses(body, dlcAddrs_, preDlcAddrs_, error, preDlcAddrs_.empty())) {
     dlcAddrs_.clear();
     return;
   }
-  Downloader::Instance().SetResourceServers(dlcAddrs_);
-  checkStep_ = kReadyCheckGameVersion;
-  Request(false, "version_map.txt");
+  RequestVersionMap(dlcAddrs_, kReadyCheckGameVersion);
 }
 
 void EnterGameState::OnPreDlcRemoteVersion(const std::string& body) {
-  checkStep_ = kReadyCheckIdle;
   LauncherModel& model = LauncherModel::Instance();
   // Either map shape announces its version.
   const std::string version = MapTextVersion(body);
@@ -247,13 +252,10 @@ void EnterGameState::OnPreDlcRemoteVersion(const std::string& body) {
     model.NotifyMainWindow(kMsgPreDownloadPanel, 0, 0);
     return EndChain();
   }
-  Downloader::Instance().SetResourceServers(preDlcAddrs_);
-  checkStep_ = kReadyCheckPreDownloadMap;
-  Request(false, "version_map.txt");
+  RequestVersionMap(preDlcAddrs_, kReadyCheckPreDownloadMap);
 }
 
 void EnterGameState::OnPreDlcRemoteMap(const std::string& body) {
-  checkStep_ = kReadyCheckIdle;
   LauncherModel& model = LauncherModel::Instance();
   VersionMap& remote = model.versionMaps[kRemotePreDownloadSlot];
   std::string error;
@@ -278,7 +280,6 @@ void EnterGameState::OnPreDlcRemoteMap(const std::string& body) {
 }
 
 void EnterGameState::OnPreDlcPatchList(const std::string& body) {
-  checkStep_ = kReadyCheckIdle;
   VersionMap& list = LauncherModel::Instance().versionMaps[kPreDownloadPatchSlot];
   std::string error;
   if (!ParseVersionMap(body, list, error)) list.clear();

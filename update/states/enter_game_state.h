@@ -45,6 +45,8 @@ class EnterGameState : public State {
   void AskForRestart();
   void Launch();
   void Request(bool gate, const std::string& path);
+  // Makes |servers| the content servers and asks them for their version map, read as |step|.
+  void RequestVersionMap(const std::vector<std::string>& servers, ReadyCheckStep step);
   void OnPreDlcServersReply(const std::string& body);
   void OnGateReply(const std::string& body);
   void OnPreDlcRemoteVersion(const std::string& body);
