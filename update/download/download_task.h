@@ -52,6 +52,11 @@ struct DownloadFileJob {
   // A resume record may exist for this file (one was found, or a part has written one): only then
   // is there one to delete when the file completes.
   bool recordMayExist = false;
+  // What of the file a later request could still use: bytes an earlier run left on disk (its
+  // accepted record's claim) and whether any byte arrived for this request. A file that fails for
+  // good with neither is only its placeholder.
+  int64_t bytesFromEarlierRuns = 0;
+  bool received = false;
   // The local file is to be sized to `size` before its first part writes. Not done when the file
   // is queued: an update queues every file of the game at once, and a descriptor held per queued
   // file would soon leave none for the transfers themselves. The files of the next wave's parts

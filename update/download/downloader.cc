@@ -351,6 +351,7 @@ void Downloader::DownloadFile(const std::string& path, const std::string& localF
     }
     if (size >= kHashWhileDownloading) job->hash = hasher_.Begin(localFile, size);
     AdvanceHash(*job, nullptr);  // what earlier runs left on disk before the first gap
+    job->bytesFromEarlierRuns = size - outstanding;
     AddDoneBytes(size - outstanding);
     host_->SetRecordedDownloadSize(doneBytes_);
     return;
@@ -967,6 +968,7 @@ size_t Downloader::OnWriteData(DownloadTask* task, const char* data, size_t byte
   }
   AppendBytes(task->buffer, data, static_cast<size_t>(n));
   task->next += n;
+  task->job->received = true;
   bool flushTime = pollTick_ - task->lastFlushTick >= 1000 || task->Complete();
   if ((task->buffer.size() >= kWriteBlock || flushTime) && !FlushBuffer(task)) {
     // Later data must not land at a stale offset: end the attempt here.
@@ -1228,12 +1230,28 @@ void Downloader::ReportFile(DownloadTask* task, int code, const std::string& mes
     job.ended = true;  // a file reports once, even when several of its parts fail
     auto it = partLists_.find(job.localFile);
     if (it != partLists_.end() && it->second == task->job) partLists_.erase(it);
+    // Before the caller hears: it may ask for the same file again at once.
+    if (code != DownloadResult::Ok) RemovePlaceholder(job);
     if (job.onDone) job.onDone(job.user, code, job.path, message);
   }
   // A complete file needs its record no more (none was written for a file that arrived at once).
   if (code == DownloadResult::Ok && recordMayExist) {
     disk_.Drop(job.localFile);
     DeleteFileIfExists(ResumeRecordPath(job.localFile));
+  }
+}
+
+// A file with nothing a later request could resume (no byte arrived in this run, and none was on
+// disk from an earlier one) is only the placeholder sized for it: it and its record go, so a failed
+// update leaves nothing behind. Anything that did arrive stays with its record for the next
+// request. Only a regular file is removed: a download may target a device.
+void Downloader::RemovePlaceholder(const DownloadFileJob& job) {
+  if (job.received || job.bytesFromEarlierRuns > 0) return;
+  disk_.Drop(job.localFile);
+  DeleteFileIfExists(ResumeRecordPath(job.localFile));
+  struct stat st {};
+  if (lstat(job.localFile.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    DeleteFileIfExists(job.localFile);
   }
 }
 

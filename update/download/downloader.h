@@ -186,8 +186,11 @@ class Downloader {
   // cancelled or dropped).
   void ReleaseTransfer(DownloadTask* task);
   // The end of the file the part belongs to: releases the transfer, calls onDone (when running and
-  // the file has not reported yet) and, on success, deletes the resume record.
+  // the file has not reported yet) and, on success, deletes the resume record; on failure, a file
+  // that is only its placeholder goes with its record.
   void ReportFile(DownloadTask* task, int code, const std::string& message);
+  // The file has failed for good (no server or attempt left).
+  void RemovePlaceholder(const DownloadFileJob& job);
   bool FlushBuffer(DownloadTask* task);
   bool IsActive(DownloadTask* task);
   void AddDoneBytes(int64_t bytes);
