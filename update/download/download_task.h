@@ -18,7 +18,8 @@
 
 // One requested file: what its parts share. A file reports to onDone once; `ended` marks that
 // (or that a newer request for the same local file replaced this one), after which its remaining
-// parts are dropped silently.
+// parts are dropped silently. Worker thread only (the downloader and its FileAssembler): the
+// helper threads see only what is handed to them, a DiskWriter::Part or a PrefixHasher::File.
 struct DownloadFileJob {
   ~DownloadFileJob() {
     if (hash) hash->cancelled = true;
@@ -67,7 +68,8 @@ struct DownloadFileJob {
 };
 
 // One ranged part of a file in transfer. Owned by the downloader's queue, its running list or
-// its list of files waiting for their MD5, through std::unique_ptr.
+// its list of files waiting for their MD5, through std::unique_ptr. Worker thread only; the
+// running list is walked under the downloader's lock, as other threads read it.
 struct DownloadTask {
   std::shared_ptr<DownloadFileJob> job;
   CURL* handle = nullptr;
