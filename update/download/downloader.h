@@ -33,7 +33,7 @@ struct DownloadFileJob;
 // the final MD5 check) is its FileAssembler's, whose helper threads take that work off the worker.
 // The parts of one file share their HTTP/2 connection by weight, earliest first, so a file arrives
 // nearly in order.
-class Downloader : private FileAssembler::Host {
+class Downloader final : private FileAssembler::Host {
  public:
   static Downloader& Instance();
 
