@@ -18,7 +18,8 @@
 
 // One requested file: what its parts share. A file reports to onDone once; `ended` marks that
 // (or that a newer request for the same local file replaced this one), after which its remaining
-// parts are dropped silently.
+// parts are dropped silently. Worker thread only (the downloader and its FileAssembler): the
+// helper threads see only what is handed to them, a DiskWriter::Part or a PrefixHasher::File.
 struct DownloadFileJob {
   ~DownloadFileJob() {
     if (hash) hash->cancelled = true;
@@ -52,6 +53,11 @@ struct DownloadFileJob {
   // A resume record may exist for this file (one was found, or a part has written one): only then
   // is there one to delete when the file completes.
   bool recordMayExist = false;
+  // What of the file a later request could still use: bytes an earlier run left on disk (its
+  // accepted record's claim) and whether any byte arrived for this request. A file that fails for
+  // good with neither is only its placeholder.
+  int64_t bytesFromEarlierRuns = 0;
+  bool received = false;
   // The local file is to be sized to `size` before its first part writes. Not done when the file
   // is queued: an update queues every file of the game at once, and a descriptor held per queued
   // file would soon leave none for the transfers themselves. The files of the next wave's parts
@@ -62,7 +68,8 @@ struct DownloadFileJob {
 };
 
 // One ranged part of a file in transfer. Owned by the downloader's queue, its running list or
-// its list of files waiting for their MD5, through std::unique_ptr.
+// its list of files waiting for their MD5, through std::unique_ptr. Worker thread only; the
+// running list is walked under the downloader's lock, as other threads read it.
 struct DownloadTask {
   std::shared_ptr<DownloadFileJob> job;
   CURL* handle = nullptr;

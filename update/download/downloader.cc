@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <strings.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -13,22 +12,12 @@
 #include <cstring>
 
 #include "Launcher/util/file_util.h"
-#include "Launcher/util/md5.h"
-#include "Launcher/util/md5_lanes.h"
 #include "update/download/download_task.h"
 
 namespace {
 
 constexpr uint32_t kTickModulus = 2147483647u;
-constexpr size_t kWriteBlock = 1 << 20;  // received bytes are written in blocks of this size
-// Parts at least this long are written by the disk writer's thread.
-constexpr int64_t kWriteBehindMin = 2 * kWriteBlock;
 constexpr int64_t kMaxDiscardedBody = 1 << 20;
-// Files at least this large are hashed while they download; a smaller one is read in less time
-// than handing it to the hasher and waiting for it takes.
-constexpr int64_t kHashWhileDownloading = 256 * 1024;
-// How long a small file kept whole may wait for others to be hashed beside it.
-constexpr uint32_t kMaxKeptDigestWaitMs = 20;
 constexpr const char* kEmptyMd5 = "d41d8cd98f00b204e9800998ecf8427e";
 // The player's limits are in KB/s.
 constexpr int64_t kBytesPerKB = 1024;
@@ -55,47 +44,6 @@ uint32_t BootTimeMs() {
   timespec ts{};
   clock_gettime(CLOCK_BOOTTIME, &ts);
   return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u + ts.tv_nsec / 1000000);
-}
-
-void EnsureFolderOf(const std::string& file) {
-  std::string folder, name;
-  if (SplitPath(file, folder, name) && !IsDirectory(folder)) MakeDirs(folder);
-}
-
-// Opens the local file for reading and writing, creating it (and its folder) when missing. The
-// folder is looked at only when the open finds it missing: most files go into folders that exist.
-int OpenLocalFile(const std::string& file) {
-  int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0 && errno == ENOENT) {
-    EnsureFolderOf(file);
-    fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  }
-  return fd;
-}
-
-// Opens (creating) the local file and gives it exactly `size` bytes, so a longer file of an older
-// version does not survive past the new end. Returns the open descriptor, or -1.
-int PrepareLocalFile(const std::string& file, int64_t size) {
-  int fd = OpenLocalFile(file);
-  if (fd < 0) return -1;
-  if (ftruncate(fd, size) != 0) {
-    const int error = errno;  // the caller's message names the sizing's error
-    close(fd);
-    errno = error;
-    return -1;
-  }
-  return fd;
-}
-
-// Sizes a job's local file when that is still to be done, keeping the descriptor for its first
-// part. A file that cannot be given its size (a device, say) is written as it stands; its MD5 is
-// then taken from the whole file once complete, as the bytes hashed on their way in would not show
-// what lies beyond the expected size.
-void SizeJobFile(DownloadFileJob& job) {
-  if (!job.sizeOnStart) return;
-  job.sizeOnStart = false;
-  job.preparedFd = PrepareLocalFile(job.localFile, job.size);
-  if (job.preparedFd < 0) job.inlineMd5.reset();
 }
 
 bool IsLoopbackHost(const std::string& url, size_t hostStart) {
@@ -305,14 +253,10 @@ void Downloader::DownloadFile(const std::string& path, const std::string& localF
       AppendTrace(path + ":" + md5 + "!=" + kEmptyMd5);
       return done(DownloadResult::ChecksumFailed, "check md5 error");
     }
-    const int fd = PrepareLocalFile(localFile, 0);
-    if (fd < 0) {
+    if (!files_.CreateEmpty(localFile)) {
       return done(DownloadResult::StartFailed,
                   "open:(" + localFile + ") failed,errno:" + std::to_string(errno));
     }
-    close(fd);
-    disk_.Drop(localFile);
-    DeleteFileIfExists(ResumeRecordPath(localFile));
     return done(DownloadResult::Ok, "");
   }
 
@@ -330,59 +274,35 @@ void Downloader::DownloadFile(const std::string& path, const std::string& localF
   job->onProgress = onProgress;
   job->user = user;
 
+  PartList ranges;
+  switch (files_.BeginFile(*job, config_.partSize, ranges)) {
+    case FileAssembler::Start::kComplete:
+      AddDoneBytes(size);
+      host_->SetRecordedDownloadSize(doneBytes_);
+      return done(DownloadResult::Ok, "");
+    case FileAssembler::Start::kResume:
+      partLists_[localFile] = job;
+      for (const PartRange& r : ranges) {
+        QueuePart(job, r.index, r.begin, r.end, attempt, serverIndex);
+      }
+      files_.StartHashing(*job, true);
+      AddDoneBytes(job->bytesFromEarlierRuns);
+      host_->SetRecordedDownloadSize(doneBytes_);
+      return;
+    case FileAssembler::Start::kFresh:
+      break;
+  }
+  partLists_[localFile] = job;
   if (md5.empty()) {
-    job->sizeOnStart = true;
-    partLists_[localFile] = job;
     QueuePart(job, 0, 0, size - 1, attempt, serverIndex);
     return;
-  }
-
-  // Checkpoints of an earlier request for this file are on disk before its record is read.
-  disk_.Flush(localFile);
-  PartList ranges;
-  bool recordPresent = false;
-  if (LoadResumeRecord(localFile, md5, size, config_.partSize, ranges, &recordPresent)) {
-    job->recordMayExist = true;
-    partLists_[localFile] = job;
-    int64_t outstanding = 0;
-    for (const PartRange& r : ranges) {
-      outstanding += r.end - r.begin + 1;
-      QueuePart(job, r.index, r.begin, r.end, attempt, serverIndex);
-    }
-    if (size >= kHashWhileDownloading) job->hash = hasher_.Begin(localFile, size);
-    AdvanceHash(*job, nullptr);  // what earlier runs left on disk before the first gap
-    AddDoneBytes(size - outstanding);
-    host_->SetRecordedDownloadSize(doneBytes_);
-    return;
-  }
-
-  struct stat st {};
-  std::string actual;
-  int64_t actualSize = 0;
-  if (stat(localFile.c_str(), &st) == 0 && st.st_size == size &&
-      CheckFileMd5(localFile, md5, actual, actualSize)) {
-    AddDoneBytes(size);
-    host_->SetRecordedDownloadSize(doneBytes_);
-    return done(DownloadResult::Ok, "");
-  }
-
-  // A stale record (another MD5, or one that could not be read) must not outlive the new split.
-  // The new record is first written with the first progress: until then it would only say
-  // "everything outstanding", which is what no record means too.
-  if (recordPresent) DeleteFileIfExists(ResumeRecordPath(localFile));
-  job->sizeOnStart = true;
-  partLists_[localFile] = job;
-  if (size >= kHashWhileDownloading) {
-    job->hash = hasher_.Begin(localFile, size);
-  } else {
-    // One part that arrives in order: hashed as it is written, never read back.
-    job->inlineMd5 = std::make_unique<Md5>();
   }
   int parts = PartCount(size, config_.partSize);
   for (int i = 0; i < parts; ++i) {
     QueuePart(job, i, PartBegin(i, config_.partSize), PartEnd(i, size, config_.partSize), attempt,
               serverIndex);
   }
+  files_.StartHashing(*job, false);
 }
 
 void Downloader::QueuePart(const std::shared_ptr<DownloadFileJob>& job, int index, int64_t begin,
@@ -411,36 +331,12 @@ int Downloader::RemovePart(DownloadTask* task) {
   return static_cast<int>(parts.size());
 }
 
-// Outstanding ranges begin at what their records claim, which trails what is written: a part in
-// transfer (`writer`, or one on the running list) counts with everything it has written, or
-// handed to the disk writer. A part whose bytes are all written no longer holds the prefix back,
-// even while its wave keeps it on the running list.
-Downloader::FilePrefix Downloader::PrefixOf(const DownloadFileJob& job,
-                                            const DownloadTask* writer) const {
-  FilePrefix prefix{job.size, job.size};
+const DownloadTask* Downloader::RunningPart(const DownloadFileJob& job, int partIndex) const {
   std::lock_guard<std::mutex> guard(lock_);
-  for (const PartRange& r : job.parts) {
-    const DownloadTask* part = writer && r.index == writer->partIndex ? writer : nullptr;
-    for (auto it = activeTasks_.begin(); !part && it != activeTasks_.end(); ++it) {
-      if ((*it)->job.get() == &job && (*it)->partIndex == r.index) part = it->get();
-    }
-    // A range holds the prefix back at its first byte not yet written (handed); one that is all
-    // written holds nothing back, though it stays listed until its transfer is collected.
-    const int64_t written = part ? WrittenOffset(part) : r.begin;
-    const int64_t handed = part ? part->FlushedOffset() : r.begin;
-    if (written <= r.end) prefix.written = std::min(prefix.written, written);
-    if (handed <= r.end) prefix.handed = std::min(prefix.handed, handed);
+  for (const TaskPtr& task : activeTasks_) {
+    if (task->job.get() == &job && task->partIndex == partIndex) return task.get();
   }
-  return prefix;
-}
-
-// The start of the file up to its first byte not yet written is handed to the hasher.
-void Downloader::AdvanceHash(DownloadFileJob& job, const DownloadTask* writer) {
-  if (!job.hash || job.ended) return;
-  const int64_t ready = PrefixOf(job, writer).written;
-  if (ready <= job.hashReady) return;
-  job.hashReady = ready;
-  hasher_.Advance(job.hash, ready);
+  return nullptr;
 }
 
 // The disk writer finishes a part's last blocks after the part's last data callback, so a file
@@ -455,62 +351,7 @@ void Downloader::AdvanceRunningHashes() {
       if (job->hash && std::find(jobs.begin(), jobs.end(), job) == jobs.end()) jobs.push_back(job);
     }
   }
-  for (DownloadFileJob* job : jobs) AdvanceHash(*job, nullptr);
-}
-
-// The part's range in the record moves up to what it has written. The record must never claim
-// bytes that are not on disk, and waiting for the disk would hold the transfers to its pace, so
-// the record writer syncs the newly written bytes and then writes the record, on its own thread.
-void Downloader::CheckpointPart(DownloadTask* task) {
-  DownloadFileJob& job = *task->job;
-  if (job.md5.empty() || job.ended) return;
-  const int64_t flushed = task->FlushedOffset();
-  std::shared_ptr<DiskWriter::Part> part = task->disk;
-  if (!part && flushed > task->claimed) {
-    // Written here: a descriptor of its own lets the writer sync the bytes later.
-    const int fd = fcntl(task->fd, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return;  // nothing to sync with: the record stays as it is
-    part = std::make_shared<DiskWriter::Part>(fd, flushed);
-  }
-  PartList snapshot;
-  {
-    std::lock_guard<std::mutex> guard(job.recordLock);
-    auto range = std::find_if(job.parts.begin(), job.parts.end(),
-                              [&](const PartRange& r) { return r.index == task->partIndex; });
-    if (range == job.parts.end()) return;
-    range->end = task->end;
-    // The record claims everything handed to the writer (it writes the record after those
-    // bytes); the hash may only count what is written already.
-    range->begin = flushed;
-    snapshot = job.parts;
-    range->begin = WrittenOffset(task);
-    job.recordMayExist = true;
-  }
-  disk_.Checkpoint(job.localFile, job.md5, std::move(snapshot), std::move(part), task->claimed,
-                   flushed);
-  task->claimed = flushed;
-}
-
-int64_t Downloader::WrittenOffset(const DownloadTask* task) const {
-  return task->disk ? task->disk->Written() : task->FlushedOffset();
-}
-
-// A write the disk writer could not make ends the attempt where it failed; true when there was
-// one (it is handled once).
-bool Downloader::TakeWriteFailure(DownloadTask* task) {
-  int64_t offset = 0, bytes = 0;
-  int error = 0;
-  if (!task->disk || !task->disk->Failure(&offset, &bytes, &error)) return false;
-  AppendTrace("recv write failed:" + task->job->path + ":" + std::to_string(bytes) +
-              ":begin:" + std::to_string(offset) + ":end:" + std::to_string(task->end) +
-              ":errno:" + std::to_string(error));
-  // Whatever was not written is fetched again from here; what the hasher holds past the failure
-  // is not what the file will hold.
-  task->next = offset;
-  task->buffer.clear();
-  task->disk.reset();
-  hasher_.DropHeld(task->job->hash);
-  return true;
+  for (DownloadFileJob* job : jobs) files_.AdvanceHash(*job, nullptr);
 }
 
 bool Downloader::IsActive(DownloadTask* task) {
@@ -599,7 +440,7 @@ void Downloader::Poll() {
   QM_DCHECK_CALLED_ON_VALID_THREAD(workerThread_);
   ApplyPendingLimitChanges();
   if (!running_ || (pendingTasks_.empty() && activeTasks_.empty() && verifyingTasks_.empty())) {
-    disk_.ReleaseSpareBuffers();  // nothing to receive: the spare buffers' memory goes back
+    files_.ReleaseSpareBuffers();  // nothing to receive: the spare buffers' memory goes back
     return;
   }
   pollTick_ = RawTick() % kTickModulus;
@@ -694,21 +535,11 @@ void Downloader::StartPendingParts() {
   }
 }
 
-int Downloader::OpenJobFile(DownloadFileJob& job) {
-  SizeJobFile(job);
-  if (job.preparedFd >= 0) {
-    const int fd = job.preparedFd;
-    job.preparedFd = -1;
-    return fd;
-  }
-  return OpenLocalFile(job.localFile);
-}
-
 void Downloader::PrepareUpcomingFiles() {
   size_t looked = 0;
   for (const TaskPtr& task : pendingTasks_) {
     if (++looked > static_cast<size_t>(config_.maxActiveTransfers)) break;
-    if (!task->job->ended) SizeJobFile(*task->job);
+    if (!task->job->ended) files_.PrepareFile(*task->job);
   }
 }
 
@@ -719,16 +550,7 @@ bool Downloader::StartTask(DownloadTask* task, std::string& error) {
     error = "no server";
     return false;
   }
-  task->fd = OpenJobFile(job);
-  if (task->fd >= 0 && !job.inlineMd5 && task->end - task->next + 1 >= kWriteBehindMin) {
-    // Large parts hand their blocks to the disk writer; small ones write at once.
-    const int fd = fcntl(task->fd, F_DUPFD_CLOEXEC, 0);
-    if (fd >= 0) {
-      task->disk = std::make_shared<DiskWriter::Part>(fd, task->next);
-      task->buffer = disk_.TakeBuffer();
-    }
-  }
-  if (task->fd < 0) {
+  if (!files_.BeginAttempt(task)) {
     char text[600];
     snprintf(text, sizeof text, "open:(%s) failed,errno:%d", job.localFile.c_str(), errno);
     error = text;
@@ -758,7 +580,6 @@ bool Downloader::StartTask(DownloadTask* task, std::string& error) {
   task->transferEnded = false;
   task->lastDataTick = RawTick();
   if (activeTasks_.empty()) lastDataTick_ = task->lastDataTick;
-  task->claimed = task->next;  // the last attempt checkpointed everything before it
   task->throttled = false;
   task->responseChecked = false;
   task->discardBody = false;
@@ -806,97 +627,6 @@ bool Downloader::StartTask(DownloadTask* task, std::string& error) {
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, task->errorBuffer);
   curl_multi_add_handle(multi_, h);
   return true;
-}
-
-bool Downloader::FlushBuffer(DownloadTask* task) {
-  if (TakeWriteFailure(task)) return false;
-  if (task->buffer.empty()) return true;
-  int64_t offset = task->FlushedOffset();
-  if (task->disk) {
-    DiskWriter::Block block = disk_.MakeBlock(std::move(task->buffer));
-    // A block that follows everything before it (written or queued) is hashed from memory once
-    // written, not read back.
-    if (task->job->hash && !task->job->ended &&
-        PrefixOf(*task->job, task).handed >= task->FlushedOffset()) {
-      hasher_.Offer(task->job->hash, offset, block);
-    }
-    disk_.Write(task->disk, offset, std::move(block));
-    task->buffer = disk_.TakeBuffer();
-    return true;
-  }
-  const char* p = task->buffer.data();
-  size_t left = task->buffer.size();
-  while (left > 0) {
-    ssize_t n = pwrite(task->fd, p, left, offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int code = n < 0 ? errno : ENOSPC;
-      AppendTrace("recv write failed:" + task->job->path + ":" + std::to_string(left) +
-                  ":begin:" + std::to_string(offset) + ":end:" + std::to_string(task->end) +
-                  ":errno:" + std::to_string(code));
-      // Whatever was not written is fetched again from here.
-      task->next = offset;
-      task->buffer.clear();
-      return false;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-    offset += n;
-  }
-  HashWritten(task, task->FlushedOffset(), task->buffer);
-  task->buffer.clear();
-  return true;
-}
-
-// A small file's bytes go into its MD5 as they are written, while they are still in memory; a file
-// written whole at once keeps its bytes instead, for a digest taken beside other files'. Bytes that
-// do not continue what is hashed (a part resumed past bytes written by an earlier run) end that:
-// the file is then read back once it is complete.
-void Downloader::HashWritten(DownloadTask* task, int64_t offset, WriteBuffer& bytes) {
-  DownloadFileJob& job = *task->job;
-  if (!job.inlineMd5) return;
-  if (offset != job.inlineHashed) {
-    job.inlineMd5.reset();
-    return;
-  }
-  const auto size = static_cast<int64_t>(bytes.size());
-  if (offset == 0 && size == job.size && !job.md5.empty()) {
-    // The whole file at once (the usual case for a small file): hashed later, side by side.
-    job.keptWhole = true;
-    job.kept = std::move(bytes);
-    bytes = WriteBuffer();
-    job.keptTick = RawTick();
-  } else {
-    job.inlineMd5->Update(bytes.data(), bytes.size());
-  }
-  job.inlineHashed += size;
-}
-
-// Files kept whole are hashed side by side, a group for little more than one alone, so while
-// transfers still run the worker waits (briefly) for a full group.
-void Downloader::DigestKeptFiles() {
-  std::vector<DownloadFileJob*> jobs;
-  uint32_t oldest = 0;
-  for (const TaskPtr& task : verifyingTasks_) {
-    DownloadFileJob* job = task->job.get();
-    if (!job->keptWhole || !job->keptDigest.empty() || job->ended) continue;
-    if (jobs.empty() || static_cast<int32_t>(job->keptTick - oldest) < 0) oldest = job->keptTick;
-    jobs.push_back(job);
-  }
-  if (jobs.empty()) return;
-  if (jobs.size() < kMd5Lanes && ActivePartCount() > 0 &&
-      static_cast<uint32_t>(RawTick() - oldest) < kMaxKeptDigestWaitMs) {
-    return;
-  }
-  std::vector<Md5Input> inputs;
-  inputs.reserve(jobs.size());
-  for (const DownloadFileJob* job : jobs) inputs.push_back({job->kept.data(), job->kept.size()});
-  std::vector<std::string> digests(jobs.size());
-  Md5HexMany(inputs.data(), inputs.size(), digests.data());
-  for (size_t i = 0; i < jobs.size(); ++i) {
-    jobs[i]->keptDigest = std::move(digests[i]);
-    jobs[i]->kept = WriteBuffer();
-  }
 }
 
 size_t Downloader::OnHeader(DownloadTask* task, const char* data, size_t bytes) {
@@ -952,35 +682,15 @@ size_t Downloader::OnWriteData(DownloadTask* task, const char* data, size_t byte
   }
   pacedBytes_ += n;
   task->lastDataTick = lastDataTick_ = RawTick();
-  // A block is written before it would outgrow its buffer: growing it would copy it and double
-  // its memory.
-  if (!task->buffer.empty() &&
-      task->buffer.size() + static_cast<size_t>(n) > task->buffer.capacity() &&
-      !FlushBuffer(task)) {
-    return 0;
-  }
-  // A whole block's worth arriving at once is kept as it came and written below.
-  const bool wholeBlock = task->buffer.empty() && static_cast<size_t>(n) >= kWriteBlock;
-  if (!wholeBlock && task->buffer.capacity() < kWriteBlock) {
-    task->buffer.reserve(
-        static_cast<size_t>(std::min<int64_t>(kWriteBlock, task->end - task->next + 1)));
-  }
-  AppendBytes(task->buffer, data, static_cast<size_t>(n));
-  task->next += n;
-  bool flushTime = pollTick_ - task->lastFlushTick >= 1000 || task->Complete();
-  if ((task->buffer.size() >= kWriteBlock || flushTime) && !FlushBuffer(task)) {
-    // Later data must not land at a stale offset: end the attempt here.
-    return 0;
-  }
-  // Blocks handed to the disk writer count once it has written them, so look on every call.
-  if (task->buffer.empty() || task->disk) AdvanceHash(*task->job, task);
+  const bool flushTime = pollTick_ - task->lastFlushTick >= 1000 || task->next + n > task->end;
+  if (!files_.Receive(task, data, static_cast<size_t>(n), flushTime)) return 0;
   AddDoneBytes(n);
   if (flushTime) {
     task->lastFlushTick = pollTick_;
     // The last outstanding range of a file needs no record update on completion: the record is
     // deleted as soon as the file's MD5 is checked, and a file cut short is caught by that check.
     if (!task->Complete() || task->job->parts.size() > 1) {
-      CheckpointPart(task);
+      files_.Checkpoint(task);
     }
   }
   return static_cast<size_t>(n);
@@ -1048,19 +758,10 @@ void Downloader::OnTransferDone(CURL* handle, CURLcode result) {
   curl_easy_getinfo(task->handle, CURLINFO_RESPONSE_CODE, &status);
   // The job outlives the part: a retry moves the part away, and the file's other parts hold it.
   std::shared_ptr<DownloadFileJob> job = task->job;
-  if (!job->ended && task->fd >= 0) {
-    bool written = FlushBuffer(task.get());
-    // The part's bytes are in the file before anything looks at it, and a write that failed
-    // makes the part incomplete from there.
-    if (task->disk) {
-      disk_.WaitFor(task->disk);
-      written = !TakeWriteFailure(task.get()) && written;
-    }
-    // Keep what this attempt brought for the retry or a later run.
-    if (written && !task->Complete()) CheckpointPart(task.get());
-    // A write that failed after the last byte arrived ends the attempt just as one that failed
-    // while data was still coming: with libcurl's write error, whichever happened first.
-    if (!written && result == CURLE_OK) result = CURLE_WRITE_ERROR;
+  // A write that failed after the last byte arrived ends the attempt just as one that failed while
+  // data was still coming: with libcurl's write error, whichever happened first.
+  if (!job->ended && task->fd >= 0 && !files_.EndAttempt(task.get()) && result == CURLE_OK) {
+    result = CURLE_WRITE_ERROR;
   }
   ReleaseTransfer(task.get());
   if (job->ended) return;  // replaced or reported: the part is dropped
@@ -1116,59 +817,29 @@ Downloader::PartCheck Downloader::CheckFinishedPart(DownloadTask* task) {
     return PartCheck::kIncomplete;
   }
   if (RemovePart(task) > 0) {
-    AdvanceHash(job, nullptr);
+    files_.AdvanceHash(job, nullptr);
     return PartCheck::kOtherPartsLeft;
   }
   if (job.md5.empty()) return PartCheck::kFileVerified;
   return VerifyFile(task);
 }
 
-// The whole file's MD5 against the expected one: from the bytes hashed as they were written, from
-// the helper's digest when it is ready, or else by reading the file.
 Downloader::PartCheck Downloader::VerifyFile(DownloadTask* task) {
-  DownloadFileJob& job = *task->job;
-  std::string actual;
-  bool decided = false;
-  if (job.inlineMd5 && job.inlineHashed == job.size) {
-    // Exactly the bytes [0, size) of a file sized to `size` when it was prepared.
-    if (job.keptWhole) {
-      if (job.keptDigest.empty()) return PartCheck::kHashPending;
-      actual = job.keptDigest;
-    } else {
-      job.inlineMd5->Finalize();
-      actual = job.inlineMd5->HexDigest();
-    }
-    decided = true;
-  } else if (job.hash) {
-    switch (hasher_.TryFinish(job.hash, actual)) {
-      case PrefixHasher::Outcome::kPending:
-        return PartCheck::kHashPending;
-      case PrefixHasher::Outcome::kComplete: {
-        // The digest covers exactly the expected size, so the size on disk must match too.
-        struct stat st {};
-        decided = stat(job.localFile.c_str(), &st) == 0 && st.st_size == job.size;
-        break;
-      }
-      case PrefixHasher::Outcome::kFailed:
-        break;
-    }
-  }
-  if (!decided) {
-    int64_t size = 0;
-    if (CheckFileMd5(job.localFile, job.md5, actual, size) && size == job.size) {
+  switch (files_.Verify(*task->job)) {
+    case FileAssembler::Verdict::kMatches:
       return PartCheck::kFileVerified;
-    }
-  } else if (actual == job.md5) {
-    return PartCheck::kFileVerified;
+    case FileAssembler::Verdict::kPending:
+      return PartCheck::kHashPending;
+    case FileAssembler::Verdict::kDiffers:
+      break;
   }
-  AppendTrace(job.path + ":" + job.md5 + "!=" + actual);
   return PartCheck::kChecksumFailed;
 }
 
 // Files whose last part has ended wait here for the helper's digest; the worker looks once a Poll.
 void Downloader::CheckVerifyingFiles() {
   if (verifyingTasks_.empty()) return;
-  DigestKeptFiles();
+  files_.DigestKeptFiles(verifyingTasks_, ActivePartCount() > 0);
   std::deque<TaskPtr> waiting;
   waiting.swap(verifyingTasks_);
   for (TaskPtr& task : waiting) {
@@ -1192,9 +863,7 @@ void Downloader::RetryAfterChecksumError(TaskPtr task) {
   if (task->serverIndex >= static_cast<int>(activeServers_.size())) {
     return ReportFile(task.get(), DownloadResult::ChecksumFailed, "check md5 error");
   }
-  disk_.Drop(job.localFile);
-  DeleteFileIfExists(job.localFile);
-  DeleteFileIfExists(ResumeRecordPath(job.localFile));
+  files_.Discard(job);
   std::shared_ptr<DownloadFileJob> old = task->job;
   old->ended = true;
   DownloadFile(old->path, old->localFile, old->md5, old->size, old->onDone, old->onProgress,
@@ -1204,15 +873,7 @@ void Downloader::RetryAfterChecksumError(TaskPtr task) {
 }
 
 void Downloader::ReleaseTransfer(DownloadTask* task) {
-  if (task->fd >= 0) {
-    FlushBuffer(task);
-    close(task->fd);
-    task->fd = -1;
-  }
-  // A large part's buffer is kept for the next one: a fresh one costs a page fault per page.
-  if (task->disk) disk_.ReturnBuffer(std::move(task->buffer));
-  task->disk.reset();
-  task->buffer = WriteBuffer();
+  files_.ReleaseFile(task);
   if (task->handle) {
     curl_multi_remove_handle(multi_, task->handle);
     handlePool_.push_back(task->handle);
@@ -1228,13 +889,12 @@ void Downloader::ReportFile(DownloadTask* task, int code, const std::string& mes
     job.ended = true;  // a file reports once, even when several of its parts fail
     auto it = partLists_.find(job.localFile);
     if (it != partLists_.end() && it->second == task->job) partLists_.erase(it);
+    // Before the caller hears: it may ask for the same file again at once.
+    if (code != DownloadResult::Ok) files_.RemovePlaceholder(job);
     if (job.onDone) job.onDone(job.user, code, job.path, message);
   }
   // A complete file needs its record no more (none was written for a file that arrived at once).
-  if (code == DownloadResult::Ok && recordMayExist) {
-    disk_.Drop(job.localFile);
-    DeleteFileIfExists(ResumeRecordPath(job.localFile));
-  }
+  if (code == DownloadResult::Ok && recordMayExist) files_.DeleteRecord(job);
 }
 
 void Downloader::CancelAll(int speedMode) {
@@ -1265,7 +925,7 @@ void Downloader::CancelAll(int speedMode) {
   ResetSpeedStats();
   speedMode_ = speedMode;
   // What the dropped parts brought is in their records when this returns.
-  disk_.FlushAll();
+  files_.FlushRecords();
 }
 
 void Downloader::Stop() { running_ = false; }

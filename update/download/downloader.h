@@ -13,11 +13,10 @@
 #include <vector>
 
 #include "base/thread_checker.h"
-#include "update/download/disk_writer.h"
 #include "update/download/download_types.h"
 #include "update/download/downloader_config.h"
 #include "update/download/downloader_host.h"
-#include "update/download/prefix_hasher.h"
+#include "update/download/file_assembler.h"
 #include "update/download/resume_record.h"
 
 struct DownloadTask;
@@ -30,12 +29,11 @@ struct DownloadFileJob;
 //
 // Threads: everything runs on the worker thread (the first thread that calls a checked operation;
 // the launcher's is kMiscThreadId) except Stop, ApplySpeedLimit and the accessors, which any thread
-// may call. Helper threads of its own hash large files while their parts arrive (bytes that arrive
-// in order from the received blocks, the rest read back); the worker collects the digest on a
-// later Poll and never waits for it. Another (DiskWriter) writes large parts' blocks, syncs them
-// and writes the resume records. The parts of one file share their HTTP/2 connection by weight,
-// earliest first, so a file arrives nearly in order.
-class Downloader {
+// may call. What becomes of a file's bytes (writing, hashing while it downloads, resume records,
+// the final MD5 check) is its FileAssembler's, whose helper threads take that work off the worker.
+// The parts of one file share their HTTP/2 connection by weight, earliest first, so a file arrives
+// nearly in order.
+class Downloader final : private FileAssembler::Host {
  public:
   static Downloader& Instance();
 
@@ -114,9 +112,7 @@ class Downloader {
   size_t PendingPartCount() const { return pendingTasks_.size() + verifyingTasks_.size(); }
   size_t ActivePartCount() const;
   // Bytes of files hashed while they download, from memory or read back (tests).
-  int64_t BytesHashedWhileDownloading() const {
-    return hasher_.BytesFromMemory() + hasher_.BytesReadBack();
-  }
+  int64_t BytesHashedWhileDownloading() const { return files_.BytesHashedWhileDownloading(); }
   // The receive limit of each transfer still running, in bytes per second (0: none).
   std::vector<int64_t> ReceiveLimits() const;
 
@@ -152,27 +148,16 @@ class Downloader {
                  int attempt, int serverIndex);
   void RegisterPart(DownloadTask* task);
   int RemovePart(DownloadTask* task);
-  // How much of a file's start is written, and how much is written or queued to be.
-  struct FilePrefix {
-    int64_t written;
-    int64_t handed;
-  };
-  FilePrefix PrefixOf(const DownloadFileJob& job, const DownloadTask* writer) const;
-  void AdvanceHash(DownloadFileJob& job, const DownloadTask* writer);
+  // FileAssembler::Host.
+  const DownloadTask* RunningPart(const DownloadFileJob& job, int partIndex) const override;
+  void Trace(const std::string& line) override { AppendTrace(line); }
+  uint32_t NowMs() const override { return RawTick(); }
   void AdvanceRunningHashes();
-  void HashWritten(DownloadTask* task, int64_t offset, WriteBuffer& bytes);
-  void DigestKeptFiles();
-  void CheckpointPart(DownloadTask* task);
-  int64_t WrittenOffset(const DownloadTask* task) const;
-  bool TakeWriteFailure(DownloadTask* task);
   bool StartTask(DownloadTask* task, std::string& error);
   void StartPendingParts();
   // Opens and sizes the local files of the parts that start next while the running ones wait for
   // the server, so a wave's refill does not wait for the file system. At most a wave's worth.
   void PrepareUpcomingFiles();
-  // The descriptor for a job's part: the file's own once it is sized (sizing it now if no one
-  // has), else a fresh one. -1 with errno set when the file cannot be opened.
-  int OpenJobFile(DownloadFileJob& job);
   void CollectFinished();
   void NoteEndedTransfers();
   void OnTransferDone(CURL* handle, CURLcode result);
@@ -186,9 +171,9 @@ class Downloader {
   // cancelled or dropped).
   void ReleaseTransfer(DownloadTask* task);
   // The end of the file the part belongs to: releases the transfer, calls onDone (when running and
-  // the file has not reported yet) and, on success, deletes the resume record.
+  // the file has not reported yet) and, on success, deletes the resume record; on failure, a
+  // file that is only its placeholder goes with its record.
   void ReportFile(DownloadTask* task, int code, const std::string& message);
-  bool FlushBuffer(DownloadTask* task);
   bool IsActive(DownloadTask* task);
   void AddDoneBytes(int64_t bytes);
   int64_t TotalLimit() const;
@@ -256,8 +241,6 @@ class Downloader {
 
   QM_THREAD_CHECKER(workerThread_);
 
-  DiskWriter disk_;
-
-  // Last member: its helper thread is joined before anything it could see goes away.
-  PrefixHasher hasher_;
+  // Last member: its helper threads are joined before anything they could see goes away.
+  FileAssembler files_{*this};
 };

@@ -156,8 +156,58 @@ TEST_F(TransferTest, ThreeAttemptsPerServerThenTheNext) {
   EXPECT_EQ(Results()[0].message, "0,500");
   EXPECT_EQ(servers_.WaitForRequestsFor("/f.bin", 9).size(), 9u);
   EXPECT_NE(Trace().find("f.bin:0,500"), std::string::npos);
-  // The failed file keeps its record for a later run, and its bytes are not counted as a file.
-  EXPECT_TRUE(ResumeFileMatches(Local("g.bin"), md5));
+  // Nothing of the failed file arrived: neither its placeholder nor its record stays behind.
+  EXPECT_FALSE(CanOpenForReading(Local("g.bin")));
+  EXPECT_FALSE(CanOpenForReading(ResumeRecordPath(Local("g.bin"))));
+}
+
+// A file that fails for good leaves its placeholder and record only when they hold something a
+// later request resumes from: bytes that arrived before the servers failed.
+TEST_F(TransferTest, FileFailedForGoodLeavesOnlyWhatCanBeResumed) {
+  StartServers(0, 2);
+  struct Case {
+    const char* name;
+    int64_t size;
+    int64_t partSize;
+    const char* rules;  // fault rules for the file, which is not served at all when null (404)
+    bool kept;
+  };
+  const Case cases[] = {
+      {"missing-small.bin", 100000, 32 << 20, nullptr, false},
+      {"missing-large.bin", 3 << 20, 1 << 20, nullptr, false},  // parts, hashed, disk writer
+      {"gone.bin", 300000, 32 << 20, R"({"path":"^/gone","action":"status","status":404})", false},
+      {"cut.bin", 300000, 32 << 20,
+       R"({"path":"^/cut","action":"drop_after","bytes":120000,"first":1},)"
+       R"({"path":"^/cut","action":"status","status":404})",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string md5 = c.rules ? Serve(c.name, c.size) : Md5Hex(MakeBytes(c.size, 7));
+    servers_.SetFaults(std::string(R"({"rules":[)") + (c.rules ? c.rules : "") + "]}");
+    DownloaderConfig config = Config();
+    config.partSize = c.partSize;
+    Init(config);
+    UseServers(Urls(servers_.python()));
+    Results().clear();
+    downloader_->DownloadFile(c.name, Local(c.name), md5, c.size, RecordDone, nullptr, 0);
+    ASSERT_TRUE(PollUntilDone(1));
+    EXPECT_EQ(Results()[0].code, DownloadResult::TransferFailed) << Results()[0].message;
+    EXPECT_EQ(CanOpenForReading(Local(c.name)), c.kept);
+    EXPECT_EQ(CanOpenForReading(ResumeRecordPath(Local(c.name))), c.kept);
+  }
+  // What was kept is resumed, not fetched again.
+  servers_.SetFaults(R"({"rules":[]})");
+  servers_.ClearRequests();
+  Results().clear();
+  downloader_->DownloadFile("cut.bin", Local("cut.bin"), Md5Hex(MakeBytes(300000, 7)), 300000,
+                            RecordDone, nullptr, 0);
+  ASSERT_TRUE(PollUntilDone(1));
+  EXPECT_EQ(Results()[0].code, DownloadResult::Ok);
+  EXPECT_EQ(ReadAll(Local("cut.bin")), MakeBytes(300000, 7));
+  const auto requests = servers_.RequestsFor("/cut.bin");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].range, "bytes=120000-299999");
 }
 
 // A corrupted byte: the whole-file MD5 catches it, the file is fetched again and succeeds; when
