@@ -664,8 +664,14 @@ void OnFocus(WindowRecord* record, const XFocusChangeEvent& event) {
   ThreadWindows& windows = CurrentThreadWindows();
   if (!IsRealFocusChange(event) || event.serial < windows.focus_request_serial) return;
   if (event.type == FocusIn) {
-    if (windows.focus != record->handle && !(record->style & WS_DISABLED)) {
+    if (windows.focus == record->handle) return;
+    if (!(record->style & WS_DISABLED)) {
       TransferFocus(record->handle);
+    } else {
+      // The window manager gave the focus to a window a dialog disables (a click on it reached
+      // the manager before this layer passed it on, or the player switched to it): the dialog
+      // takes it, else the focus would rest where no key is taken.
+      ActivateModalChild(record);
     }
     return;
   }
