@@ -77,6 +77,7 @@ void PassOnStop() {
 // it cannot be started.
 pid_t StartChild(const std::vector<std::string>& command, int input, int output) {
   std::vector<char*> words;
+  words.reserve(command.size() + 1);
   for (const std::string& word : command) words.push_back(const_cast<char*>(word.c_str()));
   words.push_back(nullptr);
   posix_spawn_file_actions_t actions;
