@@ -66,11 +66,8 @@ mkdir -p "$app" "$demo/servers"
 cp -f "$launcher" "$app/launcher"
 # The game guard lives beside the launcher: it keeps a game under a runner (wine) visible.
 cp -f "$(dirname "$launcher")/qm-game-guard" "$app/qm-game-guard"
-# Under a runner the guard starts the game's bridge (built where MinGW-w64 is installed) in the
-# game's wine prefix.
-if [ -f "$(dirname "$launcher")/qm-game-bridge.exe" ]; then
-  cp -f "$(dirname "$launcher")/qm-game-bridge.exe" "$app/qm-game-bridge.exe"
-fi
+# The demo's game is the native stand-in, so the wine bridge (qm-game-bridge.exe) stays out: the
+# guard would start it through the runner.
 # The embedded browser starts when its runtime folder is there (the system's Chromium headless
 # shell); it shows the demo's news page in the page area.
 mkdir -p "$app/cef"
