@@ -9,6 +9,7 @@
 
 #include "base/strings/string_util.h"
 #include "ui/render/cairo_pen.h"
+#include "ui/render/log_attr_steps.h"
 #include "ui/render/pango_text.h"
 #include "ui/render/render_context.h"
 #include "ui/render/text_layout_long_line.h"
@@ -151,20 +152,11 @@ class TextLayout_Pango : public ITextLayout {
   }
 
   size_t NextCursorPosition(size_t index) override {
-    const PangoLogAttr* attrs = Attrs();
-    for (size_t i = index + 1; i <= text_.size(); ++i) {
-      if (attrs[i].is_cursor_position) return i;
-    }
-    return text_.size();
+    return log_attr_steps::NextCursorPosition(Attrs(), text_.size(), index);
   }
 
   size_t PreviousCursorPosition(size_t index) override {
-    const PangoLogAttr* attrs = Attrs();
-    index = std::min(index, text_.size());
-    for (size_t i = index; i-- > 0;) {
-      if (attrs[i].is_cursor_position) return i;
-    }
-    return 0;
+    return log_attr_steps::PreviousCursorPosition(Attrs(), text_.size(), index);
   }
 
   size_t MoveVisually(size_t index, bool right) override {
@@ -182,32 +174,19 @@ class TextLayout_Pango : public ITextLayout {
   }
 
   size_t NextWordStart(size_t index) override {
-    const PangoLogAttr* attrs = Attrs();
-    for (size_t i = index + 1; i < text_.size(); ++i) {
-      if (attrs[i].is_word_start) return i;
-    }
-    return text_.size();
+    return log_attr_steps::NextWordStart(Attrs(), text_.size(), index);
   }
 
   size_t PreviousWordStart(size_t index) override {
-    const PangoLogAttr* attrs = Attrs();
-    index = std::min(index, text_.size());
-    for (size_t i = index; i-- > 0;) {
-      if (attrs[i].is_word_start) return i;
-    }
-    return 0;
+    return log_attr_steps::PreviousWordStart(Attrs(), text_.size(), index);
   }
 
   size_t WordEnd(size_t index) override {
-    const PangoLogAttr* attrs = Attrs();
-    for (size_t i = index + 1; i <= text_.size(); ++i) {
-      if (attrs[i].is_word_end) return i;
-    }
-    return text_.size();
+    return log_attr_steps::WordEnd(Attrs(), text_.size(), index);
   }
 
   bool IsWordStart(size_t index) override {
-    return index < text_.size() && Attrs()[index].is_word_start;
+    return log_attr_steps::IsWordStart(Attrs(), text_.size(), index);
   }
 
   void Draw(IRenderContext* rc, const UiPoint& origin, UiColor color, size_t selection_start,

@@ -6,6 +6,7 @@
 
 #include "base/strings/string_util.h"
 #include "ui/render/cairo_pen.h"
+#include "ui/render/log_attr_steps.h"
 #include "ui/render/pango_text.h"
 #include "ui/render/render_context.h"
 #include "ui/render/text_layout_pango.h"
@@ -160,20 +161,11 @@ class TextLayout_PangoPieces : public ITextLayout {
   }
 
   size_t NextCursorPosition(size_t index) override {
-    const std::vector<PangoLogAttr>& attrs = Attrs();
-    for (size_t i = index + 1; i <= text_.size(); ++i) {
-      if (attrs[i].is_cursor_position) return i;
-    }
-    return text_.size();
+    return log_attr_steps::NextCursorPosition(Attrs().data(), text_.size(), index);
   }
 
   size_t PreviousCursorPosition(size_t index) override {
-    const std::vector<PangoLogAttr>& attrs = Attrs();
-    index = std::min(index, text_.size());
-    for (size_t i = index; i-- > 0;) {
-      if (attrs[i].is_cursor_position) return i;
-    }
-    return 0;
+    return log_attr_steps::PreviousCursorPosition(Attrs().data(), text_.size(), index);
   }
 
   // Pango's own steps inside a piece (they skip what a caret cannot stand before, as the whole
@@ -199,32 +191,19 @@ class TextLayout_PangoPieces : public ITextLayout {
   }
 
   size_t NextWordStart(size_t index) override {
-    const std::vector<PangoLogAttr>& attrs = Attrs();
-    for (size_t i = index + 1; i < text_.size(); ++i) {
-      if (attrs[i].is_word_start) return i;
-    }
-    return text_.size();
+    return log_attr_steps::NextWordStart(Attrs().data(), text_.size(), index);
   }
 
   size_t PreviousWordStart(size_t index) override {
-    const std::vector<PangoLogAttr>& attrs = Attrs();
-    index = std::min(index, text_.size());
-    for (size_t i = index; i-- > 0;) {
-      if (attrs[i].is_word_start) return i;
-    }
-    return 0;
+    return log_attr_steps::PreviousWordStart(Attrs().data(), text_.size(), index);
   }
 
   size_t WordEnd(size_t index) override {
-    const std::vector<PangoLogAttr>& attrs = Attrs();
-    for (size_t i = index + 1; i <= text_.size(); ++i) {
-      if (attrs[i].is_word_end) return i;
-    }
-    return text_.size();
+    return log_attr_steps::WordEnd(Attrs().data(), text_.size(), index);
   }
 
   bool IsWordStart(size_t index) override {
-    return index < text_.size() && Attrs()[index].is_word_start;
+    return log_attr_steps::IsWordStart(Attrs().data(), text_.size(), index);
   }
 
   void Draw(IRenderContext* rc, const UiPoint& origin, UiColor color, size_t selection_start,
