@@ -473,6 +473,7 @@ PeerRun MeasurePeerAlone(const std::string& home, const std::string& url, int se
   line.push_back("--window-size=" + std::to_string(kViewWidth) + "," + std::to_string(kViewHeight));
   line.push_back(url);
   std::vector<char*> argv;
+  argv.reserve(line.size() + 1);
   for (std::string& arg : line) argv.push_back(arg.data());
   argv.push_back(nullptr);
   const std::string env_home = "HOME=" + home;
