@@ -72,6 +72,21 @@ struct LineSpot {
 
 }  // namespace
 
+UiColor TextDrawColor(UiColor color) {
+  return ColorAlpha(color) == 255 ? ((color & 0x00FFFFFFu) | 0xFE000000u) : color;
+}
+
+PangoContext* CreateTextContext() {
+  PangoContext* context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
+  pango_cairo_context_set_font_options(context, options);
+  cairo_font_options_destroy(options);
+  pango_cairo_context_set_resolution(context, 96);
+  return context;
+}
+
 void PlaceLayout(cairo_t* cr, PangoLayout* layout, const UiRect& rect, int style, bool line_limit,
                  bool as_path) {
   std::vector<LineSpot> lines;

@@ -12,6 +12,13 @@ typedef struct _PangoContext PangoContext;
 
 namespace ui {
 
+// A new Pango context as every text of the render layer is shaped: grey antialiasing, hinted
+// metrics, 96 dpi (DPI scaling is in the font sizes). g_object_unref it.
+PangoContext* CreateTextContext();
+
+// The colour text is drawn in: never quite opaque, as layered windows have always shown it.
+UiColor TextDrawColor(UiColor color);
+
 // A new layout (g_object_unref it) holding `text` in `font`. With kDtSingleLine nothing wraps
 // (line breaks in the text still break); otherwise lines wrap at `width` px. kDtEndEllipsis
 // ellipsizes at `width` (and, for several lines, at `height`). width -1 = unlimited.

@@ -427,13 +427,7 @@ void RenderContext_Cairo::DrawImageTransformed(cairo_surface_t* image, int x, in
 
 PangoContext* RenderContext_Cairo::Pango() {
   if (!pango_) {
-    pango_ = pango_font_map_create_context(pango_cairo_font_map_get_default());
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
-    pango_cairo_context_set_font_options(pango_, options);
-    cairo_font_options_destroy(options);
-    pango_cairo_context_set_resolution(pango_, 96);
+    pango_ = CreateTextContext();
   }
   return pango_;
 }

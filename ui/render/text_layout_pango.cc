@@ -20,22 +20,10 @@ namespace {
 
 int ToPixels(int pango_units) { return PANGO_PIXELS_FLOOR(pango_units); }
 
-// Text colour as the render context draws text: never quite opaque, as layered windows have
-// always shown it.
-UiColor TextColor(UiColor color) {
-  return ColorAlpha(color) == 255 ? ((color & 0x00FFFFFFu) | 0xFE000000u) : color;
-}
-
 class TextLayout_Pango : public ITextLayout {
  public:
   explicit TextLayout_Pango(IRenderResources* resources) : resources_(resources) {
-    context_ = pango_font_map_create_context(pango_cairo_font_map_get_default());
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
-    pango_cairo_context_set_font_options(context_, options);
-    cairo_font_options_destroy(options);
-    pango_cairo_context_set_resolution(context_, 96);
+    context_ = CreateTextContext();
     offsets_.push_back(0);
     MakeLayout();
   }
@@ -200,7 +188,7 @@ class TextLayout_Pango : public ITextLayout {
     for (const Line& line : lines_) {
       const double x = origin.x + line.left;
       const double baseline = origin.y + line.top + line.baseline;
-      SetSourceColor(cr, TextColor(color));
+      SetSourceColor(cr, TextDrawColor(color));
       cairo_move_to(cr, x, baseline);
       pango_cairo_show_layout_line(cr, line.pango);
       if (selection_start >= selection_end || selection_end <= line.start ||
@@ -221,7 +209,7 @@ class TextLayout_Pango : public ITextLayout {
         cairo_clip(cr);
         SetSourceColor(cr, selection_back);
         cairo_paint(cr);
-        SetSourceColor(cr, TextColor(selection_text));
+        SetSourceColor(cr, TextDrawColor(selection_text));
         cairo_move_to(cr, x, baseline);
         pango_cairo_show_layout_line(cr, line.pango);
         cairo_restore(cr);

@@ -17,11 +17,6 @@ namespace {
 
 int ToPixels(int pango_units) { return PANGO_PIXELS_FLOOR(pango_units); }
 
-// As the paragraph layout draws text: never quite opaque.
-UiColor TextColor(UiColor color) {
-  return ColorAlpha(color) == 255 ? ((color & 0x00FFFFFFu) | 0xFE000000u) : color;
-}
-
 // A piece may start after a space that a Latin letter, digit or punctuation follows: shaping,
 // line-breaking and word attributes do not reach across such a space, so laying the pieces out
 // side by side gives the whole line's glyphs, carets and words.
@@ -39,13 +34,7 @@ class TextLayout_PangoPieces : public ITextLayout {
  public:
   TextLayout_PangoPieces(IRenderResources* resources, size_t piece_length)
       : resources_(resources), piece_length_(std::max<size_t>(piece_length, 1)) {
-    context_ = pango_font_map_create_context(pango_cairo_font_map_get_default());
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
-    pango_cairo_context_set_font_options(context_, options);
-    cairo_font_options_destroy(options);
-    pango_cairo_context_set_resolution(context_, 96);
+    context_ = CreateTextContext();
   }
 
   ~TextLayout_PangoPieces() override {
@@ -227,7 +216,7 @@ class TextLayout_PangoPieces : public ITextLayout {
       const double right = x + static_cast<double>(piece.width) / PANGO_SCALE;
       if (right + slack < clip_left || x - slack > clip_right) continue;
       PangoLayoutLine* line = pango_layout_get_line_readonly(piece.layout, 0);
-      SetSourceColor(cr, TextColor(color));
+      SetSourceColor(cr, TextDrawColor(color));
       cairo_move_to(cr, x, baseline);
       pango_cairo_show_layout_line(cr, line);
       const size_t end = piece.start + piece.length;
@@ -248,7 +237,7 @@ class TextLayout_PangoPieces : public ITextLayout {
         cairo_clip(cr);
         SetSourceColor(cr, selection_back);
         cairo_paint(cr);
-        SetSourceColor(cr, TextColor(selection_text));
+        SetSourceColor(cr, TextDrawColor(selection_text));
         cairo_move_to(cr, x, baseline);
         pango_cairo_show_layout_line(cr, line);
         cairo_restore(cr);
