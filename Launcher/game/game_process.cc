@@ -9,6 +9,7 @@
 
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/util/run_program.h"
+#include "base/files/file_io.h"
 #include "base/logging.h"
 #include "base/paths.h"
 #include "base/strings/string_util.h"
@@ -62,7 +63,7 @@ int GetRunningGameCount(std::list<int>& freeSlots) {
 }
 
 bool IsGameExecutablePresent(const std::wstring& folder) {
-  int fd = open((FolderWithSlash(folder) + kGameExecutable).c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = base::OpenForReading(FolderWithSlash(folder) + kGameExecutable);
   if (fd < 0) return false;
   close(fd);
   return true;

@@ -125,12 +125,10 @@ bool IsDirectory(const std::string& path) {
 }
 
 bool CanOpenForReading(const std::string& path) {
-  int fd = open(FsName(path).c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = base::OpenForReading(FsName(path));
   if (fd < 0) return false;
-  struct stat st;
-  bool isFile = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
   close(fd);
-  return isFile;
+  return true;
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "Launcher/util/md5_lanes.h"
+#include "base/files/file_io.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ bool FileMd5(std::istream& in, std::string& md5Hex, int64_t& size) {
 bool FileMd5(const std::string& path, std::string& md5Hex, int64_t& size) {
   md5Hex.clear();
   size = 0;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = base::OpenForReading(path);
   if (fd < 0) return false;
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   Md5 md5;

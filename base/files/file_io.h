@@ -30,7 +30,9 @@ bool WriteFully(int fd, const void* data, size_t length);
 // Reads an open descriptor from its position to the end. False (out empty) on a read error.
 bool ReadToEnd(int fd, std::vector<unsigned char>* out);
 
-// Opens a file for reading; -1 when it cannot be opened (errno tells why).
+// Opens a regular file for reading; -1 when it cannot be opened (errno tells why). Anything else
+// at the path (a folder, a FIFO, a device) is refused with EINVAL and never waited on: a FIFO put
+// where a file is expected would otherwise hold the caller until some writer came along.
 int OpenForReading(const std::string& path);
 // Creates (or truncates) a file for reading and writing with mode 0644; -1 on failure.
 int CreateForWriting(const std::string& path);
@@ -41,8 +43,8 @@ enum class ReadFileResult { kOk, kCannotOpen, kTooLarge, kReadFailed };
 // being read. `bytes` is empty unless the result is kOk.
 ReadFileResult ReadRegularFile(const std::string& path, size_t maxSize, std::string& bytes);
 
-// Every byte of the file (anything that can be read: a regular file, a pipe) into `text`; false,
-// `text` unchanged, when it cannot be opened or read.
+// Every byte of the regular file (the kernel's files under /proc included) into `text`; false,
+// `text` unchanged, when it cannot be opened (see OpenForReading) or read.
 bool ReadFileToString(const std::string& path, std::string& text);
 
 // Replaces the whole file at `path` with `data`. The bytes go to a temporary file in the same

@@ -14,6 +14,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -169,6 +171,51 @@ TEST(FileIoTest, FailedReplacementsKeepTheTarget) {
             base::ReadFileResult::kCannotOpen);
   EXPECT_EQ(base::ReadRegularFile(target.string(), 3, bytes), base::ReadFileResult::kOk);
   EXPECT_EQ(bytes, "old");
+}
+
+// Something other than a regular file where a file is expected is refused at once. Nothing ever
+// writes to the FIFO, so a plain open of it waits forever; the watchdog frees a stuck reader by
+// opening the writing end, and the case fails.
+TEST(FileIoTest, OnlyRegularFilesAreReadAndNoneIsWaitedOn) {
+  testing_support::ScopedTempDir temp;
+  const std::string fifo = (temp.path() / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string target = (temp.path() / "target").string();
+  struct Case {
+    const char* what;
+    std::function<bool(const std::string&)> succeeds;
+  };
+  const Case cases[] = {
+      {"open",
+       [](const std::string& path) {
+         base::ScopedFd fd(base::OpenForReading(path));
+         return static_cast<bool>(fd);
+       }},
+      {"read whole",
+       [](const std::string& path) {
+         std::string text;
+         return base::ReadFileToString(path, text);
+       }},
+      {"read bounded",
+       [](const std::string& path) {
+         std::string bytes;
+         return base::ReadRegularFile(path, 100, bytes) == base::ReadFileResult::kOk;
+       }},
+      {"copy", [&](const std::string& path) { return base::CopyFileReplacing(path, target); }},
+  };
+  constexpr auto kPatience = std::chrono::seconds(10);
+  for (const std::string& path : {fifo, std::string("/dev/null")}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " " + path);
+      auto result = std::async(std::launch::async, c.succeeds, path);
+      if (result.wait_for(kPatience) != std::future_status::ready) {
+        ADD_FAILURE() << "still waiting after " << kPatience.count() << " s";
+        base::ScopedFd writer(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+      }
+      EXPECT_FALSE(result.get());
+    }
+  }
+  EXPECT_FALSE(fs::exists(target));
 }
 
 // A rename cannot cross file systems; the move then copies beside the target and removes the

@@ -7,6 +7,7 @@
 
 #include <climits>
 
+#include "base/files/file_io.h"
 #include "base/strings/string_util.h"
 #include "ui/resource/zip_decrypting_reader.h"
 #include "ui/resource/zip_entry_fields.h"
@@ -56,9 +57,8 @@ std::unique_ptr<ZipArchive> ZipArchive::Open(const void* source, std::size_t len
       if (!reader) result = kZipNoFilePosition;
       break;
     case kZipSourceFileName: {
-      const int fd = source ? ::open(ToFsPath(static_cast<const wchar_t*>(source)).c_str(),
-                                     O_RDONLY | O_CLOEXEC)
-                            : -1;
+      const int fd =
+          source ? base::OpenForReading(ToFsPath(static_cast<const wchar_t*>(source))) : -1;
       if (fd >= 0) reader = ZipSourceReader::FromFileDescriptor(fd, true);
       if (!reader) {
         if (fd >= 0) ::close(fd);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Launcher/util/md5.h"
+#include "base/files/file_io.h"
 
 namespace {
 // Read-back step: large enough for few system calls, small enough that a cancelled file stops soon
@@ -195,7 +196,7 @@ void PrefixHasher::Run(const std::shared_ptr<Shared>& shared) {
       file->md5.Update(block->data() + (from - blockOffset), static_cast<size_t>(to - from));
       shared->fromMemory += to - from;
     } else {
-      if (file->fd < 0) file->fd = open(file->path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (file->fd < 0) file->fd = base::OpenForReading(file->path);
       if (file->fd < 0) ok = false;
       if (ok) buffer.resize(static_cast<size_t>(to - from));
       size_t got = 0;
