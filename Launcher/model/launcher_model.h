@@ -77,8 +77,12 @@ class LauncherModel {
   // "setting.json"; lists are appended to. The launcher never writes it: a damaged one stays
   // where it is, is logged, and sets gateConfigDamaged (the built-in servers are used).
   void LoadGateConfig();
-  bool LoadExtraConfig();  // "extra_config.txt" -> installPackageType
-  void LoadGid();          // "gid.txt" of the save folder, else of the game's save folder
+  // The installer's "extra_config.txt" -> installPackageType, and "gid.txt" of the save folder,
+  // else of the game's save folder. Neither is written by the launcher: a damaged one (not a
+  // file, unreadable, past 1 MiB, or for the first not a JSON object) stays where it is and is
+  // logged once, as missing otherwise.
+  bool LoadExtraConfig();
+  void LoadGid();
   // Takes the settings window's edited copy: saves, switches autostart, reports and flags what
   // changed; does nothing at all when nothing changed. UI thread.
   void ApplySettings(const LauncherSettings& edited);

@@ -1,7 +1,10 @@
 // The model's settings and state files: "EnvConfig.json", "Log.json", "setting.json",
 // "extra_config.txt" and "gid.txt" in the save folder.
 #include <json/value.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include "Launcher/model/json_fields.h"
@@ -11,6 +14,7 @@
 #include "Launcher/util/file_util.h"
 #include "Launcher/util/folders.h"
 #include "Launcher/util/json_util.h"
+#include "base/files/file_io.h"
 #include "base/logging.h"
 #include "base/paths.h"
 #include "base/strings/string_util.h"
@@ -35,6 +39,25 @@ const char* DescribeDamage(JsonFileResult result) {
   }
 }
 
+// Reads a save file that holds one JSON object. kMissing, kOk (root an object, or null, which has
+// always read as an empty object) or the damage, with why.
+JsonFileResult ReadObjectFile(const std::string& path, Json::Value& root, std::string& why) {
+  JsonFileResult result = ReadJsonFileChecked(path, kMaxSaveFileSize, root, &why);
+  if (result == JsonFileResult::kOk && !root.isObject() && !root.isNull()) {
+    result = JsonFileResult::kNotJson;
+    why = "its root is not an object";
+  }
+  return result;
+}
+
+// A damaged file the launcher never writes (the publisher's or the installer's) is only logged:
+// it stays as it is for whoever put it there to see.
+void LogLeftAsItIs(const std::string& path, const char* damage, const std::string& why,
+                   const char* thenWhat) {
+  QM_LOG(kError, "launcher: %s is %s (%s); left as it is, %s", path.c_str(), damage, why.c_str(),
+         thenWhat);
+}
+
 // Reads one of the files the launcher writes itself and hands a JSON object to take. False for a
 // missing file, and for a damaged one, which is moved aside first (see LoadSettings) and logged
 // once with what happens instead (thenWhat).
@@ -43,16 +66,11 @@ bool LoadOwnFile(const wchar_t* name, const char* thenWhat,
   const std::string path = WideToUtf8(SaveFile(name));
   Json::Value root;
   std::string why;
-  JsonFileResult result = ReadJsonFileChecked(path, kMaxSaveFileSize, root, &why);
+  const JsonFileResult result = ReadObjectFile(path, root, why);
   if (result == JsonFileResult::kMissing) return false;
   if (result == JsonFileResult::kOk) {
-    // A bare null has always read as an empty object.
-    if (root.isObject() || root.isNull()) {
-      take(root);
-      return true;
-    }
-    result = JsonFileResult::kNotJson;
-    why = "its root is not an object";
+    take(root);
+    return true;
   }
   const std::string aside = KeepAsideUnreadable(path);
   if (aside.empty()) {
@@ -63,6 +81,18 @@ bool LoadOwnFile(const wchar_t* name, const char* thenWhat,
            DescribeDamage(result), why.c_str(), aside.c_str(), thenWhat);
   }
   return false;
+}
+
+// Reads a file the launcher never writes: kOk when root holds its object, kMissing, or the
+// damage, which is logged once with what happens instead (thenWhat).
+JsonFileResult LoadOthersFile(const wchar_t* name, const char* thenWhat, Json::Value& root) {
+  const std::string path = WideToUtf8(SaveFile(name));
+  std::string why;
+  const JsonFileResult result = ReadObjectFile(path, root, why);
+  if (result != JsonFileResult::kOk && result != JsonFileResult::kMissing) {
+    LogLeftAsItIs(path, DescribeDamage(result), why, thenWhat);
+  }
+  return result;
 }
 
 std::string ExecutablePath() {
@@ -105,29 +135,19 @@ bool LauncherModel::SaveDownloadLog() {
 }
 
 void LauncherModel::LoadGateConfig() {
-  gateConfigDamaged = false;
-  const std::string path = WideToUtf8(SaveFile(L"setting.json"));
   Json::Value root;
-  std::string why;
-  JsonFileResult result = ReadJsonFileChecked(path, kMaxSaveFileSize, root, &why);
-  if (result == JsonFileResult::kMissing) return;
-  if (result == JsonFileResult::kOk) {
-    // A bare null has always read as an empty object.
-    if (root.isObject() || root.isNull()) {
-      GateConfigFromJson(root, gateConfig);
-      return;
-    }
-    result = JsonFileResult::kNotJson;
-    why = "its root is not an object";
-  }
-  gateConfigDamaged = true;
-  QM_LOG(kError, "launcher: %s is %s (%s); left as it is, the built-in servers are used",
-         path.c_str(), DescribeDamage(result), why.c_str());
+  const JsonFileResult result =
+      LoadOthersFile(L"setting.json", "the built-in servers are used", root);
+  gateConfigDamaged = result != JsonFileResult::kOk && result != JsonFileResult::kMissing;
+  if (result == JsonFileResult::kOk) GateConfigFromJson(root, gateConfig);
 }
 
 bool LauncherModel::LoadExtraConfig() {
   Json::Value root;
-  if (!ReadJsonFile(SaveFile(L"extra_config.txt"), root)) return false;
+  if (LoadOthersFile(L"extra_config.txt", "the install package type stays empty", root) !=
+      JsonFileResult::kOk) {
+    return false;
+  }
   TakeString(root, "install_package_type", installPackageType);
   return true;
 }
@@ -135,11 +155,25 @@ bool LauncherModel::LoadExtraConfig() {
 void LauncherModel::LoadGid() {
   gid.clear();
   const std::wstring candidates[] = {SaveFile(L"gid.txt"), GameFolder() + L"save/gid.txt"};
-  for (const std::wstring& path : candidates) {
-    if (CanOpenForReading(path)) {
-      ReadFileToString(path, gid);
+  for (const std::wstring& candidate : candidates) {
+    const std::string path = NormalizePath(WideToUtf8(candidate), false);
+    std::string bytes;
+    const base::ReadFileResult result = base::ReadRegularFile(path, kMaxSaveFileSize, bytes);
+    if (result == base::ReadFileResult::kOk) {
+      gid = std::move(bytes);
       return;
     }
+    const int error = errno;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 && errno == ENOENT) continue;
+    // There but not taken: the next candidate is tried, as for a missing file.
+    const char* damage = result == base::ReadFileResult::kTooLarge ? "too large"
+                         : S_ISREG(info.st_mode)                   ? "unreadable"
+                                                                   : "not a file";
+    const std::string why = result == base::ReadFileResult::kTooLarge
+                                ? std::to_string(info.st_size) + " bytes"
+                                : std::strerror(error);
+    LogLeftAsItIs(path, damage, why, "the gid stays empty unless the next place has one");
   }
 }
 

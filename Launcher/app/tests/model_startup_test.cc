@@ -153,7 +153,15 @@ TEST_F(ModelStartupTest, AliasesMapServedNamesToLocalNames) {
 }
 
 // How a settings or state file is found damaged on the player's disk.
-enum class Damage { kFolder, kSymlinkLoop, kGarbage10MiB, kGarbageMode000, kTruncated, kNotObject };
+enum class Damage {
+  kFolder,
+  kSymlinkLoop,
+  kFifo,  // nothing ever writes to it: a reader that opens it plainly waits forever
+  kGarbage10MiB,
+  kGarbageMode000,
+  kTruncated,
+  kNotObject
+};
 
 struct DamagedFileCase {
   std::string name;
@@ -187,6 +195,9 @@ class DamagedFileTest : public ModelStartupTest,
         return "";
       case Damage::kSymlinkLoop:
         fs::create_symlink(fs::path(path).filename(), path);
+        return "";
+      case Damage::kFifo:
+        EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
         return "";
       case Damage::kGarbage10MiB: {
         std::string bytes(10 * 1024 * 1024, '\0');
@@ -224,10 +235,14 @@ TEST_P(DamagedFileTest, IsLoggedOnceAndNeverLost) {
 
   ASSERT_EQ(lines_.size(), 1u) << c.file << ": " << ::testing::PrintToString(lines_);
   const std::string& line = lines_[0];
-  if (std::string(c.file) == "setting.json") {
-    // The publisher's file: never touched, the built-in servers are used and the window says so.
-    EXPECT_NE(line.find("built-in servers"), std::string::npos) << line;
-    EXPECT_TRUE(model.gateConfigDamaged);
+  const std::string file = c.file;
+  if (file == "setting.json" || file == "extra_config.txt" || file == "gid.txt") {
+    // The publisher's and the installer's files: never touched, only logged. For the server
+    // configuration the built-in servers are used and the window says so.
+    EXPECT_NE(line.find("left as it is"), std::string::npos) << line;
+    EXPECT_EQ(model.gateConfigDamaged, file == "setting.json");
+    EXPECT_EQ(model.installPackageType, "");
+    EXPECT_EQ(model.gid, "");
     EXPECT_TRUE(fs::exists(fs::symlink_status(path)));
     EXPECT_FALSE(fs::exists(fs::symlink_status(path + ".unreadable")));
     return;
@@ -270,14 +285,22 @@ std::vector<DamagedFileCase> DamagedFileCases() {
   };
   const Kind kinds[] = {{"Folder", Damage::kFolder},
                         {"SymlinkLoop", Damage::kSymlinkLoop},
+                        {"Fifo", Damage::kFifo},
                         {"Garbage10MiB", Damage::kGarbage10MiB},
                         {"GarbageMode000", Damage::kGarbageMode000},
                         {"Truncated", Damage::kTruncated},
                         {"NotObject", Damage::kNotObject}};
   std::vector<DamagedFileCase> cases;
-  for (const char* file : {"EnvConfig.json", "Log.json", "setting.json"}) {
+  for (const char* file : {"EnvConfig.json", "Log.json", "setting.json", "extra_config.txt"}) {
     for (const Kind& kind : kinds) {
       cases.push_back({testing_support::TestNameOf(file) + kind.name, file, kind.damage});
+    }
+  }
+  // "gid.txt" is any text: only what is no readable file of a sane size is damage.
+  for (const Kind& kind : kinds) {
+    if (kind.damage == Damage::kFolder || kind.damage == Damage::kSymlinkLoop ||
+        kind.damage == Damage::kFifo || kind.damage == Damage::kGarbage10MiB) {
+      cases.push_back({testing_support::TestNameOf("gid.txt") + kind.name, "gid.txt", kind.damage});
     }
   }
   return cases;
