@@ -165,7 +165,21 @@ Control* SkinBuilder::CreateFromDocument(CreateControlCallback callback, Window*
   Control* result = BuildTree(root, window, parent, userBox);
   if (!own) return result;
   build_ = nullptr;
-  if (!own->refused) return result;
+  if (!own->refused) {
+    // The caller is handed one control; the others made with no parent (more than one at the
+    // top of the skin) would belong to nobody.
+    size_t dropped = 0;
+    for (Control* control : own->loose) {
+      if (control == result) continue;
+      delete control;
+      ++dropped;
+    }
+    if (dropped > 0) {
+      QM_LOG(kWarning, "skin %s: %zu controls beside the first at its top are ignored",
+             WideToUtf8(source_).c_str(), dropped);
+    }
+    return result;
+  }
   // Nothing of a refused build stays: the caller gets null and decides what to show.
   while (into && into->GetCount() > countBefore) into->RemoveAt(into->GetCount() - 1);
   for (Control* control : own->loose) delete control;
@@ -396,6 +410,13 @@ void SkinBuilder::Include(const XmlNode& node, Control* parent, Window* window) 
   }
   if (!builder->HasDocument()) return;
   Box* box = dynamic_cast<Box*>(parent);
+  if (parent && !box) {
+    if (FirstTimeInBuild(L"no children\n" + logKey)) {
+      QM_LOG(kWarning, "skin %s: Include %s inside a control that holds no children is ignored",
+             WideToUtf8(source_).c_str(), WideToUtf8(source).c_str());
+    }
+    return;
+  }
   for (int i = 0; i < count; ++i) {
     if (!Spend(build_->includes, kMaxBuildIncludes, "included copies")) return;
     builder->chain_ = chain;

@@ -190,5 +190,51 @@ TEST_F(SkinBuilderLimitsTest, ARefusedBuildLeavesTheBoxItFillsAsItWas) {
   EXPECT_EQ(logs_.size(), 1u);
 }
 
+// A control that counts the live ones, so a control the build made and nobody holds shows.
+class CountedControl : public Control {
+ public:
+  CountedControl() { ++live; }
+  ~CountedControl() override { --live; }
+  static inline int live = 0;
+};
+
+// Controls that have no place in the tree (more than one at the top of a skin, an include inside
+// a control that holds no children) are dropped at once with a log line, not kept by nobody.
+TEST_F(SkinBuilderLimitsTest, ControlsWithNoPlaceInTheTreeAreDroppedWithALine) {
+  WriteResource("part.xml", WindowSkin("<Counted/><Counted/>"));
+  const struct {
+    const char* what;
+    std::string skin;
+    const char* line;  // words of the one line it gives
+  } cases[] = {
+      {"three at the top", WindowSkin("<Counted/><Counted/><Counted/>"), "beside the first"},
+      {"an include inside a plain control",
+       WindowSkin("<VBox><Counted><Include source=\"part.xml\" count=\"3\"/></Counted></VBox>"),
+       "holds no children"},
+      {"an include at the top", WindowSkin("<VBox/><Include source=\"part.xml\"/>"),
+       "beside the first"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    logs_.clear();
+    WriteResource("skin.xml", c.skin);
+    window_ = std::make_unique<ui::Window>();
+    ASSERT_TRUE(window_->CreateHeadless(300, 200));
+    SkinBuilder builder;
+    Control* root = builder.Create(
+        L"skin.xml",
+        [](const std::wstring& name) -> Control* {
+          return name == L"Counted" ? new CountedControl : nullptr;
+        },
+        window_.get(), nullptr, nullptr);
+    ASSERT_NE(root, nullptr);
+    window_->SetRoot(root);
+    EXPECT_EQ(LinesWith({"skin.xml", c.line}), 1u) << ::testing::PrintToString(logs_);
+    window_.reset();
+    RunPending();
+    EXPECT_EQ(CountedControl::live, 0);
+  }
+}
+
 }  // namespace
 }  // namespace ui
