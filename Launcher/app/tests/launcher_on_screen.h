@@ -228,6 +228,16 @@ inline std::vector<pid_t> ProcessesUnder(const fs::path& folder) {
   return found;
 }
 
+// Lays the launcher's folder out in |folder| as it ships: the launcher built in this tree with
+// the game guard beside it.
+inline void LayOutLauncherFolder(const fs::path& folder) {
+  const fs::path built = fs::path(QM_BINARY_DIR) / "Launcher" / "app";
+  fs::create_directories(folder);
+  for (const char* program : {"launcher", "qm-game-guard"}) {
+    fs::copy_file(built / program, folder / program, fs::copy_options::overwrite_existing);
+  }
+}
+
 inline Display* XDisplay() { return platform::x11::XConnection::ForCurrentThread()->display(); }
 
 // The launcher's main window, or 0.
