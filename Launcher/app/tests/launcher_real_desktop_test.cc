@@ -54,11 +54,14 @@ constexpr int kHostBarSize = 30;
 // The balloon's text, with what a markup-reading server would otherwise eat.
 constexpr char kBalloonText[] = "Patch 0.2 <i>ready</i> & waiting: 5 < 6";
 
-// The caption drag: this far, in this many steps of the pointer, as a hand moves it.
+// The caption drag: this far, in this many steps of the pointer, as a hand moves it; a mouse
+// reports its moves 125 times a second, faster than a busy launcher takes the press.
 constexpr int kDragX = 120;
 constexpr int kDragY = 80;
 constexpr int kDragSteps = 8;
-constexpr auto kDragStepPause = std::chrono::milliseconds(40);
+constexpr auto kDragStepPause = std::chrono::milliseconds(8);
+// The pointer rests on the caption before the press, as under a hand.
+constexpr auto kHandRests = std::chrono::milliseconds(200);
 // Typing as a hand types: a pause after each key, so that the chooser's completion keeps up.
 constexpr auto kKeyPause = std::chrono::milliseconds(30);
 // The portal backend's windows are of this class; the chooser is the big one.
@@ -446,12 +449,15 @@ TEST_F(LauncherRealDesktopTest, FluxboxShowsMovesMinimisesAndRestoresAndEscapeCl
   ASSERT_TRUE(WaitFor([&] { return Framed(main); })) << Log();
   ShotOfScreen("fluxbox-shown");
 
-  // Moved by its caption, as a hand drags it: pressed, moved in steps, released.
+  // Moved by its caption, as a hand drags it: pressed, moved in steps, released. The player was
+  // in another window: fluxbox takes the press first, to focus the launcher (click to focus).
+  XSetInputFocus(XDisplay(), PointerRoot, RevertToPointerRoot, CurrentTime);
+  XSync(XDisplay(), False);
   const platform::Rect before = ScreenRect(main);
   const std::optional<platform::Point> grip = Aim(main, *caption);
   ASSERT_TRUE(grip);
   platform_testing::XTestInput::MoveTo(grip->x, grip->y);
-  std::this_thread::sleep_for(kDragStepPause);
+  std::this_thread::sleep_for(kHandRests);
   platform_testing::XTestInput::Press(1);
   for (int step = 1; step <= kDragSteps; ++step) {
     std::this_thread::sleep_for(kDragStepPause);
