@@ -157,7 +157,7 @@ class LauncherDesktopTest : public ::testing::Test {
     StopGroup(launcher_);
     StopGroup(game_);
     StopGroup(servers_);
-    for (pid_t pid : ProcessesUnder(temp_.path())) kill(pid, SIGKILL);
+    KillProcessesUnder(temp_.path());
     base::SetThreadRoleForTesting(-1);
   }
 

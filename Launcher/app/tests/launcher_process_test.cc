@@ -71,6 +71,8 @@ class LauncherProcessTest : public ::testing::Test {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
+    // What the launchers started and a failed test left behind (the game guard, a game).
+    launcher_testing::KillProcessesUnder(temp_.path());
   }
 
   // Starts the launcher with the working directory outside its folder; stderr goes to |log|.

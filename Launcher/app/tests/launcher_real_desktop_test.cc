@@ -93,7 +93,7 @@ class LauncherRealDesktopTest : public ::testing::Test {
   void TearDown() override {
     StopGroup(launcher_);
     for (pid_t pid : programs_) StopGroup(pid, std::chrono::seconds(5));
-    for (pid_t pid : ProcessesUnder(temp_.path())) kill(pid, SIGKILL);
+    KillProcessesUnder(temp_.path());
     bus_.Stop();
   }
 
