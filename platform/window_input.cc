@@ -819,8 +819,11 @@ void StartMoveResize(WindowRecord* record, LResult hit) {
   // Only a held left button drags.
   if (!connection || !(windows.buttons_down & (1u << kButtonLeft)) || record->drag.active) return;
   Display* display = connection->display();
+  // The drag starts where the press was, not where the pointer is now: a busy loop (or a window
+  // manager that held the press) sees the press after the hand has moved on, and the motions
+  // already queued would then be measured from the wrong point (the window would lag behind).
   Point root = last_root_point;
-  GetCursorPos(&root);
+  if (root.x < 0 && root.y < 0) GetCursorPos(&root);
   // The layer drags itself, with or without a window manager: it holds the pointer and moves or
   // sizes the window on each motion (a manager honours those requests). openbox 3.6 did not start
   // a move from _NET_WM_MOVERESIZE for these undecorated windows in our sessions.

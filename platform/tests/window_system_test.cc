@@ -548,6 +548,36 @@ TEST_F(WindowSystemTest, CaptionDragMovesAndEdgeDragResizes) {
   EXPECT_EQ(rect, (Rect{400, 260, 600, 410}));
 }
 
+TEST_F(WindowSystemTest, ACaptionDragHandledLateStillFollowsTheWholeMove) {
+  Recorder recorder;
+  recorder.hit_test = [](Point p) -> LResult { return p.y < 30 ? HTCAPTION : HTCLIENT; };
+  WindowHandle window;
+  ASSERT_TRUE(MakeShown(&recorder, 300, 200, 400, 300, &window));
+  ASSERT_TRUE(XTestInput::Available());
+  XTestInput::MoveTo(350, 210);
+  ASSERT_TRUE(RunUntil([&] { return recorder.Count(WM_NCHITTEST) > 0; }));
+  // Pressed and moved on before the loop sees the press (a busy launcher, or a window manager
+  // that holds the press for its click-to-focus before it lets it through).
+  XTestInput::Press(1);
+  for (int step = 1; step <= 4; ++step) XTestInput::MoveTo(350 + 25 * step, 210 + 15 * step);
+  XSync(Display_(), False);
+  ASSERT_TRUE(RunUntil([&] {
+    Rect rect;
+    GetWindowRect(window, &rect);
+    return rect.left == 400 && rect.top == 260;
+  })) <<
+      [&] {
+        Rect rect;
+        GetWindowRect(window, &rect);
+        return std::to_string(rect.left) + "," + std::to_string(rect.top);
+      }();
+  XTestInput::Release(1);
+  ASSERT_TRUE(RunUntil([&] { return AtServerPlace(window); }));
+  Rect rect;
+  GetWindowRect(window, &rect);
+  EXPECT_EQ(rect, (Rect{400, 260, 800, 560}));
+}
+
 TEST_F(WindowSystemTest, RaiseFocusAndOwnedWindowsAbove) {
   Recorder first_log, second_log, owned_log;
   WindowHandle first, second, owned;

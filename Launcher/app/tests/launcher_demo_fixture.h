@@ -92,7 +92,7 @@ class LauncherDemoTest : public ::testing::Test {
       }
       script_ = 0;
     }
-    for (pid_t pid : ProcessesUnder(temp_.path())) kill(pid, SIGKILL);
+    KillProcessesUnder(temp_.path());
   }
 
   std::string RunLog() { return ReadText(temp_.path() / "run.log"); }

@@ -149,10 +149,7 @@ class LauncherDesktopTest : public ::testing::Test {
     }
     fs::permissions(temp_.path() / "runtime", fs::perms::owner_all);
     // As scripts/lib/run-launcher.sh lays the launcher's folder out.
-    fs::create_directories(app_);
-    const fs::path built = fs::path(QM_BINARY_DIR) / "Launcher" / "app";
-    fs::copy_file(built / "launcher", app_ / "launcher");
-    fs::copy_file(built / "qm-game-guard", app_ / "qm-game-guard");
+    LayOutLauncherFolder(app_);
   }
 
   void TearDown() override {
@@ -160,7 +157,7 @@ class LauncherDesktopTest : public ::testing::Test {
     StopGroup(launcher_);
     StopGroup(game_);
     StopGroup(servers_);
-    for (pid_t pid : ProcessesUnder(temp_.path())) kill(pid, SIGKILL);
+    KillProcessesUnder(temp_.path());
     base::SetThreadRoleForTesting(-1);
   }
 

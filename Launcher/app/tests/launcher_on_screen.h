@@ -228,6 +228,26 @@ inline std::vector<pid_t> ProcessesUnder(const fs::path& folder) {
   return found;
 }
 
+// Kills what a test left running from |folder| (a launcher, its game guard, its browser, a game),
+// and reaps those that are the test's own children.
+inline void KillProcessesUnder(const fs::path& folder) {
+  for (pid_t pid : ProcessesUnder(folder)) {
+    kill(pid, SIGKILL);
+    // Returns at once for another's child.
+    waitpid(pid, nullptr, 0);
+  }
+}
+
+// Lays the launcher's folder out in |folder| as it ships: the launcher built in this tree with
+// the game guard beside it.
+inline void LayOutLauncherFolder(const fs::path& folder) {
+  const fs::path built = fs::path(QM_BINARY_DIR) / "Launcher" / "app";
+  fs::create_directories(folder);
+  for (const char* program : {"launcher", "qm-game-guard"}) {
+    fs::copy_file(built / program, folder / program, fs::copy_options::overwrite_existing);
+  }
+}
+
 inline Display* XDisplay() { return platform::x11::XConnection::ForCurrentThread()->display(); }
 
 // The launcher's main window, or 0.

@@ -1,7 +1,11 @@
 // The whole launcher binary under X: started from another folder, it works in its own folder,
 // keeps one instance, ticks, installs exactly one launcher-stage check and shuts down cleanly.
-#include <fcntl.h>
+// gtest and the kit first: Xlib's macros (None, KeyPress, ...) would clash with their names.
 #include <gtest/gtest.h>
+
+#include "Launcher/app/tests/launcher_on_screen.h"
+
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -53,14 +57,9 @@ class LauncherProcessTest : public ::testing::Test {
     ASSERT_TRUE(xserver_.Start()) << "Xvfb did not start";
     appDir_ = temp_.path() / "Quellmarch Launcher";
     runtimeDir_ = temp_.path() / "runtime";
-    fs::create_directories(appDir_);
+    launcher_testing::LayOutLauncherFolder(appDir_);
     fs::create_directories(runtimeDir_);
     fs::permissions(runtimeDir_, fs::perms::owner_all);
-    fs::copy_file(QM_LAUNCHER_BINARY, appDir_ / "launcher");
-    fs::permissions(appDir_ / "launcher", fs::perms::owner_all);
-    // Shipped beside the launcher.
-    fs::copy_file(fs::path(QM_LAUNCHER_BINARY).parent_path() / "qm-game-guard",
-                  appDir_ / "qm-game-guard");
     // Our own lock folder, so that no other launcher on this machine takes part.
     setenv("XDG_RUNTIME_DIR", runtimeDir_.c_str(), 1);
     // Fonts the launcher installs for the user stay in the test's folder.
@@ -72,6 +71,8 @@ class LauncherProcessTest : public ::testing::Test {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
+    // What the launchers started and a failed test left behind (the game guard, a game).
+    launcher_testing::KillProcessesUnder(temp_.path());
   }
 
   // Starts the launcher with the working directory outside its folder; stderr goes to |log|.
