@@ -57,6 +57,7 @@ constexpr int kPassedOnSignals[] = {SIGTERM, SIGINT, SIGHUP};
 constexpr char kBridgeProgram[] = "qm-game-bridge.exe";
 // How often the guard looks whether the game's tree has ended while the bridge still runs.
 constexpr int kTreeLookMs = 250;
+constexpr int kEmptyLooksToEnd = 2;
 
 volatile sig_atomic_t stopRequested = 0;
 
@@ -190,19 +191,25 @@ int main(int argc, char** argv) {
   }
 
   bool passedOn = false;
-  // While the bridge runs, the guard looks for the end of the game's tree now and then; a game
-  // that works on in a child keeps its bridge until that child has ended too.
+  // While the bridge runs, the guard looks for the end of the game's tree now and then, from the
+  // end of the game's own process on; a game that works on in a child keeps its bridge until that
+  // child has ended too. The tree must look empty twice in a row: one look at /proc may fall
+  // between a process's start and its parent's end.
   bool bridgeRuns = bridge != nullptr;
+  bool gameEnded = false;
+  int emptyLooks = 0;
   for (;;) {
     if (stopRequested && !passedOn) {
       passedOn = true;
       PassOnStop();
     }
     const pid_t ended = waitpid(-1, nullptr, bridgeRuns ? WNOHANG : 0);
+    if (ended == game) gameEnded = true;
     if (ended > 0) continue;
     if (ended < 0 && errno == EINTR) continue;
     if (ended < 0) break;  // ECHILD: the last process of the tree has ended
-    if (!game_guard::GameTreeAlive(getpid(), bridgePid)) {
+    emptyLooks = gameEnded && !game_guard::GameTreeAlive(getpid(), bridgePid) ? emptyLooks + 1 : 0;
+    if (emptyLooks == kEmptyLooksToEnd) {
       bridge->EndBridge();
       bridgeRuns = false;
       continue;
