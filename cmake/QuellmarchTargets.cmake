@@ -115,21 +115,25 @@ find_program(QM_MINGW_CXX x86_64-w64-mingw32-g++)
 find_program(QM_WINE wine)
 find_program(QM_WINESERVER wineserver)
 
-# qm_add_windows_program(NAME OUTPUT FILE SOURCES ... [DEPENDS HEADER...])
+# qm_add_windows_program(NAME OUTPUT FILE SOURCES ... [DEPENDS HEADER...] [LIBS WINDOWS_LIB...])
 # A static console program: it needs no MinGW DLLs in the prefix, and its stdin and stdout are the
 # Unix descriptors it was started with.
 function(qm_add_windows_program name)
-  cmake_parse_arguments(W "" "OUTPUT" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(W "" "OUTPUT" "SOURCES;DEPENDS;LIBS" ${ARGN})
   if(NOT QM_MINGW_CXX)
     return()
   endif()
   set(sources)
+  set(libs)
+  foreach(lib ${W_LIBS})
+    list(APPEND libs -l${lib})
+  endforeach()
   foreach(source ${W_SOURCES})
     list(APPEND sources ${CMAKE_CURRENT_SOURCE_DIR}/${source})
   endforeach()
   add_custom_command(OUTPUT ${W_OUTPUT}
     COMMAND ${QM_MINGW_CXX} -std=c++17 -O2 -static -Wall -Wextra -Werror
-            -I${PROJECT_SOURCE_DIR} ${sources} -o ${W_OUTPUT}
+            -I${PROJECT_SOURCE_DIR} ${sources} -o ${W_OUTPUT} ${libs}
     DEPENDS ${sources} ${W_DEPENDS}
     COMMENT "Building the Windows program ${name}"
     VERBATIM)

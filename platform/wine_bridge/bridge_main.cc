@@ -6,7 +6,7 @@
 //   - writes every game message that window gets (and a checked balloon record) to stdout;
 //   - does on the wine side what the launcher asks on stdin (lookups, posts, activation).
 // The protocol is platform/wine_bridge/bridge_protocol.h. The bridge ends when its stdin ends
-// (the game guard closes it once the game has ended).
+// (the game guard closes it once the game's whole process tree has ended).
 //
 // Threads: the window thread owns the window, every lookup and every write to stdout; the reader
 // thread only reads stdin and hands each line to the window thread (SendMessage), so lines are

@@ -11,6 +11,13 @@
 // runtime folder (mode 0600, peer's user id checked), so the bridge outlives a launcher and a
 // launcher started again finds it. The guard passes whole lines only.
 //
+// Why pipes (bench/wine_bridge/, qm_bridge_channel_bench: a 28-byte line echoed by a window thread
+// under wine 8.0, five runs on a shared machine): median round trip 0.74-1.20 ms over the pipes,
+// 0.57-1.51 ms over loopback TCP with a token, alike within the noise; wine 8.0 has no AF_UNIX
+// sockets (connect fails with WSAEAFNOSUPPORT). No channel is faster, and the pipes expose
+// nothing another local user could connect to, need no token, and their end tells the bridge to
+// end.
+//
 // Lines. Printable ASCII words separated by one space, ended by '\n'; at most kMaxLineBytes with
 // the '\n'. Numbers are decimal (an LPARAM may carry a '-'); window handles are lowercase
 // hexadecimal without prefix, never 0. ID is the asker's request number, echoed in the reply.

@@ -6,7 +6,9 @@ version 2 (some files changed, two added) with its map and, when PATCH_MAKER (th
 qm-patch-maker) is given, the patches from version 1 under "patchs/<version 1>/": one
 "<file>.patch" per changed file, their "patch_list.txt" and the probe file "DRUV.exe.patch".
 ROOT/launcher/ holds the launcher's map ("launcher_version_map.txt", no files to update). The gate
-reply is written later, by write-demo-gate.py, once the servers' addresses are known."""
+reply is written later, by write-demo-gate.py, once the servers' addresses are known.
+With QM_DEMO_GAME_PROGRAM set, that program is the game's "DRUV.exe" (version 2 has a few bytes
+more at its end, which a Windows program's loader leaves alone)."""
 
 import hashlib
 import json
@@ -85,6 +87,11 @@ def main():
         managers[i] ^= 0x5A
     game2 = dict(game)
     game2["DRUV.exe"] = b"demo game executable, version 2\n"
+    program = os.environ.get("QM_DEMO_GAME_PROGRAM")
+    if program:
+        with open(program, "rb") as f:
+            game["DRUV.exe"] = f.read()
+        game2["DRUV.exe"] = game["DRUV.exe"] + b"version 2\n"
     game2["DRUV_Data/globalgamemanagers"] = bytes(managers) + b"version 2 tail"
     game2["DRUV_Data/StreamingAssets/readme.txt"] = b"Quellmarch demo content, version 2\n"
     game2["DRUV_Data/StreamingAssets/news.txt"] = b"New in version 2\n"

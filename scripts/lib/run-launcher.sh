@@ -66,12 +66,18 @@ mkdir -p "$app" "$demo/servers"
 cp -f "$launcher" "$app/launcher"
 # The game guard lives beside the launcher: it keeps a game under a runner (wine) visible.
 cp -f "$(dirname "$launcher")/qm-game-guard" "$app/qm-game-guard"
-# The demo's game is the native stand-in, so the wine bridge (qm-game-bridge.exe) stays out: the
-# guard would start it through the runner.
+# The game's bridge into a wine prefix (built where MinGW-w64 is installed) ships beside the guard,
+# which starts it only for a game that is a Windows program (the demo's own game is not).
+if [ -f "$(dirname "$launcher")/qm-game-bridge.exe" ]; then
+  cp -f "$(dirname "$launcher")/qm-game-bridge.exe" "$app/qm-game-bridge.exe"
+fi
 # The embedded browser starts when its runtime folder is there (the system's Chromium headless
 # shell); it shows the demo's news page in the page area.
 mkdir -p "$app/cef"
-if [ ! -f "$content/game2/patchs/10077_0_1/patch_list.txt" ] ||
+# QM_DEMO_GAME_PROGRAM: a program to serve as the game's "DRUV.exe" (the Windows stand-in, for a
+# run under wine); the content is made afresh for it.
+if [ -n "${QM_DEMO_GAME_PROGRAM:-}" ] ||
+   [ ! -f "$content/game2/patchs/10077_0_1/patch_list.txt" ] ||
    [ ! -f "$content/game2/DRUV_Data/StreamingAssets/voices.bank" ]; then
   rm -rf "$content"
   "$root/scripts/lib/make-demo-root.py" "$content" "$patch_maker"

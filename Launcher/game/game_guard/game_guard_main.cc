@@ -12,11 +12,14 @@
 // SIGHUP are passed on to the whole tree as SIGTERM; the guard still waits for it to end. PROGRAM
 // finds the guard's process id in $QLM_GAME_GUARD_PID.
 //
-// When PROGRAM and the first ARGUMENTs are the runner of $QLM_GAME_RUNNER and qm-game-bridge.exe
-// lies beside the guard, the guard first starts the bridge through the same runner (so in the
-// same prefix), with its stdin and stdout on pipes of the guard, and serves those on the bridge
-// socket for the launcher (platform/wine_bridge/). Once PROGRAM's own process has ended, the
-// bridge's stdin is closed and the bridge ends; the guard still waits for the rest of the tree.
+// When PROGRAM and the first ARGUMENTs are the runner of $QLM_GAME_RUNNER, the game after them is
+// a Windows program and qm-game-bridge.exe lies beside the guard, the guard first starts the
+// bridge through the same runner (so in the same prefix), with its stdin and stdout on pipes of
+// the guard, and serves those on the bridge socket for the launcher (platform/wine_bridge/). A
+// game that is no Windows program (a native one under a runner of its own) gets no bridge: its
+// runner could not run one. Once the game's whole tree has ended (the bridge and wine's own
+// processes aside), the bridge's stdin is closed and the bridge ends; the guard still waits for
+// the rest of the tree.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -33,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "Launcher/game/game_guard/game_tree.h"
 #include "Launcher/game/game_process.h"
 #include "Launcher/game/launcher_messages.h"
 #include "base/logging.h"
@@ -51,6 +55,9 @@ constexpr int kExitSlotTaken = 73;
 constexpr int kExitCannotStart = 127;
 constexpr int kPassedOnSignals[] = {SIGTERM, SIGINT, SIGHUP};
 constexpr char kBridgeProgram[] = "qm-game-bridge.exe";
+// How often the guard looks whether the game's tree has ended while the bridge still runs.
+constexpr int kTreeLookMs = 250;
+constexpr int kEmptyLooksToEnd = 2;
 
 volatile sig_atomic_t stopRequested = 0;
 
@@ -106,13 +113,15 @@ pid_t StartChild(const std::vector<std::string>& command, int input, int output)
   return pid;
 }
 
-// The bridge, when the game runs under the runner of $QLM_GAME_RUNNER and the bridge ships
-// beside the guard; null otherwise (the game then talks to nobody, as without a bridge).
+// The bridge (and its process in |pid|), when the game is a Windows program run by the runner of
+// $QLM_GAME_RUNNER and the bridge ships beside the guard; null otherwise (the game then talks to
+// nobody, as without a bridge).
 std::unique_ptr<platform::wine_bridge::BridgeRelay> StartBridge(
-    const std::vector<std::string>& command) {
+    const std::vector<std::string>& command, pid_t* bridgePid) {
   const std::vector<std::string> runner = GameRunnerFromEnvironment();
   if (runner.empty() || command.size() <= runner.size() ||
-      !std::equal(runner.begin(), runner.end(), command.begin())) {
+      !std::equal(runner.begin(), runner.end(), command.begin()) ||
+      !game_guard::IsWindowsProgram(command[runner.size()])) {
     return nullptr;
   }
   const std::string bridge = WideToUtf8(base::GetModuleDirectory()) + kBridgeProgram;
@@ -139,6 +148,7 @@ std::unique_ptr<platform::wine_bridge::BridgeRelay> StartBridge(
     close(fromBridge[0]);
     return nullptr;
   }
+  *bridgePid = pid;
   return std::make_unique<platform::wine_bridge::BridgeRelay>(
       base::ScopedFd(toBridge[1]), base::ScopedFd(fromBridge[0]),
       platform::wine_bridge::BridgeSocketPath());
@@ -168,7 +178,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string> command(argv + 2, argv + argc);
   // A client of ours in the tree would otherwise take the lock held here for another game's.
   setenv(kGameGuardPidVariable, std::to_string(getpid()).c_str(), 1);
-  auto bridge = StartBridge(command);
+  pid_t bridgePid = -1;
+  auto bridge = StartBridge(command, &bridgePid);
   const pid_t game = StartChild(command, -1, -1);
   SetPassedOnSignalsBlocked(false);
   if (game < 0) {
@@ -180,16 +191,30 @@ int main(int argc, char** argv) {
   }
 
   bool passedOn = false;
+  // While the bridge runs, the guard looks for the end of the game's tree now and then, from the
+  // end of the game's own process on; a game that works on in a child keeps its bridge until that
+  // child has ended too. The tree must look empty twice in a row: one look at /proc may fall
+  // between a process's start and its parent's end.
+  bool bridgeRuns = bridge != nullptr;
+  bool gameEnded = false;
+  int emptyLooks = 0;
   for (;;) {
     if (stopRequested && !passedOn) {
       passedOn = true;
       PassOnStop();
     }
-    const pid_t ended = waitpid(-1, nullptr, 0);
-    if (ended == game && bridge) bridge->EndBridge();
+    const pid_t ended = waitpid(-1, nullptr, bridgeRuns ? WNOHANG : 0);
+    if (ended == game) gameEnded = true;
     if (ended > 0) continue;
-    if (errno == EINTR) continue;
-    break;  // ECHILD: the last process of the tree has ended
+    if (ended < 0 && errno == EINTR) continue;
+    if (ended < 0) break;  // ECHILD: the last process of the tree has ended
+    emptyLooks = gameEnded && !game_guard::GameTreeAlive(getpid(), bridgePid) ? emptyLooks + 1 : 0;
+    if (emptyLooks == kEmptyLooksToEnd) {
+      bridge->EndBridge();
+      bridgeRuns = false;
+      continue;
+    }
+    usleep(kTreeLookMs * 1000);
   }
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -308,6 +309,96 @@ TEST_F(GameProcessTest, OurClientUnderItsGuardIsTheFirstInstance) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_FALSE(IsGameRunning());
+}
+
+// The guard starts the wine bridge only for a Windows program, and ends it once the game's whole
+// tree has ended: a game whose own process ends while a child of it works on keeps its bridge.
+// The runner here stands in for wine: given the bridge it reads its stdin until the guard closes
+// it; given the game it leaves a child working until the test lets it go, and ends at once.
+TEST_F(GameProcessTest, TheBridgeIsForAWindowsGameAndLastsAsLongAsItsTree) {
+  const fs::path app = temp_.path() / "app";
+  fs::create_directories(app);
+  fs::copy_file(QM_BINARY_DIR "/Launcher/game/qm-game-guard", app / "qm-game-guard");
+  std::ofstream(app / "qm-game-bridge.exe") << "stands for the bridge\n";
+  const fs::path runner = temp_.path() / "runner";
+  std::ofstream(runner) << "#!/bin/sh\n"
+                           "dir=$(dirname \"$0\")\n"
+                           "case \"$1\" in *qm-game-bridge.exe)\n"
+                           "  echo 'bridge started' >> \"$dir/runner.log\"\n"
+                           "  cat > /dev/null\n"
+                           "  echo 'bridge ended' >> \"$dir/runner.log\"\n"
+                           "  exit 0;;\n"
+                           "esac\n"
+                           "( i=0; while [ ! -e \"$dir/release\" ] && [ $i -lt 2400 ]; do\n"
+                           "    sleep 0.05; i=$((i+1)); done\n"
+                           "  echo 'child done' >> \"$dir/runner.log\" ) &\n"
+                           "echo 'game ended' >> \"$dir/runner.log\"\n";
+  fs::permissions(runner, fs::perms::owner_all);
+  setenv("QLM_GAME_RUNNER", runner.c_str(), 1);
+
+  // A Windows program: "MZ", e_lfanew at 0x3c naming the "PE\0\0" that follows the header.
+  std::string windowsProgram(68, '\0');
+  windowsProgram[0] = 'M';
+  windowsProgram[1] = 'Z';
+  windowsProgram[0x3c] = 64;
+  windowsProgram.replace(64, 4, std::string("PE\0\0", 4));
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool bridged;
+  };
+  const Case cases[] = {
+      {"the native stand-in's game file", "demo game executable\n", false},
+      {"MZ without a PE signature", "MZ" + std::string(66, '\0'), false},
+      {"a Windows program", windowsProgram, true},
+  };
+  const fs::path log = temp_.path() / "runner.log";
+  auto lines = [&] {
+    std::vector<std::string> found;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) found.push_back(line);
+    return found;
+  };
+  auto has = [&](const std::string& line) {
+    const auto found = lines();
+    return std::find(found.begin(), found.end(), line) != found.end();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(log);
+    fs::remove(temp_.path() / "release");
+    const fs::path game = gameFolder_ / "Game.exe";
+    std::ofstream(game, std::ios::binary) << c.bytes;
+    const pid_t guard = fork();
+    ASSERT_GE(guard, 0);
+    if (guard == 0) {
+      const std::string program = (app / "qm-game-guard").string();
+      execl(program.c_str(), program.c_str(), "0", runner.c_str(), game.c_str(), nullptr);
+      _exit(127);
+    }
+    for (int i = 0; i < 3000 && !has("game ended"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(has("game ended"));
+    // The game's own process is gone; its child works on, and so does its bridge.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(has("bridge started"), c.bridged);
+    EXPECT_FALSE(has("bridge ended"));
+    EXPECT_TRUE(IsGameRunning());
+    std::ofstream(temp_.path() / "release").flush();
+    int status = -1;
+    for (int i = 0; i < 3000 && waitpid(guard, &status, WNOHANG) == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // The bridge (started beside the game, so in either order with it) ends last.
+    std::vector<std::string> expected = {"game ended", "child done"};
+    if (c.bridged) expected = {"bridge started", "game ended", "child done", "bridge ended"};
+    std::vector<std::string> got = lines();
+    if (c.bridged && got.size() == 4 && got[0] == "game ended") std::swap(got[0], got[1]);
+    EXPECT_EQ(got, expected);
+  }
+  unsetenv("QLM_GAME_RUNNER");
 }
 
 TEST_F(GameProcessTest, AFailedStartIsReported) {

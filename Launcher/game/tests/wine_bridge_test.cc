@@ -155,15 +155,11 @@ class WineBridgeTest : public ::testing::Test {
     ASSERT_TRUE(PreparePrefix());
     gameFolder_ = runtime_.path() / "game";
     fs::create_directories(gameFolder_);
-    std::ofstream(gameFolder_ / kGameExecutable) << "the game runs through the runner\n";
-    // The runner puts the stand-in in front of "DRUV.exe", as qm_fake_game stands in natively; the
-    // bridge goes through wine as it is.
-    const fs::path runner = runtime_.path() / "runner";
-    std::ofstream(runner)
-        << "#!/bin/sh\ncase \"$1\" in *qm-game-bridge.exe) exec wine \"$@\";; esac\n"
-        << "exec wine " << QM_BINARY_DIR << "/Launcher/game/qm_fake_game_windows.exe \"$@\"\n";
-    fs::permissions(runner, fs::perms::owner_all);
-    setenv("QLM_GAME_RUNNER", runner.c_str(), 1);
+    // The Windows stand-in is the game's "DRUV.exe", and wine its runner: the guard gives a
+    // Windows program the bridge.
+    fs::copy_file(QM_BINARY_DIR "/Launcher/game/qm_fake_game_windows.exe",
+                  gameFolder_ / kGameExecutable);
+    setenv("QLM_GAME_RUNNER", "wine", 1);
     logPath_ = runtime_.path() / "game.log";
     commandsPath_ = runtime_.path() / "commands";
     std::ofstream(commandsPath_).flush();

@@ -1,0 +1,514 @@
+// The whole launcher with a Windows game under real wine: scripts/run's launcher and demo servers
+// on a display with openbox, the game's "DRUV.exe" the Windows stand-in run through
+// $QLM_GAME_RUNNER (wine, in the build's prepared prefix) and the game guard, which puts the game
+// bridge beside it in the prefix. Driven by mouse where the skin draws the controls: the game
+// registers and its ping is answered, it asks the pre-download state along a pre-download, its
+// balloon reaches the desktop's notification server, START brings its window to the front while a
+// second start is refused, and the game outlives the launcher and is found by the next one.
+// Screenshots, the launcher's output and the stand-in's record in build/test-output/<suite>/.
+
+// gtest and the skin's layout first, the kit too: Xlib's macros (None, KeyPress, ...) would clash
+// with their names.
+#include <gtest/gtest.h>
+
+#include "ui/controls/label.h"
+#include "ui/controls/list_box.h"
+#include "ui/controls/list_container_element.h"
+#include "ui/controls/option.h"
+#include "ui/core/box.h"
+
+#include "Launcher/app/tests/launcher_demo_fixture.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/thread_checker.h"
+#include "base/thread_ids.h"
+#include "platform/session_bus.h"
+#include "platform/testing/fake_desktop_bus.h"
+#include "platform/testing/private_session_bus.h"
+#include "platform/ui_message_loop.h"
+
+namespace {
+
+using namespace launcher_demo_testing;  // NOLINT(google-build-using-namespace): the suites' kit
+
+constexpr char kSuite[] = "qm_launcher_wine_game_test";
+constexpr char kPrefix[] = QM_BINARY_DIR "/wine-prefix";
+constexpr char kWindowsStandIn[] = QM_BINARY_DIR "/Launcher/game/qm_fake_game_windows.exe";
+// The ready state looks for a pre-download only on a machine up for longer than its interval;
+// the demo then runs in a time namespace whose boot-time clock is this far ahead.
+constexpr long kPreDownloadCheckUptimeSeconds = 31 * 60;
+constexpr char kBootTimeOffsetSeconds[] = "7200";
+constexpr char kUnshare[] = "/usr/bin/unshare";
+// The downloading page is kept once this part of the whole has come (1/10).
+constexpr long long kShownFraction = 10;
+// The close box's options: "btn_radio" items 32 px high, 4 px apart; a click on the caption.
+constexpr int kOptionHeight = 32;
+constexpr int kOptionGap = 4;
+constexpr int kOptionCaptionX = 48;
+// The guard's exit status when the game's slot is taken.
+constexpr int kGuardSlotTaken = 73;
+// The game's process name under wine (the kernel keeps 15 bytes of it).
+constexpr char kGameProcessName[] = "DRUV.exe";
+constexpr char kPing[] = "received 2532 0 0";
+
+// The settings window's pages (general, game files, version), filled as the window fills them;
+// the game files' page has "Repair" where it is whatever the texts around it say.
+constexpr int kSettingPages = 3;
+constexpr int kGameFilesPage = 1;
+
+void FillSettingPages(ui::Window& window) {
+  auto* tabs = dynamic_cast<ui::ListBox*>(window.FindControlByName(L"setting_btns"));
+  auto* pages = dynamic_cast<ui::ListBox*>(window.FindControlByName(L"setting_pages"));
+  if (!tabs || !pages) return;
+  for (int i = 0; i < kSettingPages; ++i) {
+    auto* label = new ui::ListContainerElement;
+    ui::GlobalManager::FillBoxFromXml(label, L"setting/tab_label.xml", nullptr);
+    tabs->Add(label);
+    label->SetName(L"tab" + std::to_wstring(i));
+    auto* page = new ui::ListContainerElement;
+    ui::GlobalManager::FillBoxFromXml(page, L"setting/tab_page" + std::to_wstring(i) + L".xml",
+                                      nullptr);
+    pages->Add(page);
+  }
+  window.RegisterControlNames(tabs);
+  window.RegisterControlNames(pages);
+}
+
+// Where |name| is drawn in the settings window once a click on its tab has scrolled the pages to
+// the top of page |top| (they stop at the end of their range, as the window's do).
+std::optional<SkinLayout::Placed> FindOnPage(SkinLayout& skin, const std::string& name, int top) {
+  int scroll = 0;
+  std::optional<SkinLayout::Placed> placed =
+      skin.Find("setting/skin.xml", name, [&scroll, top](ui::Window& window) {
+        FillSettingPages(window);
+        window.PaintAll();
+        auto* pages = dynamic_cast<ui::ListBox*>(window.FindControlByName(L"setting_pages"));
+        if (!pages || static_cast<int>(pages->childOffsets.size()) <= top) return;
+        scroll = std::clamp(pages->childOffsets[static_cast<size_t>(top)], 0,
+                            std::max(pages->GetScrollRange().y, 0));
+      });
+  if (placed) {
+    placed->rect.top -= scroll;
+    placed->rect.bottom -= scroll;
+  }
+  return placed;
+}
+
+class LauncherWineGameTest : public LauncherDemoTest {
+ protected:
+  LauncherWineGameTest() : LauncherDemoTest(kSuite) {}
+
+  // One prefix for the run (made by wineboot once, under a lock shared with the other wine
+  // suites, and kept in the build folder).
+  static void SetUpTestSuite() {
+    setenv("WINEPREFIX", kPrefix, 1);
+    setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);  // no Mono or Gecko installers
+    setenv("WINEDEBUG", "-all", 1);
+  }
+  static bool PreparePrefix() {
+    const int lock = open(QM_BINARY_DIR "/wine-prefix.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0 || flock(lock, LOCK_EX) != 0) return false;
+    const fs::path ready = fs::path(kPrefix) / "qm-ready";
+    bool made = fs::exists(ready);
+    if (!made && std::system("wineboot --init >/dev/null 2>&1") == 0) {
+      std::ofstream(ready) << "made by wineboot --init\n";
+      made = true;
+    }
+    close(lock);
+    return made;
+  }
+
+  void TearDown() override {
+    KeepRecords();
+    Tell("exit");
+    WaitFor([&] { return GameProcesses().empty(); }, std::chrono::seconds(20));
+    if (relaunched_ > 0) StopGroup(relaunched_);
+    LauncherDemoTest::TearDown();
+    std::system("wineserver -k >/dev/null 2>&1");
+    std::system("wineserver -w >/dev/null 2>&1");
+  }
+
+  // What runs the demo on a machine that counts as long up (see the pre-download demo test).
+  static std::optional<std::vector<std::string>> LongUptime() {
+    const std::vector<std::string> wrapper = {kUnshare, "--time", "--boottime",
+                                              kBootTimeOffsetSeconds, "--"};
+    std::string probe;
+    for (const std::string& word : wrapper) probe += word + " ";
+    if (std::system((probe + "true >/dev/null 2>&1").c_str()) == 0) return wrapper;
+    double uptime = 0;
+    if (FILE* file = std::fopen("/proc/uptime", "r")) {
+      if (std::fscanf(file, "%lf", &uptime) != 1) uptime = 0;
+      std::fclose(file);
+    }
+    if (uptime > kPreDownloadCheckUptimeSeconds) return std::vector<std::string>{};
+    return std::nullopt;
+  }
+
+  // The variables of the launcher's environment that matter to the game under wine.
+  std::vector<std::string> WineVariables(const std::string& busAddress) {
+    return {"QLM_GAME_RUNNER=wine",
+            "QM_DEMO_GAME_PROGRAM=" + std::string(kWindowsStandIn),
+            "WINEPREFIX=" + std::string(kPrefix),
+            "WINEDLLOVERRIDES=mscoree,mshtml=",
+            "WINEDEBUG=-all",
+            "QLM_FAKE_GAME_COMMANDS=" + commands().string(),
+            "QLM_FAKE_GAME_BALLOON=" + std::string(kBalloonTitle) + "|" + kBalloonText + "|",
+            "DBUS_SESSION_BUS_ADDRESS=" + busAddress};
+  }
+
+  fs::path commands() { return temp_.path() / "game-commands"; }
+  std::string GameLog() { return ReadText(temp_.path() / "game.log"); }
+  void Tell(const std::string& command) {
+    std::ofstream(commands(), std::ios::app) << command << "\n";
+  }
+  // The game asks the launcher the pre-download state now; its answer, or -1.
+  int AskGame() {
+    const std::string answer = "pre-download state ";
+    const int before = Count(GameLog(), answer);
+    Tell("ask-state");
+    if (!WaitFor([&] { return Count(GameLog(), answer) > before; })) return -1;
+    const std::string log = GameLog();
+    return std::atoi(log.c_str() + log.rfind(answer) + answer.size());
+  }
+  // A ping the game sends now is answered by the launcher.
+  bool PingAnswered() {
+    const int before = Count(GameLog(), kPing);
+    Tell("ping");
+    return WaitFor([&] { return Count(GameLog(), kPing) > before; });
+  }
+  // The game's processes under wine (the stand-in as "DRUV.exe").
+  static std::vector<pid_t> GameProcesses() {
+    std::vector<pid_t> found;
+    std::error_code ignored;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", ignored)) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::string comm = ReadText(entry.path() / "comm");
+      if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+      if (comm == kGameProcessName) found.push_back(std::stoi(name));
+    }
+    return found;
+  }
+  static unsigned long ActiveWindow() {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    unsigned long active = 0;
+    if (XGetWindowProperty(XDisplay(), DefaultRootWindow(XDisplay()),
+                           XInternAtom(XDisplay(), "_NET_ACTIVE_WINDOW", False), 0, 1, False,
+                           XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+        data && count == 1) {
+      active = *reinterpret_cast<unsigned long*>(data);
+    }
+    if (data) XFree(data);
+    return active;
+  }
+  // The launcher's output (the demo script's, with the launcher's log in it, and the second
+  // launcher's) and the stand-in's record, beside the screenshots.
+  void KeepRecords() {
+    std::error_code ignored;
+    const std::pair<fs::path, const char*> records[] = {
+        {temp_.path() / "run.log", "launcher-run.log"},
+        {temp_.path() / "relaunch.log", "launcher-started-again.log"},
+        {temp_.path() / "game.log", "game-stand-in.log"}};
+    for (const auto& [from, to] : records) {
+      if (fs::exists(from)) {
+        fs::copy_file(from, fs::path(shots()) / to, fs::copy_options::overwrite_existing, ignored);
+      }
+    }
+  }
+
+  static constexpr char kBalloonTitle[] = "Quellmarch";
+  static constexpr char kBalloonText[] = "The raid begins at dusk.";
+  pid_t relaunched_ = 0;
+};
+
+TEST_F(LauncherWineGameTest, TheGameUnderWineMeetsTheLauncherDrivenByMouse) {
+  SkinLayout skin;
+  const auto before = SkinLayout::Page("tab_predlc", "main/tab_predlc_before.xml");
+  const auto running = SkinLayout::Page("tab_predlc", "main/tab_predlc_download.xml");
+  const auto mainButton = skin.Find("main/skin.xml", "btn_game");
+  const auto offerButton = skin.Find("main/skin.xml", "btn_download_ctrl", before);
+  const auto pauseButton = skin.Find("main/skin.xml", "btn_download_ctrl", running);
+  const auto confirm = skin.Find("predlc/skin.xml", "btn_confirm");
+  const auto closeButton = skin.Find("main/skin.xml", "btn_close");
+  const auto withCloseChoices = [](ui::Window& window) {
+    if (auto* content = dynamic_cast<ui::Label*>(window.FindControlByName(L"content"))) {
+      content->SetTextId(L"STRING_SHUT_OPTION_NOTICE", true);
+    }
+    if (auto* list = dynamic_cast<ui::Box*>(window.FindControlByName(L"option_vlist"))) {
+      for (const wchar_t* id : {L"STRING_SHUT_OPTION_TRAYICON", L"STRING_SHUT_OPTION_EXIT"}) {
+        auto* option = new ui::Option;
+        option->ApplyClasses(L"btn_radio");
+        option->SetTextId(id, true);
+        list->Add(option);
+      }
+    }
+  };
+  const auto settingsButton = skin.Find("main/skin.xml", "btn_settings");
+  const auto filesTab =
+      skin.Find("setting/skin.xml", "tab" + std::to_string(kGameFilesPage), FillSettingPages);
+  const auto repair = FindOnPage(skin, "btn_repair_game", kGameFilesPage);
+  const auto noticeOk = skin.Find("msgbox/skin.xml", "btn_yes");
+  const auto options = skin.Find("optionsbox/skin.xml", "option_vlist", withCloseChoices);
+  const auto optionsOk = skin.Find("optionsbox/skin.xml", "btn_ok", withCloseChoices);
+  const std::pair<const char*, const std::optional<SkinLayout::Placed>*> needed[] = {
+      {"btn_game", &mainButton},
+      {"before btn_download_ctrl", &offerButton},
+      {"download btn_download_ctrl", &pauseButton},
+      {"predlc btn_confirm", &confirm},
+      {"btn_close", &closeButton},
+      {"option_vlist", &options},
+      {"optionsbox btn_ok", &optionsOk},
+      {"btn_settings", &settingsButton},
+      {"setting tab1", &filesTab},
+      {"btn_repair_game", &repair},
+      {"msgbox btn_yes", &noticeOk}};
+  for (const auto& [name, placed] : needed) {
+    ASSERT_TRUE(placed->has_value()) << name << " is not in the skin";
+  }
+  ASSERT_TRUE(PreparePrefix()) << "wineboot could not make the prefix";
+  const std::optional<std::vector<std::string>> wrapper = LongUptime();
+  if (!wrapper) {
+    GTEST_SKIP() << "the machine has been up for less than " << kPreDownloadCheckUptimeSeconds
+                 << " s and no time namespace can be made (unshare --time)";
+  }
+
+  // The desktop's notification server on a private session bus, served while the test waits.
+  base::SetThreadRoleForTesting(kMainThreadId);
+  platform_testing::PrivateSessionBus bus;
+  ASSERT_TRUE(bus.Start()) << "dbus-daemon did not start";
+  base::UIMessageLoop loop;
+  std::unique_ptr<platform::SessionBus> connection = platform::SessionBus::Connect();
+  ASSERT_TRUE(connection);
+  platform_testing::Desktop desktop(std::move(connection));
+  desktop.StartNotificationServer("ok", /*sound=*/true);
+  const auto runUntil = [&loop](const std::function<bool()>& done) {
+    const auto end = Clock::now() + kPatience;
+    std::function<void()> check = [&] {
+      if (done() || Clock::now() > end) {
+        loop.QuitWhenIdle();
+        return;
+      }
+      loop.PostDelayedTask(check, base::TimeDelta::FromMilliseconds(20));
+    };
+    loop.PostTask(check);
+    loop.Run();
+    return done();
+  };
+
+  // The server's name is taken (and the desktop's connection authenticated) before the launcher
+  // looks for it.
+  std::unique_ptr<platform::SessionBus> probe = platform::SessionBus::Connect();
+  ASSERT_TRUE(probe);
+  ASSERT_TRUE(runUntil([&] {
+    sd_bus_message* reply = nullptr;
+    int owned = 0;
+    if (sd_bus_call_method(probe->raw(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", "NameHasOwner", nullptr, &reply, "s",
+                           platform_testing::kNotifications) >= 0) {
+      sd_bus_message_read(reply, "b", &owned);
+    }
+    sd_bus_message_unref(reply);
+    return owned != 0;
+  }));
+
+  // DOWNLOAD installs version 10077_0_1 and starts the game: wine runs the Windows stand-in, which
+  // finds the bridge's window as the launcher's, registers and pings.
+  std::ofstream(commands()).flush();
+  // Through env(1): the demo kit's own runner (the native stand-in) would win over a variable
+  // handed to it.
+  std::vector<std::string> run = {"/usr/bin/env"};
+  for (const std::string& variable : WineVariables(bus.address())) run.push_back(variable);
+  run.insert(run.end(), wrapper->begin(), wrapper->end());
+  ASSERT_NO_FATAL_FAILURE(StartDemo({.wrapper = run}));
+  ASSERT_TRUE(WaitForLog("click DOWNLOAD in the launcher window"));
+  platform::WindowHandle window = 0;
+  ASSERT_TRUE(WaitFor([&] { return (window = MainWindow()) != 0; })) << RunLog();
+  ASSERT_TRUE(WaitFor([&] { return platform::IsWindowVisible(window); })) << RunLog();
+  Shot(window, "01-first-start");
+  ASSERT_TRUE(ClickUntil(window, mainButton, [&] {
+    return Requests().find("/game/version_map.txt") != std::string::npos;
+  })) << RunLog();
+  ASSERT_TRUE(WaitFor([&] { return InstalledVersion() == "10077_0_1"; })) << RunLog();
+  ASSERT_TRUE(WaitFor([&] { return GameLog().find("\nwindow ") != std::string::npos; }))
+      << GameLog() << RunLog();
+  ASSERT_TRUE(WaitFor([&] { return Count(GameLog(), kPing) >= 1; })) << GameLog() << RunLog();
+  EXPECT_EQ(Count(GameLog(), "sent 2525"), 1) << GameLog();
+  EXPECT_TRUE(Logged("game bridge: connected")) << RunLog();
+  // Its window, as wine made it on the X server.
+  const std::string log = GameLog();
+  const size_t at = log.find("x-window ");
+  ASSERT_NE(at, std::string::npos) << log;
+  const unsigned long gameWindow = std::stoul(log.substr(at + std::strlen("x-window ")));
+  Shot(gameWindow, "02-game-under-wine");
+
+  // The next version offered for pre-download; the game asks at each step of it.
+  ASSERT_TRUE(WaitFor([&] { return LastMessage("PreDownloadPanel") == std::make_pair(0LL, 0LL); }))
+      << RunLog();
+  const fs::path offer = temp_.path() / "predownload-offer.log";
+  std::vector<std::string> variables = {"QM_BUILD_DIR=" + std::string(QM_BINARY_DIR),
+                                        "QM_DEMO_DIR=" + demo_.string()};
+  for (char** entry = environ; *entry; ++entry) variables.push_back(*entry);
+  const pid_t offering =
+      Spawn({std::string(QM_SOURCE_DIR) + "/scripts/demo-next-version", "--predownload"}, variables,
+            offer);
+  ASSERT_GT(offering, 0);
+  int status = -1;
+  ASSERT_TRUE(WaitForExit(offering, std::chrono::seconds(120), &status)) << ReadText(offer);
+  ASSERT_EQ(status, 0) << ReadText(offer);
+  ASSERT_TRUE(WaitFor([&] { return LastMessage("PreDownloadPanel") == std::make_pair(1LL, 0LL); }))
+      << RunLog();
+  ASSERT_TRUE(Restore(window));
+  Shot(window, "03-predownload-offered");
+  std::vector<int> answers;
+  answers.push_back(AskGame());
+  ASSERT_TRUE(ClickUntil(window, offerButton, [] { return Shown("PreDlcForm") != 0; })) << RunLog();
+  const platform::WindowHandle confirmation = Shown("PreDlcForm");
+  ASSERT_TRUE(Click(confirmation, confirm));
+  ASSERT_TRUE(WaitFor([] { return Shown("PreDlcForm") == 0; }));
+  ASSERT_TRUE(WaitFor([&] {
+    const auto [total, done] = LastMessage("DownloadProgress");
+    return LastMessage("PreDownloadPanel") == std::make_pair(2LL, 1LL) && total > 0 &&
+           done * kShownFraction >= total;
+  })) << RunLog();
+  answers.push_back(AskGame());
+  ASSERT_TRUE(Click(window, pauseButton));
+  ASSERT_TRUE(WaitFor([&] { return LastMessage("DownloadPaused").second == 1; })) << RunLog();
+  ASSERT_NE(LastMessage("PreDownloadPanel"), std::make_pair(3LL, 0LL))
+      << "finished before the pause";
+  Shot(window, "04-predownload-paused");
+  answers.push_back(AskGame());
+  ASSERT_TRUE(Click(window, pauseButton));
+  ASSERT_TRUE(WaitFor([&] { return LastMessage("DownloadPaused").second == 0; })) << RunLog();
+  answers.push_back(AskGame());
+  ASSERT_TRUE(WaitFor([&] { return LastMessage("PreDownloadPanel") == std::make_pair(3LL, 0LL); }))
+      << RunLog();
+  Shot(window, "05-predownload-finished");
+  answers.push_back(AskGame());
+  std::string sequence;
+  for (int answer : answers) sequence += (sequence.empty() ? "" : ", ") + std::to_string(answer);
+  std::cout << "the game's pre-download state answers under wine: " << sequence << "\n";
+  EXPECT_EQ(answers, (std::vector<int>{1, 3, 2, 3, 4})) << GameLog();
+
+  // The game's balloon: the launcher's tray hands it to the desktop's notification server.
+  Tell("balloon");
+  ASSERT_TRUE(runUntil([&] { return !desktop.notifications.empty(); })) << GameLog() << RunLog();
+  {
+    std::ofstream record(shots() + "/notifications.txt");
+    for (const std::map<std::string, std::string>& notification : desktop.notifications) {
+      for (const auto& [key, value] : notification) record << key << ": " << value << "\n";
+      record << "\n";
+    }
+  }
+  EXPECT_EQ(desktop.notifications[0].at("summary"), kBalloonTitle);
+  EXPECT_EQ(desktop.notifications[0].at("body"), kBalloonText);
+
+  // START while the game runs: its one slot is taken, so the launcher refuses a second game with
+  // its notice, and none starts.
+  ASSERT_TRUE(Restore(window));
+  ASSERT_TRUE(ClickUntil(window, mainButton, [] { return Shown("MsgBox") != 0; })) << RunLog();
+  const platform::WindowHandle refusal = Shown("MsgBox");
+  DialogShot(refusal, "06-second-start-refused");
+  ASSERT_TRUE(ClickUntil(refusal, noticeOk, [] { return Shown("MsgBox") == 0; }));
+  EXPECT_EQ(Count(GameLog(), "pid "), 1) << GameLog();
+  // A second start of the game as the launcher makes one: the guard refuses it.
+  const std::string guard = (demo_ / "launcher" / "qm-game-guard").string();
+  const std::string druv = (demo_ / "launcher" / "Quellmarch Game" / "DRUV.exe").string();
+  const int second = std::system(("XDG_RUNTIME_DIR='" + (temp_.path() / "runtime").string() +
+                                  "' '" + guard + "' 0 wine '" + druv + "' 2>/dev/null")
+                                     .c_str());
+  EXPECT_TRUE(WIFEXITED(second) && WEXITSTATUS(second) == kGuardSlotTaken) << second;
+  EXPECT_EQ(Count(GameLog(), "pid "), 1) << GameLog();
+
+  // The settings' "Repair" while the game runs: the launcher leaves the game's files alone and
+  // brings the game's window to the front instead.
+  ASSERT_TRUE(Restore(window));
+  ASSERT_TRUE(WaitFor([&] { return ActiveWindow() != gameWindow; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(ClickUntil(window, settingsButton, [] { return Shown("SettingForm") != 0; }))
+      << RunLog();
+  const platform::WindowHandle settings = Shown("SettingForm");
+  ASSERT_TRUE(Click(settings, filesTab));
+  DialogShot(settings, "07-settings-game-files");
+  ASSERT_TRUE(ClickUntil(settings, repair, [] { return Shown("SettingForm") == 0; }));
+  EXPECT_TRUE(WaitFor([&] { return ActiveWindow() == gameWindow; }, std::chrono::seconds(30)))
+      << "active " << ActiveWindow() << ", the game's " << gameWindow << "\n"
+      << RunLog();
+  Shot(gameWindow, "08-game-brought-to-front");
+  EXPECT_EQ(Count(GameLog(), "pid "), 1) << GameLog();
+
+  // The player exits the launcher (the close button, "Exit"): the game runs on.
+  ASSERT_TRUE(Restore(window));
+  ASSERT_TRUE(ClickUntil(window, closeButton, [] { return Shown("OptionsBox") != 0; })) << RunLog();
+  const platform::WindowHandle box = Shown("OptionsBox");
+  platform_testing::WindowSnapshot asked, picked;
+  book_.DialogShot(box, "09-close-choice", &asked);
+  // "Exit", clicked again until the box shows it picked (a click that only gave the box the focus
+  // picks nothing).
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        Click(box, options, kOptionCaptionX, kOptionHeight + kOptionGap + kOptionHeight / 2);
+        std::this_thread::sleep_for(kClickInterval);
+        return platform_testing::CaptureWindow(box, &picked) && picked.pixels != asked.pixels;
+      },
+      std::chrono::seconds(60)));
+  DialogShot(box, "10-close-choice-exit");
+  ASSERT_TRUE(Click(box, optionsOk));
+  status = -1;
+  ASSERT_TRUE(WaitForExit(script_, std::chrono::seconds(120), &status)) << RunLog();
+  script_ = 0;
+  EXPECT_FALSE(GameProcesses().empty()) << GameLog();
+  EXPECT_EQ(GameLog().find("\nexit"), std::string::npos) << GameLog();
+
+  // A launcher started again finds the bridge: it answers the game's next ping, which it sends
+  // to a window it has not been told of (the game registered with the first launcher only).
+  std::vector<std::string> again = {"XDG_RUNTIME_DIR=" + (temp_.path() / "runtime").string(),
+                                    "XDG_DATA_HOME=" + (temp_.path() / "data").string(),
+                                    "QM_LOG_LEVEL=verbose", "QM_DPI=96"};
+  for (const std::string& variable : WineVariables(bus.address())) again.push_back(variable);
+  for (char** entry = environ; *entry; ++entry) again.push_back(*entry);
+  relaunched_ =
+      Spawn({(demo_ / "launcher" / "launcher").string()}, again, temp_.path() / "relaunch.log");
+  ASSERT_GT(relaunched_, 0);
+  platform::WindowHandle windowAgain = 0;
+  ASSERT_TRUE(WaitFor([&] { return (windowAgain = MainWindow()) != 0; }))
+      << ReadText(temp_.path() / "relaunch.log");
+  ASSERT_TRUE(WaitFor([&] {
+    return ReadText(temp_.path() / "relaunch.log").find("game bridge: connected") !=
+           std::string::npos;
+  })) << ReadText(temp_.path() / "relaunch.log");
+  EXPECT_TRUE(PingAnswered()) << GameLog() << ReadText(temp_.path() / "relaunch.log");
+  EXPECT_TRUE(WaitFor([&] {
+    return ReadText(temp_.path() / "relaunch.log").find("first frame is presented") !=
+           std::string::npos;
+  }));
+  if (Restore(windowAgain)) Shot(windowAgain, "11-launcher-started-again");
+  EXPECT_EQ(Count(GameLog(), "pid "), 1) << GameLog();
+}
+
+}  // namespace

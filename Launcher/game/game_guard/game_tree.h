@@ -1,0 +1,22 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+// What the game guard needs to know about the programs it starts and the processes they leave.
+namespace game_guard {
+
+// Whether |path| is a Windows program (an "MZ" header whose e_lfanew names a "PE\0\0"
+// signature): only such a game gets the wine bridge. A runner is a word of the environment and
+// may run anything (the tests' native stand-in among them); the game's own file says what it is.
+bool IsWindowsProgram(const std::string& path);
+
+// Whether a process of the game's tree still runs: a process whose ancestry leads to |guard|
+// (the guard is the tree's subreaper, so orphans keep that ancestry), that is not |bridge| or one
+// of its descendants, not a zombie, and not one of the processes wine runs for the prefix itself
+// (its server and services, which wine starts beside the first program of a prefix and ends
+// after the last one, so they outlive the game for as long as the bridge runs).
+bool GameTreeAlive(pid_t guard, pid_t bridge);
+
+}  // namespace game_guard
