@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <future>
 #include <memory>
@@ -63,6 +64,15 @@ html,body{margin:0;background:transparent}
 #bg{position:absolute;left:100px;top:0;right:0;bottom:0;background:#fff}
 @keyframes move{from{transform:translateX(0)}to{transform:translateX(580px)}}
 </style></head><body><div id=bg></div><div id=box></div></body></html>)HTML";
+
+// A page whose every pixel changes with every frame (a translucent gradient sliding sideways):
+// the view paints the whole frame each time, where the animated page changes a strip of it.
+const char kSlidingPage[] = R"HTML(<html><head><style>
+html,body{margin:0;background:transparent}
+#g{position:absolute;inset:0;opacity:.9;background:linear-gradient(90deg,#c33,#36c,#c33);
+   background-size:200% 100%;animation:slide 1s linear infinite}
+@keyframes slide{from{background-position:0 0}to{background-position:200% 0}}
+</style></head><body><div id=g></div></body></html>)HTML";
 
 // A page that compresses as badly as a launcher's news page might: gradients, a translucent
 // panel and text (frames of the animated page are mostly flat colour).
@@ -170,8 +180,10 @@ constexpr char kUsage[] =
     "animated page and a busier one with gradients and text), and memory. With a display\n"
     "(DISPLAY), the same page in the launcher's web view in a window of the UI framework: LoadURL\n"
     "to the page's first pixels presented in the window, frames presented per second against the\n"
-    "frames received, the UI thread's time per frame (the frame handed over and copied, the\n"
-    "window's paint and present), and the PSS of this program and the browser together.\n"
+    "frames received, the UI thread's time per frame (the frame handed over, the window's paint\n"
+    "and present; how much of it on the CPU), and the PSS of this program and the browser\n"
+    "together; then the frames and the UI thread's time of a page whose every pixel changes\n"
+    "every frame.\n"
     "SECONDS: length of each measurement (default 3).\n"
     "--memory: the PSS of every process of this program's tree (the browser's renderer, GPU,\n"
     "network and zygote processes included) with the launcher's web view on a busy page, set up\n"
@@ -250,16 +262,26 @@ Run Measure(const std::string& home, const std::string& url, int seconds) {
 
 using Micros = std::chrono::duration<double, std::micro>;
 
-// The launcher's view with the UI thread's share of each frame counted: the hand-over and copy
-// of a frame (OnPaint) here, the window's paint and present in WindowUnderTest.
+// This thread's CPU time: beside the wall clock it tells the UI thread's own work from its waits
+// (on the X server, or for a core on a busy machine).
+double ThreadCpuMicros() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+// The launcher's view with the UI thread's share of each frame counted: the hand-over of a frame
+// (OnPaintFrame) here, the window's paint and present in WindowUnderTest.
 class TimedView : public web_comp::CefControl {
  public:
-  void OnPaint(CefRefPtr<CefBrowser> browser, cef_paint_element_type_t type,
-               const std::vector<CefRect>& dirty, const void* buffer, int width,
-               int height) override {
+  void OnPaintFrame(CefRefPtr<CefBrowser> browser, cef_paint_element_type_t type,
+                    const std::vector<CefRect>& dirty,
+                    const cef_runtime::PaintFramePtr& frame) override {
     const Clock::time_point start = Clock::now();
-    web_comp::CefControl::OnPaint(browser, type, dirty, buffer, width, height);
+    const double cpu_start = ThreadCpuMicros();
+    web_comp::CefControl::OnPaintFrame(browser, type, dirty, frame);
     copy_us += Micros(Clock::now() - start).count();
+    cpu_us += ThreadCpuMicros() - cpu_start;
     ++frames;
     new_frame = true;
   }
@@ -269,6 +291,7 @@ class TimedView : public web_comp::CefControl {
     composite_us += Micros(Clock::now() - start).count();
   }
   double copy_us = 0;
+  double cpu_us = 0;
   double composite_us = 0;
   int64_t frames = 0;
   bool new_frame = false;
@@ -279,6 +302,7 @@ class WindowUnderTest : public ui::WindowImplBase {
   TimedView* view = nullptr;
   Clock::time_point first_pixels{};
   double paint_us = 0;
+  double cpu_us = 0;      // of the paints
   int64_t presented = 0;  // paints that put a new frame of the page on screen
 
  protected:
@@ -295,8 +319,10 @@ class WindowUnderTest : public ui::WindowImplBase {
     if (message != platform::WM_PAINT)
       return ui::WindowImplBase::HandleMessage(message, wparam, lparam);
     const Clock::time_point start = Clock::now();
+    const double cpu_start = ThreadCpuMicros();
     const platform::LResult result = ui::WindowImplBase::HandleMessage(message, wparam, lparam);
     paint_us += Micros(Clock::now() - start).count();
+    cpu_us += ThreadCpuMicros() - cpu_start;
     if (view && view->new_frame && view->IsVisible() && view->view_bitmap().IsValid()) {
       view->new_frame = false;
       if (presented++ == 0) first_pixels = Clock::now();
@@ -331,6 +357,7 @@ struct WindowRun {
   int64_t delivered = 0;  // frames that reached the view
   int64_t presented = 0;  // of those, put on screen
   double ui_us_per_frame = 0;
+  double cpu_us_per_frame = 0;  // of the UI thread's time, on the CPU
   double copy_us_per_frame = 0;
   double composite_us_per_frame = 0;
   long pss_kb = 0;          // this program and its browser
@@ -395,12 +422,17 @@ WindowRun MeasureWindow(const std::string& home, const std::string& url, int sec
     struct Mark {
       cef_runtime::FrameDecoder::Counts counts;
       int64_t frames, presented;
-      double copy_us, paint_us, composite_us;
+      double copy_us, paint_us, composite_us, cpu_us;
     };
     auto mark = [&] {
       return ui.RunOn([&] {
-        return Mark{decoder.counts(),      window->view->frames, window->presented,
-                    window->view->copy_us, window->paint_us,     window->view->composite_us};
+        return Mark{decoder.counts(),
+                    window->view->frames,
+                    window->presented,
+                    window->view->copy_us,
+                    window->paint_us,
+                    window->view->composite_us,
+                    window->view->cpu_us + window->cpu_us};
       });
     };
     const Mark before = mark();
@@ -415,6 +447,7 @@ WindowRun MeasureWindow(const std::string& home, const std::string& url, int sec
     if (run.presented > 0) {
       run.ui_us_per_frame = (after.copy_us - before.copy_us + after.paint_us - before.paint_us) /
                             static_cast<double>(run.presented);
+      run.cpu_us_per_frame = (after.cpu_us - before.cpu_us) / static_cast<double>(run.presented);
       run.copy_us_per_frame = (after.copy_us - before.copy_us) / static_cast<double>(run.presented);
       run.composite_us_per_frame =
           (after.composite_us - before.composite_us) / static_cast<double>(run.presented);
@@ -526,6 +559,23 @@ std::pair<double, double> DecodeMs(const std::string& png, Decoder first, Decode
 
 }  // namespace
 
+// Frames and the UI thread's time per frame of one page in the window.
+void PrintWindowFrames(const char* what, const WindowRun& run) {
+  std::printf(
+      "%s, frames received / replaced by a newer one / reaching the view / presented: %lld / "
+      "%lld / %lld / %lld (presented = received - replaced: %s)\n",
+      what, static_cast<long long>(run.received), static_cast<long long>(run.replaced),
+      static_cast<long long>(run.delivered), static_cast<long long>(run.presented),
+      run.presented >= run.received - run.replaced ? "yes" : "no");
+  std::printf("%s, frames presented per second: %.1f\n", what, run.presented_fps);
+  std::printf(
+      "%s, UI thread per presented frame (hand-over, paint and present): %.2f ms, of which the "
+      "hand-over %.2f ms and the view's compositing %.2f ms; on the CPU %.2f ms, the rest "
+      "waiting (goal <= 1 ms)\n",
+      what, run.ui_us_per_frame / 1000.0, run.copy_us_per_frame / 1000.0,
+      run.composite_us_per_frame / 1000.0, run.cpu_us_per_frame / 1000.0);
+}
+
 // The memory figure: this program with the launcher's web view showing the busy page, idle for
 // `idle_seconds`, against the headless shell alone on the same page for as long.
 int RunMemory(const std::string& home, const std::string& url, int idle_seconds) {
@@ -565,8 +615,10 @@ int main(int argc, char** argv) {
   }
   bench_common::AdoptOrphanedDescendants();
   bench_common::PrintLoadAverage("before");
-  cef_runtime_testing::TinyHttpServer server(std::map<std::string, std::string>{
-      {"/animated.html", kAnimatedPage}, {"/busy.html", kBusyPage}});
+  cef_runtime_testing::TinyHttpServer server(
+      std::map<std::string, std::string>{{"/animated.html", kAnimatedPage},
+                                         {"/busy.html", kBusyPage},
+                                         {"/sliding.html", kSlidingPage}});
   testing_support::ScopedTempDir home;
   if (memory) {
     const int idle = argc > 2 ? std::max(1, std::atoi(argv[2])) : kDefaultIdleSeconds;
@@ -592,7 +644,7 @@ int main(int argc, char** argv) {
       static_cast<long long>(c.submitted), static_cast<long long>(c.delivered),
       static_cast<long long>(c.replaced), static_cast<long long>(c.failed));
   int64_t taken = c.delivered + c.failed;
-  std::printf("decoder thread time per screencast frame (base64 + PNG): %.2f ms\n",
+  std::printf("decoder thread time per screencast frame (base64, PNG, changed area): %.2f ms\n",
               taken ? c.decode_microseconds / 1000.0 / static_cast<double>(taken) : -1.0);
   std::printf("screenshot loop frames per second: %.1f\n", warm.screenshot_fps);
   for (const auto& [what, frame] :
@@ -616,21 +668,13 @@ int main(int argc, char** argv) {
   } else {
     std::printf("web view in a window, LoadURL to the page's first pixels presented: %.0f ms\n",
                 window.first_pixels_ms);
-    std::printf(
-        "web view in a window, frames received / replaced by a newer one / reaching the view / "
-        "presented: %lld / %lld / %lld / %lld (presented = received - replaced: %s)\n",
-        static_cast<long long>(window.received), static_cast<long long>(window.replaced),
-        static_cast<long long>(window.delivered), static_cast<long long>(window.presented),
-        window.presented >= window.received - window.replaced ? "yes" : "no");
-    std::printf("web view in a window, frames presented per second: %.1f\n", window.presented_fps);
-    std::printf(
-        "web view in a window, UI thread per presented frame (hand-over and copy, paint and "
-        "present): %.2f ms, of which the copy %.2f ms and the view's compositing %.2f ms (goal "
-        "<= 1 ms)\n",
-        window.ui_us_per_frame / 1000.0, window.copy_us_per_frame / 1000.0,
-        window.composite_us_per_frame / 1000.0);
+    PrintWindowFrames("web view in a window", window);
     std::printf("web view in a window, PSS of this program and the browser together: %ld MB\n",
                 window.pss_kb / 1024);
+    const WindowRun sliding = MeasureWindow(home.dir(), server.Url("/sliding.html"), seconds);
+    if (sliding.ran) {
+      PrintWindowFrames("web view in a window, a page changing every pixel every frame", sliding);
+    }
   }
   std::printf("browser processes PSS: %ld MB\n", warm.browser_pss_kb / 1024);
   std::printf("this program PSS: %ld MB\n", warm.own_pss_kb / 1024);
