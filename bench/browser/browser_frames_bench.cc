@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -147,11 +148,11 @@ long BrowserTreePssKb() {
 
 long OwnPss() { return bench_common::PssKb(getpid()); }
 
-// "kind PSS, kind PSS, ..." in MiB for every process of the tree from `root`: the kind is the
-// browser's --type= switch ("browser" without one, "this program" for the bench itself).
-std::string TreeBreakdown(pid_t root) {
+// "kind PSS, kind PSS, ..." in MiB for each of `pids`: the kind is the browser's --type= switch
+// ("browser" without one, "this program" for the bench itself).
+std::string Breakdown(const std::vector<pid_t>& pids) {
   std::string out;
-  for (pid_t pid : bench_common::ProcessTree(root)) {
+  for (pid_t pid : pids) {
     std::string cmdline;
     if (!base::ReadFileToString("/proc/" + std::to_string(pid) + "/cmdline", cmdline)) continue;
     std::string kind = pid == getpid() ? "this program" : "browser";
@@ -167,6 +168,28 @@ std::string TreeBreakdown(pid_t root) {
     out += figure;
   }
   return out;
+}
+
+// This program's tree without the peer it started (`other`, -1 for none): the peer's tree and its
+// process group, whose orphans come to this program as their subreaper.
+std::vector<pid_t> TreeWithout(pid_t other) {
+  std::vector<pid_t> pids = bench_common::ProcessTree(getpid());
+  if (other > 0) {
+    const std::vector<pid_t> peer = bench_common::ProcessTree(other);
+    pids.erase(std::remove_if(pids.begin(), pids.end(),
+                              [&](pid_t pid) {
+                                return getpgid(pid) == other ||
+                                       std::find(peer.begin(), peer.end(), pid) != peer.end();
+                              }),
+               pids.end());
+  }
+  return pids;
+}
+
+long PssKbOf(const std::vector<pid_t>& pids) {
+  long total = 0;
+  for (pid_t pid : pids) total += bench_common::PssKb(pid);
+  return total;
 }
 
 constexpr char kUsage[] =
@@ -188,7 +211,8 @@ constexpr char kUsage[] =
     "--memory: the PSS of every process of this program's tree (the browser's renderer, GPU,\n"
     "network and zygote processes included) with the launcher's web view on a busy page, set up\n"
     "as the launcher sets it up, idle for IDLE_SECONDS (default 60), against the headless shell\n"
-    "alone with the launcher's switches on the same page at the view's size; needs DISPLAY.\n";
+    "alone with the launcher's switches on the same page at the view's size, started beside it\n"
+    "and read at the same moment; needs DISPLAY.\n";
 
 struct Run {
   double first_frame_ms = -1;
@@ -367,9 +391,11 @@ struct WindowRun {
 
 // With `launcher_setup` the browser starts the way the launcher starts it (its settings and
 // command-line switches) and, after `seconds` of frames, the page stays idle for `idle_seconds`
-// before the memory is read.
+// before the memory is read: this program's tree without the tree from `peer` (-1: none), then at
+// once `read_peer`.
 WindowRun MeasureWindow(const std::string& home, const std::string& url, int seconds,
-                        bool launcher_setup = false, int idle_seconds = 0) {
+                        bool launcher_setup = false, int idle_seconds = 0, pid_t peer = -1,
+                        const std::function<void()>& read_peer = {}) {
   WindowRun run;
   if (!std::getenv("DISPLAY")) return run;
   const std::string folder = home + "window/";
@@ -453,9 +479,11 @@ WindowRun MeasureWindow(const std::string& home, const std::string& url, int sec
           (after.composite_us - before.composite_us) / static_cast<double>(run.presented);
     }
     std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
-    run.pss_kb = bench_common::TreePssKb(getpid());
+    const std::vector<pid_t> ours = TreeWithout(peer);
+    run.pss_kb = PssKbOf(ours);
     run.browser_pss_kb = BrowserTreePssKb();
-    run.processes = TreeBreakdown(getpid());
+    run.processes = Breakdown(ours);
+    if (read_peer) read_peer();
   }
   ui.RunOn([&] {
     if (window && window->GetHWND()) platform::DestroyWindow(window->GetHWND());
@@ -494,10 +522,9 @@ struct PeerRun {
 };
 
 // The peer of the memory figure: the headless shell alone, started with the launcher's switches
-// (the DevTools pipe aside: nobody drives it) at the view's size on the same page, given the same
-// time as the launcher's view before its memory is read.
-PeerRun MeasurePeerAlone(const std::string& home, const std::string& url, int seconds) {
-  PeerRun run;
+// (the DevTools pipe aside: nobody drives it) at the view's size on the same page, beside the
+// launcher's view. Its process group is its pid; -1 when it could not start.
+pid_t StartPeerAlone(const std::string& home, const std::string& url) {
   CefSettings settings;
   settings.cache_path = home + "peer-profile";
   CefRefPtr<web_comp::ClientApp> app = new web_comp::ClientApp();
@@ -511,7 +538,7 @@ PeerRun MeasurePeerAlone(const std::string& home, const std::string& url, int se
   argv.push_back(nullptr);
   const std::string env_home = "HOME=" + home;
   const pid_t pid = fork();
-  if (pid < 0) return run;
+  if (pid < 0) return -1;
   if (pid == 0) {
     setpgid(0, 0);
     putenv(const_cast<char*>(env_home.c_str()));
@@ -522,18 +549,28 @@ PeerRun MeasurePeerAlone(const std::string& home, const std::string& url, int se
     _exit(127);
   }
   setpgid(pid, pid);
-  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  return pid;
+}
+
+PeerRun ReadPeer(pid_t pid) {
+  PeerRun run;
   int status = 0;
-  if (waitpid(pid, &status, WNOHANG) == 0) {
+  if (pid > 0 && waitpid(pid, &status, WNOHANG) == 0) {
     run.ran = true;
-    run.pss_kb = bench_common::TreePssKb(pid);
-    run.processes = TreeBreakdown(pid);
-    kill(-pid, SIGTERM);
-  }
-  // Its children come to this program, their subreaper, when it ends: every one is waited for.
-  while (waitpid(-pid, &status, 0) > 0) {
+    const std::vector<pid_t> tree = bench_common::ProcessTree(pid);
+    run.pss_kb = PssKbOf(tree);
+    run.processes = Breakdown(tree);
   }
   return run;
+}
+
+void StopPeer(pid_t pid) {
+  if (pid <= 0) return;
+  kill(-pid, SIGTERM);
+  // Its children come to this program, their subreaper, when it ends: every one is waited for.
+  int status = 0;
+  while (waitpid(-pid, &status, 0) > 0) {
+  }
 }
 
 using Decoder = bool (*)(std::string_view, bool, cef_runtime::PaintFrame&);
@@ -577,11 +614,17 @@ void PrintWindowFrames(const char* what, const WindowRun& run) {
 }
 
 // The memory figure: this program with the launcher's web view showing the busy page, idle for
-// `idle_seconds`, against the headless shell alone on the same page for as long.
+// `idle_seconds`, against the headless shell alone on the same page, started beside it and read
+// at the same moment. Pages shared with other processes count in PSS divided among all that map
+// them: on a machine where other browsers come and go, two figures read minutes apart differ by
+// that alone, so both trees are read together.
 int RunMemory(const std::string& home, const std::string& url, int idle_seconds) {
   constexpr int kFrameSeconds = 3;
-  const PeerRun peer = MeasurePeerAlone(home, url, kFrameSeconds + idle_seconds);
-  const WindowRun ours = MeasureWindow(home, url, kFrameSeconds, true, idle_seconds);
+  const pid_t peer_pid = StartPeerAlone(home, url);
+  PeerRun peer;
+  const WindowRun ours = MeasureWindow(home, url, kFrameSeconds, true, idle_seconds, peer_pid,
+                                       [&] { peer = ReadPeer(peer_pid); });
+  StopPeer(peer_pid);
   std::printf("memory, page %s at %dx%d, idle %d s after the first frames\n", url.c_str(),
               kViewWidth, kViewHeight, idle_seconds);
   if (!ours.ran) {
@@ -594,8 +637,10 @@ int RunMemory(const std::string& home, const std::string& url, int idle_seconds)
   if (!peer.ran) {
     std::printf("  peer, the headless shell alone: did not run\n");
   } else {
-    std::printf("  peer, the headless shell alone with the launcher's switches, PSS: %.1f MiB\n",
-                peer.pss_kb / 1024.0);
+    std::printf(
+        "  peer, the headless shell alone with the launcher's switches, started beside ours and "
+        "read at the same moment, PSS: %.1f MiB\n",
+        peer.pss_kb / 1024.0);
     std::printf("    per process (MiB): %s\n", peer.processes.c_str());
   }
   if (ours.ran && peer.ran && peer.pss_kb > 0) {
