@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -194,7 +195,7 @@ long PssKbOf(const std::vector<pid_t>& pids) {
 
 constexpr char kUsage[] =
     "Usage: qm_browser_bench [SECONDS]\n"
-    "       qm_browser_bench --memory [IDLE_SECONDS]\n"
+    "       qm_browser_bench --memory [IDLE_SECONDS [PAGE_FOLDER]]\n"
     "Measures the embedded browser's frame path with chromium-headless-shell on an animated\n"
     "800x600 page: start-up to the first decoded frame (cold and warm profile), screencast\n"
     "frames per second and how many of the frames received were presented, the screenshot loop\n"
@@ -212,7 +213,9 @@ constexpr char kUsage[] =
     "network and zygote processes included) with the launcher's web view on a busy page, set up\n"
     "as the launcher sets it up, idle for IDLE_SECONDS (default 60), against the headless shell\n"
     "alone with the launcher's switches on the same page at the view's size, started beside it\n"
-    "and read at the same moment; needs DISPLAY.\n";
+    "and read at the same moment; needs DISPLAY. PAGE_FOLDER: the page is that folder's "
+    "index.html\n"
+    "with its style sheets written in (testing/servers/demo-page is the demo's news page).\n";
 
 struct Run {
   double first_frame_ms = -1;
@@ -613,6 +616,23 @@ void PrintWindowFrames(const char* what, const WindowRun& run) {
       run.composite_us_per_frame / 1000.0, run.cpu_us_per_frame / 1000.0);
 }
 
+// `html` with each <link rel="stylesheet" href="NAME"> of it replaced by NAME's text from
+// `folder` in a <style> element: the loopback server serves every page as HTML.
+std::string WithStyleSheetsWritten(std::string html, const std::string& folder) {
+  const std::string link = "<link rel=\"stylesheet\" href=\"";
+  for (std::size_t at = html.find(link); at != std::string::npos; at = html.find(link, at)) {
+    const std::size_t name_end = html.find('"', at + link.size());
+    const std::size_t end = html.find('>', at);
+    if (name_end == std::string::npos || end == std::string::npos) break;
+    std::string sheet;
+    base::ReadFileToString(
+        folder + "/" + html.substr(at + link.size(), name_end - at - link.size()), sheet);
+    html.replace(at, end + 1 - at, "<style>" + sheet + "</style>");
+    at += sheet.size();
+  }
+  return html;
+}
+
 // The memory figure: this program with the launcher's web view showing the busy page, idle for
 // `idle_seconds`, against the headless shell alone on the same page, started beside it and read
 // at the same moment. Pages shared with other processes count in PSS divided among all that map
@@ -658,16 +678,27 @@ int main(int argc, char** argv) {
       done >= 0) {
     return done;
   }
+  std::map<std::string, std::string> pages{{"/animated.html", kAnimatedPage},
+                                           {"/busy.html", kBusyPage},
+                                           {"/sliding.html", kSlidingPage}};
+  std::string memory_page = "/busy.html";
+  if (memory && argc > 3) {
+    std::string html;
+    if (!base::ReadFileToString(std::string(argv[3]) + "/index.html", html)) {
+      std::fprintf(stderr, "no index.html in %s\n", argv[3]);
+      return 2;
+    }
+    memory_page = "/index.html";
+    pages[memory_page] = WithStyleSheetsWritten(html, argv[3]);
+  }
   bench_common::AdoptOrphanedDescendants();
   bench_common::PrintLoadAverage("before");
-  cef_runtime_testing::TinyHttpServer server(
-      std::map<std::string, std::string>{{"/animated.html", kAnimatedPage},
-                                         {"/busy.html", kBusyPage},
-                                         {"/sliding.html", kSlidingPage}});
+  cef_runtime_testing::TinyHttpServer server(std::move(pages));
   testing_support::ScopedTempDir home;
   if (memory) {
     const int idle = argc > 2 ? std::max(1, std::atoi(argv[2])) : kDefaultIdleSeconds;
-    const int result = RunMemory(home.dir(), server.Url("/busy.html"), idle);
+    const std::string page = memory_page;
+    const int result = RunMemory(home.dir(), server.Url(page), idle);
     bench_common::PrintLoadAverage("after");
     return result;
   }
