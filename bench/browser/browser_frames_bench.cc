@@ -697,8 +697,7 @@ int main(int argc, char** argv) {
   testing_support::ScopedTempDir home;
   if (memory) {
     const int idle = argc > 2 ? std::max(1, std::atoi(argv[2])) : kDefaultIdleSeconds;
-    const std::string page = memory_page;
-    const int result = RunMemory(home.dir(), server.Url(page), idle);
+    const int result = RunMemory(home.dir(), server.Url(memory_page), idle);
     bench_common::PrintLoadAverage("after");
     return result;
   }
