@@ -248,8 +248,7 @@ void BrowserHandler::OnPaintFrame(CefRefPtr<CefBrowser> browser, cef_paint_eleme
                     dirty.swap(self->waiting_dirty_);
                   }
                   if (frame && !flag.expired()) {
-                    delegate->OnPaint(browser, type, dirty, frame->pixels.data(), frame->width,
-                                      frame->height);
+                    delegate->OnPaintFrame(browser, type, dirty, frame);
                   }
                 });
   if (!posted) {

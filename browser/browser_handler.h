@@ -10,6 +10,7 @@
 #include "base/weak_callback.h"
 #include "browser/runtime/cef_app.h"
 #include "browser/runtime/cef_handlers.h"
+#include "browser/runtime/paint_frame.h"
 #include "browser/unregisted_callback_list.h"
 
 namespace web_comp {
@@ -45,6 +46,13 @@ class BrowserHandler : public virtual base::SupportWeakCallback,
     virtual void OnPaint(CefRefPtr<CefBrowser> browser, cef_paint_element_type_t type,
                          const std::vector<CefRect>& dirty_rects, const void* buffer, int width,
                          int height) = 0;
+    // The same frame shared as it was decoded (never rewritten), for a delegate that keeps it
+    // without copying its pixels; the default hands its pixels to OnPaint.
+    virtual void OnPaintFrame(CefRefPtr<CefBrowser> browser, cef_paint_element_type_t type,
+                              const std::vector<CefRect>& dirty_rects,
+                              const cef_runtime::PaintFramePtr& frame) {
+      OnPaint(browser, type, dirty_rects, frame->pixels.data(), frame->width, frame->height);
+    }
     virtual void OnPopupShow(CefRefPtr<CefBrowser> browser, bool show) = 0;
     virtual void OnPopupSize(CefRefPtr<CefBrowser> browser, const CefRect& rect) = 0;
     virtual void ReapplyPos() = 0;

@@ -1,11 +1,10 @@
 #include "browser/cef_control.h"
 
 #include <algorithm>
-#include <cstring>
+#include <memory>
 
 #include "base/logging.h"
 #include "platform/window_system.h"
-#include "ui/core/global_manager.h"
 #include "ui/core/window.h"
 
 namespace web_comp {
@@ -124,41 +123,76 @@ bool CefControl::AttachDevTools(ui::Control* /*view*/) {
 
 namespace {
 
-void CopyFrame(MemoryDC& dc, const void* buffer, int width, int height) {
-  uint8_t* bits = dc.GetBits();
-  if (!bits || dc.GetWidth() != width || dc.GetHeight() != height) return;
-  std::memcpy(bits, buffer, static_cast<size_t>(width) * height * 4);
-}
+constexpr int kOpaqueAlpha = 255;
 
 }  // namespace
 
-void CefControl::OnPaint(CefRefPtr<CefBrowser>, cef_paint_element_type_t type,
-                         const std::vector<CefRect>&, const void* buffer, int width, int height) {
+void CefControl::OnPaint(CefRefPtr<CefBrowser> browser, cef_paint_element_type_t type,
+                         const std::vector<CefRect>& dirty_rects, const void* buffer, int width,
+                         int height) {
   if (!buffer) return;
-  if (width <= 0 || height <= 0) {
-    QM_LOG(kWarning, "empty browser frame (%d x %d) dropped", width, height);
+  // Pixels handed in by address are valid during this call only: copied once into a frame.
+  auto frame = std::make_shared<cef_runtime::PaintFrame>();
+  if (width > 0 && height > 0) {
+    frame->width = width;
+    frame->height = height;
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    frame->pixels.assign(bytes, bytes + static_cast<size_t>(width) * height * 4);
+  }
+  OnPaintFrame(browser, type, dirty_rects, frame);
+}
+
+void CefControl::OnPaintFrame(CefRefPtr<CefBrowser>, cef_paint_element_type_t type,
+                              const std::vector<CefRect>&,
+                              const cef_runtime::PaintFramePtr& frame) {
+  if (!frame) return;
+  if (frame->width <= 0 || frame->height <= 0) {
+    QM_LOG(kWarning, "empty browser frame (%d x %d) dropped", frame->width, frame->height);
     (type == PET_VIEW ? view_dc_ : popup_dc_).Reset();
     return;
   }
-  ui::IRenderFactory* factory = GetWindow() ? ui::GlobalManager::GetRenderFactory() : nullptr;
   if (type == PET_VIEW) {
-    if (view_dc_.GetWidth() != width || view_dc_.GetHeight() != height) {
-      view_dc_.Create(factory, width, height);
+    const cef_runtime::PaintFrame* shown = view_dc_.frame();
+    const bool follows_shown = shown && frame->follows != 0 && frame->follows == shown->id &&
+                               frame->width == shown->width && frame->height == shown->height;
+    if (view_dc_.Take(frame) && follows_shown) {
+      InvalidateChangedArea(frame->changed);
+      return;
     }
-    CopyFrame(view_dc_, buffer, width, height);
   } else if (type == PET_POPUP) {
     if (!view_dc_.IsValid() || popup_rect_.width <= 0 || popup_rect_.height <= 0) return;
-    if (popup_dc_.GetWidth() != width || popup_dc_.GetHeight() != height) {
-      popup_dc_.Create(factory, width, height);
-    }
-    CopyFrame(popup_dc_, buffer, width, height);
+    popup_dc_.Take(frame);
   }
   Invalidate();
+}
+
+void CefControl::InvalidateChangedArea(const cef_runtime::FrameArea& changed) {
+  if (changed.IsEmpty()) return;
+  // A kept layer or a moved paint would need more than the area: the whole control then.
+  if (!GetWindow() || IsCached() || GetRenderOffset().x != 0 || GetRenderOffset().y != 0) {
+    Invalidate();
+    return;
+  }
+  if (!IsVisible()) return;
+  const ui::UiRect pos = GetPos(true);
+  ui::UiRect area =
+      ui::UiRect{pos.left + changed.x, pos.top + changed.y, pos.left + changed.x + changed.width,
+                 pos.top + changed.y + changed.height}
+          .Intersection(pos);
+  if (area.IsEmpty()) return;
+  const ui::UiPoint scrolled = GetAncestorScrollOffset();
+  area.left -= scrolled.x;
+  area.right -= scrolled.x;
+  area.top -= scrolled.y;
+  area.bottom -= scrolled.y;
+  GetWindow()->InvalidateRect(area);
 }
 
 void CefControl::OnPopupShow(CefRefPtr<CefBrowser> browser, bool show) {
   if (show) return;
   popup_rect_ = CefRect();
+  // Where the pop-up was, the page shows again even when its next frame changes nothing.
+  Invalidate();
   if (browser) browser->GetHost()->Invalidate(PET_VIEW);
 }
 
@@ -188,6 +222,41 @@ void CefControl::Paint(ui::IRenderContext* rc, const ui::UiRect& paint_rect) {
       rc->BitBlt(pos.left + dx, pos.top + dy, w, h, popup_dc_.GetSurface(), sx, sy);
     }
   }
+}
+
+bool CefControl::DrawsOnlyThePage() {
+  if (IsCached() || GetRenderOffset().x != 0 || GetRenderOffset().y != 0 || borderRound_.cx > 0 ||
+      borderRound_.cy > 0 || !bkColor_.empty() || !bkImage_.spec.file.empty() ||
+      !borderColor_.empty() || (popup_rect_.width > 0 && popup_rect_.height > 0)) {
+    return false;
+  }
+  for (ui::ControlState state : {ui::kControlStateNormal, ui::kControlStateHot,
+                                 ui::kControlStatePushed, ui::kControlStateDisabled}) {
+    if (!colors_[state].empty()) return false;
+  }
+  return !images_.FirstAvailableImage(ui::kStateImageBackground) &&
+         !images_.FirstAvailableImage(ui::kStateImageForeground);
+}
+
+void CefControl::PaintComposited(ui::IRenderContext* rc, const ui::UiRect& paint_rect) {
+  const int alpha = GetAlpha();
+  if (alpha <= 0 || alpha >= kOpaqueAlpha || !rc || !DrawsOnlyThePage()) {
+    ui::Control::PaintComposited(rc, paint_rect);
+    return;
+  }
+  // A translucent control is painted into a layer of its own, which is then blended onto the
+  // window: a fresh layer the size of the view cleared, the page copied in and blended, every
+  // frame. A control that shows nothing but the page gets the same pixels when the page itself
+  // is blended onto the window at the control's alpha, in one pass over the frame.
+  if (!GetBrowser() || !view_dc_.IsValid()) return;
+  const ui::UiRect pos = GetPos(true);
+  const ui::UiRect frame{pos.left, pos.top, pos.left + view_dc_.GetWidth(),
+                         pos.top + view_dc_.GetHeight()};
+  const ui::UiRect area = paint_rect.Intersection(pos).Intersection(frame);
+  if (area.IsEmpty()) return;
+  rc->AlphaBlend(area.left, area.top, area.Width(), area.Height(), view_dc_.GetSurface(),
+                 area.left - pos.left, area.top - pos.top, area.Width(), area.Height(),
+                 static_cast<uint8_t>(alpha));
 }
 
 // --- cursor --------------------------------------------------------------------------------

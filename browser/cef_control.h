@@ -14,10 +14,13 @@ namespace web_comp {
 // filter of its window it forwards the window's mouse, wheel, keyboard, cursor and capture
 // messages to the browser (cef_control_input.cc).
 //
-// The view bitmap is re-made only when a frame's size changes; Paint copies it with its alpha
+// The view bitmap is the runtime's newest decoded frame itself, kept without a copy (OnPaint's
+// pixels, valid for the call only, are copied once into a frame). Paint copies it with its alpha
 // bytes unchanged, clipped to the control and to the bitmap, so transparency is the page's own
-// (transparent painting) and the control's alpha. The headless shell paints no separate pop-up
-// widgets, so nothing feeds the pop-up bitmap here; it is kept for a runtime that does.
+// (transparent painting) and the control's alpha; translucent and showing nothing but the page,
+// the control blends the frame straight onto the window instead of through a layer. The
+// headless shell paints no separate pop-up widgets, so nothing feeds the pop-up bitmap here; it
+// is kept for a runtime that does.
 //
 // Thread: the UI thread (thread 0); see CefControlBase for the delegate operations.
 class CefControl : public CefControlBase, public ui::IUIMessageFilter {
@@ -36,6 +39,8 @@ class CefControl : public CefControlBase, public ui::IUIMessageFilter {
   void SetFadeVisible(bool visible) override;
   void SetInternalVisible(bool visible) override;
   void Paint(ui::IRenderContext* rc, const ui::UiRect& paint_rect) override;
+  // Translucent, with nothing to draw but the page: the page blended straight onto the window.
+  void PaintComposited(ui::IRenderContext* rc, const ui::UiRect& paint_rect) override;
   void HandleEvent(ui::EventArgs* args) override;
 
   bool AttachDevTools(ui::Control* view) override;
@@ -44,6 +49,9 @@ class CefControl : public CefControlBase, public ui::IUIMessageFilter {
   void OnPaint(CefRefPtr<CefBrowser> browser, cef_paint_element_type_t type,
                const std::vector<CefRect>& dirty_rects, const void* buffer, int width,
                int height) override;
+  void OnPaintFrame(CefRefPtr<CefBrowser> browser, cef_paint_element_type_t type,
+                    const std::vector<CefRect>& dirty_rects,
+                    const cef_runtime::PaintFramePtr& frame) override;
   void OnPopupShow(CefRefPtr<CefBrowser> browser, bool show) override;
   void OnPopupSize(CefRefPtr<CefBrowser> browser, const CefRect& rect) override;
 
@@ -73,6 +81,10 @@ class CefControl : public CefControlBase, public ui::IUIMessageFilter {
   bool WindowHoldsCapture() const;
   CefMouseEvent MouseEventAt(int client_x, int client_y, platform::WParam wparam) const;
   void WasHidden(bool hidden);
+  // Paints again only the part of the control a frame following the shown one changed.
+  void InvalidateChangedArea(const cef_runtime::FrameArea& changed);
+  // The control has no background, border, state look or pop-up of its own: only the page.
+  bool DrawsOnlyThePage();
 
   MemoryDC view_dc_;
   MemoryDC popup_dc_;

@@ -1,33 +1,26 @@
 #include "browser/memory_dc.h"
 
-#include <cstring>
+#include <utility>
 
 namespace web_comp {
 
-bool MemoryDC::Create(ui::IRenderFactory* factory, int width, int height) {
+bool MemoryDC::Take(cef_runtime::PaintFramePtr frame) {
   Reset();
-  if (!factory || width <= 0 || height <= 0) return false;
-  std::unique_ptr<ui::IBitmap> bitmap = factory->CreateBitmap();
-  if (!bitmap || !bitmap->Init(width, height, true) || !bitmap->GetBits()) return false;
-  bitmap->Clear();
-  bitmap_ = std::move(bitmap);
-  width_ = width;
-  height_ = height;
-  valid_ = true;
+  if (!frame || frame->width <= 0 || frame->height <= 0 ||
+      frame->pixels.size() / 4 / static_cast<std::size_t>(frame->width) <
+          static_cast<std::size_t>(frame->height)) {
+    return false;
+  }
+  ui::SharedImageSurface surface(frame, frame->pixels.data(), frame->width, frame->height);
+  if (!surface.IsValid()) return false;
+  frame_ = std::move(frame);
+  surface_ = std::move(surface);
   return true;
 }
 
 void MemoryDC::Reset() {
-  bitmap_.reset();
-  // The size goes with the pixels: a size kept without them would make the next frame of that
-  // size skip Create and never be drawn.
-  width_ = 0;
-  height_ = 0;
-  valid_ = false;
+  surface_ = ui::SharedImageSurface();
+  frame_ = nullptr;
 }
-
-uint8_t* MemoryDC::GetBits() { return valid_ ? bitmap_->GetBits() : nullptr; }
-
-cairo_surface_t* MemoryDC::GetSurface() const { return valid_ ? bitmap_->GetBitmap() : nullptr; }
 
 }  // namespace web_comp

@@ -12,8 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -63,6 +66,15 @@ html,body{margin:0;background:transparent}
 #bg{position:absolute;left:100px;top:0;right:0;bottom:0;background:#fff}
 @keyframes move{from{transform:translateX(0)}to{transform:translateX(580px)}}
 </style></head><body><div id=bg></div><div id=box></div></body></html>)HTML";
+
+// A page whose every pixel changes with every frame (a translucent gradient sliding sideways):
+// the view paints the whole frame each time, where the animated page changes a strip of it.
+const char kSlidingPage[] = R"HTML(<html><head><style>
+html,body{margin:0;background:transparent}
+#g{position:absolute;inset:0;opacity:.9;background:linear-gradient(90deg,#c33,#36c,#c33);
+   background-size:200% 100%;animation:slide 1s linear infinite}
+@keyframes slide{from{background-position:0 0}to{background-position:200% 0}}
+</style></head><body><div id=g></div></body></html>)HTML";
 
 // A page that compresses as badly as a launcher's news page might: gradients, a translucent
 // panel and text (frames of the animated page are mostly flat colour).
@@ -137,11 +149,11 @@ long BrowserTreePssKb() {
 
 long OwnPss() { return bench_common::PssKb(getpid()); }
 
-// "kind PSS, kind PSS, ..." in MiB for every process of the tree from `root`: the kind is the
-// browser's --type= switch ("browser" without one, "this program" for the bench itself).
-std::string TreeBreakdown(pid_t root) {
+// "kind PSS, kind PSS, ..." in MiB for each of `pids`: the kind is the browser's --type= switch
+// ("browser" without one, "this program" for the bench itself).
+std::string Breakdown(const std::vector<pid_t>& pids) {
   std::string out;
-  for (pid_t pid : bench_common::ProcessTree(root)) {
+  for (pid_t pid : pids) {
     std::string cmdline;
     if (!base::ReadFileToString("/proc/" + std::to_string(pid) + "/cmdline", cmdline)) continue;
     std::string kind = pid == getpid() ? "this program" : "browser";
@@ -159,9 +171,31 @@ std::string TreeBreakdown(pid_t root) {
   return out;
 }
 
+// This program's tree without the peer it started (`other`, -1 for none): the peer's tree and its
+// process group, whose orphans come to this program as their subreaper.
+std::vector<pid_t> TreeWithout(pid_t other) {
+  std::vector<pid_t> pids = bench_common::ProcessTree(getpid());
+  if (other > 0) {
+    const std::vector<pid_t> peer = bench_common::ProcessTree(other);
+    pids.erase(std::remove_if(pids.begin(), pids.end(),
+                              [&](pid_t pid) {
+                                return getpgid(pid) == other ||
+                                       std::find(peer.begin(), peer.end(), pid) != peer.end();
+                              }),
+               pids.end());
+  }
+  return pids;
+}
+
+long PssKbOf(const std::vector<pid_t>& pids) {
+  long total = 0;
+  for (pid_t pid : pids) total += bench_common::PssKb(pid);
+  return total;
+}
+
 constexpr char kUsage[] =
     "Usage: qm_browser_bench [SECONDS]\n"
-    "       qm_browser_bench --memory [IDLE_SECONDS]\n"
+    "       qm_browser_bench --memory [IDLE_SECONDS [PAGE_FOLDER]]\n"
     "Measures the embedded browser's frame path with chromium-headless-shell on an animated\n"
     "800x600 page: start-up to the first decoded frame (cold and warm profile), screencast\n"
     "frames per second and how many of the frames received were presented, the screenshot loop\n"
@@ -170,13 +204,18 @@ constexpr char kUsage[] =
     "animated page and a busier one with gradients and text), and memory. With a display\n"
     "(DISPLAY), the same page in the launcher's web view in a window of the UI framework: LoadURL\n"
     "to the page's first pixels presented in the window, frames presented per second against the\n"
-    "frames received, the UI thread's time per frame (the frame handed over and copied, the\n"
-    "window's paint and present), and the PSS of this program and the browser together.\n"
+    "frames received, the UI thread's time per frame (the frame handed over, the window's paint\n"
+    "and present; how much of it on the CPU), and the PSS of this program and the browser\n"
+    "together; then the frames and the UI thread's time of a page whose every pixel changes\n"
+    "every frame.\n"
     "SECONDS: length of each measurement (default 3).\n"
     "--memory: the PSS of every process of this program's tree (the browser's renderer, GPU,\n"
     "network and zygote processes included) with the launcher's web view on a busy page, set up\n"
     "as the launcher sets it up, idle for IDLE_SECONDS (default 60), against the headless shell\n"
-    "alone with the launcher's switches on the same page at the view's size; needs DISPLAY.\n";
+    "alone with the launcher's switches on the same page at the view's size, started beside it\n"
+    "and read at the same moment; needs DISPLAY. PAGE_FOLDER: the page is that folder's "
+    "index.html\n"
+    "with its style sheets written in (testing/servers/demo-page is the demo's news page).\n";
 
 struct Run {
   double first_frame_ms = -1;
@@ -250,16 +289,26 @@ Run Measure(const std::string& home, const std::string& url, int seconds) {
 
 using Micros = std::chrono::duration<double, std::micro>;
 
-// The launcher's view with the UI thread's share of each frame counted: the hand-over and copy
-// of a frame (OnPaint) here, the window's paint and present in WindowUnderTest.
+// This thread's CPU time: beside the wall clock it tells the UI thread's own work from its waits
+// (on the X server, or for a core on a busy machine).
+double ThreadCpuMicros() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+// The launcher's view with the UI thread's share of each frame counted: the hand-over of a frame
+// (OnPaintFrame) here, the window's paint and present in WindowUnderTest.
 class TimedView : public web_comp::CefControl {
  public:
-  void OnPaint(CefRefPtr<CefBrowser> browser, cef_paint_element_type_t type,
-               const std::vector<CefRect>& dirty, const void* buffer, int width,
-               int height) override {
+  void OnPaintFrame(CefRefPtr<CefBrowser> browser, cef_paint_element_type_t type,
+                    const std::vector<CefRect>& dirty,
+                    const cef_runtime::PaintFramePtr& frame) override {
     const Clock::time_point start = Clock::now();
-    web_comp::CefControl::OnPaint(browser, type, dirty, buffer, width, height);
+    const double cpu_start = ThreadCpuMicros();
+    web_comp::CefControl::OnPaintFrame(browser, type, dirty, frame);
     copy_us += Micros(Clock::now() - start).count();
+    cpu_us += ThreadCpuMicros() - cpu_start;
     ++frames;
     new_frame = true;
   }
@@ -269,6 +318,7 @@ class TimedView : public web_comp::CefControl {
     composite_us += Micros(Clock::now() - start).count();
   }
   double copy_us = 0;
+  double cpu_us = 0;
   double composite_us = 0;
   int64_t frames = 0;
   bool new_frame = false;
@@ -279,6 +329,7 @@ class WindowUnderTest : public ui::WindowImplBase {
   TimedView* view = nullptr;
   Clock::time_point first_pixels{};
   double paint_us = 0;
+  double cpu_us = 0;      // of the paints
   int64_t presented = 0;  // paints that put a new frame of the page on screen
 
  protected:
@@ -295,8 +346,10 @@ class WindowUnderTest : public ui::WindowImplBase {
     if (message != platform::WM_PAINT)
       return ui::WindowImplBase::HandleMessage(message, wparam, lparam);
     const Clock::time_point start = Clock::now();
+    const double cpu_start = ThreadCpuMicros();
     const platform::LResult result = ui::WindowImplBase::HandleMessage(message, wparam, lparam);
     paint_us += Micros(Clock::now() - start).count();
+    cpu_us += ThreadCpuMicros() - cpu_start;
     if (view && view->new_frame && view->IsVisible() && view->view_bitmap().IsValid()) {
       view->new_frame = false;
       if (presented++ == 0) first_pixels = Clock::now();
@@ -331,6 +384,7 @@ struct WindowRun {
   int64_t delivered = 0;  // frames that reached the view
   int64_t presented = 0;  // of those, put on screen
   double ui_us_per_frame = 0;
+  double cpu_us_per_frame = 0;  // of the UI thread's time, on the CPU
   double copy_us_per_frame = 0;
   double composite_us_per_frame = 0;
   long pss_kb = 0;          // this program and its browser
@@ -340,9 +394,11 @@ struct WindowRun {
 
 // With `launcher_setup` the browser starts the way the launcher starts it (its settings and
 // command-line switches) and, after `seconds` of frames, the page stays idle for `idle_seconds`
-// before the memory is read.
+// before the memory is read: this program's tree without the tree from `peer` (-1: none), then at
+// once `read_peer`.
 WindowRun MeasureWindow(const std::string& home, const std::string& url, int seconds,
-                        bool launcher_setup = false, int idle_seconds = 0) {
+                        bool launcher_setup = false, int idle_seconds = 0, pid_t peer = -1,
+                        const std::function<void()>& read_peer = {}) {
   WindowRun run;
   if (!std::getenv("DISPLAY")) return run;
   const std::string folder = home + "window/";
@@ -395,12 +451,17 @@ WindowRun MeasureWindow(const std::string& home, const std::string& url, int sec
     struct Mark {
       cef_runtime::FrameDecoder::Counts counts;
       int64_t frames, presented;
-      double copy_us, paint_us, composite_us;
+      double copy_us, paint_us, composite_us, cpu_us;
     };
     auto mark = [&] {
       return ui.RunOn([&] {
-        return Mark{decoder.counts(),      window->view->frames, window->presented,
-                    window->view->copy_us, window->paint_us,     window->view->composite_us};
+        return Mark{decoder.counts(),
+                    window->view->frames,
+                    window->presented,
+                    window->view->copy_us,
+                    window->paint_us,
+                    window->view->composite_us,
+                    window->view->cpu_us + window->cpu_us};
       });
     };
     const Mark before = mark();
@@ -415,14 +476,17 @@ WindowRun MeasureWindow(const std::string& home, const std::string& url, int sec
     if (run.presented > 0) {
       run.ui_us_per_frame = (after.copy_us - before.copy_us + after.paint_us - before.paint_us) /
                             static_cast<double>(run.presented);
+      run.cpu_us_per_frame = (after.cpu_us - before.cpu_us) / static_cast<double>(run.presented);
       run.copy_us_per_frame = (after.copy_us - before.copy_us) / static_cast<double>(run.presented);
       run.composite_us_per_frame =
           (after.composite_us - before.composite_us) / static_cast<double>(run.presented);
     }
     std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
-    run.pss_kb = bench_common::TreePssKb(getpid());
+    const std::vector<pid_t> ours = TreeWithout(peer);
+    run.pss_kb = PssKbOf(ours);
     run.browser_pss_kb = BrowserTreePssKb();
-    run.processes = TreeBreakdown(getpid());
+    run.processes = Breakdown(ours);
+    if (read_peer) read_peer();
   }
   ui.RunOn([&] {
     if (window && window->GetHWND()) platform::DestroyWindow(window->GetHWND());
@@ -461,10 +525,9 @@ struct PeerRun {
 };
 
 // The peer of the memory figure: the headless shell alone, started with the launcher's switches
-// (the DevTools pipe aside: nobody drives it) at the view's size on the same page, given the same
-// time as the launcher's view before its memory is read.
-PeerRun MeasurePeerAlone(const std::string& home, const std::string& url, int seconds) {
-  PeerRun run;
+// (the DevTools pipe aside: nobody drives it) at the view's size on the same page, beside the
+// launcher's view. Its process group is its pid; -1 when it could not start.
+pid_t StartPeerAlone(const std::string& home, const std::string& url) {
   CefSettings settings;
   settings.cache_path = home + "peer-profile";
   CefRefPtr<web_comp::ClientApp> app = new web_comp::ClientApp();
@@ -478,7 +541,7 @@ PeerRun MeasurePeerAlone(const std::string& home, const std::string& url, int se
   argv.push_back(nullptr);
   const std::string env_home = "HOME=" + home;
   const pid_t pid = fork();
-  if (pid < 0) return run;
+  if (pid < 0) return -1;
   if (pid == 0) {
     setpgid(0, 0);
     putenv(const_cast<char*>(env_home.c_str()));
@@ -489,18 +552,28 @@ PeerRun MeasurePeerAlone(const std::string& home, const std::string& url, int se
     _exit(127);
   }
   setpgid(pid, pid);
-  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  return pid;
+}
+
+PeerRun ReadPeer(pid_t pid) {
+  PeerRun run;
   int status = 0;
-  if (waitpid(pid, &status, WNOHANG) == 0) {
+  if (pid > 0 && waitpid(pid, &status, WNOHANG) == 0) {
     run.ran = true;
-    run.pss_kb = bench_common::TreePssKb(pid);
-    run.processes = TreeBreakdown(pid);
-    kill(-pid, SIGTERM);
-  }
-  // Its children come to this program, their subreaper, when it ends: every one is waited for.
-  while (waitpid(-pid, &status, 0) > 0) {
+    const std::vector<pid_t> tree = bench_common::ProcessTree(pid);
+    run.pss_kb = PssKbOf(tree);
+    run.processes = Breakdown(tree);
   }
   return run;
+}
+
+void StopPeer(pid_t pid) {
+  if (pid <= 0) return;
+  kill(-pid, SIGTERM);
+  // Its children come to this program, their subreaper, when it ends: every one is waited for.
+  int status = 0;
+  while (waitpid(-pid, &status, 0) > 0) {
+  }
 }
 
 using Decoder = bool (*)(std::string_view, bool, cef_runtime::PaintFrame&);
@@ -526,12 +599,52 @@ std::pair<double, double> DecodeMs(const std::string& png, Decoder first, Decode
 
 }  // namespace
 
+// Frames and the UI thread's time per frame of one page in the window.
+void PrintWindowFrames(const char* what, const WindowRun& run) {
+  std::printf(
+      "%s, frames received / replaced by a newer one / reaching the view / presented: %lld / "
+      "%lld / %lld / %lld (presented = received - replaced: %s)\n",
+      what, static_cast<long long>(run.received), static_cast<long long>(run.replaced),
+      static_cast<long long>(run.delivered), static_cast<long long>(run.presented),
+      run.presented >= run.received - run.replaced ? "yes" : "no");
+  std::printf("%s, frames presented per second: %.1f\n", what, run.presented_fps);
+  std::printf(
+      "%s, UI thread per presented frame (hand-over, paint and present): %.2f ms, of which the "
+      "hand-over %.2f ms and the view's compositing %.2f ms; on the CPU %.2f ms, the rest "
+      "waiting (goal <= 1 ms)\n",
+      what, run.ui_us_per_frame / 1000.0, run.copy_us_per_frame / 1000.0,
+      run.composite_us_per_frame / 1000.0, run.cpu_us_per_frame / 1000.0);
+}
+
+// `html` with each <link rel="stylesheet" href="NAME"> of it replaced by NAME's text from
+// `folder` in a <style> element: the loopback server serves every page as HTML.
+std::string WithStyleSheetsWritten(std::string html, const std::string& folder) {
+  const std::string link = "<link rel=\"stylesheet\" href=\"";
+  for (std::size_t at = html.find(link); at != std::string::npos; at = html.find(link, at)) {
+    const std::size_t name_end = html.find('"', at + link.size());
+    const std::size_t end = html.find('>', at);
+    if (name_end == std::string::npos || end == std::string::npos) break;
+    std::string sheet;
+    base::ReadFileToString(
+        folder + "/" + html.substr(at + link.size(), name_end - at - link.size()), sheet);
+    html.replace(at, end + 1 - at, "<style>" + sheet + "</style>");
+    at += sheet.size();
+  }
+  return html;
+}
+
 // The memory figure: this program with the launcher's web view showing the busy page, idle for
-// `idle_seconds`, against the headless shell alone on the same page for as long.
+// `idle_seconds`, against the headless shell alone on the same page, started beside it and read
+// at the same moment. Pages shared with other processes count in PSS divided among all that map
+// them: on a machine where other browsers come and go, two figures read minutes apart differ by
+// that alone, so both trees are read together.
 int RunMemory(const std::string& home, const std::string& url, int idle_seconds) {
   constexpr int kFrameSeconds = 3;
-  const PeerRun peer = MeasurePeerAlone(home, url, kFrameSeconds + idle_seconds);
-  const WindowRun ours = MeasureWindow(home, url, kFrameSeconds, true, idle_seconds);
+  const pid_t peer_pid = StartPeerAlone(home, url);
+  PeerRun peer;
+  const WindowRun ours = MeasureWindow(home, url, kFrameSeconds, true, idle_seconds, peer_pid,
+                                       [&] { peer = ReadPeer(peer_pid); });
+  StopPeer(peer_pid);
   std::printf("memory, page %s at %dx%d, idle %d s after the first frames\n", url.c_str(),
               kViewWidth, kViewHeight, idle_seconds);
   if (!ours.ran) {
@@ -544,8 +657,10 @@ int RunMemory(const std::string& home, const std::string& url, int idle_seconds)
   if (!peer.ran) {
     std::printf("  peer, the headless shell alone: did not run\n");
   } else {
-    std::printf("  peer, the headless shell alone with the launcher's switches, PSS: %.1f MiB\n",
-                peer.pss_kb / 1024.0);
+    std::printf(
+        "  peer, the headless shell alone with the launcher's switches, started beside ours and "
+        "read at the same moment, PSS: %.1f MiB\n",
+        peer.pss_kb / 1024.0);
     std::printf("    per process (MiB): %s\n", peer.processes.c_str());
   }
   if (ours.ran && peer.ran && peer.pss_kb > 0) {
@@ -563,14 +678,26 @@ int main(int argc, char** argv) {
       done >= 0) {
     return done;
   }
+  std::map<std::string, std::string> pages{{"/animated.html", kAnimatedPage},
+                                           {"/busy.html", kBusyPage},
+                                           {"/sliding.html", kSlidingPage}};
+  std::string memory_page = "/busy.html";
+  if (memory && argc > 3) {
+    std::string html;
+    if (!base::ReadFileToString(std::string(argv[3]) + "/index.html", html)) {
+      std::fprintf(stderr, "no index.html in %s\n", argv[3]);
+      return 2;
+    }
+    memory_page = "/index.html";
+    pages[memory_page] = WithStyleSheetsWritten(html, argv[3]);
+  }
   bench_common::AdoptOrphanedDescendants();
   bench_common::PrintLoadAverage("before");
-  cef_runtime_testing::TinyHttpServer server(std::map<std::string, std::string>{
-      {"/animated.html", kAnimatedPage}, {"/busy.html", kBusyPage}});
+  cef_runtime_testing::TinyHttpServer server(std::move(pages));
   testing_support::ScopedTempDir home;
   if (memory) {
     const int idle = argc > 2 ? std::max(1, std::atoi(argv[2])) : kDefaultIdleSeconds;
-    const int result = RunMemory(home.dir(), server.Url("/busy.html"), idle);
+    const int result = RunMemory(home.dir(), server.Url(memory_page), idle);
     bench_common::PrintLoadAverage("after");
     return result;
   }
@@ -592,7 +719,7 @@ int main(int argc, char** argv) {
       static_cast<long long>(c.submitted), static_cast<long long>(c.delivered),
       static_cast<long long>(c.replaced), static_cast<long long>(c.failed));
   int64_t taken = c.delivered + c.failed;
-  std::printf("decoder thread time per screencast frame (base64 + PNG): %.2f ms\n",
+  std::printf("decoder thread time per screencast frame (base64, PNG, changed area): %.2f ms\n",
               taken ? c.decode_microseconds / 1000.0 / static_cast<double>(taken) : -1.0);
   std::printf("screenshot loop frames per second: %.1f\n", warm.screenshot_fps);
   for (const auto& [what, frame] :
@@ -616,21 +743,13 @@ int main(int argc, char** argv) {
   } else {
     std::printf("web view in a window, LoadURL to the page's first pixels presented: %.0f ms\n",
                 window.first_pixels_ms);
-    std::printf(
-        "web view in a window, frames received / replaced by a newer one / reaching the view / "
-        "presented: %lld / %lld / %lld / %lld (presented = received - replaced: %s)\n",
-        static_cast<long long>(window.received), static_cast<long long>(window.replaced),
-        static_cast<long long>(window.delivered), static_cast<long long>(window.presented),
-        window.presented >= window.received - window.replaced ? "yes" : "no");
-    std::printf("web view in a window, frames presented per second: %.1f\n", window.presented_fps);
-    std::printf(
-        "web view in a window, UI thread per presented frame (hand-over and copy, paint and "
-        "present): %.2f ms, of which the copy %.2f ms and the view's compositing %.2f ms (goal "
-        "<= 1 ms)\n",
-        window.ui_us_per_frame / 1000.0, window.copy_us_per_frame / 1000.0,
-        window.composite_us_per_frame / 1000.0);
+    PrintWindowFrames("web view in a window", window);
     std::printf("web view in a window, PSS of this program and the browser together: %ld MB\n",
                 window.pss_kb / 1024);
+    const WindowRun sliding = MeasureWindow(home.dir(), server.Url("/sliding.html"), seconds);
+    if (sliding.ran) {
+      PrintWindowFrames("web view in a window, a page changing every pixel every frame", sliding);
+    }
   }
   std::printf("browser processes PSS: %ld MB\n", warm.browser_pss_kb / 1024);
   std::printf("this program PSS: %ld MB\n", warm.own_pss_kb / 1024);

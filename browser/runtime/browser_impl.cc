@@ -659,6 +659,7 @@ void BrowserImpl::OnScreencastFrame(const Json::Value& params) {
   job.expected_width = view_width_;
   job.expected_height = view_height_;
   job.premultiplied_source = true;  // the screencast's PNGs carry premultiplied colour
+  job.previous = decoded_frames_;
   job.deliver = [self, runtime](const PaintFramePtr& frame) {
     runtime->client().PostTask([self, frame] {
       if (self->closed_ || self->hidden_) return;
@@ -709,6 +710,7 @@ void BrowserImpl::Invalidate(cef_paint_element_type_t type) {
       job.expected_width = width;
       job.expected_height = height;
       job.premultiplied_source = false;  // screenshots carry straight alpha
+      job.previous = self->decoded_frames_;
       job.deliver = [self, runtime](const PaintFramePtr& frame) {
         runtime->client().PostTask([self, frame] {
           if (self->closed_ || self->hidden_) return;

@@ -142,6 +142,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   bool closed_ = false;
   bool hidden_ = false;
   bool screencasting_ = false;
+  // The page's last decoded frame, which the next one is compared with (decoder thread only).
+  const std::shared_ptr<PaintFramePtr> decoded_frames_ = std::make_shared<PaintFramePtr>();
   int view_width_ = 0;
   int view_height_ = 0;
   std::map<std::string, std::string> document_requests_;  // request id -> address

@@ -65,11 +65,20 @@ void FrameDecoder::Run() {
     const auto started = std::chrono::steady_clock::now();
     const bool decoded =
         Base64Decode(job.base64_png, png) && DecodePngFrame(png, job.premultiplied_source, *frame);
-    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::steady_clock::now() - started);
     const bool fits =
         decoded && (job.expected_width <= 0 ||
                     (frame->width == job.expected_width && frame->height == job.expected_height));
+    if (fits) {
+      frame->id = ++last_frame_id_;
+      // Searched here, so the view paints only what changed without looking for it itself.
+      if (job.previous && *job.previous) {
+        frame->follows = (*job.previous)->id;
+        frame->changed = FindChangedArea(**job.previous, *frame);
+      }
+      if (job.previous) *job.previous = frame;
+    }
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - started);
     if (!decoded) {
       RuntimeLog("dropping an undecodable page frame");
     } else if (!fits) {

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -30,6 +31,10 @@ class FrameDecoder {
     // has the expected size); ack always, after decoding or dropping.
     std::function<void(PaintFramePtr)> deliver;
     std::function<void()> ack;
+    // The page's frame delivered before this one, read and replaced on the decoder thread only:
+    // a frame delivered is marked as following it, with the area where the two differ. Null:
+    // frames of this job follow none.
+    std::shared_ptr<PaintFramePtr> previous;
   };
 
   // What became of the frames so far (for the benchmark and the log).
@@ -38,7 +43,7 @@ class FrameDecoder {
     int64_t replaced = 0;             // dropped unseen: a newer frame came before its turn
     int64_t delivered = 0;            // decoded with the expected size and handed on
     int64_t failed = 0;               // undecodable or of another size
-    int64_t decode_microseconds = 0;  // base64 and PNG decoding of the frames taken
+    int64_t decode_microseconds = 0;  // base64, PNG and changed area of the frames taken
   };
 
   FrameDecoder();
@@ -59,6 +64,7 @@ class FrameDecoder {
   std::condition_variable idle_;
   std::optional<Job> waiting_;
   bool busy_ = false;
+  uint64_t last_frame_id_ = 0;  // decoder thread only
   Counts counts_;
   bool stopping_ = false;
   std::thread thread_;

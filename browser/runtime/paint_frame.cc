@@ -168,7 +168,48 @@ bool DecodeCommonPng(std::string_view png, bool premultiplied_source, PaintFrame
   return true;
 }
 
+uint32_t PixelAt(const uint8_t* row, int x) {
+  uint32_t value;
+  std::memcpy(&value, row + std::size_t{4} * x, sizeof(value));
+  return value;
+}
+
 }  // namespace
+
+FrameArea FindChangedArea(const PaintFrame& previous, const PaintFrame& next) {
+  const FrameArea whole{0, 0, next.width, next.height};
+  const std::size_t row_bytes = std::size_t{4} * std::max(next.width, 0);
+  const std::size_t bytes = row_bytes * std::max(next.height, 0);
+  if (previous.width != next.width || previous.height != next.height ||
+      previous.pixels.size() < bytes || next.pixels.size() < bytes) {
+    return whole;
+  }
+  auto row = [row_bytes](const PaintFrame& frame, int y) {
+    return frame.pixels.data() + row_bytes * y;
+  };
+  auto same_row = [&](int y) {
+    return std::memcmp(row(previous, y), row(next, y), row_bytes) == 0;
+  };
+  int top = 0;
+  while (top < next.height && same_row(top)) ++top;
+  if (top == next.height) return FrameArea{};
+  int bottom = next.height;
+  while (bottom > top && same_row(bottom - 1)) --bottom;
+  // Each row between is searched only outside the columns already known to differ.
+  int left = next.width;
+  int right = 0;
+  for (int y = top; y < bottom; ++y) {
+    const uint8_t* a = row(previous, y);
+    const uint8_t* b = row(next, y);
+    int x = 0;
+    while (x < left && PixelAt(a, x) == PixelAt(b, x)) ++x;
+    left = std::min(left, x);
+    x = next.width;
+    while (x > right && PixelAt(a, x - 1) == PixelAt(b, x - 1)) --x;
+    right = std::max(right, x);
+  }
+  return FrameArea{left, top, right - left, bottom - top};
+}
 
 bool DecodePngFrame(std::string_view png, bool premultiplied_source, PaintFrame& out) {
   bool handled = false;

@@ -7,6 +7,18 @@
 
 namespace cef_runtime {
 
+// A rectangle of a frame's pixels.
+struct FrameArea {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool IsEmpty() const { return width <= 0 || height <= 0; }
+  bool operator==(const FrameArea& o) const {
+    return x == o.x && y == o.y && width == o.width && height == o.height;
+  }
+};
+
 // One decoded page image: premultiplied BGRA, 4 bytes a pixel, rows top-down, no padding
 // (the layout of a Cairo ARGB32 surface on little-endian). Shared read-only once made, so a
 // frame handed to another thread is never rewritten underneath it.
@@ -14,11 +26,22 @@ struct PaintFrame {
   int width = 0;
   int height = 0;
   std::vector<uint8_t> pixels;
+  // Unique among the frames the decoder made (0: made elsewhere).
+  uint64_t id = 0;
+  // The page's frame this one follows (its id; 0: none known) and where they differ: a view still
+  // showing that frame has to paint only `changed` again (empty: nothing changed). Without a
+  // frame it follows, the whole frame is new.
+  uint64_t follows = 0;
+  FrameArea changed;
 };
 using PaintFramePtr = std::shared_ptr<const PaintFrame>;
 
 // Largest frame side we accept from the browser; bigger images are dropped as bad input.
 constexpr int kMaxFrameSide = 8192;
+
+// The smallest rectangle holding every pixel in which `next` differs from `previous`; empty when
+// none differs, the whole of `next` when their sizes differ.
+FrameArea FindChangedArea(const PaintFrame& previous, const PaintFrame& next);
 
 // Decodes a PNG into the layout above. `premultiplied_source`: the file's colour channels are
 // already multiplied by alpha (Chromium's screencast frames are); otherwise they are straight

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <utility>
 
 #include "browser/cef_control.h"
@@ -17,6 +19,7 @@
 #include "browser/cef_native_control.h"
 #include "browser/client_app.h"
 #include "browser/runtime/cef_app.h"
+#include "browser/runtime/paint_frame.h"
 #include "browser/runtime/tests/fake_chromium.h"
 #include "browser/tests/browser_test_support.h"
 #include "platform/testing/private_x_server.h"
@@ -492,6 +495,114 @@ TEST_F(CefControlTest, FramesArePaintedWholeAndClippedAndSurviveAnEmptyFrame) {
             (Pixels{kPage}));
   // ... and asks the runtime for the page without it.
   EXPECT_FALSE(fake_.WaitForCommand("Page.captureScreenshot").isNull());
+}
+
+// A frame as the runtime's decoder hands it over: one colour, its id, the frame it follows and
+// where the two differ.
+cef_runtime::PaintFramePtr DecodedFrame(uint32_t argb, uint64_t id, uint64_t follows,
+                                        cef_runtime::FrameArea changed) {
+  auto frame = std::make_shared<cef_runtime::PaintFrame>();
+  frame->width = kWidth;
+  frame->height = kHeight;
+  frame->pixels = Frame(kWidth, kHeight, argb);
+  frame->id = id;
+  frame->follows = follows;
+  frame->changed = changed;
+  return frame;
+}
+
+TEST_F(CefControlTest, AFrameFollowingTheShownOneRepaintsOnlyWhereItChanged) {
+  Place(new web_comp::CefControl());
+  constexpr uint32_t kFirst = 0xFF3366CC;
+  constexpr uint32_t kSecond = 0xFFCC6633;
+  constexpr uint32_t kThird = 0xFF11AA22;
+  using Pixels = std::vector<uint32_t>;
+  // Hands a frame over and paints the window's damage as its paint message would, then reads the
+  // window's pixels at control points. Every frame differs everywhere from the one before, so
+  // what was painted again shows.
+  auto after = [this](const cef_runtime::PaintFramePtr& frame,
+                      const std::vector<std::pair<int, int>>& points) {
+    return ui_.RunOn([&] {
+      window_->OnPaint();  // whatever damage is still pending, first
+      control_->OnPaintFrame(control_->GetBrowser(), PET_VIEW, {}, frame);
+      window_->OnPaint();
+      ui::IRenderContext* rc = window_->GetRenderContext();
+      Pixels out;
+      for (auto [x, y] : points) {
+        uint32_t value = 0;
+        std::memcpy(
+            &value,
+            rc->GetBits() + (static_cast<size_t>(kTop + y) * rc->GetWidth() + kLeft + x) * 4, 4);
+        out.push_back(value);
+      }
+      return out;
+    });
+  };
+  EXPECT_EQ(after(DecodedFrame(kFirst, 1, 0, {}), {{0, 0}, {kWidth - 1, kHeight - 1}}),
+            (Pixels{kFirst, kFirst}))
+      << "a page's first frame is painted whole";
+  EXPECT_EQ(after(DecodedFrame(kSecond, 2, 1, {10, 20, 5, 5}),
+                  {{10, 20}, {14, 24}, {15, 24}, {14, 25}, {9, 20}, {0, 0}}),
+            (Pixels{kSecond, kSecond, kFirst, kFirst, kFirst, kFirst}))
+      << "a frame following the shown one: only its changed area";
+  EXPECT_EQ(after(DecodedFrame(kThird, 4, 3, {10, 20, 5, 5}), {{0, 0}, {kWidth - 1, kHeight - 1}}),
+            (Pixels{kThird, kThird}))
+      << "a frame following one the control never got: whole";
+  EXPECT_EQ(after(DecodedFrame(kFirst, 5, 4, {}), {{0, 0}, {12, 22}}), (Pixels{kThird, kThird}))
+      << "nothing changed: nothing painted again";
+}
+
+TEST_F(CefControlTest, ATranslucentControlBlendsThePageAsItsOwnLayerWould) {
+  Place(new web_comp::CefControl());
+  // Transparent, translucent and opaque pixels across a frame smaller than the control.
+  auto frame = std::make_shared<cef_runtime::PaintFrame>();
+  frame->width = 300;
+  frame->height = 200;
+  frame->pixels.resize(size_t{300} * 200 * 4);
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 300; ++x) {
+      uint8_t* p = &frame->pixels[(size_t{300} * y + x) * 4];
+      const int alpha = x * 255 / 299;
+      p[0] = static_cast<uint8_t>(alpha * (y % 7) / 6);
+      p[1] = static_cast<uint8_t>(alpha / 2);
+      p[2] = static_cast<uint8_t>(alpha);
+      p[3] = static_cast<uint8_t>(alpha);
+    }
+  }
+  struct Result {
+    bool same_pixels;
+    int layer_paints;  // paints into the control's own layer during the direct blend
+    uint32_t blended;  // an opaque pixel of the page, blended at 254
+  };
+  auto blend_both_ways = [&](const std::wstring& bk_color) {
+    return ui_.RunOn([&] {
+      control_->OnPaintFrame(control_->GetBrowser(), PET_VIEW, {}, frame);
+      control_->SetAlpha(254);
+      control_->SetBkColor(bk_color);
+      std::unique_ptr<ui::IRenderContext> rcs[2];
+      for (auto& rc : rcs) {
+        rc = ui::GlobalManager::GetRenderFactory()->CreateRenderContext();
+        rc->Resize(1000, 700);
+        rc->DrawColor({0, 0, 1000, 700}, 0xFF808080, 255);
+      }
+      const ui::UiRect damage{0, 0, 1000, 700};
+      const int paints = control_->paintCount();
+      control_->PaintComposited(rcs[0].get(), damage);
+      const int layer_paints = control_->paintCount() - paints;
+      control_->ui::Control::PaintComposited(rcs[1].get(), damage);  // through a layer
+      uint32_t blended = 0;
+      std::memcpy(&blended, rcs[0]->GetBits() + (size_t{kTop} * 1000 + kLeft + 299) * 4, 4);
+      return Result{std::memcmp(rcs[0]->GetBits(), rcs[1]->GetBits(), size_t{1000} * 700 * 4) == 0,
+                    layer_paints, blended};
+    });
+  };
+  const Result page_alone = blend_both_ways(L"");
+  EXPECT_TRUE(page_alone.same_pixels);
+  EXPECT_EQ(page_alone.layer_paints, 0) << "the page alone is blended straight onto the window";
+  EXPECT_NE(page_alone.blended, 0xFF808080u);
+  const Result with_background = blend_both_ways(L"grey");
+  EXPECT_TRUE(with_background.same_pixels);
+  EXPECT_EQ(with_background.layer_paints, 1) << "a control with a look of its own keeps its layer";
 }
 
 TEST_F(CefControlTest, AddressesLoadsAndTheControlsEnd) {

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "browser/runtime/base64.h"
@@ -38,7 +40,7 @@ TEST(FrameDecoderTest, DecodesIntoPremultipliedTopDownBgra) {
     std::promise<PaintFramePtr> got;
     std::atomic<int> acks{0};
     decoder.Submit({SolidPng(3, 2, c.rgba), 3, 2, c.premultiplied_source,
-                    [&](const PaintFramePtr& f) { got.set_value(f); }, [&] { ++acks; }});
+                    [&](const PaintFramePtr& f) { got.set_value(f); }, [&] { ++acks; }, nullptr});
     PaintFramePtr frame = got.get_future().get();
     decoder.Flush();
     EXPECT_EQ(acks.load(), 1);
@@ -71,7 +73,8 @@ TEST(FrameDecoderTest, BurstDeliversOnlyTheLatestAndAcknowledgesEveryFrame) {
                                std::lock_guard<std::mutex> lock(mutex);
                                delivered.push_back(std::move(f));
                              },
-                             [&] { ++acks; }};
+                             [&] { ++acks; },
+                             nullptr};
   };
   decoder.Submit(job(10, true));
   first_started.get_future().wait();
@@ -109,12 +112,42 @@ TEST(FrameDecoderTest, DropsUndecodableAndMissizedFramesButAcknowledgesThem) {
     std::atomic<int> delivered{0};
     std::atomic<int> acks{0};
     decoder.Submit({c.data, c.width, c.height, true, [&](const PaintFramePtr&) { ++delivered; },
-                    [&] { ++acks; }});
+                    [&] { ++acks; }, nullptr});
     decoder.Flush();
     EXPECT_EQ(delivered.load(), 0);
     EXPECT_EQ(acks.load(), 1);
     EXPECT_EQ(decoder.counts().failed, 1);
   }
+}
+
+TEST(FrameDecoderTest, FramesOfAPageFollowEachOtherWithWhereTheyDiffer) {
+  FrameDecoder decoder;
+  auto page = std::make_shared<PaintFramePtr>();
+  auto other_page = std::make_shared<PaintFramePtr>();
+  auto decode = [&](uint8_t red, const std::shared_ptr<PaintFramePtr>& previous) {
+    const uint8_t rgba[4] = {red, 0, 0, 255};
+    std::promise<PaintFramePtr> got;
+    decoder.Submit({SolidPng(4, 3, rgba), 4, 3, true,
+                    [&](const PaintFramePtr& f) { got.set_value(f); }, [] {}, previous});
+    return got.get_future().get();
+  };
+  const PaintFramePtr first = decode(10, page);
+  const PaintFramePtr changed = decode(20, page);
+  const PaintFramePtr same = decode(20, page);
+  const PaintFramePtr elsewhere = decode(20, other_page);
+  const PaintFramePtr alone = decode(20, nullptr);
+  decoder.Flush();
+  EXPECT_EQ(first->follows, 0u) << "a page's first frame follows none";
+  EXPECT_EQ(changed->follows, first->id);
+  EXPECT_EQ(changed->changed, (cef_runtime::FrameArea{0, 0, 4, 3}));
+  EXPECT_EQ(same->follows, changed->id);
+  EXPECT_TRUE(same->changed.IsEmpty());
+  EXPECT_EQ(elsewhere->follows, 0u) << "another page's frames are not compared";
+  EXPECT_EQ(alone->follows, 0u);
+  EXPECT_EQ(*page, same);
+  const std::set<uint64_t> ids{first->id, changed->id, same->id, elsewhere->id, alone->id};
+  EXPECT_EQ(ids.size(), 5u);
+  EXPECT_EQ(ids.count(0), 0u);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Our own PNG path against libpng's, on files that exercise each row filter and each format.
+// Our own PNG path against libpng's, on files that exercise each row filter and each format; the
+// area in which one frame differs from the one before.
 
 #include "browser/runtime/paint_frame.h"
 
@@ -6,14 +7,18 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <initializer_list>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 using cef_runtime::DecodePngFrame;
 using cef_runtime::DecodePngFrameWithLibpng;
+using cef_runtime::FindChangedArea;
+using cef_runtime::FrameArea;
 using cef_runtime::PaintFrame;
 
 struct Written {
@@ -114,6 +119,36 @@ TEST(PaintFrameTest, DamagedFilesAreRefused) {
   for (const Case& c : cases) {
     PaintFrame frame;
     EXPECT_FALSE(DecodePngFrame(c.png, true, frame)) << c.what;
+  }
+}
+
+// A 16 x 8 frame of one colour with the listed pixels changed (x, y).
+PaintFrame FrameWith(std::initializer_list<std::pair<int, int>> changed, int width = 16) {
+  PaintFrame frame;
+  frame.width = width;
+  frame.height = 8;
+  frame.pixels.assign(std::size_t{4} * width * 8, 0x40);
+  for (auto [x, y] : changed) frame.pixels[(std::size_t{4} * (y * width + x)) + 3] = 0xFF;
+  return frame;
+}
+
+TEST(PaintFrameTest, TheChangedAreaHoldsEveryChangedPixelAndNoMore) {
+  struct Case {
+    const char* what;
+    PaintFrame next;
+    FrameArea area;
+  } cases[] = {
+      {"nothing changed", FrameWith({}), FrameArea{}},
+      {"one pixel", FrameWith({{5, 3}}), FrameArea{5, 3, 1, 1}},
+      {"the corners", FrameWith({{0, 0}, {15, 7}}), FrameArea{0, 0, 16, 8}},
+      // A row between that did not change, and columns known to differ found on later rows.
+      {"two pixels apart", FrameWith({{9, 1}, {2, 6}}), FrameArea{2, 1, 8, 6}},
+      {"the last column of the last row", FrameWith({{15, 7}}), FrameArea{15, 7, 1, 1}},
+      {"another size: all of it", FrameWith({}, 12), FrameArea{0, 0, 12, 8}},
+  };
+  const PaintFrame previous = FrameWith({});
+  for (const Case& c : cases) {
+    EXPECT_EQ(FindChangedArea(previous, c.next), c.area) << c.what;
   }
 }
 
