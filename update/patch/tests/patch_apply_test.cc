@@ -181,11 +181,11 @@ Bytes ApplyByHand(const Bytes& old_bytes, int64_t new_length, const std::vector<
 TEST_P(PatchApplyTest, AddsOverZeroRunsAcrossTheWritersBuffers) {
   const Bytes old_bytes = patch_test::PatternBytes(1500000, 21);
   const std::vector<Triple> triples = {
-      {300001, 17, 0},       // a long run with lone changes, into the second buffer
-      {262144, 0, -100000},  // exactly one buffer's length, from an odd offset
-      {5, 300000, -600000},  // a short add, then a copy over several buffers
-      {200003, 1, 1300000},  // from before the old file into it
-      {400000, 3, 0},        // from inside the old file past its end
+      {300001, 17, 0},        // a long run with lone changes, into the second buffer
+      {262144, 0, -100000},   // exactly one buffer's length, from an odd offset
+      {5, 1200000, -600000},  // a short add, then a copy past the writer's buffers in turn
+      {200003, 1, 1300000},   // from before the old file into it
+      {400000, 3, 0},         // from inside the old file past its end
   };
   int64_t new_length = 0, add_total = 0, copy_total = 0;
   for (const Triple& t : triples) {
