@@ -378,6 +378,23 @@ int BenchUpdate(const std::string& dir, int64_t mib, int rounds) {
   Report("whole file (fetch+MD5)", whole, new_size);
   std::printf("  by patch / whole file: %.2fx the time (median of rounds)\n",
               RatioOfRounds(by_patch, whole));
+  // Both updates hash every byte of the new file, and an MD5 is serial: one core's MD5 of it is
+  // the floor under each, whatever else overlaps.
+  std::vector<double> md5_seconds;
+  for (int round = 0; round < rounds; ++round) {
+    const auto md5_start = Clock::now();
+    std::string digest;
+    int64_t hashed = 0;
+    if (FileMd5(root + "/new.bin", digest, hashed)) md5_seconds.push_back(Seconds(md5_start));
+  }
+  if (!md5_seconds.empty()) {
+    const double floor = bench::Median(md5_seconds);
+    std::printf(
+        "  floor: one core's MD5 of the new file from the page cache %.2f s (%.1f MB/s); by patch "
+        "%.2fx it, whole file %.2fx it\n",
+        floor, static_cast<double>(new_size) / 1e6 / floor, by_patch.Seconds() / floor,
+        whole.Seconds() / floor);
+  }
   fflush(stdout);
   std::filesystem::remove_all(root);
   for (const char* name : {"/old", "/new_p", "/new_w", "/patch.dl"}) {

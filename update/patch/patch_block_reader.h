@@ -32,22 +32,26 @@ class PatchBlockReader {
   const unsigned char* Take(int64_t length);
 
   // Writes `length` bytes of this block to `out` in slices of kPatchChunkSize. For an add, `old`
-  // and `old_buffer` are given and the old bytes from `old_position` on (zero outside the old
-  // file) are added modulo 256; for a copy both are null. `buffer` and `old_buffer` hold at
-  // least min(length, kPatchChunkSize) bytes, or of the piece size for an inflated block. Stops
-  // after a full slice when ExitRequestedFlag is set. Returns `length`, or -1 (a full slice failed
-  // or the exit flag), -2 (the remainder failed).
+  // is given and the old bytes from `old_position` on (zero outside the old file) are added modulo
+  // 256; for a copy it is null. `buffer` holds at least min(length, kPatchChunkSize) bytes, or of
+  // the piece size for an inflated block. Stops after a full slice when ExitRequestedFlag is set.
+  // Returns `length`, or -1 (a full slice failed or the exit flag), -2 (the remainder failed).
   int64_t WriteRange(int64_t length, SequentialFileWriter* out, const PatchOldFile* old,
-                     int64_t old_position, unsigned char* buffer, unsigned char* old_buffer);
+                     int64_t old_position, unsigned char* buffer);
 
   // One slice of WriteRange, in pieces. Returns `length`, or -1 (block too short), -2 (old file
   // read error), -3 (old file shorter than its length said), -4 (write failed), -5 (write short).
   int64_t WriteChunk(int64_t length, SequentialFileWriter* out, const PatchOldFile* old,
-                     int64_t old_position, unsigned char* buffer, unsigned char* old_buffer);
+                     int64_t old_position, unsigned char* buffer);
 
  private:
   int64_t WritePiece(int64_t length, SequentialFileWriter* out, const PatchOldFile* old,
-                     int64_t old_position, unsigned char* buffer, unsigned char* old_buffer);
+                     int64_t old_position, unsigned char* buffer);
+  // An add, produced in the writer's own buffer: the old bytes are read straight into it and the
+  // diff bytes added over them, so the new bytes are copied once (by the read) and a source that
+  // knows its zero runs skips them. Returns as WriteChunk.
+  int64_t AddPiece(int64_t length, SequentialFileWriter* out, const PatchOldFile& old,
+                   int64_t old_position, unsigned char* scratch);
   // The next `length` bytes: in place, or inflated into `scratch`; null when fewer remain.
   const unsigned char* Fetch(int64_t length, unsigned char* scratch);
 

@@ -39,7 +39,7 @@ int ReadControlValue(PatchBlockReader* control, int64_t* value) {
 
 int RunTriples(PatchBlockReader* control, PatchBlockReader* diff, PatchBlockReader* extra,
                const PatchOldFile& old, int64_t new_length, SequentialFileWriter* out,
-               unsigned char* buffer, unsigned char* old_buffer) {
+               unsigned char* buffer) {
   int64_t new_position = 0;
   int64_t old_position = 0;
   while (new_position < new_length) {
@@ -49,11 +49,11 @@ int RunTriples(PatchBlockReader* control, PatchBlockReader* diff, PatchBlockRead
     if (status == 0) status = ReadControlValue(control, &step);
     if (status != 0) return status;
     if (add < 0 || copy < 0 || new_position + add > new_length) return kStepBadTriple;
-    if (diff->WriteRange(add, out, &old, old_position, buffer, old_buffer) < 0) {
+    if (diff->WriteRange(add, out, &old, old_position, buffer) < 0) {
       return kStepAddFailed;
     }
     if (new_position + add + copy > new_length) return kStepCopyPastEnd;
-    if (extra->WriteRange(copy, out, nullptr, 0, buffer, nullptr) < 0) return kStepCopyFailed;
+    if (extra->WriteRange(copy, out, nullptr, 0, buffer) < 0) return kStepCopyFailed;
     if (ExitRequestedFlag.load(std::memory_order_relaxed)) return kStepCancelled;
     old_position += add + step;
     new_position += add + copy;
@@ -74,11 +74,9 @@ int ApplyBlocks(const PatchOldFile& old, int new_fd, int64_t new_length, int64_t
                 Md5* md5, int* detail) {
   std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[slice]);
   if (!buffer) return kPatchFirstBufferFailed;
-  std::unique_ptr<unsigned char[]> old_buffer(new (std::nothrow) unsigned char[slice]);
-  if (!old_buffer) return kPatchSecondBufferFailed;
 
   SequentialFileWriter out(new_fd, std::clamp<int64_t>(new_length, 1, kWriteBufferSize), md5);
-  *detail = RunTriples(control, diff, extra, old, new_length, &out, buffer.get(), old_buffer.get());
+  *detail = RunTriples(control, diff, extra, old, new_length, &out, buffer.get());
   // What was produced stays in the file even after a failure; a failed last write is the
   // copy step's failure, never a short file reported as complete.
   const SequentialFileWriter::Status flushed = out.Flush();

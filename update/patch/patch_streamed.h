@@ -26,9 +26,9 @@ enum PatchFileResult {
   kPatchControlPastEnd = -8,
   kPatchDiffPastEnd = -9,
   kPatchFirstBufferFailed = -10,
-  kPatchSecondBufferFailed = -11,
-  kPatchStepFailed = -12,       // the detail code tells which step
-  kPatchNewFileMismatch = -13,  // complete, but not the expected MD5 or length; not put in place
+  kPatchSecondBufferFailed = -11,  // no longer returned: an add needs no second buffer
+  kPatchStepFailed = -12,          // the detail code tells which step
+  kPatchNewFileMismatch = -13,     // complete, but not the expected MD5 or length; not put in place
 };
 
 // What a patched file must be to be put in place: its MD5 (lower-case hex) and its length.

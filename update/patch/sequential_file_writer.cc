@@ -136,6 +136,19 @@ SequentialFileWriter::Status SequentialFileWriter::Write(const unsigned char* da
   return status_;
 }
 
+SequentialFileWriter::Status SequentialFileWriter::Reserve(unsigned char** space, int64_t* room) {
+  if (status_ == kOk && buffered_ == capacity_) HandOver();
+  if (status_ != kOk) return status_;
+  *space = buffer_ + buffered_;
+  *room = capacity_ - buffered_;
+  return kOk;
+}
+
+void SequentialFileWriter::Commit(int64_t length) {
+  buffered_ += length;
+  position_ += length;
+}
+
 SequentialFileWriter::Status SequentialFileWriter::HandOver() {
   if (buffered_ == 0) return status_;
   if (!disk_) StartStages();

@@ -29,6 +29,12 @@ class SequentialFileWriter {
   // more bytes; after either, every later call fails the same way. A write runs behind the caller,
   // so its failure is returned by a later call, at the latest by Flush.
   Status Write(const unsigned char* data, int64_t length);
+  // Room to make the next bytes in place rather than elsewhere and then Write them: on kOk,
+  // *space holds *room bytes (at least 1) that Commit appends. Fails as Write does. The room is
+  // valid until the next call other than Commit.
+  Status Reserve(unsigned char** space, int64_t* room);
+  // Appends the first `length` bytes (at most the room) of the space the last Reserve gave.
+  void Commit(int64_t length);
   // Hands the buffered bytes to the file and waits until every byte is written (and hashed).
   Status Flush();
   // Bytes accepted so far (buffered or written).

@@ -74,16 +74,38 @@ class ZeroRunStore::Reader : public PatchBlockSource {
   Reader(const unsigned char* runs, int64_t size) : runs_(runs), size_(size) {}
 
   bool Read(unsigned char* out, int64_t length) override {
+    return Walk(
+        out, length,
+        [](unsigned char* to, int64_t zeros) { std::memset(to, 0, static_cast<size_t>(zeros)); },
+        [](unsigned char* to, const unsigned char* literal, int64_t count) {
+          std::memcpy(to, literal, static_cast<size_t>(count));
+        });
+  }
+
+  // The zero runs are not touched at all: nearly all of an update's new file is old bytes, which
+  // the caller has already put in `out`.
+  bool AddTo(unsigned char* out, int64_t length, unsigned char* /*scratch*/) override {
+    return Walk(
+        out, length, [](unsigned char*, int64_t) {},
+        [](unsigned char* to, const unsigned char* literal, int64_t count) {
+          AddDiffBytes(to, literal, count);
+        });
+  }
+
+ private:
+  // Walks the next `length` bytes, handing each stretch of zeros and of other bytes to its step.
+  template <typename OnZeros, typename OnLiteral>
+  bool Walk(unsigned char* out, int64_t length, OnZeros on_zeros, OnLiteral on_literal) {
     while (length > 0) {
       if (zeros_ > 0) {
         const int64_t take = std::min<int64_t>(zeros_, length);
-        std::memset(out, 0, static_cast<size_t>(take));
+        on_zeros(out, take);
         zeros_ -= take;
         out += take;
         length -= take;
       } else if (literal_ > 0) {
         const int64_t take = std::min<int64_t>(literal_, length);
-        std::memcpy(out, runs_ + position_, static_cast<size_t>(take));
+        on_literal(out, runs_ + position_, take);
         position_ += take;
         literal_ -= take;
         out += take;
@@ -95,7 +117,6 @@ class ZeroRunStore::Reader : public PatchBlockSource {
     return true;
   }
 
- private:
   bool NextRun() {
     uint64_t zeros = 0, literal = 0;
     if (!GetVarint(runs_, size_, &position_, &zeros) ||

@@ -155,6 +155,65 @@ TEST_P(PatchApplyTest, AddsLongerThanOneSlice) {
   }
 }
 
+// The new file of `triples` over `old_bytes`, a byte at a time: what any applier must give.
+Bytes ApplyByHand(const Bytes& old_bytes, int64_t new_length, const std::vector<Triple>& triples,
+                  const Bytes& diff, const Bytes& extra) {
+  Bytes out;
+  size_t diff_at = 0, extra_at = 0;
+  int64_t old_at = 0;
+  for (const Triple& t : triples) {
+    for (int64_t i = 0; i < t.add; ++i, ++old_at) {
+      const bool inside = old_at >= 0 && old_at < static_cast<int64_t>(old_bytes.size());
+      const unsigned char old_byte = inside ? old_bytes[static_cast<size_t>(old_at)] : 0;
+      out.push_back(static_cast<unsigned char>(old_byte + diff[diff_at++]));
+    }
+    for (int64_t i = 0; i < t.copy; ++i) out.push_back(extra[extra_at++]);
+    old_at += t.step;
+  }
+  out.resize(static_cast<size_t>(new_length));
+  return out;
+}
+
+// An update's diff: long zero runs (the old bytes stay), lone changed bytes and bursts, and adds
+// and copies of odd lengths that start and end anywhere in the writer's buffers, over old bytes
+// before, inside and past the old file. Through the streaming applier with its diff kept from
+// the checking pass and inflated again.
+TEST_P(PatchApplyTest, AddsOverZeroRunsAcrossTheWritersBuffers) {
+  const Bytes old_bytes = patch_test::PatternBytes(1500000, 21);
+  const std::vector<Triple> triples = {
+      {300001, 17, 0},        // a long run with lone changes, into the second buffer
+      {262144, 0, -100000},   // exactly one buffer's length, from an odd offset
+      {5, 1200000, -600000},  // a short add, then a copy past the writer's buffers in turn
+      {200003, 1, 1300000},   // from before the old file into it
+      {400000, 3, 0},         // from inside the old file past its end
+  };
+  int64_t new_length = 0, add_total = 0, copy_total = 0;
+  for (const Triple& t : triples) {
+    new_length += t.add + t.copy;
+    add_total += t.add;
+    copy_total += t.copy;
+  }
+  Bytes diff(static_cast<size_t>(add_total), 0);
+  const Bytes noise = patch_test::PatternBytes(diff.size(), 22);
+  for (size_t i = 0; i < diff.size(); i += 4099) diff[i] = noise[i] | 1;  // lone changes
+  for (size_t i = 500000; i < 500000 + 70000; ++i) diff[i] = noise[i];    // a burst
+  diff.back() = 9;
+  const Bytes extra = patch_test::PatternBytes(static_cast<size_t>(copy_total), 23);
+  const Bytes expected = ApplyByHand(old_bytes, new_length, triples, diff, extra);
+  const Bytes patch = patch_test::MakePatch(new_length, triples, diff, extra);
+  const std::vector<int64_t> budgets = GetParam() == Applier::kStreamed
+                                           ? std::vector<int64_t>{kDiffStoreBudget, 0}
+                                           : std::vector<int64_t>{kDiffStoreBudget};
+  for (const int64_t budget : budgets) {
+    StreamedPatch::SetDiffBudgetForTesting(budget);
+    const Outcome outcome = Apply(old_bytes, patch);
+    StreamedPatch::SetDiffBudgetForTesting(kDiffStoreBudget);
+    EXPECT_EQ(outcome.result, 0) << "budget " << budget;
+    ASSERT_EQ(outcome.new_bytes.size(), expected.size()) << "budget " << budget;
+    EXPECT_TRUE(outcome.new_bytes == expected) << "budget " << budget;
+  }
+}
+
 TEST_P(PatchApplyTest, MissingOldFileCreatesNoNewFile) {
   ASSERT_TRUE(patch_test::WriteContainer(Path("patch"),
                                          patch_test::MakePatch(1, {{0, 1, 0}}, {}, Text("z"))));

@@ -45,6 +45,21 @@ Bytes RoundTrip(const Bytes& block, int64_t append_step, int64_t read_step, Zero
   // Nothing beyond the block.
   unsigned char extra = 0;
   EXPECT_FALSE(reader->Read(&extra, 1));
+  // Added over other bytes, the same block in the same steps, its zero runs skipped.
+  auto adder = store->NewReader();
+  Bytes sums(block.size(), 0x5a);
+  Bytes scratch(static_cast<size_t>(read_step));
+  for (size_t at = 0; at < sums.size(); at += static_cast<size_t>(read_step)) {
+    const size_t take = std::min(sums.size() - at, static_cast<size_t>(read_step));
+    EXPECT_TRUE(adder->AddTo(sums.data() + at, static_cast<int64_t>(take), scratch.data()));
+  }
+  EXPECT_FALSE(adder->AddTo(&extra, 1, scratch.data()));
+  for (size_t i = 0; i < sums.size(); ++i) {
+    if (sums[i] != static_cast<unsigned char>(0x5a + block[i])) {
+      ADD_FAILURE() << "sum differs at " << i;
+      break;
+    }
+  }
   return out;
 }
 
