@@ -88,6 +88,7 @@ std::string WritePng(const PngShape& shape, int w, int h) {
     }
   }
   std::vector<png_bytep> pointers;
+  pointers.reserve(rows.size());
   for (auto& row : rows) pointers.push_back(row.data());
   png_write_image(png, pointers.data());
   png_write_end(png, nullptr);
