@@ -39,7 +39,8 @@ bool ShowMainWindow() {
   auto* form = new MainForm;
   if (!form->Create(0, L"Launcher", kMainWindowStyle, 0, true, ui::WindowRect{})) return false;
   form->CenterWindow();
-  form->ShowWindow(true, true);
+  form->ShowWindow(true, false);
+  form->ActivateAfterFirstFrame();
   return true;
 }
 

@@ -16,10 +16,8 @@ namespace {
 // The sizes the skin package draws; desktops pick the nearest to what they show.
 constexpr int kIconSizes[] = {16, 32, 48, 64, 128, 256};
 
-}  // namespace
-
-std::vector<platform::IconPixmap> LoadAppIconPixmaps() {
-  QM_DCHECK_ON_THREAD(kMainThreadId);
+// Every size decoded from the package; empty when it holds none.
+std::vector<platform::IconPixmap> DecodeAppIconPixmaps() {
   std::vector<platform::IconPixmap> icons;
   for (int size : kIconSizes) {
     const std::wstring path = L"public/icon/launcher_" + std::to_wstring(size) + L".png";
@@ -38,6 +36,18 @@ std::vector<platform::IconPixmap> LoadAppIconPixmaps() {
   }
   if (icons.empty()) QM_LOG(kWarning, "app icon: the package holds no public/icon/launcher_*.png");
   return icons;
+}
+
+}  // namespace
+
+std::vector<platform::IconPixmap> LoadAppIconPixmaps() {
+  QM_DCHECK_ON_THREAD(kMainThreadId);
+  // Six sizes up to 256 pixels cost the main window's first frame several milliseconds per
+  // decode, and the main window, its tray icon and every dialog ask for them: decoded once. A
+  // package without icons is asked again next time, as it may not be loaded yet.
+  static std::vector<platform::IconPixmap> decoded;
+  if (decoded.empty()) decoded = DecodeAppIconPixmaps();
+  return decoded;
 }
 
 void InstallAppIcon() {

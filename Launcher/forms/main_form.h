@@ -39,6 +39,9 @@ class MainForm : public ui::WindowImplBase {
   // The close button and the window manager's close: hides or exits, or first asks to confirm
   // when a download runs and closing would exit.
   void RequestClose();
+  // Shown without the focus, the window takes it once its first frame is presented: activating
+  // waits on the X server (and a window manager), which is still mapping the window. UI thread.
+  void ActivateAfterFirstFrame() { activateAfterFirstFrame_ = true; }
   // Hides or exits by the setting; the first time after a first run it asks which.
   void FinishClose();
 
@@ -155,4 +158,5 @@ class MainForm : public ui::WindowImplBase {
   std::unique_ptr<MainCarousel> carousel_;
   int ticks_ = 0;
   bool firstFramePresented_ = false;
+  bool activateAfterFirstFrame_ = false;
 };

@@ -9,7 +9,12 @@
 //   3. the UI-thread time of one kMsgDownloadProgress on the download panel: what the main
 //      window's handler does, then the repaint of the damage alone. Goal: at most 0.3 ms.
 //
-//   qm_main_form_bench [runs] [--smoke]
+//   qm_main_form_bench [runs] [--smoke] [--launcher LAUNCHER] [--against OTHER_LAUNCHER]
+//
+// --launcher starts LAUNCHER instead of this build's (a stripped copy, say, as a package installs
+// it).
+// With --against, the starts of this build's launcher and of OTHER_LAUNCHER (an older build, say)
+// take turns on the same server and home, so both medians share the machine's load of the minute.
 //
 // Prints median and 95th percentile. Run it from a Release build; --smoke runs each part a few
 // times only (the CTest smoke run).
@@ -59,10 +64,12 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kUsage =
-    "usage: qm_main_form_bench [runs] [--smoke]\n"
+    "usage: qm_main_form_bench [runs] [--smoke] [--launcher LAUNCHER] [--against OTHER]\n"
     "  exec of launcher to the main window's first presented frame (no web view), a full\n"
     "  1340 x 750 repaint of the main window in en, ja, th and ar, and the UI-thread time of one\n"
-    "  download progress report (median and 95th percentile).\n";
+    "  download progress report (median and 95th percentile). --launcher starts LAUNCHER\n"
+    "  instead of this build's; --against starts OTHER in turn with it and prints both and\n"
+    "  their ratio.\n";
 
 // The launcher's log line at its first present (Launcher/forms/main_form.cc).
 constexpr char kFirstFrameLine[] = "the main window's first frame is presented";
@@ -82,11 +89,30 @@ double Ms(Clock::time_point from) {
 
 // --- 1. start-up ------------------------------------------------------------------------------
 
-// One start: fork + exec to the log line; then SIGTERM and reaping. Negative when the line never
-// came.
-double StartOnce(const fs::path& launcher, const fs::path& home, const std::string& display) {
+// One start, as the UI thread spent it up to its first frame: on a CPU, and ready but waiting for
+// one (the machine's load: the kernel's schedstat of the main thread, read when the line comes).
+struct Start {
+  double ms = -1;  // exec to the log line; negative when the line never came
+  double onCpuMs = 0;
+  double waitingMs = 0;
+};
+
+// The main thread's time on a CPU and waiting in the run queue so far, in ms; false when gone.
+bool ReadSchedStat(pid_t pid, double* onCpuMs, double* waitingMs) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/schedstat");
+  unsigned long long onCpuNs = 0;
+  unsigned long long waitingNs = 0;
+  if (!(stat >> onCpuNs >> waitingNs)) return false;
+  *onCpuMs = static_cast<double>(onCpuNs) / 1e6;
+  *waitingMs = static_cast<double>(waitingNs) / 1e6;
+  return true;
+}
+
+// One start: fork + exec to the log line; then SIGTERM and reaping.
+Start StartOnce(const fs::path& launcher, const fs::path& home, const std::string& display) {
+  Start result;
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+  if (pipe2(fds, O_CLOEXEC) != 0) return result;
   const auto start = Clock::now();
   const pid_t child = fork();
   if (child == 0) {
@@ -105,18 +131,20 @@ double StartOnce(const fs::path& launcher, const fs::path& home, const std::stri
   close(fds[1]);
   if (child < 0) {
     close(fds[0]);
-    return -1;
+    return result;
   }
-  double ms = -1;
   std::string pending;
   char buffer[4096];
-  while (ms < 0 && Ms(start) < kStartTimeoutMs) {
+  while (result.ms < 0 && Ms(start) < kStartTimeoutMs) {
     pollfd p{fds[0], POLLIN, 0};
     if (poll(&p, 1, 100) <= 0) continue;
     const ssize_t n = read(fds[0], buffer, sizeof buffer);
     if (n <= 0) break;
     pending.append(buffer, static_cast<size_t>(n));
-    if (pending.find(kFirstFrameLine) != std::string::npos) ms = Ms(start);
+    if (pending.find(kFirstFrameLine) != std::string::npos) {
+      result.ms = Ms(start);
+      ReadSchedStat(child, &result.onCpuMs, &result.waitingMs);
+    }
     if (pending.size() > (1u << 16)) pending.erase(0, pending.size() - 256);
   }
   kill(child, SIGTERM);
@@ -131,42 +159,76 @@ double StartOnce(const fs::path& launcher, const fs::path& home, const std::stri
     if (Ms(stop) > kStartTimeoutMs) kill(child, SIGKILL);
   }
   close(fds[0]);
-  return ms;
+  return result;
 }
 
-bool MeasureStartup(int runs) {
-  const fs::path launcher = fs::path(QM_LAUNCHER_BINARY);
+// A launcher's own folder as the player's install has it: the executable and its settings.
+fs::path MakeAppFolder(const fs::path& folder, const fs::path& launcher) {
+  fs::create_directories(folder / "save");
+  fs::copy_file(launcher, folder / "launcher");
+  // Port 9 on loopback: refused at once, so no request leaves the machine or waits.
+  std::ofstream(folder / "save" / "setting.json")
+      << "{\"GateURLs\": [\"https://127.0.0.1:9/\"], \"TrackURL\": \"https://127.0.0.1:9/t\"}\n";
+  return folder / "launcher";
+}
+
+// The starts of one launcher that reached their first frame.
+struct Starts {
+  std::vector<double> ms;
+  std::vector<double> onCpuMs;
+  std::vector<double> waitingMs;
+
+  void Add(const Start& start) {
+    if (start.ms < 0) return;
+    ms.push_back(start.ms);
+    onCpuMs.push_back(start.onCpuMs);
+    waitingMs.push_back(start.waitingMs);
+  }
+  void Print(const std::string& who) const {
+    ::Print(who + " (" + std::to_string(ms.size()) + " runs)", Summarise(ms), "<= 150 ms");
+    ::Print("  its UI thread on a CPU", Summarise(onCpuMs), "");
+    ::Print("  its UI thread waiting for a CPU (load)", Summarise(waitingMs), "");
+  }
+};
+
+bool MeasureStartup(int runs, const char* launcher, const char* against) {
   const fs::path work =
       fs::temp_directory_path() / ("qm_main_form_bench_" + std::to_string(getpid()));
-  const fs::path app = work / "app";
   const fs::path home = work / "home";
-  fs::create_directories(app / "save");
   fs::create_directories(home);
-  fs::copy_file(launcher, app / "launcher");
-  // Port 9 on loopback: refused at once, so no request leaves the machine or waits.
-  std::ofstream(app / "save" / "setting.json")
-      << "{\"GateURLs\": [\"https://127.0.0.1:9/\"], \"TrackURL\": \"https://127.0.0.1:9/t\"}\n";
+  const fs::path ours = MakeAppFolder(work / "app", fs::path(launcher));
+  const fs::path other = against ? MakeAppFolder(work / "other", fs::path(against)) : fs::path();
   platform_testing::PrivateXServer xserver;
   if (!xserver.Start(false, "1920x1080x24")) {
     std::fprintf(stderr, "Xvfb did not start\n");
     fs::remove_all(work);
     return false;
   }
-  const double cold = StartOnce(app / "launcher", home, xserver.display());
-  std::vector<double> warm;
+  const Start cold = StartOnce(ours, home, xserver.display());
+  Starts warm;
+  Starts otherWarm;
   for (int i = 0; i < runs; ++i) {
-    const double ms = StartOnce(app / "launcher", home, xserver.display());
-    if (ms >= 0) warm.push_back(ms);
+    // Taking turns, the other first every second round, so neither always follows the other.
+    const bool otherFirst = against && i % 2 == 1;
+    if (otherFirst) otherWarm.Add(StartOnce(other, home, xserver.display()));
+    warm.Add(StartOnce(ours, home, xserver.display()));
+    if (against && !otherFirst) otherWarm.Add(StartOnce(other, home, xserver.display()));
   }
   xserver.Stop();
   fs::remove_all(work);
-  if (cold < 0 || warm.empty()) {
+  if (cold.ms < 0 || warm.ms.empty() || (against && otherWarm.ms.empty())) {
     std::fprintf(stderr, "the launcher never presented its first frame\n");
     return false;
   }
-  std::printf("%-46s %8.1f ms\n", "start to first frame, first run (fresh home)", cold);
-  Print("start to first frame (" + std::to_string(warm.size()) + " runs)", Summarise(warm),
-        "<= 150 ms");
+  std::printf("%-46s %8.1f ms\n", "start to first frame, first run (fresh home)", cold.ms);
+  warm.Print("start to first frame");
+  if (against) {
+    otherWarm.Print("the other launcher, in turn");
+    std::printf(
+        "this launcher / the other (medians): %.2f x exec to first frame, %.2f x on a CPU\n",
+        Summarise(warm.ms).median / Summarise(otherWarm.ms).median,
+        Summarise(warm.onCpuMs).median / Summarise(otherWarm.onCpuMs).median);
+  }
   return true;
 }
 
@@ -267,10 +329,16 @@ bool MeasurePainting(int rounds) {
 
 int main(int argc, char** argv) {
   bool smoke = false;
+  const char* launcher = QM_LAUNCHER_BINARY;
+  const char* against = nullptr;
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--smoke") == 0) {
       smoke = true;
+    } else if (std::strcmp(argv[i], "--launcher") == 0 && i + 1 < argc) {
+      launcher = argv[++i];
+    } else if (std::strcmp(argv[i], "--against") == 0 && i + 1 < argc) {
+      against = argv[++i];
     } else {
       args.push_back(argv[i]);
     }
@@ -285,6 +353,6 @@ int main(int argc, char** argv) {
   if (!std::getenv("QM_DPI")) setenv("QM_DPI", std::to_string(platform::kDefaultDpi).c_str(), 1);
   base::SetThreadRoleForTesting(kMainThreadId);
   const bool painted = MeasurePainting(rounds);
-  const bool started = MeasureStartup(runs);
+  const bool started = MeasureStartup(runs, launcher, against);
   return painted && started ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 #include "base/logging.h"
 #include "base/strings/string_util.h"
 #include "ui/render/gif_frames.h"
+#include "ui/render/png_decoder.h"
 
 namespace ui {
 
@@ -34,9 +35,10 @@ bool StartsWith(std::string_view bytes, std::string_view magic) {
   return bytes.size() >= magic.size() && bytes.compare(0, magic.size(), magic) == 0;
 }
 
-// The loader type for the formats the skins may use, recognised by their first bytes.
+constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
+
+// The loader type for the other formats the skins may use, recognised by their first bytes.
 const char* SniffPixbufType(std::string_view b) {
-  if (StartsWith(b, "\x89PNG\r\n\x1a\n")) return "png";
   if (StartsWith(b, "\xFF\xD8\xFF")) return "jpeg";
   if (StartsWith(b, "BM")) return "bmp";
   if (StartsWith(b, std::string_view("\0\0\1\0", 4))) return "ico";
@@ -143,6 +145,9 @@ std::unique_ptr<ImageInfo> DecodeBitmapFrames(std::string_view bytes, const std:
   std::string refusal;
   if (StartsWith(bytes, "GIF87a") || StartsWith(bytes, "GIF89a")) {
     ok = DecodeGifFrames(bytes, info.get(), &refusal);
+  } else if (StartsWith(bytes, kPngSignature)) {
+    // Most of a skin's images and the first frame's decoding time: libpng's own path.
+    ok = DecodePng(bytes, info.get(), &refusal);
   } else if (const char* type = SniffPixbufType(bytes)) {
     ok = DecodeWithPixbuf(bytes, type, info.get(), &refusal);
   }
