@@ -8,6 +8,7 @@
 
 #include <sys/wait.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,13 @@ class LauncherDisplayLossTest : public LauncherDemoTest {
  protected:
   LauncherDisplayLossTest() : LauncherDemoTest(kSuite) {}
 
+  // The restarted launcher and the servers started for it, before the demo's own.
+  void TearDown() override {
+    StopGroup(launcher_);
+    StopGroup(servers_);
+    LauncherDemoTest::TearDown();
+  }
+
   // The download's resume records ("<file>.cfg") under the launcher's folder.
   std::vector<fs::path> ResumeRecords() {
     std::vector<fs::path> found;
@@ -43,6 +51,9 @@ class LauncherDisplayLossTest : public LauncherDemoTest {
     }
     return found;
   }
+
+  pid_t launcher_ = 0;
+  pid_t servers_ = 0;
 };
 
 TEST_F(LauncherDisplayLossTest, EndsPromptlyAndLeavesItsFilesWholeWhenTheDisplayGoes) {
@@ -88,6 +99,59 @@ TEST_F(LauncherDisplayLossTest, EndsPromptlyAndLeavesItsFilesWholeWhenTheDisplay
     Json::Value root;
     std::string errors;
     EXPECT_TRUE(ParseJson(ReadText(file), root, errors)) << file << ": " << errors;
+  }
+
+  // The player logs in again: the same launcher folder on a new display, with the demo's servers
+  // started afresh (the script ended them with the launcher), finishes the install.
+  ASSERT_TRUE(xserver_.Start(/*window_manager=*/true, kScreen)) << "Xvfb did not start again";
+  const fs::path servers = demo_ / "servers-again";
+  fs::create_directories(servers);
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry; ++entry) environment.push_back(*entry);
+  servers_ = Spawn({std::string(QM_SOURCE_DIR) + "/testing/servers/serve-demo",
+                    (demo_ / "content").string(), servers.string()},
+                   environment, servers / "description.log");
+  ASSERT_GT(servers_, 0);
+  // Their description is the one JSON line of their output.
+  std::string description;
+  ASSERT_TRUE(WaitFor([&] {
+    std::istringstream lines(ReadText(servers / "description.log"));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.size() > 1 && line.front() == '{' && line.back() == '}') description = line;
+    }
+    return !description.empty();
+  })) << ReadText(servers / "description.log");
+  Json::Value described;
+  std::string errors;
+  ASSERT_TRUE(ParseJson(description, described, errors)) << description;
+  const pid_t gate =
+      Spawn({std::string(QM_SOURCE_DIR) + "/scripts/lib/write-demo-gate.py", description,
+             (demo_ / "content").string(), (demo_ / "launcher" / "save").string(), "game"},
+            environment, servers / "gate.log");
+  int gateStatus = -1;
+  ASSERT_TRUE(WaitForExit(gate, std::chrono::seconds(60), &gateStatus));
+  ASSERT_EQ(gateStatus, 0) << ReadText(servers / "gate.log");
+
+  std::vector<std::string> variables = {
+      "QM_EXTRA_CA_FILE=" + described["ca"].asString(),
+      "XDG_RUNTIME_DIR=" + (temp_.path() / "runtime").string(),
+      "XDG_DATA_HOME=" + (temp_.path() / "data").string(),
+      "QM_DPI=96",
+  };
+  variables.insert(variables.end(), environment.begin(), environment.end());
+  const fs::path again = temp_.path() / "again.log";
+  launcher_ = Spawn({(demo_ / "launcher" / "launcher").string()}, variables, again);
+  ASSERT_GT(launcher_, 0);
+  ASSERT_TRUE(WaitFor([&] { return (window = MainWindow()) != 0; })) << ReadText(again);
+  ASSERT_TRUE(WaitFor([&] { return platform::IsWindowVisible(window); })) << ReadText(again);
+  ASSERT_TRUE(ClickUntil(window, mainButton, [&] {
+    return ReadText(servers / "nginx.log").find("/game/version_map.txt") != std::string::npos;
+  })) << ReadText(again);
+  ASSERT_TRUE(WaitFor([&] { return InstalledVersion() == "10077_0_1"; })) << ReadText(again);
+  Shot(window, "01-installed-after-restart");
+  const std::string restarted = ReadText(again);
+  for (const char* report : {"runtime error", "Sanitizer"}) {
+    EXPECT_EQ(restarted.find(report), std::string::npos) << report << "\n" << restarted;
   }
 }
 
