@@ -8,6 +8,7 @@
 #include "Launcher/app/app_hooks.h"
 #include "Launcher/app/command_line.h"
 #include "Launcher/app/command_line_overrides.h"
+#include "Launcher/app/display_lost_exit.h"
 #include "Launcher/app/exit_signals.h"
 #include "Launcher/app/main_thread.h"
 #include "Launcher/app/single_instance.h"
@@ -83,6 +84,7 @@ int LauncherMain(int argc, char** argv) {
     }
   }
 
+  display_lost_exit::Install();
   platform::InstallUiMessageLoop();
   InstallApplicationHooks();
   ExitSignals::Start();

@@ -2,8 +2,12 @@
 #include "base/logging.h"
 
 #include <X11/Xutil.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <memory>
+
+#include "platform/display_loss.h"
 
 #include "platform/x11/clipboard_owner.h"
 #include "platform/x11/input_method.h"
@@ -16,6 +20,22 @@ namespace {
 thread_local ScopedErrorTrap* current_trap = nullptr;
 thread_local std::unique_ptr<XConnection> thread_connection;
 thread_local bool thread_connection_tried = false;
+
+std::atomic<platform::DisplayLostHandler> display_lost_handler{nullptr};
+std::atomic<bool> display_lost{false};
+
+// Xlib calls this when a connection breaks and ends the process itself if it returns (with exit(),
+// which would run static destructors beside threads that still work), so it never returns. The UI
+// thread and the worker hold connections of their own and may both find them broken at once:
+// the first ends the process, any other waits for that.
+[[noreturn]] int IoErrorHandler(Display*) {
+  if (display_lost.exchange(true)) {
+    for (;;) pause();
+  }
+  if (platform::DisplayLostHandler handler = display_lost_handler.load()) handler();
+  QM_LOG(kError, "X: the connection to the display is lost");
+  _exit(platform::kDisplayLostDefaultExit);
+}
 
 }  // namespace
 
@@ -36,6 +56,7 @@ void InstallHandlerOnce() {
   std::call_once(once, [] {
     XInitThreads();
     XSetErrorHandler(&TrapHandler);
+    XSetIOErrorHandler(&IoErrorHandler);
   });
 }
 
@@ -94,3 +115,11 @@ bool ScopedErrorTrap::Failed() {
 }
 
 }  // namespace platform::x11
+
+namespace platform {
+
+void SetDisplayLostHandler(DisplayLostHandler handler) {
+  platform::x11::display_lost_handler.store(handler);
+}
+
+}  // namespace platform
