@@ -62,7 +62,8 @@ bool SharedMemoryOffered(XConnection* connection) {
   return windows.shm_allowed && windows.shm_available == 1;
 }
 
-// The thread's shared segment, at least |bytes| large; false when shared memory fails here (for
+// The thread's shared segment, at least |bytes| large (a new segment is free at once: the server
+// reads the old one through its own attachment); false when shared memory fails here (for
 // example a server on another machine), which turns it off for the thread.
 bool EnsurePresentBuffer(XConnection* connection, size_t bytes) {
   x11::SharedPresentBuffer& buffer = CurrentThreadWindows().present_buffer;
@@ -94,6 +95,30 @@ bool EnsurePresentBuffer(XConnection* connection, size_t bytes) {
   return true;
 }
 
+// Whether request |serial| lies behind the last one the server is known to have carried out.
+bool CarriedOut(Display* display, unsigned long serial) {
+  // Serials are compared as a distance, which stays right across their wrap.
+  return static_cast<long>(LastKnownRequestProcessed(display) - serial) >= 0;
+}
+
+// Returns once the server has read the segment for the last put through it, so that it can be
+// written again. The put asked for a completion event: usually the loop has read it (or one of
+// the server's later replies) long before the next frame, and nothing is waited for. Otherwise
+// what has arrived is read without blocking, and only then does the thread wait for the server.
+// An error instead of the completion (a window destroyed by another client) carries the serial
+// as well.
+void WaitUntilSegmentRead(Display* display, x11::SharedPresentBuffer& buffer) {
+  if (buffer.unread_serial == 0) return;
+  if (!CarriedOut(display, buffer.unread_serial)) {
+    XEventsQueued(display, QueuedAfterReading);
+    if (!CarriedOut(display, buffer.unread_serial)) {
+      XSync(display, False);
+      ++CurrentThreadWindows().present_stats.shared_memory_waits;
+    }
+  }
+  buffer.unread_serial = 0;
+}
+
 }  // namespace
 
 namespace x11 {
@@ -105,12 +130,14 @@ SharedPresentBuffer::~SharedPresentBuffer() {
 void ReleasePresentBuffer(bool server_alive) {
   SharedPresentBuffer& buffer = CurrentThreadWindows().present_buffer;
   if (buffer.bytes > 0 && server_alive) {
-    // In order behind every present, each of which the server has finished already.
+    // Carried out in order behind the puts that still read the segment. Our own detach below
+    // leaves the server's attachment, and with it the pixels, in place until then.
     if (XConnection* connection = Connection()) XShmDetach(connection->display(), &buffer.segment);
   }
   if (buffer.segment.shmaddr) shmdt(buffer.segment.shmaddr);
   buffer.segment = XShmSegmentInfo{};
   buffer.bytes = 0;
+  buffer.unread_serial = 0;
 }
 
 }  // namespace x11
@@ -141,16 +168,19 @@ bool PresentPixels(WindowHandle window, const PixelView& image, const Rect& rect
     if (shared && shared->bits_per_pixel == kBytesPerPixel * 8 &&
         EnsurePresentBuffer(connection,
                             static_cast<size_t>(shared->bytes_per_line) * shared->height)) {
+      // The last put (of any window of the thread) may still be waiting for the server.
+      WaitUntilSegmentRead(display, buffer);
       shared->data = buffer.segment.shmaddr;
       CopyRows(image, area, constant_alpha, reinterpret_cast<std::uint32_t*>(shared->data),
                shared->bytes_per_line / kBytesPerPixel, 0, 0);
+      // The server reads the segment when it carries the request out, after this returns; the
+      // completion event it sends then tells the next present that it may write the segment.
+      // (An error would reach the connection's logging handler; no trap here, each would cost
+      // a round trip.)
       XShmPutImage(display, window, gc, shared, 0, 0, area.left, area.top,
-                   static_cast<unsigned>(area.width()), static_cast<unsigned>(area.height()),
-                   False);
-      // The server reads the segment while it carries out the request, and the next present
-      // (of any window of the thread) writes it: wait until it is done. (An error would reach
-      // the connection's logging handler; no trap here, each would cost more round trips.)
-      XSync(display, False);
+                   static_cast<unsigned>(area.width()), static_cast<unsigned>(area.height()), True);
+      buffer.unread_serial = NextRequest(display) - 1;
+      XFlush(display);
       ok = true;
       ++windows.present_stats.shared_memory_presents;
     } else {
@@ -198,6 +228,13 @@ bool PresentPixels(WindowHandle window, const PixelView& image, const Rect& rect
   }
   XFreeGC(display, gc);
   return ok;
+}
+
+void FinishPresents() {
+  XConnection* connection = x11::Connection();
+  if (!connection) return;
+  XSync(connection->display(), False);
+  CurrentThreadWindows().present_buffer.unread_serial = 0;
 }
 
 PresentStats GetPresentStats() { return CurrentThreadWindows().present_stats; }

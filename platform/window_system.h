@@ -174,10 +174,16 @@ void EndPaint(WindowHandle window, const PaintInfo& info);
 
 // Copies |rect| of |image| (premultiplied ARGB32, native byte order) to the same place in the
 // window, each pixel multiplied by |constant_alpha| / 255 while copying (no compositor needed).
-// Uses shared memory when the server offers it. False when the window is not this thread's or the
-// copy failed.
+// Uses shared memory when the server offers it. Returns once the pixels are on their way to the
+// server (see FinishPresents). False when the window is not this thread's or the copy failed.
 bool PresentPixels(WindowHandle window, const PixelView& image, const Rect& rect,
                    std::uint8_t constant_alpha);
+
+// Waits until the server has carried out this thread's presents so far. PresentPixels returns
+// once the pixels are sent: what is read of a window through this thread's connection shows them
+// anyway (the server takes a connection's requests in order), but another connection (another
+// thread, another process) may read the window before the server has them on the screen.
+void FinishPresents();
 
 // Presenting statistics of this thread, for benchmarks: bytes written to the X connection by
 // presents and how many presents went through shared memory.
@@ -188,6 +194,8 @@ struct PresentStats {
   // Shared memory segments attached to the server: the thread's windows present through one,
   // made anew only when a larger damage needs it or after the thread's last window is gone.
   std::uint64_t shared_memory_segments = 0;
+  // Presents that found the server still reading the segment for the put before and waited.
+  std::uint64_t shared_memory_waits = 0;
 };
 PresentStats GetPresentStats();
 // Turns shared memory off (or back on when offered) for this thread's later presents.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/window_system.h"
 #include "platform/window_types.h"
 #include "platform/x11/x_connection.h"
 
@@ -33,6 +34,9 @@ struct WindowSnapshot {
 inline bool CaptureWindow(platform::WindowHandle window, WindowSnapshot* out) {
   auto* connection = platform::x11::XConnection::ForCurrentThread();
   if (!connection) return false;
+  // A present returns before the server has its pixels: a picture shows this thread's presents
+  // only once the server has carried them out.
+  platform::FinishPresents();
   Display* display = connection->display();
   XWindowAttributes attributes;
   if (!XGetWindowAttributes(display, window, &attributes)) return false;

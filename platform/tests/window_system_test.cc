@@ -7,6 +7,9 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include "platform/testing/compositor_selection.h"
 #include "platform/testing/x_test_input.h"
 #include "platform/window_icon.h"
@@ -301,6 +304,102 @@ TEST_F(WindowSystemTest, WindowsOfAThreadPresentThroughOneSharedSegment) {
   EXPECT_EQ(segments(), first + 2);
   EXPECT_EQ(shown(again.window, 25, 25), 0xFFFF00u);
   DestroyWindow(again.window);
+}
+
+// A present returns before the server has read the shared segment, and the next present (of any
+// window of the thread) must not write the segment before it has. Presents here come straight
+// after each other, outside any paint, as a page's frames do: a large window twice in two colours,
+// then a small one whose pixels land at the segment's start, where the large window's rows still
+// wait to be read. Each window must end with its own last colour everywhere, as another
+// connection sees it once the presents are finished; a window destroyed right after its present
+// holds nothing up. Without shared memory the same holds.
+TEST_F(WindowSystemTest, QuickPresentsEndWithTheLastPixelsOfEachWindow) {
+  struct Painted {
+    Recorder recorder;
+    WindowHandle window = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+
+    PixelView View() const {
+      return PixelView{reinterpret_cast<const std::uint8_t*>(pixels.data()), width, height,
+                       width * 4};
+    }
+    bool Present(std::uint32_t colour) {
+      pixels.assign(pixels.size(), colour);
+      return PresentPixels(window, View(), Rect{0, 0, width, height}, 255);
+    }
+  };
+  auto make = [&](Painted& p, int x, int y, int width, int height) {
+    p.width = width;
+    p.height = height;
+    p.pixels.assign(static_cast<size_t>(width) * height, 0xFF000000u);
+    p.recorder.paint = [&p](WindowHandle window, const Rect& damage) {
+      PresentPixels(window, p.View(), damage, 255);
+    };
+    return MakeShown(&p.recorder, x, y, width, height, &p.window);
+  };
+  // Another connection, as another thread or process (a screenshot tool) reads the screen.
+  Display* other = XOpenDisplay(DisplayString(Display_()));
+  ASSERT_NE(other, nullptr);
+  // Pixels of |p|'s window that are not |colour|, as |other| reads them.
+  auto wrong_pixels = [&](const Painted& p, std::uint32_t colour) {
+    XImage* image = XGetImage(other, p.window, 0, 0, static_cast<unsigned>(p.width),
+                              static_cast<unsigned>(p.height), AllPlanes, ZPixmap);
+    if (!image) return p.width * p.height;
+    if (image->bits_per_pixel != 32) {
+      XDestroyImage(image);
+      return -1;
+    }
+    int wrong = 0;
+    for (int y = 0; y < p.height; ++y) {
+      const char* row = image->data + static_cast<size_t>(y) * image->bytes_per_line;
+      for (int x = 0; x < p.width; ++x) {
+        std::uint32_t pixel;
+        std::memcpy(&pixel, row + x * 4, sizeof pixel);
+        wrong += (pixel & 0xFFFFFFu) != (colour & 0xFFFFFFu);
+      }
+    }
+    XDestroyImage(image);
+    return wrong;
+  };
+  constexpr int kRounds = 20;
+  const std::uint32_t kLargeFirst[] = {0xFFFF0000u, 0xFF0000FFu};
+  const std::uint32_t kLargeLast[] = {0xFF00FF00u, 0xFFFFFFFFu};
+  const std::uint32_t kSmall[] = {0xFFFFFF00u, 0xFF00FFFFu};
+  for (const bool shared_memory : {true, false}) {
+    SCOPED_TRACE(shared_memory ? "shared memory" : "put");
+    SetSharedMemoryPresentAllowed(shared_memory);
+    Painted large, small;
+    ASSERT_TRUE(make(large, 20, 20, 720, 540));
+    ASSERT_TRUE(make(small, 760, 20, 480, 300));
+    const PresentStats before = GetPresentStats();
+    for (int round = 0; round < kRounds; ++round) {
+      SCOPED_TRACE(round);
+      ASSERT_TRUE(large.Present(kLargeFirst[round % 2]));
+      ASSERT_TRUE(large.Present(kLargeLast[round % 2]));
+      ASSERT_TRUE(small.Present(kSmall[round % 2]));
+      FinishPresents();
+      EXPECT_EQ(wrong_pixels(large, kLargeLast[round % 2]), 0);
+      EXPECT_EQ(wrong_pixels(small, kSmall[round % 2]), 0);
+    }
+    EXPECT_EQ(GetPresentStats().shared_memory_presents - before.shared_memory_presents,
+              shared_memory ? 3u * kRounds : 0u);
+    WindowSnapshot shot;
+    ASSERT_TRUE(CaptureWindow(large.window, &shot));
+    EXPECT_TRUE(platform_testing::WritePng(
+        shot, ScreenshotPath(shared_memory ? "quick-presents-shm" : "quick-presents-put")));
+
+    // Destroyed while its put may still wait for the server: the next present goes ahead.
+    ASSERT_TRUE(large.Present(kLargeFirst[0]));
+    DestroyWindow(large.window);
+    ASSERT_TRUE(small.Present(kSmall[0]));
+    FinishPresents();
+    EXPECT_EQ(wrong_pixels(small, kSmall[0]), 0);
+    DestroyWindow(small.window);
+  }
+  SetSharedMemoryPresentAllowed(true);
+  XCloseDisplay(other);
 }
 
 TEST_F(WindowSystemTest, ExposureAndInvalidationBecomeOneDamageRectangle) {

@@ -103,8 +103,9 @@ class WindowRecord final : public WindowDelegate, public XEventSink {
 };
 
 // The one shared memory segment a thread's windows present through, attached to the server once
-// and as large as the largest damage presented so far. Every present waits until the server has
-// read it, so the windows can take turns in it. A window opened later (a dialog) then finds its
+// and as large as the largest damage presented so far. A present returns once its put is sent;
+// the next one (of any window of the thread) waits, when it has to, until the server has read the
+// segment, so the windows can take turns in it. A window opened later (a dialog) then finds its
 // pages already touched by both processes; a segment of its own would first fault in every page
 // of its first frame on both sides, which was most of a dialog's time to its first frame.
 struct SharedPresentBuffer {
@@ -116,6 +117,9 @@ struct SharedPresentBuffer {
 
   XShmSegmentInfo segment{};
   size_t bytes = 0;  // 0 while none is attached
+  // The request number of the last put through the segment while the server may not have read
+  // it yet; 0 once it has.
+  unsigned long unread_serial = 0;
 };
 
 struct PostedMessage {
