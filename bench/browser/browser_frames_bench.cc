@@ -222,8 +222,9 @@ constexpr char kUsage[] =
     "--memory: the PSS of every process of this program's tree (the browser's renderer, GPU,\n"
     "network and zygote processes included) with the launcher's web view on a busy page, set up\n"
     "as the launcher sets it up, idle for IDLE_SECONDS (default 60), against the headless shell\n"
-    "alone with the launcher's switches on the same page at the view's size, started beside it\n"
-    "and read at the same moment; needs DISPLAY. PAGE_FOLDER: the page is that folder's "
+    "alone with the launcher's switches on the same page at the view's size (the demo main\n"
+    "window's, 1260 x 376), started beside it and read at the same moment; needs DISPLAY. "
+    "PAGE_FOLDER: the page is that folder's "
     "index.html\n"
     "with its style sheets written in (testing/servers/demo-page is the demo's news page).\n";
 
