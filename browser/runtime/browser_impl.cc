@@ -149,13 +149,7 @@ void BrowserImpl::Create(const std::string& url) {
               // means the page is ready.
               self->Send("Page.enable", Json::Value());
               self->Send("Runtime.enable", Json::Value());
-              // Only the request events are read: no response body is ever asked for, so the
-              // page's process keeps none for the session.
-              Json::Value network;
-              network["maxTotalBufferSize"] = 0;
-              network["maxResourceBufferSize"] = 0;
-              network["maxPostDataSize"] = 0;
-              self->Send("Network.enable", network);
+              self->Send("Network.enable", Json::Value());
               self->ApplyViewSize(false);
               if (self->window_info_.transparent_painting_enabled) {
                 Json::Value bg;
@@ -626,21 +620,6 @@ void BrowserImpl::ApplyViewSize(bool restart_screencast) {
     metrics["deviceScaleFactor"] = 1;
     metrics["mobile"] = false;
     Send("Emulation.setDeviceMetricsOverride", metrics);
-    // The shell's window keeps its own size under the emulation, and the compositor keeps
-    // surfaces for it besides the view's (and sends the first frames at its size): the window
-    // is given the view's size too.
-    CefRefPtr<BrowserImpl> self = this;
-    Json::Value target;
-    target["targetId"] = target_id_;
-    runtime_->client().SendCommand(
-        "Browser.getWindowForTarget", target, "", [self, width, height](const CommandResult& r) {
-          if (self->closed_ || !r.ok || !r.result["windowId"].isInt()) return;  // emulation alone
-          Json::Value bounds;
-          bounds["windowId"] = r.result["windowId"].asInt();
-          bounds["bounds"]["width"] = width;
-          bounds["bounds"]["height"] = height;
-          self->runtime_->client().SendCommand("Browser.setWindowBounds", bounds, "", nullptr);
-        });
   }
   if (restart_screencast && screencasting_) {
     StopScreencast();

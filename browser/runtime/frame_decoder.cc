@@ -1,22 +1,11 @@
 #include "browser/runtime/frame_decoder.h"
 
-#include <malloc.h>
-
 #include <chrono>
 
 #include "browser/runtime/base64.h"
 #include "browser/runtime/runtime_log.h"
 
 namespace cef_runtime {
-
-namespace {
-
-// How long the page must send no frame before the decoder hands the memory its frames freed
-// back to the system. A page shown still keeps no frame buffers around; an animation never
-// stops long enough to pay for it.
-constexpr std::chrono::seconds kQuietBeforeTrim{1};
-
-}  // namespace
 
 FrameDecoder::FrameDecoder() : thread_([this] { Run(); }) {}
 
@@ -61,19 +50,9 @@ FrameDecoder::Counts FrameDecoder::counts() const {
 
 void FrameDecoder::Run() {
   std::optional<Job> next;
-  bool decoded_since_trim = false;
   for (;;) {
     if (!next) {
       std::unique_lock<std::mutex> lock(mutex_);
-      // Each frame's base64 text, PNG and pixels are freed once it is shown, but the allocator
-      // keeps the pages for the next one; when frames stop coming, they go back.
-      if (decoded_since_trim &&
-          !wake_.wait_for(lock, kQuietBeforeTrim, [this] { return stopping_ || waiting_; })) {
-        lock.unlock();
-        ::malloc_trim(0);
-        decoded_since_trim = false;
-        lock.lock();
-      }
       wake_.wait(lock, [this] { return stopping_ || waiting_; });
       if (!waiting_) return;  // stopping with nothing to do
       next.swap(waiting_);
@@ -81,7 +60,6 @@ void FrameDecoder::Run() {
     }
     Job job = std::move(*next);
     next.reset();
-    decoded_since_trim = true;
     std::string png;
     auto frame = std::make_shared<PaintFrame>();
     const auto started = std::chrono::steady_clock::now();

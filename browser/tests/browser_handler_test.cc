@@ -107,10 +107,8 @@ TEST_F(BrowserHandlerTest, SetsThePageUpInOrderBeforeReportingIt) {
     CefRefPtr<CefBrowser> browser = Create(transparent);
     std::string s = "@S" + std::to_string(browser->GetIdentifier());
     std::vector<std::string> expected = {
-        "Target.createTarget",       "Target.attachToTarget",
-        "Page.enable" + s,           "Runtime.enable" + s,
-        "Network.enable" + s,        "Emulation.setDeviceMetricsOverride" + s,
-        "Browser.getWindowForTarget"};
+        "Target.createTarget", "Target.attachToTarget", "Page.enable" + s,
+        "Runtime.enable" + s,  "Network.enable" + s,    "Emulation.setDeviceMetricsOverride" + s};
     if (transparent) expected.push_back("Emulation.setDefaultBackgroundColorOverride" + s);
     for (const char* m :
          {"Emulation.setFocusEmulationEnabled", "Page.addScriptToEvaluateOnNewDocument",
