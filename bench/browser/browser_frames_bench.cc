@@ -57,6 +57,16 @@ using Clock = std::chrono::steady_clock;
 // The launcher's web view, as the window of browser_testing lays it out.
 constexpr int kViewWidth = 800;
 constexpr int kViewHeight = 600;
+// The demo's main window shows its page in a view of this size: the memory figure's view.
+constexpr int kDemoViewWidth = 1260;
+constexpr int kDemoViewHeight = 376;
+// The window's room around the view (the skin's margins and its button above the view).
+constexpr int kWindowMargin = 100;
+
+struct ViewSize {
+  int width = kViewWidth;
+  int height = kViewHeight;
+};
 constexpr int kDefaultIdleSeconds = 60;
 
 const char kAnimatedPage[] = R"HTML(<html><head><style>
@@ -212,8 +222,9 @@ constexpr char kUsage[] =
     "--memory: the PSS of every process of this program's tree (the browser's renderer, GPU,\n"
     "network and zygote processes included) with the launcher's web view on a busy page, set up\n"
     "as the launcher sets it up, idle for IDLE_SECONDS (default 60), against the headless shell\n"
-    "alone with the launcher's switches on the same page at the view's size, started beside it\n"
-    "and read at the same moment; needs DISPLAY. PAGE_FOLDER: the page is that folder's "
+    "alone with the launcher's switches on the same page at the view's size (the demo main\n"
+    "window's, 1260 x 376), started beside it and read at the same moment; needs DISPLAY. "
+    "PAGE_FOLDER: the page is that folder's "
     "index.html\n"
     "with its style sheets written in (testing/servers/demo-page is the demo's news page).\n";
 
@@ -392,17 +403,42 @@ struct WindowRun {
   std::string processes;    // each process's kind and PSS
 };
 
+// The skin of browser_testing's window with its view at `view`'s size and the window around it.
+bool ResizeSkinView(const std::string& folder, ViewSize view) {
+  const std::string file = folder + "resources/themes/default/web/web_view.xml";
+  std::string xml;
+  if (!base::ReadFileToString(file, xml)) return false;
+  const auto replace = [&xml](const std::string& from, const std::string& to) {
+    const std::size_t at = xml.find(from);
+    if (at == std::string::npos) return false;
+    xml.replace(at, from.size(), to);
+    return true;
+  };
+  const std::string window_size = std::to_string(view.width + kWindowMargin) + "," +
+                                  std::to_string(view.height + kWindowMargin);
+  if (!replace("size=\"" + std::to_string(kViewWidth + kWindowMargin) + "," +
+                   std::to_string(kViewHeight + kWindowMargin) + "\"",
+               "size=\"" + window_size + "\"") ||
+      !replace("width=\"" + std::to_string(kViewWidth) + "\" height=\"" +
+                   std::to_string(kViewHeight) + "\"",
+               "width=\"" + std::to_string(view.width) + "\" height=\"" +
+                   std::to_string(view.height) + "\"")) {
+    return false;
+  }
+  return base::WriteFileAtomically(file, xml);
+}
+
 // With `launcher_setup` the browser starts the way the launcher starts it (its settings and
 // command-line switches) and, after `seconds` of frames, the page stays idle for `idle_seconds`
 // before the memory is read: this program's tree without the tree from `peer` (-1: none), then at
 // once `read_peer`.
 WindowRun MeasureWindow(const std::string& home, const std::string& url, int seconds,
                         bool launcher_setup = false, int idle_seconds = 0, pid_t peer = -1,
-                        const std::function<void()>& read_peer = {}) {
+                        const std::function<void()>& read_peer = {}, ViewSize view = {}) {
   WindowRun run;
   if (!std::getenv("DISPLAY")) return run;
   const std::string folder = home + "window/";
-  if (!browser_testing::WriteWebViewResources(folder)) return run;
+  if (!browser_testing::WriteWebViewResources(folder) || !ResizeSkinView(folder, view)) return run;
   CefSettings settings;
   settings.extra_environment = {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "config",
                                 "XDG_CACHE_HOME=" + home + "cache"};
@@ -426,7 +462,9 @@ WindowRun MeasureWindow(const std::string& home, const std::string& url, int sec
     ui::GlobalManager::Startup(Utf8ToWide(folder + "resources/"), nullptr, L"themes/default",
                                L"en");
     window = new WindowUnderTest();
-    if (!window->Create(0, L"web view bench", 0, 0, false, {0, 0, 900, 700}) || !window->view) {
+    if (!window->Create(0, L"web view bench", 0, 0, false,
+                        {0, 0, view.width + kWindowMargin, view.height + kWindowMargin}) ||
+        !window->view) {
       return false;
     }
     window->ShowWindow(true, false);
@@ -527,13 +565,13 @@ struct PeerRun {
 // The peer of the memory figure: the headless shell alone, started with the launcher's switches
 // (the DevTools pipe aside: nobody drives it) at the view's size on the same page, beside the
 // launcher's view. Its process group is its pid; -1 when it could not start.
-pid_t StartPeerAlone(const std::string& home, const std::string& url) {
+pid_t StartPeerAlone(const std::string& home, const std::string& url, ViewSize view) {
   CefSettings settings;
   settings.cache_path = home + "peer-profile";
   CefRefPtr<web_comp::ClientApp> app = new web_comp::ClientApp();
   std::vector<std::string> line = cef_runtime::BuildBrowserCommandLine(settings, app.get());
   line.erase(std::remove(line.begin(), line.end(), "--remote-debugging-pipe"), line.end());
-  line.push_back("--window-size=" + std::to_string(kViewWidth) + "," + std::to_string(kViewHeight));
+  line.push_back("--window-size=" + std::to_string(view.width) + "," + std::to_string(view.height));
   line.push_back(url);
   std::vector<char*> argv;
   argv.reserve(line.size() + 1);
@@ -640,13 +678,15 @@ std::string WithStyleSheetsWritten(std::string html, const std::string& folder) 
 // that alone, so both trees are read together.
 int RunMemory(const std::string& home, const std::string& url, int idle_seconds) {
   constexpr int kFrameSeconds = 3;
-  const pid_t peer_pid = StartPeerAlone(home, url);
+  const ViewSize view{kDemoViewWidth, kDemoViewHeight};
+  const pid_t peer_pid = StartPeerAlone(home, url, view);
   PeerRun peer;
-  const WindowRun ours = MeasureWindow(home, url, kFrameSeconds, true, idle_seconds, peer_pid,
-                                       [&] { peer = ReadPeer(peer_pid); });
+  const WindowRun ours = MeasureWindow(
+      home, url, kFrameSeconds, true, idle_seconds, peer_pid, [&] { peer = ReadPeer(peer_pid); },
+      view);
   StopPeer(peer_pid);
   std::printf("memory, page %s at %dx%d, idle %d s after the first frames\n", url.c_str(),
-              kViewWidth, kViewHeight, idle_seconds);
+              view.width, view.height, idle_seconds);
   if (!ours.ran) {
     std::printf("  launcher's web view: not measured (no DISPLAY, or the browser did not start)\n");
   } else {
