@@ -64,21 +64,8 @@ TEST_F(LauncherClickThroughTest, APlayerInstallsUpdatesStartsAndClosesByMouse) {
   const auto chooserClose = skin.Find("setup/skin.xml", "btn_close");
   const auto settingsClose = skin.Find("setting/skin.xml", "btn_close");
   // The first close's choice: the question and its two answers, as the box fills itself.
-  const auto withCloseChoices = [](ui::Window& window) {
-    if (auto* content = dynamic_cast<ui::Label*>(window.FindControlByName(L"content"))) {
-      content->SetTextId(L"STRING_SHUT_OPTION_NOTICE", true);
-    }
-    if (auto* list = dynamic_cast<ui::Box*>(window.FindControlByName(L"option_vlist"))) {
-      for (const wchar_t* id : {L"STRING_SHUT_OPTION_TRAYICON", L"STRING_SHUT_OPTION_EXIT"}) {
-        auto* option = new ui::Option;
-        option->ApplyClasses(L"btn_radio");
-        option->SetTextId(id, true);
-        list->Add(option);
-      }
-    }
-  };
-  const auto options = skin.Find("optionsbox/skin.xml", "option_vlist", withCloseChoices);
-  const auto optionsOk = skin.Find("optionsbox/skin.xml", "btn_ok", withCloseChoices);
+  const auto options = skin.Find("optionsbox/skin.xml", "option_vlist", FillCloseChoices);
+  const auto optionsOk = skin.Find("optionsbox/skin.xml", "btn_ok", FillCloseChoices);
   const std::pair<const char*, const std::optional<SkinLayout::Placed>*> needed[] = {
       {"btn_game", &mainButton},
       {"btn_set_path", &changeFolder},

@@ -10,12 +10,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/testing/private_x_server.h"
 #include "testing/temp_dir.h"
+#include "ui/controls/label.h"
+#include "ui/controls/option.h"
+#include "ui/core/box.h"
 
 extern char** environ;
 
@@ -154,5 +158,47 @@ class LauncherDemoTest : public ::testing::Test {
   fs::path demo_;
   pid_t script_ = 0;
 };
+
+// The ready state looks for a pre-download when it is entered only on a machine that has been up
+// for longer than its interval (31 minutes without a configured one), as on a player's machine.
+constexpr long kPreDownloadCheckUptimeSeconds = 31 * 60;
+// A demo that waits for that check runs in a time namespace whose boot-time clock is this far
+// ahead, so the check runs however recently the machine started.
+constexpr char kBootTimeOffsetSeconds[] = "7200";
+constexpr char kUnshare[] = "/usr/bin/unshare";
+
+// What runs the demo on a machine that counts as long up: a time namespace with the boot-time
+// clock moved ahead where the system allows one, else nothing when the machine is up long enough
+// already; no value when neither is possible.
+inline std::optional<std::vector<std::string>> LongUptime() {
+  const std::vector<std::string> wrapper = {kUnshare, "--time", "--boottime",
+                                            kBootTimeOffsetSeconds, "--"};
+  std::string probe;
+  for (const std::string& word : wrapper) probe += word + " ";
+  if (std::system((probe + "true >/dev/null 2>&1").c_str()) == 0) return wrapper;
+  double uptime = 0;
+  if (FILE* file = std::fopen("/proc/uptime", "r")) {
+    if (std::fscanf(file, "%lf", &uptime) != 1) uptime = 0;
+    std::fclose(file);
+  }
+  if (uptime > kPreDownloadCheckUptimeSeconds) return std::vector<std::string>{};
+  return std::nullopt;
+}
+
+// The first close's choice as its box fills itself: the question and its two answers, so the
+// skin's layout of the options box shows where they are.
+inline void FillCloseChoices(ui::Window& window) {
+  if (auto* content = dynamic_cast<ui::Label*>(window.FindControlByName(L"content"))) {
+    content->SetTextId(L"STRING_SHUT_OPTION_NOTICE", true);
+  }
+  if (auto* list = dynamic_cast<ui::Box*>(window.FindControlByName(L"option_vlist"))) {
+    for (const wchar_t* id : {L"STRING_SHUT_OPTION_TRAYICON", L"STRING_SHUT_OPTION_EXIT"}) {
+      auto* option = new ui::Option;
+      option->ApplyClasses(L"btn_radio");
+      option->SetTextId(id, true);
+      list->Add(option);
+    }
+  }
+}
 
 }  // namespace launcher_demo_testing

@@ -15,13 +15,6 @@ namespace {
 using namespace launcher_demo_testing;
 
 constexpr char kSuite[] = "qm_launcher_predownload_demo_test";
-// The ready state looks for a pre-download when it is entered only on a machine that has been up
-// for longer than its interval (31 minutes without a configured one), as on a player's machine.
-constexpr long kPreDownloadCheckUptimeSeconds = 31 * 60;
-// The demo runs in a time namespace whose boot-time clock is this far ahead, so the check runs
-// however recently the machine started.
-constexpr char kBootTimeOffsetSeconds[] = "7200";
-constexpr char kUnshare[] = "/usr/bin/unshare";
 // How long the pre-download's first request waits at the gate, so the checking step (with its
 // title dots, 500 ms apart) stays on the screen long enough to be seen.
 constexpr int kCheckingSeconds = 6;
@@ -34,24 +27,6 @@ class LauncherPreDownloadDemoTest : public LauncherDemoTest {
   LauncherPreDownloadDemoTest()
       : LauncherDemoTest(std::string(kSuite) + "/" +
                          ::testing::UnitTest::GetInstance()->current_test_info()->name()) {}
-
-  // What runs the demo on a machine that counts as long up: a time namespace with the boot-time
-  // clock moved ahead where the system allows one, else nothing when the machine is up long
-  // enough already.
-  static std::optional<std::vector<std::string>> LongUptime() {
-    const std::vector<std::string> wrapper = {kUnshare, "--time", "--boottime",
-                                              kBootTimeOffsetSeconds, "--"};
-    std::string probe;
-    for (const std::string& word : wrapper) probe += word + " ";
-    if (std::system((probe + "true >/dev/null 2>&1").c_str()) == 0) return wrapper;
-    double uptime = 0;
-    if (FILE* file = std::fopen("/proc/uptime", "r")) {
-      if (std::fscanf(file, "%lf", &uptime) != 1) uptime = 0;
-      std::fclose(file);
-    }
-    if (uptime > kPreDownloadCheckUptimeSeconds) return std::vector<std::string>{};
-    return std::nullopt;
-  }
 
   // The demo with version 10077_0_1 installed by a click on DOWNLOAD and running, then 10077_0_2
   // offered for pre-download by scripts/demo-next-version: the panel shows page 1. The main

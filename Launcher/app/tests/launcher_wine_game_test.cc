@@ -58,11 +58,6 @@ using namespace launcher_demo_testing;  // NOLINT(google-build-using-namespace):
 constexpr char kSuite[] = "qm_launcher_wine_game_test";
 constexpr char kPrefix[] = QM_BINARY_DIR "/wine-prefix";
 constexpr char kWindowsStandIn[] = QM_BINARY_DIR "/Launcher/game/qm_fake_game_windows.exe";
-// The ready state looks for a pre-download only on a machine up for longer than its interval;
-// the demo then runs in a time namespace whose boot-time clock is this far ahead.
-constexpr long kPreDownloadCheckUptimeSeconds = 31 * 60;
-constexpr char kBootTimeOffsetSeconds[] = "7200";
-constexpr char kUnshare[] = "/usr/bin/unshare";
 // The downloading page is kept once this part of the whole has come (1/10).
 constexpr long long kShownFraction = 10;
 // The close box's options: "btn_radio" items 32 px high, 4 px apart; a click on the caption.
@@ -150,22 +145,6 @@ class LauncherWineGameTest : public LauncherDemoTest {
     LauncherDemoTest::TearDown();
     std::system("wineserver -k >/dev/null 2>&1");
     std::system("wineserver -w >/dev/null 2>&1");
-  }
-
-  // What runs the demo on a machine that counts as long up (see the pre-download demo test).
-  static std::optional<std::vector<std::string>> LongUptime() {
-    const std::vector<std::string> wrapper = {kUnshare, "--time", "--boottime",
-                                              kBootTimeOffsetSeconds, "--"};
-    std::string probe;
-    for (const std::string& word : wrapper) probe += word + " ";
-    if (std::system((probe + "true >/dev/null 2>&1").c_str()) == 0) return wrapper;
-    double uptime = 0;
-    if (FILE* file = std::fopen("/proc/uptime", "r")) {
-      if (std::fscanf(file, "%lf", &uptime) != 1) uptime = 0;
-      std::fclose(file);
-    }
-    if (uptime > kPreDownloadCheckUptimeSeconds) return std::vector<std::string>{};
-    return std::nullopt;
   }
 
   // The variables of the launcher's environment that matter to the game under wine.
@@ -257,26 +236,13 @@ TEST_F(LauncherWineGameTest, TheGameUnderWineMeetsTheLauncherDrivenByMouse) {
   const auto pauseButton = skin.Find("main/skin.xml", "btn_download_ctrl", running);
   const auto confirm = skin.Find("predlc/skin.xml", "btn_confirm");
   const auto closeButton = skin.Find("main/skin.xml", "btn_close");
-  const auto withCloseChoices = [](ui::Window& window) {
-    if (auto* content = dynamic_cast<ui::Label*>(window.FindControlByName(L"content"))) {
-      content->SetTextId(L"STRING_SHUT_OPTION_NOTICE", true);
-    }
-    if (auto* list = dynamic_cast<ui::Box*>(window.FindControlByName(L"option_vlist"))) {
-      for (const wchar_t* id : {L"STRING_SHUT_OPTION_TRAYICON", L"STRING_SHUT_OPTION_EXIT"}) {
-        auto* option = new ui::Option;
-        option->ApplyClasses(L"btn_radio");
-        option->SetTextId(id, true);
-        list->Add(option);
-      }
-    }
-  };
   const auto settingsButton = skin.Find("main/skin.xml", "btn_settings");
   const auto filesTab =
       skin.Find("setting/skin.xml", "tab" + std::to_string(kGameFilesPage), FillSettingPages);
   const auto repair = FindOnPage(skin, "btn_repair_game", kGameFilesPage);
   const auto noticeOk = skin.Find("msgbox/skin.xml", "btn_yes");
-  const auto options = skin.Find("optionsbox/skin.xml", "option_vlist", withCloseChoices);
-  const auto optionsOk = skin.Find("optionsbox/skin.xml", "btn_ok", withCloseChoices);
+  const auto options = skin.Find("optionsbox/skin.xml", "option_vlist", FillCloseChoices);
+  const auto optionsOk = skin.Find("optionsbox/skin.xml", "btn_ok", FillCloseChoices);
   const std::pair<const char*, const std::optional<SkinLayout::Placed>*> needed[] = {
       {"btn_game", &mainButton},
       {"before btn_download_ctrl", &offerButton},
