@@ -4,11 +4,11 @@
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <string_view>
 
 #include "base/files/file_io.h"
+#include "base/files/scoped_fd.h"
 
 namespace game_guard {
 
@@ -61,17 +61,20 @@ bool IsWineOwn(const std::string& name) {
 }  // namespace
 
 bool IsWindowsProgram(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  char header[kDosHeaderBytes] = {};
-  if (!in.read(header, sizeof(header)) || header[0] != 'M' || header[1] != 'Z') return false;
-  std::uint32_t offset = 0;
-  for (int i = 3; i >= 0; --i) {
-    offset = (offset << 8) | static_cast<unsigned char>(header[kNewHeaderOffsetAt + i]);
+  base::ScopedFd fd(base::OpenForReading(path));
+  unsigned char header[kDosHeaderBytes] = {};
+  if (!fd || base::PreadFully(fd.get(), header, sizeof(header), 0) !=
+                 static_cast<int64_t>(sizeof(header))) {
+    return false;
   }
+  if (header[0] != 'M' || header[1] != 'Z') return false;
+  std::uint32_t offset = 0;
+  for (int i = 3; i >= 0; --i) offset = (offset << 8) | header[kNewHeaderOffsetAt + i];
   if (offset < kDosHeaderBytes || offset > kLargestNewHeaderOffset) return false;
   char signature[sizeof(kPeSignature)] = {};
-  if (!in.seekg(offset) || !in.read(signature, sizeof(signature))) return false;
-  return std::memcmp(signature, kPeSignature, sizeof(signature)) == 0;
+  return base::PreadFully(fd.get(), signature, sizeof(signature), offset) ==
+             static_cast<int64_t>(sizeof(signature)) &&
+         std::memcmp(signature, kPeSignature, sizeof(signature)) == 0;
 }
 
 bool GameTreeAlive(pid_t guard, pid_t bridge) {
