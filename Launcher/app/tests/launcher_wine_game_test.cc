@@ -18,6 +18,7 @@
 #include "ui/core/box.h"
 
 #include "Launcher/app/tests/launcher_demo_fixture.h"
+#include "Launcher/game/tests/wine_prefix.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -56,7 +57,6 @@ namespace {
 using namespace launcher_demo_testing;  // NOLINT(google-build-using-namespace): the suites' kit
 
 constexpr char kSuite[] = "qm_launcher_wine_game_test";
-constexpr char kPrefix[] = QM_BINARY_DIR "/wine-prefix";
 constexpr char kWindowsStandIn[] = QM_BINARY_DIR "/Launcher/game/qm_fake_game_windows.exe";
 // The downloading page is kept once this part of the whole has come (1/10).
 constexpr long long kShownFraction = 10;
@@ -119,23 +119,7 @@ class LauncherWineGameTest : public LauncherDemoTest {
 
   // One prefix for the run (made by wineboot once, under a lock shared with the other wine
   // suites, and kept in the build folder).
-  static void SetUpTestSuite() {
-    setenv("WINEPREFIX", kPrefix, 1);
-    setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);  // no Mono or Gecko installers
-    setenv("WINEDEBUG", "-all", 1);
-  }
-  static bool PreparePrefix() {
-    const int lock = open(QM_BINARY_DIR "/wine-prefix.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock < 0 || flock(lock, LOCK_EX) != 0) return false;
-    const fs::path ready = fs::path(kPrefix) / "qm-ready";
-    bool made = fs::exists(ready);
-    if (!made && std::system("wineboot --init >/dev/null 2>&1") == 0) {
-      std::ofstream(ready) << "made by wineboot --init\n";
-      made = true;
-    }
-    close(lock);
-    return made;
-  }
+  static void SetUpTestSuite() { game_testing::UseWinePrefix(); }
 
   void TearDown() override {
     KeepRecords();
@@ -151,7 +135,7 @@ class LauncherWineGameTest : public LauncherDemoTest {
   std::vector<std::string> WineVariables(const std::string& busAddress) {
     return {"QLM_GAME_RUNNER=wine",
             "QM_DEMO_GAME_PROGRAM=" + std::string(kWindowsStandIn),
-            "WINEPREFIX=" + std::string(kPrefix),
+            "WINEPREFIX=" + std::string(game_testing::kWinePrefix),
             "WINEDLLOVERRIDES=mscoree,mshtml=",
             "WINEDEBUG=-all",
             "QLM_FAKE_GAME_COMMANDS=" + commands().string(),
@@ -258,7 +242,7 @@ TEST_F(LauncherWineGameTest, TheGameUnderWineMeetsTheLauncherDrivenByMouse) {
   for (const auto& [name, placed] : needed) {
     ASSERT_TRUE(placed->has_value()) << name << " is not in the skin";
   }
-  ASSERT_TRUE(PreparePrefix()) << "wineboot could not make the prefix";
+  ASSERT_TRUE(game_testing::PrepareWinePrefix()) << "wineboot could not make the prefix";
   const std::optional<std::vector<std::string>> wrapper = LongUptime();
   if (!wrapper) {
     GTEST_SKIP() << "the machine has been up for less than " << kPreDownloadCheckUptimeSeconds

@@ -23,6 +23,7 @@
 #include "Launcher/game/game_process.h"
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/game/tests/two_threads.h"
+#include "Launcher/game/tests/wine_prefix.h"
 #include "Launcher/game/tray_balloon_request.h"
 #include "Launcher/game/window_messenger.h"
 #include "platform/bridged_windows.h"
@@ -39,7 +40,6 @@ namespace {
 namespace fs = std::filesystem;
 using game_testing::TwoThreads;
 
-constexpr char kPrefix[] = QM_BINARY_DIR "/wine-prefix";
 constexpr platform::WParam kTotalBytes = 1000;
 constexpr platform::LParam kDoneBytes = 250;
 constexpr platform::WParam kSecondsLeft = 30;
@@ -127,32 +127,16 @@ class WineBridgeTest : public ::testing::Test {
  protected:
   // One prefix for the whole run (wineboot takes tens of seconds and the prefix is large): made
   // in the build folder by the first suite that needs it, under a lock, and kept for later runs.
-  static void SetUpTestSuite() {
-    setenv("WINEPREFIX", kPrefix, 1);
-    setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);  // no Mono or Gecko installers
-    setenv("WINEDEBUG", "-all", 1);
-  }
+  static void SetUpTestSuite() { game_testing::UseWinePrefix(); }
   static void TearDownTestSuite() {
     std::system("wineserver -k >/dev/null 2>&1");
     std::system("wineserver -w >/dev/null 2>&1");
-  }
-  static bool PreparePrefix() {
-    const int lock = open(QM_BINARY_DIR "/wine-prefix.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock < 0 || flock(lock, LOCK_EX) != 0) return false;
-    const fs::path ready = fs::path(kPrefix) / "qm-ready";
-    bool made = fs::exists(ready);
-    if (!made && std::system("wineboot --init >/dev/null 2>&1") == 0) {
-      std::ofstream(ready) << "made by wineboot --init\n";
-      made = true;
-    }
-    close(lock);
-    return made;
   }
 
   void SetUp() override {
     setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
     ASSERT_TRUE(server_.Start(/*window_manager=*/true));
-    ASSERT_TRUE(PreparePrefix());
+    ASSERT_TRUE(game_testing::PrepareWinePrefix());
     gameFolder_ = runtime_.path() / "game";
     fs::create_directories(gameFolder_);
     // The Windows stand-in is the game's "DRUV.exe", and wine its runner: the guard gives a
