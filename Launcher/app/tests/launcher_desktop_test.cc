@@ -14,6 +14,7 @@
 #include "ui/controls/list_container_element.h"
 
 #include "Launcher/app/tests/launcher_on_screen.h"
+#include "Launcher/app/tests/notification_desk.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -668,46 +669,11 @@ platform::WindowHandle FrameOf(platform::WindowHandle window) {
 }
 
 TEST_F(LauncherDesktopTest, TheGamesBalloonBecomesANotificationAndItsWindowWantsAttention) {
-  base::SetThreadRoleForTesting(kMainThreadId);
-  platform_testing::PrivateSessionBus bus;
-  ASSERT_TRUE(bus.Start()) << "dbus-daemon did not start";
-  // The loop serves the desktop's bus connection while the test waits.
-  base::UIMessageLoop loop;
-  std::unique_ptr<platform::SessionBus> connection = platform::SessionBus::Connect();
-  ASSERT_TRUE(connection);
-  platform_testing::Desktop desktop(std::move(connection));
-  desktop.StartNotificationServer("ok", /*sound=*/true);
-  const auto runUntil = [&loop](const std::function<bool()>& done) {
-    const auto end = Clock::now() + kPatience;
-    std::function<void()> check = [&] {
-      if (done() || Clock::now() > end) {
-        loop.QuitWhenIdle();
-        return;
-      }
-      loop.PostDelayedTask(check, base::TimeDelta::FromMilliseconds(20));
-    };
-    loop.PostTask(check);
-    loop.Run();
-    return done();
-  };
-
-  // The server's name is taken before the launcher looks for it.
-  std::unique_ptr<platform::SessionBus> probe = platform::SessionBus::Connect();
-  ASSERT_TRUE(probe);
-  ASSERT_TRUE(runUntil([&] {
-    sd_bus_message* reply = nullptr;
-    int owned = 0;
-    if (sd_bus_call_method(probe->raw(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                           "org.freedesktop.DBus", "NameHasOwner", nullptr, &reply, "s",
-                           platform_testing::kNotifications) >= 0) {
-      sd_bus_message_read(reply, "b", &owned);
-    }
-    sd_bus_message_unref(reply);
-    return owned != 0;
-  }));
+  NotificationDesk desk;
+  ASSERT_TRUE(desk.Start()) << "no notification server on a private session bus";
 
   ServeDemo();
-  StartLauncher({"DBUS_SESSION_BUS_ADDRESS=" + bus.address()});
+  StartLauncher({"DBUS_SESSION_BUS_ADDRESS=" + desk.address()});
   const platform::WindowHandle window = MainWindow();
   book_.Shot(window, "20-launcher-for-the-balloon");
 
@@ -724,7 +690,7 @@ TEST_F(LauncherDesktopTest, TheGamesBalloonBecomesANotificationAndItsWindowWants
   ASSERT_GT(game_, 0);
   ASSERT_TRUE(WaitFor([&] { return ReadText(gameLog).find("\nballoon") != std::string::npos; }))
       << ReadText(gameLog);
-  ASSERT_TRUE(runUntil([&] { return !desktop.notifications.empty(); })) << Log();
+  ASSERT_TRUE(desk.RunUntil([&] { return !desk.notifications().empty(); })) << Log();
   const platform::WindowHandle game = platform::FindWindowByClass(kGameWindowClass);
   ASSERT_NE(game, 0u);
 
@@ -746,14 +712,15 @@ TEST_F(LauncherDesktopTest, TheGamesBalloonBecomesANotificationAndItsWindowWants
     return ActiveWindow() == window;
   })) << "the launcher's window did not become active";
   kill(game_, SIGUSR1);
-  ASSERT_TRUE(runUntil([&] { return desktop.notifications.size() >= 2; })) << Log();
-  EXPECT_TRUE(runUntil([&] { return HasWindowState(game, "_NET_WM_STATE_DEMANDS_ATTENTION"); }))
-      << Log();
+  ASSERT_TRUE(desk.RunUntil([&] { return desk.notifications().size() >= 2; })) << Log();
+  EXPECT_TRUE(desk.RunUntil([&] {
+    return HasWindowState(game, "_NET_WM_STATE_DEMANDS_ATTENTION");
+  })) << Log();
   book_.Shot(FrameOf(game), "21-game-window-wanting-attention");
 
   // What the notification server was asked, for a reviewer too.
   std::ofstream record(book_.folder() + "/notifications.txt");
-  for (const std::map<std::string, std::string>& notification : desktop.notifications) {
+  for (const std::map<std::string, std::string>& notification : desk.notifications()) {
     for (const auto& [key, value] : notification) record << key << ": " << value << "\n";
     record << "\n";
     EXPECT_EQ(notification.at("summary"), title);
@@ -761,7 +728,7 @@ TEST_F(LauncherDesktopTest, TheGamesBalloonBecomesANotificationAndItsWindowWants
     ASSERT_EQ(notification.count("sound-file"), 1u);
     EXPECT_EQ(notification.at("sound-file"), sound);
   }
-  EXPECT_EQ(desktop.notifications.size(), 2u);
+  EXPECT_EQ(desk.notifications().size(), 2u);
 
   StopGroup(game_);
   game_ = 0;

@@ -18,6 +18,7 @@
 #include "ui/core/box.h"
 
 #include "Launcher/app/tests/launcher_demo_fixture.h"
+#include "Launcher/app/tests/notification_desk.h"
 #include "Launcher/game/tests/wine_prefix.h"
 
 #include <X11/Xatom.h>
@@ -249,44 +250,8 @@ TEST_F(LauncherWineGameTest, TheGameUnderWineMeetsTheLauncherDrivenByMouse) {
                  << " s and no time namespace can be made (unshare --time)";
   }
 
-  // The desktop's notification server on a private session bus, served while the test waits.
-  base::SetThreadRoleForTesting(kMainThreadId);
-  platform_testing::PrivateSessionBus bus;
-  ASSERT_TRUE(bus.Start()) << "dbus-daemon did not start";
-  base::UIMessageLoop loop;
-  std::unique_ptr<platform::SessionBus> connection = platform::SessionBus::Connect();
-  ASSERT_TRUE(connection);
-  platform_testing::Desktop desktop(std::move(connection));
-  desktop.StartNotificationServer("ok", /*sound=*/true);
-  const auto runUntil = [&loop](const std::function<bool()>& done) {
-    const auto end = Clock::now() + kPatience;
-    std::function<void()> check = [&] {
-      if (done() || Clock::now() > end) {
-        loop.QuitWhenIdle();
-        return;
-      }
-      loop.PostDelayedTask(check, base::TimeDelta::FromMilliseconds(20));
-    };
-    loop.PostTask(check);
-    loop.Run();
-    return done();
-  };
-
-  // The server's name is taken (and the desktop's connection authenticated) before the launcher
-  // looks for it.
-  std::unique_ptr<platform::SessionBus> probe = platform::SessionBus::Connect();
-  ASSERT_TRUE(probe);
-  ASSERT_TRUE(runUntil([&] {
-    sd_bus_message* reply = nullptr;
-    int owned = 0;
-    if (sd_bus_call_method(probe->raw(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                           "org.freedesktop.DBus", "NameHasOwner", nullptr, &reply, "s",
-                           platform_testing::kNotifications) >= 0) {
-      sd_bus_message_read(reply, "b", &owned);
-    }
-    sd_bus_message_unref(reply);
-    return owned != 0;
-  }));
+  NotificationDesk desk;
+  ASSERT_TRUE(desk.Start()) << "no notification server on a private session bus";
 
   // DOWNLOAD installs version 10077_0_1 and starts the game: wine runs the Windows stand-in, which
   // finds the bridge's window as the launcher's, registers and pings.
@@ -294,7 +259,7 @@ TEST_F(LauncherWineGameTest, TheGameUnderWineMeetsTheLauncherDrivenByMouse) {
   // Through env(1): the demo kit's own runner (the native stand-in) would win over a variable
   // handed to it.
   std::vector<std::string> run = {"/usr/bin/env"};
-  for (const std::string& variable : WineVariables(bus.address())) run.push_back(variable);
+  for (const std::string& variable : WineVariables(desk.address())) run.push_back(variable);
   run.insert(run.end(), wrapper->begin(), wrapper->end());
   ASSERT_NO_FATAL_FAILURE(StartDemo({.wrapper = run}));
   ASSERT_TRUE(WaitForLog("click DOWNLOAD in the launcher window"));
@@ -368,16 +333,17 @@ TEST_F(LauncherWineGameTest, TheGameUnderWineMeetsTheLauncherDrivenByMouse) {
 
   // The game's balloon: the launcher's tray hands it to the desktop's notification server.
   Tell("balloon");
-  ASSERT_TRUE(runUntil([&] { return !desktop.notifications.empty(); })) << GameLog() << RunLog();
+  ASSERT_TRUE(desk.RunUntil([&] { return !desk.notifications().empty(); }))
+      << GameLog() << RunLog();
   {
     std::ofstream record(shots() + "/notifications.txt");
-    for (const std::map<std::string, std::string>& notification : desktop.notifications) {
+    for (const std::map<std::string, std::string>& notification : desk.notifications()) {
       for (const auto& [key, value] : notification) record << key << ": " << value << "\n";
       record << "\n";
     }
   }
-  EXPECT_EQ(desktop.notifications[0].at("summary"), kBalloonTitle);
-  EXPECT_EQ(desktop.notifications[0].at("body"), kBalloonText);
+  EXPECT_EQ(desk.notifications()[0].at("summary"), kBalloonTitle);
+  EXPECT_EQ(desk.notifications()[0].at("body"), kBalloonText);
 
   // START while the game runs: its one slot is taken, so the launcher refuses a second game with
   // its notice, and none starts.
@@ -440,7 +406,7 @@ TEST_F(LauncherWineGameTest, TheGameUnderWineMeetsTheLauncherDrivenByMouse) {
   std::vector<std::string> again = {"XDG_RUNTIME_DIR=" + (temp_.path() / "runtime").string(),
                                     "XDG_DATA_HOME=" + (temp_.path() / "data").string(),
                                     "QM_LOG_LEVEL=verbose", "QM_DPI=96"};
-  for (const std::string& variable : WineVariables(bus.address())) again.push_back(variable);
+  for (const std::string& variable : WineVariables(desk.address())) again.push_back(variable);
   for (char** entry = environ; *entry; ++entry) again.push_back(*entry);
   relaunched_ =
       Spawn({(demo_ / "launcher" / "launcher").string()}, again, temp_.path() / "relaunch.log");
