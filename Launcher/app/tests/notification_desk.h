@@ -6,8 +6,10 @@
 #include <systemd/sd-bus.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Launcher/app/tests/launcher_on_screen.h"
 #include "base/thread_checker.h"
