@@ -114,6 +114,15 @@ void BrowserImpl::Create(const std::string& url) {
   CefRefPtr<BrowserImpl> self = this;
   Json::Value create;
   create["url"] = "about:blank";
+  // The page's window is made at the view's size: emulated metrics on a window of another size
+  // cost the GPU process two more view-sized surfaces for as long as the page lives.
+  const CefRect size = ViewSize();
+  if (size.width > 0 && size.height > 0) {
+    create["width"] = size.width;
+    create["height"] = size.height;
+    window_width_ = size.width;
+    window_height_ = size.height;
+  }
   runtime_->client().SendCommand(
       "Target.createTarget", create, "", [self, url](const CommandResult& r) {
         if (!r.ok || !r.result["targetId"].isString()) {
@@ -604,27 +613,66 @@ void BrowserImpl::CallPage(int context_id, const char* kind, int id, Json::Value
 
 // --- painting --------------------------------------------------------------------------
 
-void BrowserImpl::ApplyViewSize(bool restart_screencast) {
+CefRect BrowserImpl::ViewSize() {
   CefRect rect;
-  auto render = client_->GetRenderHandler();
+  auto render = client_ ? client_->GetRenderHandler() : nullptr;
   if (!render || !render->GetViewRect(this, rect)) rect = CefRect();
-  int width = std::clamp(rect.width, 0, kMaxFrameSide);
-  int height = std::clamp(rect.height, 0, kMaxFrameSide);
+  return CefRect(0, 0, std::clamp(rect.width, 0, kMaxFrameSide),
+                 std::clamp(rect.height, 0, kMaxFrameSide));
+}
+
+void BrowserImpl::ApplyViewSize(bool restart_screencast) {
+  const CefRect size = ViewSize();
+  const int width = size.width;
+  const int height = size.height;
   if (width == view_width_ && height == view_height_ && restart_screencast) return;
   view_width_ = width;
   view_height_ = height;
-  if (width > 0 && height > 0) {
-    Json::Value metrics;
-    metrics["width"] = width;
-    metrics["height"] = height;
-    metrics["deviceScaleFactor"] = 1;
-    metrics["mobile"] = false;
-    Send("Emulation.setDeviceMetricsOverride", metrics);
+  if (width > 0 && height > 0 && (width != window_width_ || height != window_height_)) {
+    ResizeWindow(width, height);
   }
   if (restart_screencast && screencasting_) {
     StopScreencast();
     StartScreencast();
   }
+}
+
+void BrowserImpl::ResizeWindow(int width, int height) {
+  window_width_ = width;
+  window_height_ = height;
+  CefRefPtr<BrowserImpl> self = this;
+  auto set_bounds = [self, width, height] {
+    Json::Value bounds;
+    bounds["windowId"] = self->window_id_;
+    bounds["bounds"]["width"] = width;
+    bounds["bounds"]["height"] = height;
+    self->runtime_->client().SendCommand(
+        "Browser.setWindowBounds", bounds, "", [self, width, height](const CommandResult& r) {
+          if (r.ok || self->closed_) return;
+          // A shell whose windows cannot be sized still shows the page at the view's size.
+          RuntimeLog("cannot size the page's window (%s); emulating its size", r.error.c_str());
+          Json::Value metrics;
+          metrics["width"] = width;
+          metrics["height"] = height;
+          metrics["deviceScaleFactor"] = 1;
+          metrics["mobile"] = false;
+          self->Send("Emulation.setDeviceMetricsOverride", metrics);
+        });
+  };
+  if (!window_id_.isNull()) {
+    set_bounds();
+    return;
+  }
+  Json::Value target;
+  target["targetId"] = target_id_;
+  runtime_->client().SendCommand("Browser.getWindowForTarget", target, "",
+                                 [self, set_bounds](const CommandResult& r) {
+                                   if (self->closed_) return;
+                                   if (r.ok && r.result["windowId"].isInt()) {
+                                     self->window_id_ = r.result["windowId"];
+                                   }
+                                   set_bounds();
+                                 });
 }
 
 void BrowserImpl::StartScreencast() {

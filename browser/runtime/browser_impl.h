@@ -92,7 +92,10 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
                      int click_count, double delta_x = 0, double delta_y = 0);
   void StartScreencast();
   void StopScreencast();
+  // The view's size as the control reports it, clamped to a frame's limits; 0 x 0 without one.
+  CefRect ViewSize();
   void ApplyViewSize(bool restart_screencast);
+  void ResizeWindow(int width, int height);
   void ReportLoadingState(bool loading);
   // Load reports keep the order of their events, also when one waits for a reply first.
   void QueueReport(std::function<void(std::function<void()> done)> job);
@@ -146,6 +149,10 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   const std::shared_ptr<PaintFramePtr> decoded_frames_ = std::make_shared<PaintFramePtr>();
   int view_width_ = 0;
   int view_height_ = 0;
+  // The shell's window for the page, sized to the view (its default size until then).
+  int window_width_ = 0;
+  int window_height_ = 0;
+  Json::Value window_id_;                                 // null until asked for
   std::map<std::string, std::string> document_requests_;  // request id -> address
   int last_status_ = 0;
   bool showing_error_page_ = false;

@@ -106,9 +106,9 @@ TEST_F(BrowserHandlerTest, SetsThePageUpInOrderBeforeReportingIt) {
     int before = static_cast<int>(fake_.Methods().size());
     CefRefPtr<CefBrowser> browser = Create(transparent);
     std::string s = "@S" + std::to_string(browser->GetIdentifier());
-    std::vector<std::string> expected = {
-        "Target.createTarget", "Target.attachToTarget", "Page.enable" + s,
-        "Runtime.enable" + s,  "Network.enable" + s,    "Emulation.setDeviceMetricsOverride" + s};
+    std::vector<std::string> expected = {"Target.createTarget", "Target.attachToTarget",
+                                         "Page.enable" + s, "Runtime.enable" + s,
+                                         "Network.enable" + s};
     if (transparent) expected.push_back("Emulation.setDefaultBackgroundColorOverride" + s);
     for (const char* m :
          {"Emulation.setFocusEmulationEnabled", "Page.addScriptToEvaluateOnNewDocument",
@@ -132,6 +132,72 @@ TEST_F(BrowserHandlerTest, SetsThePageUpInOrderBeforeReportingIt) {
     EXPECT_EQ(got, expected) << "transparent " << transparent;
   }
   EXPECT_EQ(fake_.WaitForCommand("Page.stopScreencast")["sessionId"].asString(), "S1");
+  // Each page's window is made at the view's size: no emulated size on a window of another.
+  for (int nth : {0, 1}) {
+    const Json::Value create = fake_.WaitForCommand("Target.createTarget", nth)["params"];
+    EXPECT_EQ(create["width"].asInt(), 4);
+    EXPECT_EQ(create["height"].asInt(), 3);
+  }
+}
+
+// A resized view resizes the page's window, and the screencast follows; a shell that cannot size
+// the window gets the view's size emulated instead.
+TEST_F(BrowserHandlerTest, ThePagesWindowFollowsTheView) {
+  struct Case {
+    bool window_sizable;
+  };
+  Json::Value window;
+  window["windowId"] = 7;
+  fake_.SetResult("Browser.getWindowForTarget", window);
+  int nth_case = 0;
+  for (const Case c : {Case{true}, Case{false}}) {
+    SCOPED_TRACE(c.window_sizable ? "sizable window" : "window that cannot be sized");
+    if (!c.window_sizable) fake_.SetError("Browser.setWindowBounds", "Browser window not found");
+    const int bounds_before = fake_.Count("Browser.setWindowBounds");
+    const int windows_before = fake_.Count("Browser.getWindowForTarget");
+    const int metrics_before = fake_.Count("Emulation.setDeviceMetricsOverride");
+    const int navigations_before = fake_.Count("Page.navigate");
+    handler_->SetViewRect({0, 0, 4, 3});
+    CefRefPtr<CefBrowser> browser = Create();
+    const std::string session = "S" + std::to_string(browser->GetIdentifier());
+    const int screencasts = fake_.Count("Page.startScreencast");
+
+    handler_->SetViewRect({0, 0, 300, 200});
+    browser->GetHost()->WasResized();
+    const Json::Value bounds =
+        fake_.WaitForCommand("Browser.setWindowBounds", bounds_before)["params"];
+    EXPECT_EQ(bounds["windowId"].asInt(), 7);
+    EXPECT_EQ(bounds["bounds"]["width"].asInt(), 300);
+    EXPECT_EQ(bounds["bounds"]["height"].asInt(), 200);
+    const Json::Value restarted = fake_.WaitForCommand("Page.startScreencast", screencasts);
+    EXPECT_EQ(restarted["sessionId"].asString(), session);
+    EXPECT_EQ(restarted["params"]["maxWidth"].asInt(), 300);
+    EXPECT_EQ(restarted["params"]["maxHeight"].asInt(), 200);
+    const Json::Value metrics = fake_.WaitForCommand(
+        "Emulation.setDeviceMetricsOverride", metrics_before,
+        c.window_sizable ? std::chrono::milliseconds(300) : std::chrono::milliseconds(10000));
+    if (c.window_sizable) {
+      EXPECT_TRUE(metrics.isNull()) << "the window has the view's size: nothing to emulate";
+    } else {
+      EXPECT_EQ(metrics["sessionId"].asString(), session);
+      EXPECT_EQ(metrics["params"]["width"].asInt(), 300);
+      EXPECT_EQ(metrics["params"]["height"].asInt(), 200);
+    }
+    // The same size again asks nothing more of the shell.
+    browser->GetHost()->WasResized();
+    browser->GetMainFrame()->LoadURL("http://example.test/");
+    EXPECT_FALSE(fake_.WaitForCommand("Page.navigate", navigations_before).isNull());
+    EXPECT_EQ(fake_.Count("Browser.setWindowBounds"), bounds_before + 1);
+    EXPECT_EQ(fake_.Count("Browser.getWindowForTarget"), windows_before + 1);
+
+    ui_.RunOn([&] { browser->GetHost()->CloseBrowser(true); });
+    Json::Value destroyed;
+    destroyed["targetId"] =
+        fake_.WaitForCommand("Target.closeTarget", nth_case)["params"]["targetId"];
+    fake_.Event("Target.targetDestroyed", destroyed);
+    EXPECT_NE(log_.WaitFor("before-close " + std::to_string(browser->GetIdentifier())), "");
+    ++nth_case;
+  }
 }
 
 TEST_F(BrowserHandlerTest, QueuedWorkRunsOnceAndClosingTheSecondBrowserBringsBackTheFirst) {
