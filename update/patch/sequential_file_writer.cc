@@ -19,6 +19,14 @@ namespace {
 // Writeback is started for every this many written bytes.
 constexpr int64_t kWritebackStep = 16 << 20;
 
+// The hashing stage is the slowest, and it reads a buffer soon after it was filled, while the
+// bytes are still in the caches, as long as it is at most this many buffers behind the caller.
+constexpr int kHashLead = 8;
+// A `write` into the page cache stalls now and then for tens of milliseconds (fresh memory for
+// the cache on a virtual machine); the ring grows up to this many buffers while the disk stage
+// lags, so that the caller, and so the hashing stage, goes on meanwhile.
+constexpr int kMaxBuffers = 64;
+
 }  // namespace
 
 // Runs one kind of work over the handed buffers, in the order they were handed, on a thread of
@@ -41,7 +49,8 @@ class SequentialFileWriter::Stage {
   Stage(const Stage&) = delete;
   Stage& operator=(const Stage&) = delete;
 
-  // `data` must stay unchanged until WaitFor(data) or Drain has returned.
+  // Pieces are numbered from 0 in the order they are handed. `data` must stay unchanged until
+  // the piece is done (WaitUntil or Drain has returned).
   void Add(const unsigned char* data, int64_t length) {
     {
       std::lock_guard<std::mutex> guard(lock_);
@@ -49,19 +58,26 @@ class SequentialFileWriter::Stage {
     }
     work_ready_.notify_one();
   }
-  // Waits until `data` is done with; the stage's status.
-  Status WaitFor(const unsigned char* data) {
+  // Whether the first `count` pieces are done.
+  bool Done(int64_t count) {
+    std::lock_guard<std::mutex> guard(lock_);
+    return done_ >= count;
+  }
+  // Waits until the first `count` pieces are done; the stage's status.
+  Status WaitUntil(int64_t count) {
     std::unique_lock<std::mutex> guard(lock_);
-    done_.wait(guard, [&] {
-      return busy_ != data && std::none_of(queue_.begin(), queue_.end(),
-                                           [&](const Piece& p) { return p.data == data; });
-    });
+    done_changed_.wait(guard, [&] { return done_ >= count; });
+    return status_;
+  }
+  // The stage's status, without waiting.
+  Status status() {
+    std::lock_guard<std::mutex> guard(lock_);
     return status_;
   }
   // Waits until every handed piece is done with; the stage's status.
   Status Drain() {
     std::unique_lock<std::mutex> guard(lock_);
-    done_.wait(guard, [&] { return queue_.empty() && busy_ == nullptr; });
+    done_changed_.wait(guard, [&] { return queue_.empty() && !busy_; });
     return status_;
   }
 
@@ -78,23 +94,25 @@ class SequentialFileWriter::Stage {
       const Piece piece = queue_.front();
       queue_.pop_front();
       if (status_ == kOk) {
-        busy_ = piece.data;
+        busy_ = true;
         guard.unlock();
         const Status status = work_(piece.data, piece.length);
         guard.lock();
-        busy_ = nullptr;
+        busy_ = false;
         status_ = status;
       }
-      done_.notify_all();
+      ++done_;
+      done_changed_.notify_all();
     }
   }
 
   const Work work_;
   std::mutex lock_;
   std::condition_variable work_ready_;
-  std::condition_variable done_;
+  std::condition_variable done_changed_;
   std::deque<Piece> queue_;
-  const unsigned char* busy_ = nullptr;
+  bool busy_ = false;
+  int64_t done_ = 0;  // pieces done with, skipped ones too
   Status status_ = kOk;
   bool stopping_ = false;
   std::thread thread_;  // last: it starts once everything above is ready
@@ -102,7 +120,8 @@ class SequentialFileWriter::Stage {
 
 SequentialFileWriter::SequentialFileWriter(int fd, int64_t capacity, Md5* md5)
     : fd_(fd), capacity_(capacity > 0 ? capacity : 1), start_(lseek(fd, 0, SEEK_CUR)), md5_(md5) {
-  buffers_[0].reset(new unsigned char[capacity_]);
+  buffers_.emplace_back(new unsigned char[capacity_]);
+  handed_as_.push_back(-1);
   buffer_ = buffers_[0].get();
 }
 
@@ -154,12 +173,26 @@ SequentialFileWriter::Status SequentialFileWriter::HandOver() {
   if (!disk_) StartStages();
   disk_->Add(buffer_, buffered_);
   if (hasher_) hasher_->Add(buffer_, buffered_);
+  handed_as_[current_] = handed_++;
   buffered_ = 0;
-  current_ = (current_ + 1) % kBuffers;
-  if (!buffers_[current_]) buffers_[current_].reset(new unsigned char[capacity_]);
+  // The buffer filled next counts among the hashing stage's lead.
+  if (hasher_) hasher_->WaitUntil(handed_ - (kHashLead - 1));
+  const int count = static_cast<int>(buffers_.size());
+  const int next = (current_ + 1) % count;
+  // Both stages are done with a buffer once they are past its last piece.
+  const int64_t reused_after = handed_as_[next] + 1;
+  if (count < kHashLead || (count < kMaxBuffers && !disk_->Done(reused_after))) {
+    // The new buffer goes right after the current one, the newest in the ring's order: the one
+    // after it stays the oldest handed.
+    buffers_.emplace(buffers_.begin() + current_ + 1, new unsigned char[capacity_]);
+    handed_as_.insert(handed_as_.begin() + current_ + 1, -1);
+    buffer_ = buffers_[++current_].get();
+    return status_ = disk_->status();
+  }
+  current_ = next;
   buffer_ = buffers_[current_].get();
-  if (hasher_) hasher_->WaitFor(buffer_);
-  status_ = disk_->WaitFor(buffer_);
+  if (hasher_) hasher_->WaitUntil(reused_after);
+  status_ = disk_->WaitUntil(reused_after);
   return status_;
 }
 

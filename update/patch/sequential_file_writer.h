@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class Md5;
 
@@ -54,12 +55,14 @@ class SequentialFileWriter {
   int64_t capacity_;
   int64_t start_;  // the file offset of the first byte, -1 when the descriptor has none
   Md5* md5_;
-  // Buffers in turn, each taken when first needed: the stages read the handed ones while the next
-  // fills, and either may fall behind the other for a few buffers.
-  static constexpr int kBuffers = 8;
-  std::unique_ptr<unsigned char[]> buffers_[kBuffers];
+  // Buffers in a ring, taken in turn, the oldest handed one next: the stages read the handed ones
+  // while the next fills. The ring starts with one buffer and grows up to kHashLead buffers as the
+  // file does, and beyond that only while the disk stage lags: up to kMaxBuffers.
+  std::vector<std::unique_ptr<unsigned char[]>> buffers_;
+  std::vector<int64_t> handed_as_;  // per buffer, its last piece's number; -1 before the first
   int current_ = 0;
   unsigned char* buffer_ = nullptr;
+  int64_t handed_ = 0;  // pieces handed to the stages
   int64_t buffered_ = 0;
   int64_t position_ = 0;
   Status status_ = kOk;  // the caller's view: the disk stage's status as last seen

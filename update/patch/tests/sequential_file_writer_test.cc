@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <string>
+#include <thread>
 
 #include "Launcher/util/md5.h"
 #include "testing/temp_dir.h"
@@ -44,6 +47,48 @@ TEST(SequentialFileWriterTest, TheFileAndItsDigestAreTheBytesWritten) {
       EXPECT_TRUE(patch_test::ReadBytes(path) == bytes) << size << " in pieces of " << piece;
     }
   }
+}
+
+// The disk stage stalls (a pipe of one page whose reader starts late, then takes little at a
+// time) while the bytes and the hash go on: buffers are added to the ring while it lags, and the
+// reader still gets every byte in order, the digest the same bytes.
+TEST(SequentialFileWriterTest, ALaggingDiskGetsEveryByteInOrder) {
+  constexpr int64_t kBuffer = 4096;
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  fcntl(ends[1], F_SETPIPE_SZ, 4096);
+  const patch_test::Bytes bytes = patch_test::PatternBytes(300 * kBuffer + 11, 9);
+  patch_test::Bytes received;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    unsigned char piece[1000];
+    for (;;) {
+      const ssize_t got = read(ends[0], piece, sizeof(piece));
+      if (got <= 0) break;
+      received.insert(received.end(), piece, piece + got);
+    }
+  });
+  Md5 md5;
+  {
+    SequentialFileWriter writer(ends[1], kBuffer, &md5);
+    const int64_t size = static_cast<int64_t>(bytes.size());
+    for (int64_t at = 0; at < size;) {
+      unsigned char* space = nullptr;
+      int64_t room = 0;
+      ASSERT_EQ(writer.Reserve(&space, &room), SequentialFileWriter::kOk);
+      const int64_t length = std::min({room, int64_t{1000}, size - at});
+      std::memcpy(space, bytes.data() + at, static_cast<size_t>(length));
+      writer.Commit(length);
+      at += length;
+    }
+    EXPECT_EQ(writer.Flush(), SequentialFileWriter::kOk);
+  }
+  close(ends[1]);
+  reader.join();
+  close(ends[0]);
+  md5.Finalize();
+  EXPECT_EQ(md5.HexDigest(), Md5Hex(std::string(bytes.begin(), bytes.end())));
+  EXPECT_TRUE(received == bytes);
 }
 
 // A device that refuses every write: the failure reaches the caller, at the latest from Flush,
