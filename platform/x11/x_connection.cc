@@ -93,11 +93,11 @@ namespace {
 // after a window's map (WM_STATE, on the first PropertyNotify) waited until the server had mapped
 // the window, which held up the first frame by the whole cost of the map.
 constexpr const char* kEarlyAtoms[] = {
-    "_QLM_WINDOW_MESSAGE", "WM_STATE",          "WM_PROTOCOLS",
-    "WM_DELETE_WINDOW",    "UTF8_STRING",       "_NET_WM_NAME",
-    "_NET_WM_PID",         "_NET_WM_ICON",      "_NET_WM_STATE",
-    "_NET_WM_WINDOW_TYPE", "_NET_SUPPORTED",    "_NET_SUPPORTING_WM_CHECK",
-    "_NET_ACTIVE_WINDOW",  "_MOTIF_WM_HINTS",   "_NET_WM_WINDOW_TYPE_NORMAL",
+    "_QLM_WINDOW_MESSAGE", "WM_STATE",        "WM_PROTOCOLS",
+    "WM_DELETE_WINDOW",    "UTF8_STRING",     "_NET_WM_NAME",
+    "_NET_WM_PID",         "_NET_WM_ICON",    "_NET_WM_STATE",
+    "_NET_WM_WINDOW_TYPE", "_NET_SUPPORTED",  "_NET_SUPPORTING_WM_CHECK",
+    "_NET_ACTIVE_WINDOW",  "_MOTIF_WM_HINTS", "_NET_WM_WINDOW_TYPE_NORMAL",
 };
 
 }  // namespace
