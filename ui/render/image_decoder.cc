@@ -54,6 +54,8 @@ std::unique_ptr<ImageInfo> ImageDecoder::Take(const std::shared_ptr<Job>& job) {
     queue_.erase(queued);
     hold.unlock();
     job->Run();
+    hold.lock();
+    job->done_ = true;
     return std::move(job->image_);
   }
   changed_.wait(hold, [&job] { return job->done_; });
