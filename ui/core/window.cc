@@ -1,7 +1,6 @@
 #include "ui/core/window.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "base/logging.h"
 #include "base/strings/dpi_manager.h"
@@ -210,9 +209,6 @@ bool Window::ShowWindow(bool show, bool takeFocus) {
   const platform::WindowHandle handle = GetHWND();
   if (!handle) return false;
   if (!show) return platform::ShowWindow(handle, platform::SW_HIDE);
-  // Asked of the server now, while it is idle: asked at the first paint, the question would wait
-  // until the server had mapped the window, and the first frame with it.
-  if (fadeInPending_ && native_) blendedAtShow_ = native_->IsAlphaBlended();
   const bool wasVisible = platform::ShowWindow(
       handle, takeFocus ? platform::SW_SHOWNORMAL : platform::SW_SHOWNOACTIVATE);
   if (takeFocus) platform::BringWindowToFront(handle);
@@ -238,10 +234,9 @@ void Window::Close(int result) {
 }
 
 void Window::FadeIn() {
-  const std::optional<bool> blendedAtShow = std::exchange(blendedAtShow_, std::nullopt);
   if (!root_) return;
   if (timers_) root_->animations().SetTimerManager(timers_);
-  if (native_ && !(blendedAtShow ? *blendedAtShow : native_->IsAlphaBlended())) {
+  if (native_ && !native_->IsAlphaBlended()) {
     // Unblended, a fading window would rise from black: it shows at full alpha at once.
     root_->animations().SetFadeAlpha(false);
     windowAlpha_ = 255;

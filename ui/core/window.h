@@ -4,7 +4,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -249,8 +248,6 @@ class Window : public platform::WindowDelegate, public virtual base::SupportWeak
   std::unique_ptr<Control> root_;
   bool needsArrange_ = false;
   bool fadeInPending_ = true;
-  // Whether the desktop blended the window when it was shown, for the fade-in that follows.
-  std::optional<bool> blendedAtShow_;
   bool inWindowList_ = false;
 
   UiSize minSize_;
