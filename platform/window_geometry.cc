@@ -221,6 +221,7 @@ void MapOwnWindow(WindowRecord* record, bool activate) {
     if (!(record = FindRecord(handle))) return;
     if (!record->iconic) {
       x11::UpdateWindowListState(record);
+      x11::PreparePresentBuffer(record);
       // Sent, not waited for: the window is ours and alive, so the map cannot fail, and a new
       // window's first frame is painted while the server maps it (an ARGB window's map costs the
       // server tens of milliseconds). An error would still reach the connection's handler.

@@ -140,6 +140,15 @@ void ReleasePresentBuffer(bool server_alive) {
   buffer.unread_serial = 0;
 }
 
+void PreparePresentBuffer(WindowRecord* record) {
+  XConnection* connection = Connection();
+  if (!record || !connection || !SharedMemoryOffered(connection)) return;
+  const size_t bytes =
+      static_cast<size_t>(record->rect.width()) * record->rect.height() * kBytesPerPixel;
+  if (bytes == 0) return;
+  if (!EnsurePresentBuffer(connection, bytes)) CurrentThreadWindows().shm_available = 0;
+}
+
 }  // namespace x11
 
 bool PresentPixels(WindowHandle window, const PixelView& image, const Rect& rect,

@@ -8,6 +8,7 @@
 #include "Launcher/app/misc_thread.h"
 #include "Launcher/app/plain_message_window.h"
 #include "Launcher/app/resource_package.h"
+#include "Launcher/forms/app_icon.h"
 #include "Launcher/forms/dialog_presenter.h"
 #include "Launcher/forms/main_form.h"
 #include "Launcher/forms/msg_box.h"
@@ -74,6 +75,8 @@ void MainThread::Init() {
   ui::RegisterBuiltinControls();
   // Also loads the language's strings.
   ui::GlobalManager::Startup(L"resources/", nullptr, L"themes/default", language);
+  // Decoded beside the skin's building; the main window sets it before its first frame.
+  PrefetchAppIcon();
   model.LoadCommonConfig();
 
   base::ThreadRegistry::PostRepeatingTask(kMainThreadId, BindWeak([] { UiTick(); }), kUiTickPeriod,

@@ -1,5 +1,6 @@
 #include "Launcher/forms/app_icon.h"
 
+#include <future>
 #include <string>
 #include <utility>
 
@@ -16,13 +17,25 @@ namespace {
 // The sizes the skin package draws; desktops pick the nearest to what they show.
 constexpr int kIconSizes[] = {16, 32, 48, 64, 128, 256};
 
-// Every size decoded from the package; empty when it holds none.
-std::vector<platform::IconPixmap> DecodeAppIconPixmaps() {
-  std::vector<platform::IconPixmap> icons;
+// The files of every size the package holds, by size.
+using IconFiles = std::vector<std::pair<int, std::string>>;
+
+IconFiles ReadAppIconFiles() {
+  IconFiles files;
   for (int size : kIconSizes) {
     const std::wstring path = L"public/icon/launcher_" + std::to_wstring(size) + L".png";
     std::string bytes;
-    if (!ui::GlobalManager::ReadResourceFile(path, bytes)) continue;
+    if (ui::GlobalManager::ReadResourceFile(path, bytes))
+      files.emplace_back(size, std::move(bytes));
+  }
+  return files;
+}
+
+// Any thread: touches only the bytes it is given.
+std::vector<platform::IconPixmap> DecodeAppIconPixmaps(const IconFiles& files) {
+  std::vector<platform::IconPixmap> icons;
+  for (const auto& [size, bytes] : files) {
+    const std::wstring path = L"public/icon/launcher_" + std::to_wstring(size) + L".png";
     std::unique_ptr<ui::ImageInfo> image = ui::DecodeBitmapFrames(bytes, path);
     if (!image) {
       QM_LOG(kWarning, "app icon: launcher_%d.png is no image", size);
@@ -38,15 +51,36 @@ std::vector<platform::IconPixmap> DecodeAppIconPixmaps() {
   return icons;
 }
 
+std::vector<platform::IconPixmap>& DecodedIcons() {
+  static std::vector<platform::IconPixmap> decoded;
+  return decoded;
+}
+
+// The decoding PrefetchAppIcon started, until LoadAppIconPixmaps takes it.
+std::future<std::vector<platform::IconPixmap>>& PendingIcons() {
+  static std::future<std::vector<platform::IconPixmap>> pending;
+  return pending;
+}
+
 }  // namespace
+
+void PrefetchAppIcon() {
+  QM_DCHECK_ON_THREAD(kMainThreadId);
+  if (!DecodedIcons().empty() || PendingIcons().valid()) return;
+  PendingIcons() = std::async(std::launch::async,
+                              [files = ReadAppIconFiles()] { return DecodeAppIconPixmaps(files); });
+}
 
 std::vector<platform::IconPixmap> LoadAppIconPixmaps() {
   QM_DCHECK_ON_THREAD(kMainThreadId);
   // Six sizes up to 256 pixels cost the main window's first frame several milliseconds per
   // decode, and the main window, its tray icon and every dialog ask for them: decoded once. A
   // package without icons is asked again next time, as it may not be loaded yet.
-  static std::vector<platform::IconPixmap> decoded;
-  if (decoded.empty()) decoded = DecodeAppIconPixmaps();
+  std::vector<platform::IconPixmap>& decoded = DecodedIcons();
+  if (decoded.empty()) {
+    decoded =
+        PendingIcons().valid() ? PendingIcons().get() : DecodeAppIconPixmaps(ReadAppIconFiles());
+  }
   return decoded;
 }
 

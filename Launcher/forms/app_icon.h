@@ -7,6 +7,10 @@
 
 // The launcher's own icon, drawn into the skin package as "public/icon/launcher_<size>.png".
 
+// Reads the icon's files from the package now and decodes them on a thread of their own, so
+// that LoadAppIconPixmaps finds them decoded. UI thread.
+void PrefetchAppIcon();
+
 // Every size of the icon the package holds, smallest first; empty (and logged) when it holds
 // none. UI thread (reads the package).
 std::vector<platform::IconPixmap> LoadAppIconPixmaps();

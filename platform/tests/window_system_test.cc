@@ -230,6 +230,36 @@ TEST_F(WindowSystemTest, PresentCopiesPixelsWithConstantAlpha) {
   SetSharedMemoryPresentAllowed(true);
 }
 
+// A window being shown attaches the thread's segment before its map: after the map the server is
+// busy mapping, and the first present would wait for that if it still had to attach.
+TEST_F(WindowSystemTest, AWindowsFirstPresentFindsTheSegmentAttachedAtItsShowing) {
+  constexpr int kWidth = 1300;  // larger than any segment of the thread so far
+  constexpr int kHeight = 700;
+  SetSharedMemoryPresentAllowed(true);
+  std::vector<std::uint32_t> pixels(kWidth * kHeight, 0xFF00FF00u);
+  const PixelView view{reinterpret_cast<const std::uint8_t*>(pixels.data()), kWidth, kHeight,
+                       kWidth * 4};
+  Recorder recorder;
+  recorder.paint = [&](WindowHandle window, const Rect& damage) {
+    PresentPixels(window, view, damage, 255);
+  };
+  const WindowHandle window = Make(&recorder, 30, 30, kWidth, kHeight, WS_POPUP);
+  ASSERT_TRUE(window);
+  const PresentStats before = GetPresentStats();
+  ShowWindow(window, SW_SHOWNOACTIVATE);
+  EXPECT_EQ(GetPresentStats().shared_memory_segments, before.shared_memory_segments + 1);
+  EXPECT_EQ(GetPresentStats().presents, before.presents);
+  ASSERT_TRUE(RunUntil([&] { return GetPresentStats().presents > before.presents; }));
+  EXPECT_EQ(GetPresentStats().shared_memory_segments, before.shared_memory_segments + 1);
+  EXPECT_GT(GetPresentStats().shared_memory_presents, before.shared_memory_presents);
+  ASSERT_TRUE(RunUntil([&] {
+    WindowSnapshot shot;
+    return CaptureWindow(window, &shot) &&
+           (shot.At(kWidth - 1, kHeight - 1) & 0xFFFFFFu) == 0x00FF00u;
+  }));
+  DestroyWindow(window);
+}
+
 // The thread's windows take turns in one shared segment: a window opened later (a dialog, of
 // another depth) presents through the segment already there, a larger damage replaces it, and
 // every window still shows its own pixels, also for a damage away from its origin. The segment

@@ -188,5 +188,9 @@ void SendNetWmState(XConnection* connection, WindowRecord* record, bool add, con
                     const char* second);
 // Lets go of the thread's shared present segment; with |server_alive| the server detaches too.
 void ReleasePresentBuffer(bool server_alive);
+// Makes the thread's shared present segment ready for a whole frame of |record| (the extension's
+// query and the attachment each wait for the server). Called before a map: after it, the server
+// is busy mapping, and the first present would wait for that too.
+void PreparePresentBuffer(WindowRecord* record);
 
 }  // namespace platform::x11

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <iterator>
 #include <memory>
 
 #include "platform/display_loss.h"
@@ -85,7 +86,31 @@ void XConnection::CloseForCurrentThread() {
   thread_connection_tried = false;
 }
 
+namespace {
+
+// The atoms a window needs from its creation to its first frame, interned in one round trip when
+// the connection opens. One at a time, each would wait for the server; and the first one asked
+// after a window's map (WM_STATE, on the first PropertyNotify) waited until the server had mapped
+// the window, which held up the first frame by the whole cost of the map.
+constexpr const char* kEarlyAtoms[] = {
+    "_QLM_WINDOW_MESSAGE", "WM_STATE",        "WM_PROTOCOLS",
+    "WM_DELETE_WINDOW",    "UTF8_STRING",     "_NET_WM_NAME",
+    "_NET_WM_PID",         "_NET_WM_ICON",    "_NET_WM_STATE",
+    "_NET_WM_WINDOW_TYPE", "_NET_SUPPORTED",  "_NET_SUPPORTING_WM_CHECK",
+    "_NET_ACTIVE_WINDOW",  "_MOTIF_WM_HINTS", "_NET_WM_WINDOW_TYPE_NORMAL",
+};
+
+}  // namespace
+
 XConnection::XConnection(Display* display) : display_(display), root_(DefaultRootWindow(display)) {
+  constexpr int kCount = static_cast<int>(std::size(kEarlyAtoms));
+  Atom atoms[kCount] = {};
+  // Xlib's prototype takes the names as char**; it only reads them.
+  XInternAtoms(display_, const_cast<char**>(kEarlyAtoms), kCount, False, atoms);
+  // A name the server refused stays out of the cache; GetAtom asks for it again.
+  for (int i = 0; i < kCount; ++i) {
+    if (atoms[i] != None) atoms_.emplace(kEarlyAtoms[i], atoms[i]);
+  }
   message_atom_ = GetAtom("_QLM_WINDOW_MESSAGE");
 }
 

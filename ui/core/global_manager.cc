@@ -218,6 +218,11 @@ std::shared_ptr<ImageInfo> GlobalManager::FindImage(const std::wstring& path) {
   return imageCache().FindImage(path);
 }
 
+void GlobalManager::PrefetchImage(const std::wstring& path) {
+  CheckThread();
+  imageCache().Prefetch(path);
+}
+
 // --- skins ------------------------------------------------------------------------------------
 
 Control* GlobalManager::BuildBoxCached(const std::wstring& skinPath,

@@ -86,6 +86,8 @@ class GlobalManager {
   static std::shared_ptr<ImageInfo> GetImage(const std::wstring& path);
   // The image of |path| when still held; never decodes. Same key as GetImage.
   static std::shared_ptr<ImageInfo> FindImage(const std::wstring& path);
+  // Starts decoding |path| off this thread for a GetImage soon after. Same key as GetImage.
+  static void PrefetchImage(const std::wstring& path);
   static ImageCache& imageCache();
 
   // --- skins ---

@@ -371,6 +371,18 @@ bool Window::SetRoot(Control* root) {
   return true;
 }
 
+void Window::PrefetchVisibleImages() {
+  if (!root_) return;
+  auto prefetch = [](Control* control, void*) -> Control* {
+    const ControlImage& image = control->GetBackgroundImage();
+    if (!image.image && !image.spec.file.empty()) {
+      GlobalManager::PrefetchImage(control->ResolveImagePath(image.spec.file));
+    }
+    return nullptr;
+  };
+  root_->FindControl(prefetch, nullptr, Control::kFindVisible);
+}
+
 void Window::RegisterControlNames(Control* root) {
   if (root) root->FindControl(&RegisterName, &nameMap_, 0);
 }
@@ -492,7 +504,9 @@ void Window::OnPaint() {
     native_->Validate();
     return;
   }
-  if (renderContext_->Resize(client.width(), client.height())) {
+  // A new surface starts transparent: clearing it again would only touch all its fresh pages.
+  const bool freshSurface = renderContext_->Resize(client.width(), client.height());
+  if (freshSurface) {
     renderContext_->SetRenderTransparent(!IsShadowAttached());
     update = client;
   }
@@ -500,7 +514,7 @@ void Window::OnPaint() {
   const UiRect damage = FromPlatform(update);
   // Every pixel of the damage is painted from transparent, so anti-aliased and see-through
   // pixels keep their own alpha and an opaque panel stays opaque.
-  if (layered_) renderContext_->ClearAlpha(damage, 0);
+  if (layered_ && !freshSurface) renderContext_->ClearAlpha(damage, 0);
   renderContext_->Save();
   renderContext_->SetClip(damage);
   root_->Paint(renderContext_.get(), damage);

@@ -100,6 +100,9 @@ class Window : public platform::WindowDelegate, public virtual base::SupportWeak
   // Replaces the root (the old one is deleted at the pending-delete message); false for null.
   bool SetRoot(Control* root);
   Control* GetRoot() const { return root_.get(); }
+  // Starts decoding the background images of the visible controls off this thread, so that
+  // the first paint finds them decoded while the window is still being set up.
+  void PrefetchVisibleImages();
   // The root wrapped in a ShadowBox when the shadow is attached (the box becomes the root the
   // caller installs), else the root itself. See IsShadowAttached.
   Control* AttachShadow(Control* root);

@@ -135,7 +135,10 @@ platform::LResult WindowImplBase::OnCreate(platform::MessageId, platform::WParam
     return -1;
   }
   SetRoot(AttachShadow(control));
+  // Decoded while the window is set up; once more after the set-up, which may add panels.
+  PrefetchVisibleImages();
   OnInitWindow();
+  PrefetchVisibleImages();
   Control* root = GetRoot();
   if (root && (root->GetFixedWidth() == kSizeAuto || root->GetFixedHeight() == kSizeAuto)) {
     UiSize size = root->MeasureSize({kUnlimitedSize, kUnlimitedSize});

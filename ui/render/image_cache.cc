@@ -18,9 +18,16 @@ ImageCache::~ImageCache() = default;
 std::shared_ptr<ImageInfo> ImageCache::GetImage(const std::wstring& path) {
   const std::wstring key = KeyOf(path);
   if (std::shared_ptr<ImageInfo> image = FindImage(path)) return image;
-  std::string bytes;
-  if (key.empty() || !reader_ || !reader_(key, &bytes)) return nullptr;
-  std::unique_ptr<ImageInfo> decoded = DecodeBitmapFrames(bytes, key);
+  std::unique_ptr<ImageInfo> decoded;
+  if (auto it = prefetched_.find(key); it != prefetched_.end()) {
+    const std::shared_ptr<ImageDecoder::Job> job = std::move(it->second);
+    prefetched_.erase(it);
+    decoded = decoder_.Take(job);
+  } else {
+    std::string bytes;
+    if (key.empty() || !reader_ || !reader_(key, &bytes)) return nullptr;
+    decoded = DecodeBitmapFrames(bytes, key);
+  }
   if (!decoded) return nullptr;
   decoded->cached = true;
   std::weak_ptr<Entries> entries = entries_;
@@ -43,6 +50,18 @@ std::shared_ptr<ImageInfo> ImageCache::FindImage(const std::wstring& path) const
   return it->second.lock();
 }
 
-void ImageCache::Clear() { entries_->clear(); }
+void ImageCache::Prefetch(const std::wstring& path) {
+  const std::wstring key = KeyOf(path);
+  if (key.empty() || !reader_ || prefetched_.count(key) > 0 || FindImage(path)) return;
+  std::string bytes;
+  if (!reader_(key, &bytes)) return;
+  prefetched_[key] = decoder_.Decode(std::move(bytes), key);
+}
+
+void ImageCache::Clear() {
+  entries_->clear();
+  // Their bytes may be of a package that is going; a job under way still finishes, unread.
+  prefetched_.clear();
+}
 
 }  // namespace ui

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "ui/render/image_decoder.h"
 #include "ui/render/image_info.h"
 
 namespace ui {
@@ -34,10 +35,13 @@ class ImageCache {
 
   // The image of `path`, decoded on first use; null when it cannot be read or decoded.
   std::shared_ptr<ImageInfo> GetImage(const std::wstring& path);
+  // Reads the file of `path` now and decodes it on the decoding thread, for a GetImage soon
+  // after (a window's first paint); nothing when it is cached or under way already.
+  void Prefetch(const std::wstring& path);
   // The image of `path` when someone still holds it; never decodes.
   std::shared_ptr<ImageInfo> FindImage(const std::wstring& path) const;
   std::wstring KeyOf(const std::wstring& path) const { return key_ ? key_(path) : path; }
-  // Forgets every entry (images in use stay alive with their users).
+  // Forgets every entry and every prefetch (images in use stay alive with their users).
   void Clear();
   size_t size() const { return entries_->size(); }
 
@@ -49,6 +53,10 @@ class ImageCache {
   // Shared with the deleters of the images handed out, which erase their entry; an image that
   // outlives the cache finds the map gone and only frees itself.
   std::shared_ptr<Entries> entries_;
+  // Prefetched images not yet asked for, by key.
+  std::map<std::wstring, std::shared_ptr<ImageDecoder::Job>> prefetched_;
+  // Last: joined before the jobs above go.
+  ImageDecoder decoder_;
 };
 
 }  // namespace ui

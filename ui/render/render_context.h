@@ -30,7 +30,7 @@ class IRenderContext : public base::SupportWeakCallback {
   // presenting the surface. It comes with the window origin applied and the current clips;
   // direct drawing brackets its changes with cairo_save/cairo_restore.
   virtual cairo_t* GetDC() = 0;
-  // New surface of that size (contents undefined): true. Same size or failure: false.
+  // New surface of that size, every pixel transparent black: true. Same size or failure: false.
   virtual bool Resize(int width, int height, bool flip = true) = 0;
   virtual void Clear() = 0;
   virtual std::unique_ptr<IRenderContext> Clone() = 0;

@@ -1,0 +1,127 @@
+// The image cache's prefetch: images decoded on its thread are the ones GetImage would have
+// decoded, each read once, and whatever a prefetch meets (a missing file, damaged bytes, a
+// package that changes before the paint) ends as it would without one.
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/render/image_cache.h"
+#include "ui/render/image_decoder.h"
+#include "ui/render/tests/pixel_util.h"
+
+namespace ui {
+namespace {
+
+cairo_status_t AppendBytes(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+// PNG bytes of a w × h image of one colour (0xAARRGGBB, premultiplied).
+std::string MakePng(int w, int h, std::uint32_t color) {
+  cairo_surface_t* s = test::MakeImage(w, h, [&](int, int) { return color; });
+  std::string bytes;
+  cairo_surface_write_to_png_stream(s, AppendBytes, &bytes);
+  cairo_surface_destroy(s);
+  return bytes;
+}
+
+std::uint32_t FirstPixel(const ImageInfo& image) {
+  cairo_surface_t* frame = image.Frame(0);
+  cairo_surface_flush(frame);
+  return *reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(frame));
+}
+
+// A cache over files in memory that counts its reads.
+class PrefetchTest : public ::testing::Test {
+ protected:
+  PrefetchTest()
+      : cache_([this](const std::wstring& path, std::string* bytes) {
+          ++reads_[path];
+          auto it = files_.find(path);
+          if (it == files_.end()) return false;
+          *bytes = it->second;
+          return true;
+        }) {}
+
+  std::map<std::wstring, std::string> files_;
+  std::map<std::wstring, int> reads_;
+  ImageCache cache_;
+};
+
+TEST_F(PrefetchTest, PrefetchedImagesAreTheDecodedFilesReadOnce) {
+  struct Case {
+    const wchar_t* path;
+    int width;
+    std::uint32_t color;
+  };
+  const std::vector<Case> cases = {
+      {L"a.png", 3, 0xFFFF0000}, {L"b.png", 64, 0xFF00FF00}, {L"c.png", 700, 0x80000080}};
+  for (const Case& c : cases) files_[c.path] = MakePng(c.width, 5, c.color);
+  for (const Case& c : cases) cache_.Prefetch(c.path);
+  // Asked again while under way or done: nothing more is read or queued.
+  for (const Case& c : cases) cache_.Prefetch(c.path);
+  // Taken out of order: a queued one is decoded at once, a running one waited for.
+  for (auto it = cases.rbegin(); it != cases.rend(); ++it) {
+    std::shared_ptr<ImageInfo> image = cache_.GetImage(it->path);
+    ASSERT_TRUE(image) << it->width;
+    EXPECT_EQ(image->width, it->width);
+    EXPECT_EQ(image->path, it->path);
+    EXPECT_TRUE(image->cached);
+    EXPECT_EQ(FirstPixel(*image), it->color);
+    // Held: the same image, from the cache.
+    EXPECT_EQ(cache_.GetImage(it->path), image);
+    EXPECT_EQ(reads_[it->path], 1);
+  }
+}
+
+TEST_F(PrefetchTest, MissingDamagedAndClearedEndAsWithoutPrefetch) {
+  files_[L"bad.png"] = "\x89PNG\r\n\x1a\n not a png";
+  files_[L"good.png"] = MakePng(4, 4, 0xFF0000FF);
+  cache_.Prefetch(L"gone.png");
+  cache_.Prefetch(L"bad.png");
+  EXPECT_EQ(cache_.GetImage(L"gone.png"), nullptr);
+  EXPECT_EQ(cache_.GetImage(L"bad.png"), nullptr);
+
+  // A package changed after the prefetch (Clear): the image is read again, from the new bytes.
+  cache_.Prefetch(L"good.png");
+  cache_.Clear();
+  files_[L"good.png"] = MakePng(9, 4, 0xFF00FF00);
+  std::shared_ptr<ImageInfo> image = cache_.GetImage(L"good.png");
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, 9);
+  EXPECT_EQ(FirstPixel(*image), 0xFF00FF00u);
+  EXPECT_EQ(reads_[L"good.png"], 2);
+
+  // Held already: a prefetch neither reads nor replaces it.
+  cache_.Prefetch(L"good.png");
+  EXPECT_EQ(reads_[L"good.png"], 2);
+  EXPECT_EQ(cache_.GetImage(L"good.png"), image);
+}
+
+TEST(ImageDecoderTest, ManyJobsFromOneThreadEachDecodedOnceWhateverTheOrder) {
+  // Jobs left untaken when the decoder goes are dropped: its destructor joins its thread.
+  ImageDecoder decoder;
+  std::vector<std::shared_ptr<ImageDecoder::Job>> jobs;
+  for (int i = 1; i <= 40; ++i) {
+    jobs.push_back(decoder.Decode(MakePng(i, 2, 0xFF000000u | static_cast<std::uint32_t>(i)),
+                                  L"job" + std::to_wstring(i)));
+  }
+  for (int i = 40; i >= 1; i -= 2) {
+    std::unique_ptr<ImageInfo> image = decoder.Take(jobs[i - 1]);
+    ASSERT_TRUE(image) << i;
+    EXPECT_EQ(image->width, i);
+    EXPECT_EQ(FirstPixel(*image), 0xFF000000u | static_cast<std::uint32_t>(i));
+    // Taken once: nothing is left for a second taker.
+    EXPECT_EQ(decoder.Take(jobs[i - 1]), nullptr);
+  }
+  EXPECT_EQ(decoder.Take(nullptr), nullptr);
+}
+
+}  // namespace
+}  // namespace ui
