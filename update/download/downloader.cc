@@ -115,6 +115,11 @@ void Downloader::Init(const DownloaderConfig& config, DownloaderHost* host) {
   speedMode_ = 0;
   pollTick_ = 0;
   reportResponse_.clear();
+  // libcurl is opened and set up here, in the worker's start-up while the launcher's UI thread
+  // waits for it: opened later, by the first request, it ran beside the UI thread making the
+  // window and delayed the window's first frame more than the wait does.
+  Multi();
+  FillHandlePool();
   tracePath_ = NormalizePath(config_.saveDir, true) + "dltrace.log";
   MakeDirs(config_.saveDir);
   int fd = open(tracePath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -36,8 +36,7 @@ class Downloader final : private FileAssembler::Host {
  public:
   static Downloader& Instance();
 
-  // On the process's libcurl, loaded when the first request or transfer needs it (never by the
-  // constructor or Init, which the launcher runs while its window waits).
+  // On the process's libcurl, opened by Init (or the first request, without Init).
   Downloader();
   // On `curl`, which must outlive the downloader.
   explicit Downloader(const CurlLibrary& curl);
