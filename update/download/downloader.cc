@@ -61,7 +61,7 @@ namespace {
 // Every transfer handle carries its downloader through CURLOPT_PRIVATE.
 Downloader* OwnerOf(CURL* handle) {
   char* p = nullptr;
-  curl_easy_getinfo(handle, CURLINFO_PRIVATE, &p);
+  CurlLibrary::Process().easy_getinfo(handle, CURLINFO_PRIVATE, &p);
   return reinterpret_cast<Downloader*>(p);
 }
 
@@ -78,13 +78,15 @@ Downloader& Downloader::Instance() {
   return instance;
 }
 
-Downloader::Downloader() { curl_global_init(CURL_GLOBAL_ALL); }
+Downloader::Downloader() = default;
+
+Downloader::Downloader(const CurlLibrary& curl) : curl_(&curl) {}
 
 Downloader::~Downloader() {
   running_ = false;
   auto release = [this](DownloadTask& t) {
-    if (t.handle && multi_) curl_multi_remove_handle(multi_, t.handle);
-    if (t.handle) curl_easy_cleanup(t.handle);
+    if (t.handle && multi_) Curl().multi_remove_handle(multi_, t.handle);
+    if (t.handle) Curl().easy_cleanup(t.handle);
     if (t.fd >= 0) close(t.fd);
     t.handle = nullptr;
     t.fd = -1;
@@ -95,9 +97,9 @@ Downloader::~Downloader() {
   activeTasks_.clear();
   pendingTasks_.clear();
   verifyingTasks_.clear();
-  for (CURL* h : syncHandles_) curl_easy_cleanup(h);
-  for (CURL* h : handlePool_) curl_easy_cleanup(h);
-  if (multi_) curl_multi_cleanup(multi_);
+  for (CURL* h : syncHandles_) Curl().easy_cleanup(h);
+  for (CURL* h : handlePool_) Curl().easy_cleanup(h);
+  if (multi_) Curl().multi_cleanup(multi_);
 }
 
 void Downloader::Init(const DownloaderConfig& config, DownloaderHost* host) {
@@ -107,21 +109,29 @@ void Downloader::Init(const DownloaderConfig& config, DownloaderHost* host) {
   if (!config_.nowMs) config_.nowMs = BootTimeMs;
   host_ = host ? host : &nullHost_;
   gateServers_ = config_.gateServers;
-  if (!multi_) {
-    multi_ = curl_multi_init();
-    curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
-  }
   totalBytes_ = doneBytes_ = 0;
   running_ = true;
   paused_ = false;
   speedMode_ = 0;
   pollTick_ = 0;
   reportResponse_.clear();
+  // libcurl is opened and set up here, in the worker's start-up while the launcher's UI thread
+  // waits for it: opened later, by the first request, it ran beside the UI thread making the
+  // window and delayed the window's first frame more than the wait does.
+  Multi();
   FillHandlePool();
   tracePath_ = NormalizePath(config_.saveDir, true) + "dltrace.log";
   MakeDirs(config_.saveDir);
   int fd = open(tracePath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd >= 0) close(fd);
+}
+
+CURLM* Downloader::Multi() {
+  if (!multi_) {
+    multi_ = Curl().multi_init();
+    Curl().multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+  }
+  return multi_;
 }
 
 uint32_t Downloader::RawTick() const { return config_.nowMs ? config_.nowMs() : BootTimeMs(); }
@@ -168,32 +178,32 @@ bool Downloader::UrlAllowed(const std::string& url) const {
 }
 
 void Downloader::ApplySecurity(CURL* h) const {
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!config_.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, config_.caFile.c_str());
+  Curl().easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  Curl().easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!config_.caFile.empty()) Curl().easy_setopt(h, CURLOPT_CAINFO, config_.caFile.c_str());
   const char* protocols = config_.allowLoopbackHttp ? "http,https" : "https";
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  Curl().easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols);
+  Curl().easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  Curl().easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
 }
 
 void Downloader::FillHandlePool() {
   if (handlePool_.empty()) {
     for (int i = 0; i < config_.maxActiveTransfers; ++i) {
-      CURL* h = curl_easy_init();
+      CURL* h = Curl().easy_init();
       if (!h) break;
-      curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
-      curl_easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
+      Curl().easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
+      Curl().easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
       ApplySecurity(h);
-      curl_easy_setopt(h, CURLOPT_PRIVATE, this);
-      curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, TransferCallbacks::Write);
-      curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, TransferCallbacks::Header);
-      curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, config_.transferConnectTimeoutMs);
-      curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-      curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, TransferCallbacks::Progress);
-      curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBuffer);
-      curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-      curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+      Curl().easy_setopt(h, CURLOPT_PRIVATE, this);
+      Curl().easy_setopt(h, CURLOPT_WRITEFUNCTION, TransferCallbacks::Write);
+      Curl().easy_setopt(h, CURLOPT_HEADERFUNCTION, TransferCallbacks::Header);
+      Curl().easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, config_.transferConnectTimeoutMs);
+      Curl().easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+      Curl().easy_setopt(h, CURLOPT_XFERINFOFUNCTION, TransferCallbacks::Progress);
+      Curl().easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+      Curl().easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+      Curl().easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
       handlePool_.push_back(h);
     }
   }
@@ -388,7 +398,7 @@ void Downloader::ReleaseThrottled() {
     }
   }
   // Outside the lock: unpausing hands the held data to the write callback at once.
-  for (CURL* handle : release) curl_easy_pause(handle, CURLPAUSE_CONT);
+  for (CURL* handle : release) Curl().easy_pause(handle, CURLPAUSE_CONT);
 }
 
 // Each running transfer's receive limit is its share of the player's limit, set again whenever the
@@ -406,7 +416,7 @@ void Downloader::ShareLimit() {
   for (TaskPtr& task : activeTasks_) {
     if (!task->handle || task->transferEnded) continue;
     task->receiveLimit = share;
-    curl_easy_setopt(task->handle, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(share));
+    Curl().easy_setopt(task->handle, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(share));
   }
 }
 
@@ -424,7 +434,7 @@ std::vector<int64_t> Downloader::ReceiveLimits() const {
 void Downloader::NoteEndedTransfers() {
   bool ended = false;
   int left = 0;
-  while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+  while (CURLMsg* msg = Curl().multi_info_read(multi_, &left)) {
     if (msg->msg != CURLMSG_DONE) continue;
     endedTransfers_.emplace_back(msg->easy_handle, msg->data.result);
     std::lock_guard<std::mutex> guard(lock_);
@@ -457,7 +467,7 @@ void Downloader::Poll() {
   for (;;) {
     ReleaseThrottled();
     int stillRunning = 0;
-    curl_multi_perform(multi_, &stillRunning);
+    Curl().multi_perform(Multi(), &stillRunning);
     NoteEndedTransfers();
     const int wave = static_cast<int>(ActivePartCount());
     while (running_ && stillRunning != 0) {
@@ -465,9 +475,9 @@ void Downloader::Poll() {
       ReleaseThrottled();
       PrepareUpcomingFiles();
       int ready = 0;
-      if (curl_multi_wait(multi_, nullptr, 0, 1, &ready) != CURLM_OK) return;
+      if (Curl().multi_wait(multi_, nullptr, 0, 1, &ready) != CURLM_OK) return;
       if (ready > 0) {
-        curl_multi_perform(multi_, &stillRunning);
+        Curl().multi_perform(multi_, &stillRunning);
         NoteEndedTransfers();
       } else if (++idlePasses > kMaxIdlePasses) {
         if (!eachEnd) return;
@@ -587,11 +597,11 @@ bool Downloader::StartTask(DownloadTask* task, std::string& error) {
   task->contentRangeStart = task->contentRangeTotal = -1;
   task->buffer.clear();
   CURL* h = task->handle;
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, task);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, task);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, task);
-  curl_easy_setopt(h, CURLOPT_RANGE, range);
+  Curl().easy_setopt(h, CURLOPT_URL, url.c_str());
+  Curl().easy_setopt(h, CURLOPT_WRITEDATA, task);
+  Curl().easy_setopt(h, CURLOPT_HEADERDATA, task);
+  Curl().easy_setopt(h, CURLOPT_XFERINFODATA, task);
+  Curl().easy_setopt(h, CURLOPT_RANGE, range);
   // Its share of the limit among the transfers running once it has started; ShareLimit adjusts
   // every share when that number changes.
   int64_t running = 1;
@@ -601,17 +611,17 @@ bool Downloader::StartTask(DownloadTask* task, std::string& error) {
   }
   const int64_t share = limit_ > 0 ? std::max<int64_t>(1, limit_ / running) : 0;
   task->receiveLimit = share;
-  curl_easy_setopt(h, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(share));
+  Curl().easy_setopt(h, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(share));
   sharedAmong_ = 0;
   // libcurl cannot hold a multiplexed HTTP/2 stream to its own receive limit (reading the shared
   // connection for one stream takes in the others' data too), so a limited part gets a
   // connection of its own, read a fraction of a second's worth at a time.
-  curl_easy_setopt(h, CURLOPT_HTTP_VERSION,
-                   share > 0 ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_2TLS);
-  curl_easy_setopt(h, CURLOPT_BUFFERSIZE,
-                   share > 0 ? std::clamp<long>(static_cast<long>(share / kLimitedReadsPerSecond),
-                                                kMinReceiveBuffer, kReceiveBuffer)
-                             : kReceiveBuffer);
+  Curl().easy_setopt(h, CURLOPT_HTTP_VERSION,
+                     share > 0 ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_2TLS);
+  Curl().easy_setopt(h, CURLOPT_BUFFERSIZE,
+                     share > 0 ? std::clamp<long>(static_cast<long>(share / kLimitedReadsPerSecond),
+                                                  kMinReceiveBuffer, kReceiveBuffer)
+                               : kReceiveBuffer);
   // Parts of one file share the connection by weight, the earliest the most: the file then
   // arrives nearly in order and is hashed from memory, while every later part still moves.
   int earlier = 0;
@@ -621,11 +631,11 @@ bool Downloader::StartTask(DownloadTask* task, std::string& error) {
       if (other->job == task->job && other->partIndex < task->partIndex) ++earlier;
     }
   }
-  curl_easy_setopt(
+  Curl().easy_setopt(
       h, CURLOPT_STREAM_WEIGHT,
       kMaxStreamWeight >> (kStreamWeightShift * std::min(earlier, kMaxStreamWeightSteps)));
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, task->errorBuffer);
-  curl_multi_add_handle(multi_, h);
+  Curl().easy_setopt(h, CURLOPT_ERRORBUFFER, task->errorBuffer);
+  Curl().multi_add_handle(Multi(), h);
   return true;
 }
 
@@ -655,7 +665,7 @@ size_t Downloader::OnWriteData(DownloadTask* task, const char* data, size_t byte
   if (!task->responseChecked) {
     task->responseChecked = true;
     long status = 0;
-    curl_easy_getinfo(task->handle, CURLINFO_RESPONSE_CODE, &status);
+    Curl().easy_getinfo(task->handle, CURLINFO_RESPONSE_CODE, &status);
     if (status != 200 && status != 206) {
       // An error page is not file data; the status fails the attempt when the transfer ends.
       task->discardBody = true;
@@ -706,7 +716,7 @@ int Downloader::OnTransferProgress(DownloadTask* task) {
   }
   if (!task->job->onProgress) return 0;
   curl_off_t speed = 0;
-  if (curl_easy_getinfo(task->handle, CURLINFO_SPEED_DOWNLOAD_T, &speed) != CURLE_OK) return 0;
+  if (Curl().easy_getinfo(task->handle, CURLINFO_SPEED_DOWNLOAD_T, &speed) != CURLE_OK) return 0;
   currentFile_ = task->job->localFile;
   task->job->onProgress(task->job->user, static_cast<double>(speed));
   return 0;
@@ -755,7 +765,7 @@ void Downloader::OnTransferDone(CURL* handle, CURLcode result) {
     return;
   }
   long status = 0;
-  curl_easy_getinfo(task->handle, CURLINFO_RESPONSE_CODE, &status);
+  Curl().easy_getinfo(task->handle, CURLINFO_RESPONSE_CODE, &status);
   // The job outlives the part: a retry moves the part away, and the file's other parts hold it.
   std::shared_ptr<DownloadFileJob> job = task->job;
   // A write that failed after the last byte arrived ends the attempt just as one that failed while
@@ -875,7 +885,7 @@ void Downloader::RetryAfterChecksumError(TaskPtr task) {
 void Downloader::ReleaseTransfer(DownloadTask* task) {
   files_.ReleaseFile(task);
   if (task->handle) {
-    curl_multi_remove_handle(multi_, task->handle);
+    Curl().multi_remove_handle(multi_, task->handle);
     handlePool_.push_back(task->handle);
     task->handle = nullptr;
   }
@@ -937,7 +947,7 @@ void Downloader::Shutdown() {
   CancelAll(0);
   reportQueues_.clear();
   while (!syncHandles_.empty()) ReleaseSyncHandle(syncHandles_.front());
-  for (CURL* h : handlePool_) curl_easy_cleanup(h);
+  for (CURL* h : handlePool_) Curl().easy_cleanup(h);
   handlePool_.clear();
 }
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <curl/curl.h>
-
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "base/thread_checker.h"
+#include "update/download/curl_library.h"
 #include "update/download/download_types.h"
 #include "update/download/downloader_config.h"
 #include "update/download/downloader_host.h"
@@ -37,7 +36,10 @@ class Downloader final : private FileAssembler::Host {
  public:
   static Downloader& Instance();
 
+  // On the process's libcurl, opened by Init (or the first request, without Init).
   Downloader();
+  // On `curl`, which must outlive the downloader.
+  explicit Downloader(const CurlLibrary& curl);
   ~Downloader();
   Downloader(const Downloader&) = delete;
   Downloader& operator=(const Downloader&) = delete;
@@ -136,6 +138,9 @@ class Downloader final : private FileAssembler::Host {
     kChecksumFailed,  // the file is complete but its MD5 differs
   };
 
+  const CurlLibrary& Curl() const { return curl_ ? *curl_ : CurlLibrary::Process(); }
+  // The multi handle, made on first use.
+  CURLM* Multi();
   uint32_t RawTick() const;
   bool UrlAllowed(const std::string& url) const;
   void ApplySecurity(CURL* handle) const;
@@ -189,6 +194,7 @@ class Downloader final : private FileAssembler::Host {
   int OnTransferProgress(DownloadTask* task);
   bool Stalled(const DownloadTask* task) const;
 
+  const CurlLibrary* curl_ = nullptr;  // null: the process's
   DownloaderConfig config_;
   DownloaderHost* host_ = nullptr;
   DownloaderHost nullHost_;

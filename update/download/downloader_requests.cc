@@ -40,16 +40,16 @@ struct SyncCallbacks {
 };
 
 CURL* Downloader::NewSyncHandle(const std::string& url, long connectMs, long totalMs) {
-  CURL* h = curl_easy_init();
+  CURL* h = Curl().easy_init();
   if (!h) return nullptr;
   syncHandles_.push_back(h);
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  Curl().easy_setopt(h, CURLOPT_URL, url.c_str());
   ApplySecurity(h);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, totalMs);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, SyncCallbacks::KeepGoing);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &running_);
+  Curl().easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
+  Curl().easy_setopt(h, CURLOPT_TIMEOUT_MS, totalMs);
+  Curl().easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  Curl().easy_setopt(h, CURLOPT_XFERINFOFUNCTION, SyncCallbacks::KeepGoing);
+  Curl().easy_setopt(h, CURLOPT_XFERINFODATA, &running_);
   return h;
 }
 
@@ -57,21 +57,21 @@ void Downloader::ReleaseSyncHandle(CURL* handle) {
   auto it = std::find(syncHandles_.begin(), syncHandles_.end(), handle);
   if (it == syncHandles_.end()) return;
   syncHandles_.erase(it);
-  curl_easy_cleanup(handle);
+  Curl().easy_cleanup(handle);
 }
 
 namespace {
 
-void SetFetchOptions(CURL* h, const std::string& body) {
-  curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
-  curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, 120L);
-  curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, 20L);
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+void SetFetchOptions(const CurlLibrary& curl, CURL* h, const std::string& body) {
+  curl.easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
+  curl.easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl.easy_setopt(h, CURLOPT_TCP_KEEPIDLE, 120L);
+  curl.easy_setopt(h, CURLOPT_TCP_KEEPINTVL, 20L);
+  curl.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl.easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
   if (!body.empty()) {
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
+    curl.easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+    curl.easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
   }
 }
 
@@ -93,12 +93,12 @@ bool Downloader::Probe(const std::string& path, const std::string& body, ProbeRe
     long status = 0;
     if (UrlAllowed(url)) {
       if (CURL* h = NewSyncHandle(url, config_.probeConnectTimeoutMs, config_.probeTimeoutMs)) {
-        SetFetchOptions(h, body);
-        curl_easy_setopt(h, CURLOPT_RANGE, "0-0");
+        SetFetchOptions(Curl(), h, body);
+        Curl().easy_setopt(h, CURLOPT_RANGE, "0-0");
         // The body (a byte, or a whole file from a server that ignores Range) is not wanted.
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, SyncCallbacks::Discard);
-        result = curl_easy_perform(h);
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        Curl().easy_setopt(h, CURLOPT_WRITEFUNCTION, SyncCallbacks::Discard);
+        result = Curl().easy_perform(h);
+        Curl().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
         ReleaseSyncHandle(h);
       } else {
         result = CURLE_OUT_OF_MEMORY;
@@ -115,7 +115,7 @@ bool Downloader::Probe(const std::string& path, const std::string& body, ProbeRe
       break;
     }
     code = RequestResult::Failed;
-    error = curl_easy_strerror(result);
+    error = Curl().easy_strerror(result);
     if (++attempt >= config_.attemptsPerServer) {
       attempt = 0;
       ++server;
@@ -132,16 +132,18 @@ bool Downloader::FetchUrl(const std::string& url, const std::string& body,
   int code = RequestResult::Failed;
   std::string error = "url not allowed";
   if (UrlAllowed(url)) {
+    // What stands when no transfer handle can be made (libcurl's own words for it).
+    error = Curl().easy_strerror(CURLE_FAILED_INIT);
     if (CURL* h = NewSyncHandle(url, config_.fetchConnectTimeoutMs, config_.fetchTimeoutMs)) {
-      SetFetchOptions(h, body);
-      curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, SyncCallbacks::Collect);
-      curl_easy_setopt(h, CURLOPT_WRITEDATA, &buffer);
-      CURLcode result = curl_easy_perform(h);
+      SetFetchOptions(Curl(), h, body);
+      Curl().easy_setopt(h, CURLOPT_WRITEFUNCTION, SyncCallbacks::Collect);
+      Curl().easy_setopt(h, CURLOPT_WRITEDATA, &buffer);
+      CURLcode result = Curl().easy_perform(h);
       long status = 0;
-      curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+      Curl().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
       ReleaseSyncHandle(h);
       if (result != CURLE_OK) {
-        error = curl_easy_strerror(result);
+        error = Curl().easy_strerror(result);
       } else if (status != 200) {
         error = std::to_string(status);
       } else {
@@ -178,11 +180,11 @@ bool Downloader::DownloadMemory(const std::string& path, const std::string& body
     long status = 0;
     if (UrlAllowed(url)) {
       if (CURL* h = NewSyncHandle(url, config_.memoryConnectTimeoutMs, config_.memoryTimeoutMs)) {
-        SetFetchOptions(h, body);
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, SyncCallbacks::Collect);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &buffer);
-        result = curl_easy_perform(h);
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        SetFetchOptions(Curl(), h, body);
+        Curl().easy_setopt(h, CURLOPT_WRITEFUNCTION, SyncCallbacks::Collect);
+        Curl().easy_setopt(h, CURLOPT_WRITEDATA, &buffer);
+        result = Curl().easy_perform(h);
+        Curl().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
         ReleaseSyncHandle(h);
       } else {
         result = CURLE_OUT_OF_MEMORY;
@@ -197,7 +199,7 @@ bool Downloader::DownloadMemory(const std::string& path, const std::string& body
       }
       break;
     }
-    error = result != CURLE_OK ? curl_easy_strerror(result) : std::to_string(status);
+    error = result != CURLE_OK ? Curl().easy_strerror(result) : std::to_string(status);
     if (++attempt >= config_.attemptsPerServer) {
       attempt = 0;
       ++server;
@@ -217,22 +219,22 @@ void Downloader::SendReportNow(const std::string& body, const std::string& url) 
   if (!UrlAllowed(target)) return;
   CURL* h = NewSyncHandle(target, config_.reportConnectTimeoutMs, config_.reportTimeoutMs);
   if (!h) return;
-  curl_slist* headers = curl_slist_append(nullptr, kJsonContentType);
+  curl_slist* headers = Curl().slist_append(nullptr, kJsonContentType);
   if (attribution) {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    Curl().easy_setopt(h, CURLOPT_HTTPGET, 1L);
   } else {
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
+    Curl().easy_setopt(h, CURLOPT_POST, 1L);
+    Curl().easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+    Curl().easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
   }
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(h, CURLOPT_HEADER, 0L);
+  Curl().easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  Curl().easy_setopt(h, CURLOPT_HEADER, 0L);
   ReplyBuffer buffer{std::string(), config_.maxReportReply, &running_};
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, SyncCallbacks::Collect);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &buffer);
-  curl_easy_perform(h);
+  Curl().easy_setopt(h, CURLOPT_WRITEFUNCTION, SyncCallbacks::Collect);
+  Curl().easy_setopt(h, CURLOPT_WRITEDATA, &buffer);
+  Curl().easy_perform(h);
   ReleaseSyncHandle(h);
-  curl_slist_free_all(headers);
+  Curl().slist_free_all(headers);
   reportResponse_ = std::move(buffer.data);
 }
 

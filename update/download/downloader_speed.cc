@@ -113,7 +113,7 @@ void Downloader::TogglePause() {
   QM_DCHECK_CALLED_ON_VALID_THREAD(workerThread_);
   if (paused_) return Resume();
   paused_ = true;
-  for (CURL* handle : ActiveHandles()) curl_easy_pause(handle, CURLPAUSE_ALL);
+  for (CURL* handle : ActiveHandles()) Curl().easy_pause(handle, CURLPAUSE_ALL);
   host_->NotifyDownloadPaused(true);
   ReportSpeed("pause");
   ReportDownloadStats("15", "click_launch_pause_game", true);
@@ -136,7 +136,7 @@ void Downloader::Resume() {
   }
   // Unpausing may hand held data to the write callback at once, which looks at the active list:
   // the handles are collected under the lock and unpaused outside it.
-  for (CURL* handle : ActiveHandles()) curl_easy_pause(handle, CURLPAUSE_CONT);
+  for (CURL* handle : ActiveHandles()) Curl().easy_pause(handle, CURLPAUSE_CONT);
   ResetSpeedStats();
   host_->TrackLauncherDetail("16", "", "", "");
   host_->TrackAttribution("click_launch_continue_download_game", "", "", "");
