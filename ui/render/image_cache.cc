@@ -62,6 +62,7 @@ void ImageCache::Clear() {
   entries_->clear();
   // Their bytes may be of a package that is going; a job under way still finishes, unread.
   prefetched_.clear();
+  decoder_.Stop();
 }
 
 }  // namespace ui

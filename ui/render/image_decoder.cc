@@ -25,13 +25,17 @@ class ImageDecoder::Job {
 
 ImageDecoder::ImageDecoder() = default;
 
-ImageDecoder::~ImageDecoder() {
+ImageDecoder::~ImageDecoder() { Stop(); }
+
+void ImageDecoder::Stop() {
   {
     std::lock_guard<std::mutex> hold(lock_);
     stopping_ = true;
   }
   changed_.notify_all();
   if (thread_.joinable()) thread_.join();
+  std::lock_guard<std::mutex> hold(lock_);
+  stopping_ = false;
 }
 
 std::shared_ptr<ImageDecoder::Job> ImageDecoder::Decode(std::string bytes, std::wstring path) {

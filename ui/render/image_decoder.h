@@ -5,8 +5,8 @@
 // takes its job: one still waiting in the queue is decoded on the taker's thread at once (never
 // slower than without the thread), one under way is waited for.
 //
-// Thread: Decode and Take on one thread (the UI thread); the decoding thread is internal. The
-// thread starts with the first job and is joined by the destructor.
+// Thread: Decode, Take and Stop on one thread (the UI thread); the decoding thread is internal. The
+// thread starts with the first job and is joined by Stop or the destructor.
 
 #include <condition_variable>
 #include <deque>
@@ -32,6 +32,10 @@ class ImageDecoder {
   std::shared_ptr<Job> Decode(std::string bytes, std::wstring path);
   // The job's image (null when it could not be decoded); each job is taken once.
   std::unique_ptr<ImageInfo> Take(const std::shared_ptr<Job>& job);
+  // Leaves the queued jobs to their takers (Take decodes them on its own thread), lets the one
+  // under way finish and joins the thread, so no decoding outlives the UI's shutdown and the
+  // process's exit runs no static destructor beside one. A later Decode starts the thread again.
+  void Stop();
 
  private:
   void Run();
