@@ -82,6 +82,8 @@ void MainThread::Init() {
   base::ThreadRegistry::PostRepeatingTask(kMainThreadId, BindWeak([] { UiTick(); }), kUiTickPeriod,
                                           -1);
   CreateMainWindow();
+  // Without a main window no first frame will come to let the worker's first check go.
+  if (!model.mainWindow()) model.mainWindowShown.store(true);
   static FormsDialogPresenter presenter;
   model.dialogs().SetPresenter(&presenter);
   if (model.gateConfigDamaged && exitCode_ == 0) {

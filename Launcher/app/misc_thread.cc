@@ -1,6 +1,8 @@
 #include "Launcher/app/misc_thread.h"
 
+#include <chrono>
 #include <cstdio>
+
 #include "Launcher/game/update_state.h"
 #include "Launcher/model/launcher_model.h"
 #include "base/logging.h"
@@ -14,6 +16,9 @@
 namespace {
 
 constexpr base::TimeDelta kWorkerTickPeriod = base::TimeDelta::FromMicroseconds(2000);
+// A main window that starts hidden or never gets exposed must not hold the first check back for
+// long: it starts at the latest this long after the worker's start-up.
+constexpr std::chrono::milliseconds kFirstCheckLatest{1500};
 
 // What the windows may read, copied while only this thread changes it.
 void PublishForUi(LauncherModel& model) {
@@ -45,15 +50,17 @@ void MiscThread::Init() {
   LauncherModel& model = LauncherModel::Instance();
   model.InitOnMiscThread();
   model.firstCheckStarted = false;
+  firstCheckLatest_ = std::chrono::steady_clock::now() + kFirstCheckLatest;
   PublishForUi(model);
-  base::ThreadRegistry::PostRepeatingTask(kMiscThreadId, BindWeak([] { WorkerTick(); }),
+  base::ThreadRegistry::PostRepeatingTask(kMiscThreadId, BindWeak([this] { WorkerTick(); }),
                                           kWorkerTickPeriod, -1);
 }
 
 void MiscThread::WorkerTick() {
   QM_DCHECK_ON_THREAD(kMiscThreadId);
   LauncherModel& model = LauncherModel::Instance();
-  if (!model.firstCheckStarted) {
+  if (!model.firstCheckStarted &&
+      (model.mainWindowShown.load() || std::chrono::steady_clock::now() >= firstCheckLatest_)) {
     model.firstCheckStarted = true;
     QM_LOG(kInfo, "launcher: launcher-stage check started");
     model.SetState(std::make_unique<PrepareState>(UpdateStage::Launcher));

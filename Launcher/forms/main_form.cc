@@ -126,6 +126,7 @@ platform::LResult MainForm::HandleMessage(platform::MessageId message, platform:
   if (message == platform::WM_PAINT && !firstFramePresented_) {
     firstFramePresented_ = true;
     QM_LOG(kInfo, "launcher: the main window's first frame is presented");
+    LauncherModel::Instance().mainWindowShown.store(true);
     if (activateAfterFirstFrame_) {
       activateAfterFirstFrame_ = false;
       base::ThreadRegistry::PostTask(kMainThreadId, BindWeak([this] { ShowWindow(true, true); }));

@@ -232,7 +232,11 @@ class LauncherModel {
   void PublishUiSnapshot(const UiSnapshot& snapshot);
   UiSnapshot GetUiSnapshot() const;
 
-  bool firstCheckStarted = false;   // worker only
+  bool firstCheckStarted = false;  // worker only
+  // The main window has shown its first frame (or none will come): the worker's first check,
+  // which opens libcurl and hashes the launcher, waits for it rather than run beside the window's
+  // making. UI thread writes, the worker reads.
+  std::atomic<bool> mainWindowShown{false};
   bool launcherExeUpdated = false;  // worker; read by the UI after the worker has stopped
   bool askLauncherRestart = true;   // worker only
   // The player confirmed the restart prompt: the hand-off starts the launcher again. Set on the

@@ -115,11 +115,10 @@ void Downloader::Init(const DownloaderConfig& config, DownloaderHost* host) {
   speedMode_ = 0;
   pollTick_ = 0;
   reportResponse_.clear();
-  // libcurl is opened and set up here, in the worker's start-up while the launcher's UI thread
-  // waits for it: opened later, by the first request, it ran beside the UI thread making the
-  // window and delayed the window's first frame more than the wait does.
-  Multi();
-  FillHandlePool();
+  // libcurl is opened and set up by the first transfer or request, not here: this runs in the
+  // worker's start-up, which the launcher's UI thread waits for, and the launcher's worker makes
+  // its first request only once the main window has shown its first frame, so the loading of
+  // libcurl's libraries never runs beside the window's making.
   tracePath_ = NormalizePath(config_.saveDir, true) + "dltrace.log";
   MakeDirs(config_.saveDir);
   int fd = open(tracePath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
