@@ -165,8 +165,12 @@ bool LauncherModel::BringGameToFront() {
 
 void LauncherModel::LaunchGame(const std::string& args, int slot) {
   if (slot != 0) return;
-  StartGameProcess(GameRunnerFromEnvironment(), GameFolder(), args, localGameVersion,
-                   GamePlatformOverride(), slot);
+  if (!StartGameProcess(GameRunnerFromEnvironment(), GameFolder(), args, localGameVersion,
+                        GamePlatformOverride(), slot)) {
+    // The launcher hid itself for the game: a game that never started must not leave the player
+    // with nothing on the screen.
+    NotifyMainWindow(kMsgShowMainWindow, 0, 0);
+  }
   if (UpdateEngineHooks* engine = GetUpdateEngineHooks()) engine->ReportGameLaunch();
 }
 

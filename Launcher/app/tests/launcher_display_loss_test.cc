@@ -144,7 +144,10 @@ TEST_F(LauncherDisplayLossTest, EndsPromptlyAndLeavesItsFilesWholeWhenTheDisplay
   ASSERT_GT(launcher_, 0);
   ASSERT_TRUE(WaitFor([&] { return (window = MainWindow()) != 0; })) << ReadText(again);
   ASSERT_TRUE(WaitFor([&] { return platform::IsWindowVisible(window); })) << ReadText(again);
-  ASSERT_TRUE(ClickUntil(window, mainButton, [&] {
+  // The interrupted install goes on by itself once the check has run. No click: a click on the
+  // main button while it goes on asks for the game once it is done, and the launcher would hide
+  // for a game this test does not run.
+  ASSERT_TRUE(WaitFor([&] {
     return ReadText(servers / "nginx.log").find("/game/version_map.txt") != std::string::npos;
   })) << ReadText(again);
   ASSERT_TRUE(WaitFor([&] { return InstalledVersion() == "10077_0_1"; })) << ReadText(again);

@@ -1,6 +1,7 @@
 // gtest first: Xlib's macros must not meet gtest's names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -234,14 +235,21 @@ TEST_F(ModelRequestsTest, LanguageSwitchOnlyForAnotherLanguage) {
   EXPECT_EQ(engine_.language, L"ja");
 }
 
-TEST_F(ModelRequestsTest, GameLaunchIsReportedEvenWhenTheStartFails) {
+TEST_F(ModelRequestsTest, GameLaunchIsReportedEvenWhenTheStartFailsAndTheWindowComesBack) {
   testing_support::ScopedTempDir folder;
   model_.settings.gamePath = folder.path().wstring();  // no "DRUV.exe" in it
   model_.PublishSettings();
   model_.LaunchGame("", 1);
+  Settle();
   EXPECT_TRUE(journal_.Take().empty());  // slot 1 does not exist: nothing at all
   model_.LaunchGame("", 0);
-  EXPECT_EQ(journal_.Take(), std::vector<std::string>{"rungame @other"});
+  Settle();
+  // The launcher hid for the game; with no game it shows itself again (the window's message may
+  // come before or after the report).
+  std::vector<std::string> seen = journal_.Take();
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "message " + std::to_string(kMsgShowMainWindow) + " @ui", "rungame @other"}));
   EXPECT_FALSE(model_.IsGameInstalled(L""));
   EXPECT_FALSE(model_.BringGameToFront());
 }
