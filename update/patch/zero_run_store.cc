@@ -67,6 +67,46 @@ uint64_t NonZeroMask(const unsigned char* data) {
 #endif
 }
 
+// The first of the whole blocks in [from, end) that holds a byte that is not zero, or `end`. The
+// diff of an update is nearly all zeros, megabytes between two changes: over them one test per
+// two blocks, of all their bytes ORed together, costs a third of working out each block's mask.
+int64_t SkipZeroBlocks(const unsigned char* data, int64_t from, int64_t end) {
+#if defined(__SSE2__)
+  const auto load = [data](int64_t at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+  };
+  const auto all_zero = [](__m128i bytes) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())) == 0xffff;
+  };
+  for (; from + 2 * kBlock <= end; from += 2 * kBlock) {
+    const __m128i first = _mm_or_si128(_mm_or_si128(load(from), load(from + 16)),
+                                       _mm_or_si128(load(from + 32), load(from + 48)));
+    const __m128i second = _mm_or_si128(_mm_or_si128(load(from + 64), load(from + 80)),
+                                        _mm_or_si128(load(from + 96), load(from + 112)));
+    if (!all_zero(_mm_or_si128(first, second))) {
+      return all_zero(first) ? from + kBlock : from;
+    }
+  }
+  if (from < end) {
+    const __m128i last = _mm_or_si128(_mm_or_si128(load(from), load(from + 16)),
+                                      _mm_or_si128(load(from + 32), load(from + 48)));
+    if (all_zero(last)) from += kBlock;
+  }
+  return from;
+#else
+  for (; from < end; from += kBlock) {
+    uint64_t any = 0;
+    for (int64_t i = 0; i < kBlock; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, data + from + i, sizeof(word));
+      any |= word;
+    }
+    if (any != 0) break;
+  }
+  return from;
+#endif
+}
+
 }  // namespace
 
 class ZeroRunStore::Reader : public PatchBlockSource {
@@ -149,7 +189,8 @@ bool ZeroRunStore::Append(const unsigned char* data, int64_t length) {
   length_ += length;
   Piece piece{data};
   const int64_t whole_blocks = length - length % kBlock;
-  for (int64_t block = 0; block < length; block += kBlock) {
+  int64_t block = 0;
+  while ((block = SkipZeroBlocks(data, block, whole_blocks)) < length) {
     uint64_t mask;
     if (block < whole_blocks) {
       mask = NonZeroMask(data + block);
@@ -163,6 +204,7 @@ bool ZeroRunStore::Append(const unsigned char* data, int64_t length) {
       TakeNonZero(&piece, block + __builtin_ctzll(mask));
       if (given_up_) return false;
     }
+    block += kBlock;
   }
   if (!literal_open_) {
     zeros_before_ += length;  // nothing but zeros so far

@@ -79,8 +79,23 @@ TEST(ZeroRunStoreTest, GivesBackExactlyWhatItWasGiven) {
   // carry the piece past its largest size.
   Bytes gap_at_the_piece_end(65535, 5);
   gap_at_the_piece_end.insert(gap_at_the_piece_end.end(), {0, 0, 6, 6, 6, 6, 6});
+  // Zero runs long enough to be skipped in whole blocks, ending at each place a block or a pair
+  // of blocks can end: at its first or last byte, inside it, in the bytes after the last whole
+  // block, at the very last byte.
+  Bytes run_ends(4096 + 37, 0);
+  for (const size_t at : {size_t{0}, size_t{63}, size_t{64}, size_t{127}, size_t{128}, size_t{200},
+                          size_t{255}, size_t{1000}, size_t{4095}, size_t{4096}, size_t{4100}}) {
+    run_ends[at] = static_cast<unsigned char>(at | 1);
+  }
+  Bytes last_byte(8192, 0);
+  last_byte.back() = 1;
+  Bytes last_of_whole_blocks(8192, 0);
+  last_of_whole_blocks[8191 - 64] = 2;
   const std::vector<Case> cases = {
       {"empty", {}},
+      {"zero runs ending at every place in a block", run_ends},
+      {"zeros up to the last byte", last_byte},
+      {"zeros up to the last byte of a block", last_of_whole_blocks},
       {"a short gap where a literal piece ends", gap_at_the_piece_end},
       {"zeros only", Bytes(100000, 0)},
       {"other bytes only, longer than a literal piece", Block(300000, 0, 5000, 1)},
