@@ -129,7 +129,14 @@ platform::LResult MainForm::HandleMessage(platform::MessageId message, platform:
     LauncherModel::Instance().mainWindowShown.store(true);
     if (activateAfterFirstFrame_) {
       activateAfterFirstFrame_ = false;
-      base::ThreadRegistry::PostTask(kMainThreadId, BindWeak([this] { ShowWindow(true, true); }));
+      // Hidden to the tray (or minimised) since that frame: the player's or the game's choice
+      // stands.
+      base::ThreadRegistry::PostTask(
+          kMainThreadId, BindWeak([this] {
+            if (platform::IsWindowVisible(GetHWND()) && !platform::IsIconic(GetHWND())) {
+              ShowWindow(true, true);
+            }
+          }));
     }
   }
   return result;
