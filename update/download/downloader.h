@@ -36,7 +36,7 @@ class Downloader final : private FileAssembler::Host {
  public:
   static Downloader& Instance();
 
-  // On the process's libcurl, opened by Init (or the first request, without Init).
+  // On the process's libcurl, opened by the first transfer or request (Init does not open it).
   Downloader();
   // On `curl`, which must outlive the downloader.
   explicit Downloader(const CurlLibrary& curl);
