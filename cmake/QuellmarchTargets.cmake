@@ -78,6 +78,12 @@ function(qm_add_bench name)
   target_link_libraries(${name} PRIVATE ${B_LIBS})
 endfunction()
 
+# Every test's environment, and so that of the launchers it starts. The launcher wants 4 GiB free
+# before an update or an install, whatever the game's size: the suites' stand-in games are small,
+# and a disk that the builds themselves have nearly filled must not stop them. Tests of the
+# shortage itself stand in their own measurement.
+set(QM_TEST_ENVIRONMENT "QM_ASSUMED_FREE_BYTES=1099511627776")
+
 # qm_add_test(NAME SOURCES ... [LIBS ...] [LABELS ...])
 # LABELS: "threaded" (also run under TSan), "x11" (needs DISPLAY), "network" (starts local servers).
 function(qm_add_test name)
@@ -101,8 +107,9 @@ function(qm_add_test name)
   if(T_RESOURCE_LOCK)
     set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()
-  gtest_discover_tests(${name} PROPERTIES LABELS "${label}" ${lock} DISCOVERY_TIMEOUT 120
-                       DISCOVERY_MODE PRE_TEST)
+  gtest_discover_tests(${name}
+                       PROPERTIES LABELS "${label}" ENVIRONMENT "${QM_TEST_ENVIRONMENT}" ${lock}
+                       DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
   if("threaded" IN_LIST T_LABELS)
     add_dependencies(threaded_tests ${name})
   endif()

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <vector>
 
 #include "base/files/file_io.h"
@@ -139,6 +140,20 @@ struct FileSystemSpace {
   uint64_t device = 0;
 };
 
+// The free bytes every file system is taken to have when kAssumedFreeBytesVariable holds a
+// positive decimal number, else 0. The update's and the install's checks want 4 GiB free whatever
+// the game's size, so the tests (and their small stand-in games) would otherwise fail on a
+// machine whose disk their own builds have nearly filled. A malformed value is ignored.
+uint64_t AssumedFreeBytes() {
+  const char* text = std::getenv(kAssumedFreeBytesVariable);
+  if (text == nullptr || *text < '0' || *text > '9') return 0;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long value = std::strtoull(text, &end, 10);
+  if (errno != 0 || *end != '\0') return 0;
+  return value;
+}
+
 // The one measurement behind GetDiskSpace and QueryFreeSpace: a folder that does not exist yet is
 // measured where it will be made (its nearest existing ancestor).
 bool MeasureFileSystem(const std::string& path, FileSystemSpace& space) {
@@ -152,6 +167,10 @@ bool MeasureFileSystem(const std::string& path, FileSystemSpace& space) {
   space.totalBytes = static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize;
   space.freeBytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
   space.device = static_cast<uint64_t>(st.st_dev);
+  if (const uint64_t assumed = AssumedFreeBytes()) {
+    space.freeBytes = assumed;
+    space.totalBytes = std::max(space.totalBytes, assumed);
+  }
   return true;
 }
 

@@ -30,6 +30,11 @@ bool CanOpenForReading(const std::wstring& path);
 std::string GetDriveName(const std::string& path);
 std::wstring GetDriveName(const std::wstring& path);
 
+// Names the free bytes that GetDiskSpace and QueryFreeSpace report for every file system instead
+// of the measured ones (a positive decimal number; anything else is ignored). The test suites set
+// it, so that a disk their own builds have filled does not stop the launcher's updates.
+inline constexpr char kAssumedFreeBytesVariable[] = "QM_ASSUMED_FREE_BYTES";
+
 // Total and free-for-the-caller bytes of the file system holding path, asked of its nearest
 // existing ancestor (a game folder that does not exist yet is measured where it will be made).
 bool GetDiskSpace(const std::string& path, uint64_t& totalBytes, uint64_t& freeBytes);

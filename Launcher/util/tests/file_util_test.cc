@@ -6,8 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include "testing/temp_dir.h"
 
@@ -189,7 +193,33 @@ TEST(FileUtilTest, WriterKilledMidSaveLeavesAWholeFile) {
   EXPECT_TRUE(final_text == a || final_text == b);
 }
 
+// Sets the assumed free space for one test, and puts back what the suite's environment held.
+class ScopedAssumedFreeBytes {
+ public:
+  explicit ScopedAssumedFreeBytes(const char* value) {
+    if (const char* old = std::getenv(kAssumedFreeBytesVariable)) saved_ = old;
+    if (value) {
+      setenv(kAssumedFreeBytesVariable, value, 1);
+    } else {
+      unsetenv(kAssumedFreeBytesVariable);
+    }
+  }
+  ~ScopedAssumedFreeBytes() {
+    if (saved_) {
+      setenv(kAssumedFreeBytesVariable, saved_->c_str(), 1);
+    } else {
+      unsetenv(kAssumedFreeBytesVariable);
+    }
+  }
+  ScopedAssumedFreeBytes(const ScopedAssumedFreeBytes&) = delete;
+  ScopedAssumedFreeBytes& operator=(const ScopedAssumedFreeBytes&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
+};
+
 TEST(FileUtilTest, DiskSpaceAndDriveOfAFolderStillToBeMade) {
+  ScopedAssumedFreeBytes measured(nullptr);
   testing_support::ScopedTempDir temp;
   uint64_t total = 0, free = 0;
   ASSERT_TRUE(GetDiskSpace(temp.dir() + "not/yet/made", total, free));
@@ -199,6 +229,44 @@ TEST(FileUtilTest, DiskSpaceAndDriveOfAFolderStillToBeMade) {
   ASSERT_FALSE(drive.empty());
   EXPECT_EQ(drive[0], '/');
   EXPECT_TRUE(IsDirectory(drive)) << drive;
+}
+
+TEST(FileUtilTest, AnAssumedFreeSpaceStandsInForTheMeasuredOneUnlessMalformed) {
+  testing_support::ScopedTempDir temp;
+  uint64_t measuredTotal = 0, measuredFree = 0;
+  {
+    ScopedAssumedFreeBytes measured(nullptr);
+    ASSERT_TRUE(GetDiskSpace(temp.dir(), measuredTotal, measuredFree));
+  }
+  const uint64_t huge = measuredTotal + (uint64_t{1} << 40);
+  const std::string hugeText = std::to_string(huge);
+  struct Case {
+    const char* value;
+    bool assumed;
+  } cases[] = {
+      {"7", true},
+      {hugeText.c_str(), true},
+      {"", false},
+      {"-5", false},
+      {"12abc", false},
+      {"0", false},
+      {"99999999999999999999999", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    ScopedAssumedFreeBytes assumed(c.value);
+    uint64_t total = 0, free = 0, queried = 0, device = 0;
+    ASSERT_TRUE(GetDiskSpace(temp.dir() + "not/yet", total, free));
+    ASSERT_TRUE(QueryFreeSpace(temp.dir(), queried, device));
+    EXPECT_LE(free, total);
+    if (c.assumed) {
+      EXPECT_EQ(free, std::stoull(c.value));
+      EXPECT_EQ(queried, free);
+      EXPECT_EQ(total, std::max(measuredTotal, free));
+    } else {
+      EXPECT_EQ(total, measuredTotal);
+    }
+  }
 }
 
 TEST(FileUtilTest, CanOpenForReading) {
