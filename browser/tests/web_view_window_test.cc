@@ -146,7 +146,8 @@ class WebViewEnvironment : public ::testing::Environment {
     return url.substr(0, url.size() - 1);
   }
   testing_support::LocalServers& servers() { return servers_; }
-  // What the desktop's browser was asked to open, as "count: arguments...".
+  // What the desktop's browser was asked to open, as "count: arguments...". A call whose lines are
+  // still being written is not counted yet: the recorder's shell may write them one at a time.
   std::vector<std::string> Opened() const {
     std::ifstream log(opened_log_);
     std::vector<std::string> calls;
@@ -154,8 +155,13 @@ class WebViewEnvironment : public ::testing::Environment {
     while (std::getline(log, line)) {
       const int count = std::atoi(line.c_str());
       std::string call = std::to_string(count) + ":";
-      for (int i = 0; i < count && std::getline(log, line); ++i) call += " " + line;
-      calls.push_back(call);
+      int read = 0;
+      // A line is whole once its newline is there: getline sets eof on a line without one.
+      while (read < count && std::getline(log, line) && !log.eof()) {
+        call += " " + line;
+        ++read;
+      }
+      if (read == count) calls.push_back(call);
     }
     return calls;
   }
