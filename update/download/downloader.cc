@@ -191,7 +191,7 @@ void Downloader::FillHandlePool() {
     for (int i = 0; i < config_.maxActiveTransfers; ++i) {
       CURL* h = Curl().easy_init();
       if (!h) break;
-      Curl().easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
+      Curl().easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
       Curl().easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
       ApplySecurity(h);
       Curl().easy_setopt(h, CURLOPT_PRIVATE, this);
@@ -614,9 +614,10 @@ bool Downloader::StartTask(DownloadTask* task, std::string& error) {
   sharedAmong_ = 0;
   // libcurl cannot hold a multiplexed HTTP/2 stream to its own receive limit (reading the shared
   // connection for one stream takes in the others' data too), so a limited part gets a
-  // connection of its own, read a fraction of a second's worth at a time.
+  // connection of its own, read a fraction of a second's worth at a time. libcurl reads the
+  // version as a long, and an enumerator passed through `...` arrives as an int.
   Curl().easy_setopt(h, CURLOPT_HTTP_VERSION,
-                     share > 0 ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_2TLS);
+                     static_cast<long>(share > 0 ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_2TLS));
   Curl().easy_setopt(h, CURLOPT_BUFFERSIZE,
                      share > 0 ? std::clamp<long>(static_cast<long>(share / kLimitedReadsPerSecond),
                                                   kMinReceiveBuffer, kReceiveBuffer)
