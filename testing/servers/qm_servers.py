@@ -109,7 +109,8 @@ class FaultRules:
       corrupt_at {offset}          flip the byte at that file offset if it is sent
       ignore_range                 200 with the whole file whatever Range says
       short_206 {bytes}            a valid 206 that covers only that many bytes of the asked range
-      rate {bytes_per_sec}         send the body at that rate
+      rate {bytes_per_sec, after}  send the body at that rate (after its first `after` bytes,
+                                   sent at once; 0 when left out)
       stall {seconds}              wait after the headers before sending the body
       delay_headers {seconds}      wait before answering at all
       redirect {location, status}  redirect elsewhere
@@ -309,6 +310,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if action == "drop_after":
             limit = min(count, int(rule.get("bytes", 0)))
         rate = float(rule.get("bytes_per_sec", 0)) if action == "rate" else 0
+        rate_after = int(rule.get("after", 0)) if rate else 0
         corrupt = int(rule.get("offset", -1)) if action == "corrupt_at" else -1
         sent = 0
         started = time.monotonic()
@@ -325,10 +327,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(data)
                 sent += len(data)
                 self.rec["bytes"] = sent
-                if rate:
-                    ahead = sent / rate - (time.monotonic() - started)
+                if rate and sent >= rate_after:
+                    ahead = (sent - rate_after) / rate - (time.monotonic() - started)
                     if ahead > 0:
                         time.sleep(ahead)
+                elif rate:
+                    started = time.monotonic()
         if sent < count:
             # Cut the connection the hard way so the client sees a transfer error.
             self.close_connection = True

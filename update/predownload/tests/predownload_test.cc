@@ -326,10 +326,11 @@ TEST_F(PreDownloadTest, StopAndStartAgainResumesWhereTheBytesEnded) {
   files["Data/big.bin"] = big;
   ASSERT_TRUE(WriteFiles(root(), files));
   ASSERT_TRUE(WriteFile(root() / "version_map.txt", VersionMapText(kNewGameVersion, files, true)));
-  // Served slowly by the Python server, so the stop lands in the middle of the file.
+  // The Python server sends the first 768 KiB at once and the rest at a crawl, so the stop lands
+  // in the middle of the file however slowly this machine runs the test.
   ASSERT_TRUE(WriteFile(root() / "pre_download", PreDownloadReply(env().gateUrl())));
-  ASSERT_TRUE(env().servers().SetFaults(
-      R"({"rules":[{"path":"^/Data/big.bin$","action":"rate","bytes_per_sec":1000000}]})"));
+  ASSERT_TRUE(env().servers().SetFaults(R"({"rules":[{"path":"^/Data/big.bin$","action":"rate",)"
+                                        R"("bytes_per_sec":4096,"after":786432}]})"));
   const fs::path stored = versionDir(kNewGameVersion) / Md5Of(big);
   StartMachine();
   // The resume record claims only bytes already on disk.
