@@ -167,7 +167,8 @@ TEST_F(InstallTest, InstalledLauncherStartsFromTheMenuEntryWithItsIcons) {
   platform_testing::WindowSnapshot shown;
   EXPECT_TRUE(WaitFor([&] {
     return platform_testing::CaptureWindow(window, &shown) && ShowsThePage(shown, pageArea->rect);
-  })) << "the news page did not show in the installed launcher's page area";
+  })) << "the news page did not show in the installed launcher's page area; its output:\n"
+      << Log("launcher.log");
   EXPECT_TRUE(book.Shot(window, "installed-main-window"));
 
   // It runs from the player's folder, filled from the installed files, and asked the gate.

@@ -150,9 +150,10 @@ TEST_F(LauncherClickThroughTest, APlayerInstallsUpdatesStartsAndClosesByMouse) {
   ASSERT_TRUE(Restore(window));
   const fs::path gameLog = temp_.path() / "game.log";
   ASSERT_TRUE(ClickUntil(window, mainButton, [&] { return GameStarts() == 2; })) << RunLog();
-  EXPECT_EQ(Count(ReadText(gameLog),
-                  "arg 1 " + (demo_ / "launcher" / "Quellmarch Game" / "DRUV.exe").string() + "\n"),
-            2)
+  // The game writes its arguments after its pid: on a busy machine they may follow later.
+  const std::string executableArg =
+      "arg 1 " + (demo_ / "launcher" / "Quellmarch Game" / "DRUV.exe").string() + "\n";
+  EXPECT_TRUE(WaitFor([&] { return Count(ReadText(gameLog), executableArg) == 2; }))
       << ReadText(gameLog);
   ASSERT_TRUE(WaitFor([&] { return GameEnds() == 2; })) << ReadText(gameLog);
   ASSERT_TRUE(Restore(window));
