@@ -78,8 +78,8 @@ class SequentialFileWriter {
   int64_t position_ = 0;
   Status status_ = kOk;  // the caller's view: the disk stage's status as last seen
   // The disk stage's (Flush's while there is none).
-  int64_t written_ = 0;       // bytes handed to the file
-  int64_t written_back_ = 0;  // of which writeback was started
+  int64_t written_ = 0;        // bytes handed to the file
+  int64_t written_back_ = 0;   // of which writeback was started
   int64_t sync_asked_at_ = 0;  // of which a flush was asked for
   int64_t syncs_asked_ = 0;
   SyncFunction sync_;
