@@ -84,7 +84,7 @@ class SequentialFileWriter {
   int64_t syncs_asked_ = 0;
   SyncFunction sync_;
   int64_t sync_step_;
-  // Made by the disk stage with its first flush; stopped after it.
+  // Made by the disk stage with its first flush; declared before it, so stopped after it.
   std::unique_ptr<Stage> syncer_;
   // Last: they use the buffers and the disk stage's fields, and stop before those go.
   std::unique_ptr<Stage> disk_;
