@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -18,6 +19,14 @@ namespace {
 
 // Writeback is started for every this many written bytes.
 constexpr int64_t kWritebackStep = 16 << 20;
+// Written bytes are flushed to the disk's own storage every this many bytes, beside the writing.
+// Writeback alone leaves them in the disk's cache, and the sync of the finished file then waits
+// for the disk to flush all of it: 0.15-0.7 s for a 1 GiB file on a virtual disk, against
+// 0.03 s with a flush every 32 MiB (0.07-0.11 s every 128 MiB).
+constexpr int64_t kSyncStep = 32 << 20;
+
+std::atomic<SequentialFileWriter::SyncFunction> g_sync{&fdatasync};
+std::atomic<int64_t> g_sync_step{kSyncStep};
 
 // The hashing stage is the slowest, and it reads a buffer soon after it was filled, while the
 // bytes are still in the caches, as long as it is at most this many buffers behind the caller.
@@ -31,7 +40,8 @@ constexpr int kMaxBuffers = 64;
 
 // Runs one kind of work over the handed buffers, in the order they were handed, on a thread of
 // its own: writing to the disk and MD5 are each about as costly as producing the bytes, so the
-// applier's thread waits for neither. After a failed piece the rest are skipped.
+// applier's thread waits for neither, and a flush waits for the disk, so the writing does not.
+// After a failed piece the rest are skipped.
 class SequentialFileWriter::Stage {
  public:
   using Work = std::function<Status(const unsigned char* data, int64_t length)>;
@@ -119,7 +129,12 @@ class SequentialFileWriter::Stage {
 };
 
 SequentialFileWriter::SequentialFileWriter(int fd, int64_t capacity, Md5* md5)
-    : fd_(fd), capacity_(capacity > 0 ? capacity : 1), start_(lseek(fd, 0, SEEK_CUR)), md5_(md5) {
+    : fd_(fd),
+      capacity_(capacity > 0 ? capacity : 1),
+      start_(lseek(fd, 0, SEEK_CUR)),
+      md5_(md5),
+      sync_(g_sync.load()),
+      sync_step_(g_sync_step.load()) {
   buffers_.emplace_back(new unsigned char[capacity_]);
   handed_as_.push_back(-1);
   buffer_ = buffers_[0].get();
@@ -138,6 +153,13 @@ void SequentialFileWriter::StartStages() {
 
 // The stages, declared last, are stopped first, while the buffers they may still read exist.
 SequentialFileWriter::~SequentialFileWriter() = default;
+
+void SequentialFileWriter::SetSyncForTesting(SyncFunction sync, int64_t step) {
+  g_sync.store(sync);
+  g_sync_step.store(step);
+}
+
+void SequentialFileWriter::ResetSyncForTesting() { SetSyncForTesting(&fdatasync, kSyncStep); }
 
 SequentialFileWriter::Status SequentialFileWriter::Write(const unsigned char* data,
                                                          int64_t length) {
@@ -204,12 +226,14 @@ SequentialFileWriter::Status SequentialFileWriter::Flush() {
       status_ = WriteToFile(buffer_, buffered_);
       buffered_ = 0;
     }
-    return status_;
+  } else {
+    // Drained even after a failure: the caller may read the digest or close the file next.
+    if (status_ == kOk) HandOver();
+    if (hasher_) hasher_->Drain();
+    status_ = disk_->Drain();
   }
-  // Drained even after a failure: the caller may read the digest or close the file next.
-  if (status_ == kOk) HandOver();
-  if (hasher_) hasher_->Drain();
-  status_ = disk_->Drain();
+  // Nothing writes now, so nothing hands the syncing stage another flush.
+  if (syncer_ && syncer_->Drain() != kOk) status_ = kFailed;
   return status_;
 }
 
@@ -227,7 +251,9 @@ SequentialFileWriter::Status SequentialFileWriter::WriteToFile(const unsigned ch
   }
   written_ += length;
   StartWriteback();
-  return kOk;
+  StartSync();
+  // A failed flush is reported by the next piece, so the caller sees it before its own sync.
+  return syncer_ && syncer_->status() != kOk ? kFailed : kOk;
 }
 
 void SequentialFileWriter::StartWriteback() {
@@ -237,4 +263,20 @@ void SequentialFileWriter::StartWriteback() {
     sync_file_range(fd_, start_ + written_back_, written_ - written_back_, SYNC_FILE_RANGE_WRITE);
   }
   written_back_ = written_;
+}
+
+void SequentialFileWriter::StartSync() {
+  // Not for a pipe: it has no bytes to flush.
+  if (start_ < 0 || written_ - sync_asked_at_ < sync_step_) return;
+  if (syncer_ && !syncer_->Done(syncs_asked_)) return;  // the next one once this one is done
+  if (!syncer_) {
+    syncer_ = std::make_unique<Stage>([fd = fd_, sync = sync_](const unsigned char*, int64_t) {
+      if (sync(fd) == 0) return kOk;
+      // A descriptor that cannot be synced at all fails the caller's own sync, if any.
+      return errno == EINVAL || errno == EROFS ? kOk : kFailed;
+    });
+  }
+  syncer_->Add(nullptr, 0);
+  ++syncs_asked_;
+  sync_asked_at_ = written_;
 }

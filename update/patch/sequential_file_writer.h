@@ -2,7 +2,8 @@
 
 // A buffered writer whose position only grows: the patcher produces the new file front to back,
 // so many small adds and copies become few large writes. Written bytes are handed to the disk as
-// they accumulate (writeback started, not waited for), so syncing the finished file waits only for
+// they accumulate (writeback started, not waited for), and flushed to the disk's own storage on a
+// thread of their own while the next ones are written, so syncing the finished file waits only for
 // its tail.
 
 #include <cstdint>
@@ -20,7 +21,8 @@ class SequentialFileWriter {
   // thread of the writer's own, and with `md5` (not owned) hashed, in file order, on another, while
   // the caller produces the next bytes; the digest is complete once Flush has returned. A file
   // that fits one buffer is written and hashed by Flush itself, and no thread is started. Not
-  // thread-safe: one caller thread.
+  // thread-safe: one caller thread. A failed flush of written bytes fails the writer as a failed
+  // write does: the error would not be reported again to the caller's own sync of the file.
   SequentialFileWriter(int fd, int64_t capacity, Md5* md5 = nullptr);
   ~SequentialFileWriter();
   SequentialFileWriter(const SequentialFileWriter&) = delete;
@@ -41,6 +43,12 @@ class SequentialFileWriter {
   // Bytes accepted so far (buffered or written).
   int64_t position() const { return position_; }
 
+  // How written bytes are flushed, and how many are written between two flushes, for writers
+  // made from now on (tests: a flush that fails, a small step). Defaults: fdatasync, 32 MiB.
+  using SyncFunction = int (*)(int fd);
+  static void SetSyncForTesting(SyncFunction sync, int64_t step);
+  static void ResetSyncForTesting();
+
  private:
   class Stage;
   // Starts the writing thread and, with an MD5, the hashing one: with the first full buffer.
@@ -50,6 +58,9 @@ class SequentialFileWriter {
   // The disk stage's work: writes one buffer whole, then starts writeback when enough gathered.
   Status WriteToFile(const unsigned char* data, int64_t length);
   void StartWriteback();
+  // On the disk stage: hands the syncing stage a flush of what is written once enough gathered
+  // and it is done with the last one.
+  void StartSync();
 
   int fd_;
   int64_t capacity_;
@@ -67,8 +78,14 @@ class SequentialFileWriter {
   int64_t position_ = 0;
   Status status_ = kOk;  // the caller's view: the disk stage's status as last seen
   // The disk stage's (Flush's while there is none).
-  int64_t written_ = 0;       // bytes handed to the file
-  int64_t written_back_ = 0;  // of which writeback was started
+  int64_t written_ = 0;        // bytes handed to the file
+  int64_t written_back_ = 0;   // of which writeback was started
+  int64_t sync_asked_at_ = 0;  // of which a flush was asked for
+  int64_t syncs_asked_ = 0;
+  SyncFunction sync_;
+  int64_t sync_step_;
+  // Made by the disk stage with its first flush; declared before it, so stopped after it.
+  std::unique_ptr<Stage> syncer_;
   // Last: they use the buffers and the disk stage's fields, and stop before those go.
   std::unique_ptr<Stage> disk_;
   std::unique_ptr<Stage> hasher_;  // null without an MD5

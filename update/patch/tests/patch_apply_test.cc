@@ -17,6 +17,7 @@
 #include "update/patch/patch_in_memory.h"
 #include "update/patch/patch_stream.h"
 #include "update/patch/patch_streamed.h"
+#include "update/patch/sequential_file_writer.h"
 #include "update/patch/tests/patch_test_util.h"
 
 namespace {
@@ -468,6 +469,32 @@ TEST_P(PatchPlacementTest, AFailedWriteLeavesNothing) {
   EXPECT_EQ(result, kPatchStepFailed);
   EXPECT_EQ(last_error, kStepCopyFailed);
   EXPECT_EQ(Names(), (std::vector<std::string>{"old", "patch"}));
+}
+
+int FailingSync(int) {
+  errno = EIO;
+  return -1;
+}
+
+// The disk reports a failure when the written bytes are flushed part way: a failure, and the new
+// name keeps what it held.
+TEST_P(PatchPlacementTest, AFailedFlushPartWayLeavesNothing) {
+  const auto dir = dir_.path();
+  const Bytes extra = patch_test::PatternBytes(3 << 20, 7);
+  ASSERT_TRUE(patch_test::WriteBytes(dir / "old", Text("ABCD")));
+  ASSERT_TRUE(patch_test::WriteBytes(dir / "new", Text("previous")));
+  ASSERT_TRUE(patch_test::WriteContainer(
+      dir / "patch",
+      patch_test::MakePatch(4 + static_cast<int64_t>(extra.size()),
+                            {{4, static_cast<int64_t>(extra.size()), 0}}, Bytes(4, 1), extra)));
+  SequentialFileWriter::SetSyncForTesting(&FailingSync, 1 << 20);
+  int last_error = 12345;
+  const int result = ApplyPatchFile(dir / "old", dir / "new", dir / "patch", &last_error);
+  SequentialFileWriter::ResetSyncForTesting();
+  EXPECT_EQ(result, kPatchStepFailed);
+  EXPECT_EQ(last_error, kStepCopyFailed);
+  EXPECT_EQ(patch_test::ReadBytes(dir / "new"), Text("previous"));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"new", "old", "patch"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(DiffKeptOrInflatedAgain, PatchPlacementTest,

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -109,6 +111,71 @@ TEST(SequentialFileWriterTest, AFailedWriteIsReportedWhateverTheSize) {
     EXPECT_EQ(writer.Flush(), SequentialFileWriter::kFailed) << size;
     close(fd);
   }
+}
+
+std::atomic<int> g_syncs{0};
+int CountedSync(int fd) {
+  ++g_syncs;
+  return fdatasync(fd);
+}
+int FailingSync(int) {
+  ++g_syncs;
+  errno = EIO;
+  return -1;
+}
+int RefusedSync(int) {
+  ++g_syncs;
+  errno = EINVAL;
+  return -1;
+}
+
+// Written bytes are flushed beside the writing once a step of them is written. A flush that
+// fails fails the writer, by Flush at the latest, however many bytes follow it (the error would
+// not reach the caller's own sync of the file again); a descriptor that cannot be flushed at all
+// is no failure here.
+TEST(SequentialFileWriterTest, AFailedFlushOfWrittenBytesFailsTheWriter) {
+  constexpr int64_t kStep = 4 * kCapacity;
+  struct Case {
+    const char* name;
+    SequentialFileWriter::SyncFunction sync;
+    int64_t size;
+    SequentialFileWriter::Status status;
+    bool flushed;
+  };
+  const Case cases[] = {
+      {"below one step", &CountedSync, kStep - 1, SequentialFileWriter::kOk, false},
+      {"many steps", &CountedSync, 50 * kStep + 5, SequentialFileWriter::kOk, true},
+      {"fails at the last byte", &FailingSync, kStep, SequentialFileWriter::kFailed, true},
+      {"fails, many steps follow", &FailingSync, 50 * kStep + 5, SequentialFileWriter::kFailed,
+       true},
+      {"cannot be flushed", &RefusedSync, 50 * kStep + 5, SequentialFileWriter::kOk, true},
+  };
+  testing_support::ScopedTempDir dir;
+  for (const Case& c : cases) {
+    SequentialFileWriter::SetSyncForTesting(c.sync, kStep);
+    g_syncs = 0;
+    const std::string path = dir.dir() + "out";
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const patch_test::Bytes bytes = patch_test::PatternBytes(static_cast<size_t>(c.size), 3);
+    SequentialFileWriter::Status status = SequentialFileWriter::kOk;
+    {
+      SequentialFileWriter writer(fd, kCapacity);
+      for (int64_t at = 0; at < c.size && status == SequentialFileWriter::kOk; at += 7) {
+        status = writer.Write(bytes.data() + at, std::min<int64_t>(7, c.size - at));
+      }
+      const SequentialFileWriter::Status flushed = writer.Flush();
+      EXPECT_TRUE(status == SequentialFileWriter::kOk || status == flushed) << c.name;
+      status = flushed;
+    }
+    close(fd);
+    EXPECT_EQ(status, c.status) << c.name;
+    EXPECT_EQ(g_syncs > 0, c.flushed) << c.name;
+    if (c.status == SequentialFileWriter::kOk) {
+      EXPECT_TRUE(patch_test::ReadBytes(path) == bytes) << c.name;
+    }
+  }
+  SequentialFileWriter::ResetSyncForTesting();
 }
 
 }  // namespace
