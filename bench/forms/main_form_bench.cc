@@ -208,9 +208,10 @@ bool MeasureStartup(int runs, const char* launcher, const char* against) {
   }
   // A player's desktop always has other clients (its window manager, a panel), so its X server
   // never resets. This one would, each time its last client left: at every launcher's exit it
-  // re-read its keyboard map, cleared its screen and made its atoms again, and the next launcher
-  // waited for all that (100-300 ms of the server's CPU) before its connection was answered. The
-  // first start came before any reset and so looked faster than the rest. Held until Stop.
+  // compiled its keyboard map again, cleared its screen and made its atoms again, and the next
+  // launcher's connection was answered only after that (130-200 ms of the server's CPU at a load
+  // of 20). The first start came before any reset and so looked faster than the rest. Held until
+  // Stop.
   platform::x11::XConnection::CloseForCurrentThread();  // one opened before DISPLAY pointed here
   if (!platform::x11::XConnection::ForCurrentThread()) {
     std::fprintf(stderr, "cannot connect to the benchmark's Xvfb\n");
