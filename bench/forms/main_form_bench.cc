@@ -1,8 +1,9 @@
 // The main window's speed as a player meets it:
 //   1. exec of `launcher` to the main window's first presented frame, without the web view (no
-//      browser runtime beside it), on an Xvfb of the benchmark's own, with the gate pointed at a
-//      closed loopback port. The first run of a fresh home (font install, fontconfig caches) is
-//      printed apart. Goal: at most 150 ms.
+//      browser runtime beside it), on an Xvfb of the benchmark's own that a connection of the
+//      benchmark keeps from resetting between starts, with the gate pointed at a closed loopback
+//      port. The first run of a fresh home (font install, fontconfig caches) is printed apart.
+//      Goal: at most 150 ms.
 //   2. a full repaint of the 1340 x 750 main window (main/skin.xml with its asset panels, from the
 //      staged package) in English, Japanese, Thai and Arabic, in a headless window. Goal: at most
 //      4 ms each.
@@ -49,6 +50,7 @@
 #include "bench/common/machine_load.h"
 #include "platform/display_dpi.h"
 #include "platform/testing/private_x_server.h"
+#include "platform/x11/x_connection.h"
 #include "testing/bench_help.h"
 #include "ui/controls/builtin_controls.h"
 #include "ui/controls/tab_box.h"
@@ -201,6 +203,19 @@ bool MeasureStartup(int runs, const char* launcher, const char* against) {
   platform_testing::PrivateXServer xserver;
   if (!xserver.Start(false, "1920x1080x24")) {
     std::fprintf(stderr, "Xvfb did not start\n");
+    fs::remove_all(work);
+    return false;
+  }
+  // A player's desktop always has other clients (its window manager, a panel), so its X server
+  // never resets. This one would, each time its last client left: at every launcher's exit it
+  // compiled its keyboard map again, cleared its screen and made its atoms again, and the next
+  // launcher's connection was answered only after that (130-200 ms of the server's CPU at a load
+  // of 20). The first start came before any reset and so looked faster than the rest. Held until
+  // Stop.
+  platform::x11::XConnection::CloseForCurrentThread();  // one opened before DISPLAY pointed here
+  if (!platform::x11::XConnection::ForCurrentThread()) {
+    std::fprintf(stderr, "cannot connect to the benchmark's Xvfb\n");
+    xserver.Stop();
     fs::remove_all(work);
     return false;
   }
