@@ -75,6 +75,11 @@ function report() {
   log = [];
 }
 document.addEventListener('keydown', function (e) { if (e.key === 'F9') report(); }, true);
+// The browser may drop input that comes before a new page's first frame, and the load can end
+// before that frame: the second animation frame's callback runs once the first is out.
+requestAnimationFrame(function () {
+  requestAnimationFrame(function () { fetch('/painted/' + location.search.substring(1)); });
+});
 </script></body></html>)HTML";
 
 // One browser for the whole program, and HTTPS servers whose test authority the browser's
@@ -228,8 +233,12 @@ TEST_F(ChromiumShellTest, ClicksAndKeysReachThePage) {
 // order through F9.
 class PageEvents {
  public:
-  // Each test's page has its own number, so reports of an earlier page never answer.
-  PageEvents(CefRefPtr<CefBrowserHost> host, int page) : host_(std::move(host)), page_(page) {}
+  // Each test's page has its own number, so reports of an earlier page never answer. Waits for
+  // the page's first frame: input sent before it may be dropped.
+  PageEvents(CefRefPtr<CefBrowserHost> host, int page) : host_(std::move(host)), page_(page) {
+    EXPECT_FALSE(server_->WaitFor("/painted/" + std::to_string(page_)).empty())
+        << "the events page never drew its first frame";
+  }
   static std::string Url(int page) { return server_->Url("/events.html?" + std::to_string(page)); }
   CefMouseEvent At(int x, int y, uint32_t flags = 0) {
     CefMouseEvent event;
