@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "platform/window_messages.h"
 #include "platform/wine_bridge/bridge_channel.h"
 #include "platform/wine_bridge/bridge_protocol.h"
+#include "platform/wine_bridge/log_budget.h"
 #include "platform/x11/x_connection.h"
 
 namespace platform {
@@ -29,9 +31,21 @@ namespace {
 namespace wb = wine_bridge;
 
 constexpr auto kBridgeReplyWait = std::chrono::seconds(2);
-// How often a client without a bridge looks for one; cheap (one failed connect).
-constexpr int kConnectRetryMs = 200;
+// A client without a bridge waits for the socket file to appear (inotify) and tries then; where
+// the folder cannot be watched it tries this often instead.
+constexpr int kUnwatchedRetryMs = 1000;
+// After a lost connection: the pause before the next try, so that two clients (a launcher and
+// another peer of the user's, each replacing the other at the relay) cannot keep each other busy.
+constexpr int kReconnectPauseMs = 500;
+// A socket file that appeared before its guard listens refuses for a moment: tried again this
+// often, this many times, before the client waits for the folder again.
+constexpr int kRefusedRetryMs = 100;
+constexpr int kRefusedRetries = 20;
 constexpr std::size_t kReadBytes = 8192;
+constexpr std::size_t kEventBytes = 4096;
+constexpr int kLinesLoggedPerPeriod = 5;
+constexpr std::size_t kShownBytes = 80;
+constexpr auto kLogPeriod = std::chrono::seconds(10);
 
 WindowHandle Tag(std::uint64_t handle) { return handle ? (handle | kBridgedWindowTag) : 0; }
 std::uint64_t Untag(WindowHandle window) { return window & ~kBridgedWindowTag; }
@@ -97,44 +111,66 @@ class BridgeClient {
 
   void Run() {
     const std::string path = wb::BridgeSocketPath();
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    const std::string name = path.substr(slash + 1);
+    base::ScopedFd watch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (watch && inotify_add_watch(watch.get(), folder.c_str(), IN_CREATE | IN_MOVED_TO) < 0) {
+      watch.reset();
+    }
     wb::LineReader reader;
     std::string line;
     char buffer[kReadBytes];
+    // When the next connect is due without a sign from the folder: now, after a pause, or never
+    // (-1: only the socket file's appearance makes one due).
+    int retryMs = 0;
+    int refusedTries = 0;
     while (!stop_.load()) {
       int fd = -1;
       {
         std::lock_guard<std::mutex> hold(lock_);
         fd = socket_.get();
       }
-      if (fd < 0) {
+      if (fd < 0 && retryMs == 0) {
         base::ScopedFd connected = wb::ConnectToBridgeSocket(path);
         if (!connected) {
-          Wait(kConnectRetryMs);
+          const bool refused = errno == ECONNREFUSED && refusedTries++ < kRefusedRetries;
+          retryMs = refused ? kRefusedRetryMs : watch ? -1 : kUnwatchedRetryMs;
           continue;
         }
+        refusedTries = 0;
         QM_LOG(kInfo, "game bridge: connected at %s", path.c_str());
         reader = wb::LineReader();
         std::lock_guard<std::mutex> hold(lock_);
         socket_ = std::move(connected);
         continue;
       }
-      pollfd fds[2] = {{wakeRead_.get(), POLLIN, 0}, {fd, POLLIN, 0}};
-      if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
-      if (fds[0].revents) {
-        char byte = 0;
-        (void)!read(wakeRead_.get(), &byte, 1);
+      enum { kWake, kWatch, kSocket, kCount };
+      pollfd fds[kCount] = {
+          {wakeRead_.get(), POLLIN, 0}, {watch ? watch.get() : -1, POLLIN, 0}, {fd, POLLIN, 0}};
+      const int ready = poll(fds, kCount, fd < 0 ? retryMs : -1);
+      if (ready < 0 && errno != EINTR) break;
+      if (ready == 0) retryMs = 0;  // the pause is over
+      if (fds[kWake].revents) {
+        char bytes[16];
+        (void)!read(wakeRead_.get(), bytes, sizeof(bytes));
         continue;
       }
-      if (!fds[1].revents) continue;
+      if (fds[kWatch].revents && NamesSocket(watch.get(), name) && fd < 0) {
+        retryMs = 0;
+        refusedTries = 0;
+      }
+      if (fd < 0 || !fds[kSocket].revents) continue;
       const ssize_t n = read(fd, buffer, sizeof(buffer));
       if (n <= 0) {
         Disconnect();
+        retryMs = kReconnectPauseMs;
         continue;
       }
       reader.Append(buffer, static_cast<std::size_t>(n));
       for (wb::LineReader::Result r; (r = reader.Next(&line)) != wb::LineReader::Result::kNone;) {
         if (r == wb::LineReader::Result::kOverlong) {
-          QM_LOG(kWarning, "game bridge: an overlong line was refused");
+          LogRefusal("an overlong line was refused");
           continue;
         }
         Handle(line);
@@ -146,11 +182,31 @@ class BridgeClient {
     sender_ = 0;
   }
 
-  void Wait(int milliseconds) {
-    pollfd wake = {wakeRead_.get(), POLLIN, 0};
-    if (poll(&wake, 1, milliseconds) > 0) {
-      char byte = 0;
-      (void)!read(wakeRead_.get(), &byte, 1);
+  // Whether the folder's events (read whole) name the socket file.
+  static bool NamesSocket(int watch, const std::string& name) {
+    alignas(inotify_event) char events[kEventBytes];
+    bool named = false;
+    for (;;) {
+      const ssize_t n = read(watch, events, sizeof(events));
+      if (n <= 0) return named;
+      for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        if (event->len > 0 && name == event->name) named = true;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  }
+
+  // Refused lines are said within a budget: a bridge (or a peer posing as one) that floods the
+  // launcher must not flood its log.
+  void LogRefusal(const std::string& what) {
+    std::uint64_t held = 0;
+    if (!refusals_.Take(&held)) return;
+    if (held) {
+      QM_LOG(kWarning, "game bridge: %s (%llu more refused before it, not logged)", what.c_str(),
+             static_cast<unsigned long long>(held));
+    } else {
+      QM_LOG(kWarning, "game bridge: %s", what.c_str());
     }
   }
 
@@ -171,7 +227,7 @@ class BridgeClient {
     std::string why;
     std::optional<wb::Line> line = wb::ParseLine(text, &why);
     if (!line) {
-      QM_LOG(kWarning, "game bridge: refused \"%.80s\": %s", text.c_str(), why.c_str());
+      LogRefusal("refused \"" + Printable(text) + "\": " + why);
       return;
     }
     switch (line->verb) {
@@ -189,14 +245,22 @@ class BridgeClient {
       case wb::Verb::kData:
         return DeliverBalloon(*line);
       default:
-        QM_LOG(kWarning, "game bridge: refused \"%.80s\": a command from the bridge", text.c_str());
+        LogRefusal("refused \"" + Printable(text) + "\": a command from the bridge");
         return;
     }
   }
 
+  static std::string Printable(const std::string& text) {
+    std::string shown = text.substr(0, kShownBytes);
+    for (char& c : shown) {
+      if (c < 0x20 || c > 0x7e) c = '?';
+    }
+    return shown;
+  }
+
   void Reply(wb::Line line) {
     if (line.verb == wb::Verb::kError && line.id == 0) {
-      QM_LOG(kWarning, "game bridge: the bridge refused a line: %s", line.name.c_str());
+      LogRefusal("the bridge refused a line: " + line.name);
       return;
     }
     std::lock_guard<std::mutex> hold(lock_);
@@ -249,7 +313,8 @@ class BridgeClient {
   std::thread thread_;
   base::ScopedFd wakeRead_;
   base::ScopedFd wakeWrite_;
-  ::Window sender_ = 0;  // client thread only
+  ::Window sender_ = 0;                                        // client thread only
+  wb::LogBudget refusals_{kLinesLoggedPerPeriod, kLogPeriod};  // client thread only
 
   std::mutex lock_;
   std::condition_variable replied_;
@@ -302,6 +367,15 @@ WindowHandle FindWindowByClass(const std::string& windowClass) {
   const auto reply = BridgeClient::Instance().Ask("find-class", windowClass);
   if (!reply || reply->verb != wb::Verb::kWindows || reply->handles.empty()) return 0;
   return Tag(reply->handles.front());
+}
+
+bool Flash(WindowHandle window, WindowHandle* xWindow) {
+  *xWindow = 0;
+  if (!IsBridgedWindow(window) || !Untag(window)) return false;
+  const auto reply = BridgeClient::Instance().Ask("flash", wb::FormatHandle(Untag(window)));
+  if (!reply || reply->verb != wb::Verb::kDone || reply->value != 1) return false;
+  *xWindow = static_cast<WindowHandle>(reply->extra);
+  return true;
 }
 
 bool BringToFront(WindowHandle window, WindowHandle* xWindow) {

@@ -7,7 +7,8 @@
 
 // Windows of a Windows game under wine, reached through the game bridge (platform/wine_bridge/):
 // one more kind of window handle. window_messages.h's functions take them like any other handle
-// (IsWindow, PostWindowMessage, SendWindowMessage, BringWindowToFront), and its lookups
+// (IsWindow, PostWindowMessage, SendWindowMessage, BringWindowToFront, RequestWindowAttention),
+// and its lookups
 // (FindWindowsWithOwnProp, FindWindowByClass) add the bridge's answers to the X server's, so the
 // code above this layer does not know which kind it holds.
 //
@@ -38,6 +39,9 @@ WindowHandle FindWindowByClass(const std::string& windowClass);
 // Restores, raises and activates the window on the wine side; |xWindow| gets its X window when
 // wine tells it (0 otherwise), for an activation request through the window manager.
 bool BringToFront(WindowHandle window, WindowHandle* xWindow);
+// Marks the window as wanting attention on the wine side (its taskbar entry flashes); |xWindow|
+// as for BringToFront, for the same request to the window manager.
+bool Flash(WindowHandle window, WindowHandle* xWindow);
 
 }  // namespace bridged
 

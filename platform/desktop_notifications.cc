@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/logging.h"
+#include "base/strings/string_util.h"
 #include "platform/session_bus.h"
 
 namespace platform {
@@ -17,6 +18,11 @@ constexpr char kServerPath[] = "/org/freedesktop/Notifications";
 constexpr char kApplicationName[] = "Quellmarch Launcher";
 // Let the server decide how long the notification stays.
 constexpr int32_t kDefaultExpiry = -1;
+constexpr wchar_t kReplacement = 0xFFFD;
+// The noncharacters: U+FDD0..U+FDEF, and the last two code points of every plane.
+constexpr wchar_t kFirstNoncharacterRun = 0xFDD0;
+constexpr wchar_t kLastNoncharacterRun = 0xFDEF;
+constexpr wchar_t kPlaneEndMask = 0xFFFE;
 
 }  // namespace
 
@@ -72,6 +78,19 @@ std::string DesktopNotifications::EscapeMarkup(const std::string& text) {
   return escaped;
 }
 
+std::string DesktopNotifications::ForTheBus(const std::string& text) {
+  // The bus refuses a whole message over one noncharacter or malformed byte: those become
+  // U+FFFD, the rest stays as written.
+  std::wstring wide = Utf8ToWide(text);
+  for (wchar_t& c : wide) {
+    if ((c >= kFirstNoncharacterRun && c <= kLastNoncharacterRun) ||
+        (c & kPlaneEndMask) == kPlaneEndMask) {
+      c = kReplacement;
+    }
+  }
+  return WideToUtf8(wide);
+}
+
 void DesktopNotifications::AskCapabilities() {
   if (capabilities_slot_) return;
   const int r =
@@ -125,9 +144,9 @@ void DesktopNotifications::Notify(const std::string& title, const std::string& b
   auto* pending = new PendingCall;
   pending->owner = this;
   pending->done = std::move(done);
-  pending->title = title;
-  pending->body = body;
-  pending->sound_file = sound_file;
+  pending->title = ForTheBus(title);
+  pending->body = ForTheBus(body);
+  pending->sound_file = ForTheBus(sound_file);
   pending->next = pending_;
   if (pending_) pending_->previous = pending;
   pending_ = pending;

@@ -14,7 +14,8 @@ class SessionBus;
 // them and plays their sound: a sound file goes to it as the "sound-file" hint, and where the
 // server says it plays no sounds (its capabilities lack "sound") the file is only logged as
 // unplayed. Where the server reads the body as markup (its capabilities hold "body-markup"), the
-// body's "&", "<" and ">" go as entities, so the text shows as written. A notification waits for
+// body's "&", "<" and ">" go as entities, so the text shows as written. What the bus refuses in a
+// text (a noncharacter, a malformed byte) goes as U+FFFD. A notification waits for
 // the server's capabilities (asked again when no server had answered them) before it goes.
 // Nothing here waits: the answer comes back through the callback.
 //
@@ -38,6 +39,9 @@ class DesktopNotifications {
 
   // |text| with "&", "<" and ">" as entities.
   static std::string EscapeMarkup(const std::string& text);
+  // |text| as the bus takes it: malformed bytes and noncharacters (U+FDD0..U+FDEF, U+nFFFE,
+  // U+nFFFF), which the bus refuses, become U+FFFD.
+  static std::string ForTheBus(const std::string& text);
 
  private:
   struct PendingCall;

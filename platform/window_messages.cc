@@ -250,7 +250,13 @@ bool DeliverWindowData(XConnection* connection, const XClientMessageEvent& event
 }  // namespace x11
 
 bool RequestWindowAttention(WindowHandle window) {
-  if (IsBridgedWindow(window)) return false;  // the bridge has no such request
+  if (IsBridgedWindow(window)) {
+    // wine flashes it as far as it can; the window manager hears it from us too, on the X
+    // window wine made for it (a window wine keeps off the screen has none).
+    WindowHandle x_window = 0;
+    if (!bridged::Flash(window, &x_window)) return false;
+    return !x_window || RequestWindowAttention(x_window);
+  }
   XConnection* connection = Connection();
   if (!connection || !window || !IsWindow(window)) return false;
   if (!WindowManagerSupports(connection, "_NET_WM_STATE_DEMANDS_ATTENTION")) return false;

@@ -34,6 +34,7 @@ bool SendWindowData(WindowHandle target, WindowHandle sender, std::uint64_t tag,
 
 // Asks the window manager to mark |window| as wanting the user's attention (the taskbar entry
 // flashes until the window is activated). False without a window manager or for a dead window.
+// A window behind the game bridge is flashed on the wine side and its X window marked.
 bool RequestWindowAttention(WindowHandle window);
 
 // Queues the message behind the window's pending events; false when it could not be sent.

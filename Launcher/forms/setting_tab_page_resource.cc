@@ -87,9 +87,17 @@ void TabPageResource::OnGameFolderChosen(int ok, const std::wstring& path) {
 bool TabPageResource::OnRepairClick(ui::EventArgs*) {
   if (!form()) return true;
   LauncherModel& model = LauncherModel::Instance();
-  if (IsGameRunning() && model.BringGameToFront()) {
+  // The instance lock says whether the game runs, whatever the state of its window: the files
+  // are the running game's, and a window out of reach (a game under wine whose bridge is gone)
+  // must not let them be deleted or replaced under it.
+  if (IsGameRunning()) {
     form()->Cancel();
-    model.NotifyMainWindow(kMsgHideToTray, 0, 0);
+    if (model.BringGameToFront()) {
+      model.NotifyMainWindow(kMsgHideToTray, 0, 0);
+    } else {
+      model.ShowMsgBox(0, L"STRING_ERROR_NOTICE", L"STRING_ERROR_EXCEED_MAX_GAME_INSTANCE", L"",
+                       L"STRING_CONFIRM", nullptr, false);
+    }
     return true;
   }
   if (repair_) repair_->SetEnabled(false);

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <systemd/sd-bus.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -369,6 +370,49 @@ TEST_F(SessionBusTest, BodyGoesEscapedOnlyToAServerThatReadsMarkup) {
     EXPECT_EQ(desktop_->notifications[0]["body"], c.expected);
     // The title is never markup.
     EXPECT_EQ(desktop_->notifications[0]["summary"], "Update");
+  }
+}
+
+// The bus refuses a whole message over one noncharacter or malformed byte: a balloon whose text
+// holds some (the game's UTF-16 allows them) still shows, each of them as U+FFFD.
+TEST_F(SessionBusTest, NoncharactersAndMalformedBytesGoAsReplacementCharacters) {
+  desktop_->StartNotificationServer("ok", true);
+  ASSERT_TRUE(RunUntil([&] { return desktop_->bus()->UniqueName().size() > 0; }));
+  notifications_ = std::make_unique<DesktopNotifications>(app_.get());
+  const std::string kReplacement = "\xEF\xBF\xBD";
+  struct Case {
+    std::string written;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"a\xEF\xBF\xBE"
+       "b",
+       "a" + kReplacement + "b"},                                        // U+FFFE
+      {"\xEF\xBF\xBF", kReplacement},                                    // U+FFFF
+      {"\xEF\xB7\x90 \xEF\xB7\xAF", kReplacement + " " + kReplacement},  // U+FDD0, U+FDEF
+      {"\xF0\x9F\xBF\xBE", kReplacement},                                // U+1FFFE
+      {"\xF4\x8F\xBF\xBF", kReplacement},                                // U+10FFFF
+      {"\xFF ok \xC3", kReplacement + " ok " + kReplacement},            // malformed bytes
+      // U+FDCF, U+FDF0, U+FFFD and U+1F3AE are characters: they stay.
+      {"\xEF\xB7\x8F \xEF\xB7\xB0 \xEF\xBF\xBD \xF0\x9F\x8E\xAE",
+       "\xEF\xB7\x8F \xEF\xB7\xB0 \xEF\xBF\xBD \xF0\x9F\x8E\xAE"},
+  };
+  // Numbered, since the server may answer them in any order.
+  std::vector<bool> answers;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string written = std::to_string(i) + ":" + cases[i].written;
+    notifications_->Notify(written, written, written, [&](bool ok) { answers.push_back(ok); });
+  }
+  ASSERT_TRUE(RunUntil([&] { return answers.size() == std::size(cases); }));
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), true), std::ssize(cases));
+  std::map<std::string, std::map<std::string, std::string>> bySummary;
+  for (const auto& shown : desktop_->notifications) bySummary[shown.at("summary")] = shown;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string shown = std::to_string(i) + ":" + cases[i].shown;
+    SCOPED_TRACE(shown);
+    ASSERT_EQ(bySummary.count(shown), 1u);
+    EXPECT_EQ(bySummary[shown]["body"], shown);
+    EXPECT_EQ(bySummary[shown]["sound-file"], shown);
   }
 }
 

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/wine_bridge/bridge_protocol.h"
+#include "platform/wine_bridge/log_budget.h"
 
 namespace platform::wine_bridge {
 namespace {
@@ -44,6 +47,9 @@ TEST(WineBridgeProtocolTest, GoodLinesParseToTheirFields) {
        INT64_MIN,
        ""},
       {"front 11 ffffffffffffffff", Verb::kFront, 11, {UINT64_MAX}, 0, 0, 0, ""},
+      {"flash 14 1a2b", Verb::kFlash, 14, {0x1a2b}, 0, 0, 0, ""},
+      {"ping 15", Verb::kPing, 15, {}, 0, 0, 0, ""},
+      {"pong 15", Verb::kPong, 15, {}, 0, 0, 0, ""},
       {"windows 12", Verb::kWindows, 12, {}, 0, 0, 0, ""},
       {"windows 13 10 20 30", Verb::kWindows, 13, {0x10, 0x20, 0x30}, 0, 0, 0, ""},
       {"msg 2525 0 196708", Verb::kMsg, 0, {}, 2525, 0, 196708, ""},
@@ -116,6 +122,11 @@ TEST(WineBridgeProtocolTest, HostileLinesAreRefusedWithAReason) {
       "data 1 1f " + FormatBytes(record.data(), record.size()),  // not the balloon's tag
       "data 0 1f " + FormatBytes(record.data(), record.size()) + "0",
       "find-prop 1 " + std::string(kMaxLineBytes, 'a'),
+      "flash 1",
+      "flash 1 0",
+      "ping",
+      "ping 1 2",
+      "pong x",
   };
   for (const std::string& text : cases) {
     SCOPED_TRACE(text.substr(0, 60));
@@ -123,6 +134,57 @@ TEST(WineBridgeProtocolTest, HostileLinesAreRefusedWithAReason) {
     EXPECT_FALSE(ParseLine(text, &why));
     EXPECT_FALSE(why.empty());
   }
+}
+
+// A refusal answers the command's own ID, so that its asker stops waiting at once; a line that
+// is no command (or has no number where the ID goes) is answered with 0.
+TEST(WineBridgeProtocolTest, ARefusalCarriesTheCommandsOwnId) {
+  const std::pair<std::string, std::uint64_t> cases[] = {
+      {"post 3 1a 16 0 0", 3},
+      {"post 4 1a", 4},
+      {"is-window 18446744073709551615 zz", UINT64_MAX},
+      {"find-prop 6 two words", 6},
+      {"find-class 7 Unity/Wnd", 7},
+      {"front 8 0x1a", 8},
+      {"flash 9", 9},
+      {"ping 10 11", 10},
+      {"post x 1a 2527 0 0", 0},
+      {"post -1 1a 2527 0 0", 0},
+      {"post 18446744073709551616 1a 2527 0 0", 0},
+      {"post", 0},
+      {"launch 1 calc.exe", 0},
+      {"windows 5 1a zz", 0},  // a reply, nobody waits for an answer
+      {"\x01\x01", 0},
+      {"post 12\x01 1a", 0},
+  };
+  for (const auto& [text, id] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(ParseLine(text));
+    EXPECT_EQ(RequestIdOf(text), id);
+  }
+}
+
+TEST(WineBridgeProtocolTest, LogBudgetLetsABurstThroughAndCountsTheRest) {
+  using Clock = LogBudget::Clock;
+  const Clock::time_point start{};
+  const auto at = [&](int ms) {
+    return start + std::chrono::milliseconds(ms) + std::chrono::hours(1);
+  };
+  LogBudget budget(2, std::chrono::seconds(1));
+  std::uint64_t held = 0;
+  EXPECT_TRUE(budget.Take(&held, at(0)));
+  EXPECT_TRUE(budget.Take(&held, at(10)));
+  for (int i = 0; i < 1000; ++i) EXPECT_FALSE(budget.Take(&held, at(20 + i % 900)));
+  EXPECT_EQ(budget.TakeHeldBackOfPastPeriod(at(999)), 0u);  // the period still runs
+  // The next period's first line says how many were held back.
+  EXPECT_TRUE(budget.Take(&held, at(1000)));
+  EXPECT_EQ(held, 1000u);
+  EXPECT_TRUE(budget.Take(&held, at(1001)));
+  EXPECT_EQ(held, 0u);
+  EXPECT_FALSE(budget.Take(&held, at(1002)));
+  // Or, when no line comes, whoever asks once the period is over.
+  EXPECT_EQ(budget.TakeHeldBackOfPastPeriod(at(2500)), 1u);
+  EXPECT_EQ(budget.TakeHeldBackOfPastPeriod(at(2600)), 0u);
 }
 
 TEST(WineBridgeProtocolTest, BalloonRecordCheckNamesTheFault) {

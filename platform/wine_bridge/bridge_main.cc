@@ -4,7 +4,8 @@
 //   - makes a hidden top-level window whose property "_QLM_LAUNCHER_JAPAN" holds its own handle,
 //     so the game's walk of the top-level windows takes it for the launcher's main window;
 //   - writes every game message that window gets (and a checked balloon record) to stdout;
-//   - does on the wine side what the launcher asks on stdin (lookups, posts, activation).
+//   - does on the wine side what the launcher asks on stdin (lookups, posts, activation, marking a
+//     window as wanting attention) and answers the guard's pings.
 // The protocol is platform/wine_bridge/bridge_protocol.h. The bridge ends when its stdin ends
 // (the game guard closes it once the game's whole process tree has ended).
 //
@@ -15,11 +16,13 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdio>
 #include <set>
 #include <string>
 
 #include "platform/wine_bridge/bridge_protocol.h"
+#include "platform/wine_bridge/log_budget.h"
 
 namespace {
 
@@ -29,6 +32,8 @@ constexpr wchar_t kWindowClass[] = L"QuellmarchGameBridge";
 constexpr wchar_t kLauncherProperty[] = L"_QLM_LAUNCHER_JAPAN";
 // wine's own record of a window's X window, when it has one.
 constexpr char kX11WindowProperty[] = "__wine_x11_whole_window";
+// A balloon's flash, as the launcher's tray asks it on Windows.
+constexpr UINT kFlashCount = 5;
 // From the reader thread: wParam a LineKind, lParam the line (a std::string*, valid during the
 // call).
 constexpr UINT kLineMessage = WM_APP + 1;
@@ -37,6 +42,10 @@ enum LineKind : WPARAM { kLineText = 0, kLineOverlong = 1, kLineEnd = 2 };
 HWND own_window = nullptr;
 // Handles handed to the launcher: the only ones a command may name.
 std::set<std::uint64_t> given;
+// Refusals said in stderr (which is the launcher's log); every one is still answered.
+constexpr int kRefusalsLoggedPerPeriod = 5;
+constexpr auto kRefusalLogPeriod = std::chrono::seconds(10);
+bridge::LogBudget refusal_budget(kRefusalsLoggedPerPeriod, kRefusalLogPeriod);
 
 void Log(const std::string& text) {
   std::fprintf(stderr, "qm-game-bridge: %s\n", text.c_str());
@@ -87,17 +96,32 @@ BOOL CALLBACK CollectOwnProp(HWND window, LPARAM context) {
   return TRUE;
 }
 
+// Printable, so that a hostile line cannot write control bytes into the log.
+std::string Shown(const std::string& line) {
+  std::string shown = line.substr(0, 80);
+  for (char& c : shown) {
+    if (c < 0x20 || c > 0x7e) c = '?';
+  }
+  return shown;
+}
+
 void Refuse(std::uint64_t id, const std::string& reason, const std::string& line) {
-  Log("refused \"" + line.substr(0, 80) + "\": " + reason);
+  std::uint64_t held = 0;
+  if (refusal_budget.Take(&held)) {
+    Log("refused \"" + Shown(line) + "\": " + reason +
+        (held ? " (" + std::to_string(held) + " more refused before it, not logged)" : ""));
+  }
   Write("error " + std::to_string(id) + " " + reason);
 }
 
 void RunCommand(const std::string& text) {
   std::string why;
   const auto line = bridge::ParseLine(text, &why);
-  if (!line) return Refuse(0, why, text);
+  if (!line) return Refuse(bridge::RequestIdOf(text), why, text);
   const std::string id = std::to_string(line->id);
   switch (line->verb) {
+    case bridge::Verb::kPing:
+      return Write("pong " + id);
     case bridge::Verb::kFindProp: {
       PropWalk walk;
       walk.name = Wide(line->name);
@@ -113,6 +137,7 @@ void RunCommand(const std::string& text) {
     case bridge::Verb::kIsWindow:
     case bridge::Verb::kPost:
     case bridge::Verb::kFront:
+    case bridge::Verb::kFlash:
       break;
     default:
       return Refuse(line->id, "not a command", text);
@@ -131,9 +156,19 @@ void RunCommand(const std::string& text) {
     return Write("done " + id + (posted ? " 1" : " 0"));
   }
   if (!IsWindow(window)) return Write("done " + id + " 0");
-  ShowWindow(window, IsIconic(window) ? SW_RESTORE : SW_SHOW);
-  BringWindowToTop(window);
-  SetForegroundWindow(window);
+  if (line->verb == bridge::Verb::kFlash) {
+    // The taskbar entry flashes until the window comes to the foreground, as a balloon asks.
+    FLASHWINFO flash{};
+    flash.cbSize = sizeof(flash);
+    flash.hwnd = window;
+    flash.dwFlags = FLASHW_TRAY | FLASHW_TIMERNOFG;
+    flash.uCount = kFlashCount;
+    FlashWindowEx(&flash);
+  } else {
+    ShowWindow(window, IsIconic(window) ? SW_RESTORE : SW_SHOW);
+    BringWindowToTop(window);
+    SetForegroundWindow(window);
+  }
   const auto x_window = static_cast<std::uint64_t>(
       reinterpret_cast<std::uintptr_t>(GetPropA(window, kX11WindowProperty)));
   Write("done " + id + " 1" + (x_window ? " " + bridge::FormatHandle(x_window) : ""));
@@ -178,7 +213,7 @@ LRESULT CALLBACK BridgeProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
       if (wparam == kLineText) {
         RunCommand(*reinterpret_cast<const std::string*>(lparam));
       } else if (wparam == kLineOverlong) {
-        Refuse(0, "line too long", "");
+        Refuse(0, "line too long", "(overlong)");
       } else {
         DestroyWindow(window);
       }

@@ -30,13 +30,20 @@
 //   post ID H MSG W L        PostMessage of a game message            -> done ID 0|1
 //   front ID H               restore, raise and activate H            -> done ID 0|1 [XWINDOW]
 //                            (XWINDOW: H's X window, for the launcher's own activation request)
+//   flash ID H               mark H as wanting attention (FlashWindowEx) -> done ID 0|1 [XWINDOW]
+//                            (XWINDOW as for front, for the launcher's own request to the
+//                            window manager)
+// Guard -> bridge (the guard's own liveness check; never from a launcher):
+//   ping ID                                                           -> pong ID
 // Bridge -> launcher:
 //   hello VERSION                 once, when the bridge's window exists
 //   msg MSG W L                   a game message (kFirstGameMessage..kLastGameMessage) the game
 //                                 sent the bridge's window; for kRegisterMessage L is a handle
 //   data TAG SENDER HEX           WM_COPYDATA of a balloon record, already checked
 //                                 (CheckBalloonRecord), its bytes as hexadecimal
-//   error ID REASON               a command refused (ID 0 when it had none readable)
+//   error ID REASON               a command refused, with the command's own ID when its verb
+//                                 is a command's and its second word a number (RequestIdOf);
+//                                 0 otherwise
 //
 // The bridge acts only on handles it has handed out itself (in a reply or an event); anything
 // else, a MSG outside the game's range, an unknown verb or a malformed or overlong line is
@@ -51,7 +58,7 @@
 
 namespace platform::wine_bridge {
 
-inline constexpr int kProtocolVersion = 1;
+inline constexpr int kProtocolVersion = 2;
 inline constexpr std::size_t kMaxLineBytes = 6144;  // a balloon record as hexadecimal fits
 inline constexpr std::size_t kMaxNameBytes = 64;
 inline constexpr std::size_t kMaxHandlesPerReply = 64;
@@ -78,6 +85,9 @@ enum class Verb {
   kIsWindow,
   kPost,
   kFront,
+  kFlash,
+  kPing,
+  kPong,
   kWindows,
   kAliveReply,
   kDone,
@@ -92,7 +102,7 @@ struct Line {
   Verb verb = Verb::kError;
   std::uint64_t id = 0;
   std::string name;                    // find-prop, find-class; the reason of an error
-  std::vector<std::uint64_t> handles;  // is-window/post/front: one; windows: the list
+  std::vector<std::uint64_t> handles;  // is-window/post/front/flash: one; windows: the list
   std::uint32_t message = 0;           // post, msg
   std::uint64_t wparam = 0;            // post, msg
   std::int64_t lparam = 0;             // post, msg
@@ -245,11 +255,16 @@ inline std::optional<Line> ParseLine(std::string_view text, std::string* why = n
     }
     if (!IsGameMessage(message)) return refuse("message outside the game's range");
     line.message = static_cast<std::uint32_t>(message);
-  } else if (verb == "front") {
-    line.verb = Verb::kFront;
+  } else if (verb == "front" || verb == "flash") {
+    line.verb = verb == "front" ? Verb::kFront : Verb::kFlash;
     line.handles.resize(1);
     if (n != 3 || !ParseDecimal(w[1], &line.id) || !ParseHandle(w[2], &line.handles[0])) {
-      return refuse("malformed front");
+      return refuse(verb == "front" ? "malformed front" : "malformed flash");
+    }
+  } else if (verb == "ping" || verb == "pong") {
+    line.verb = verb == "ping" ? Verb::kPing : Verb::kPong;
+    if (n != 2 || !ParseDecimal(w[1], &line.id)) {
+      return refuse(verb == "ping" ? "malformed ping" : "malformed pong");
     }
   } else if (verb == "windows") {
     line.verb = Verb::kWindows;
@@ -301,6 +316,29 @@ inline std::optional<Line> ParseLine(std::string_view text, std::string* why = n
     return refuse("unknown verb");
   }
   return line;
+}
+
+// Whether |verb| asks something of the bridge (and so carries an ID the asker waits on).
+inline bool IsCommandVerb(std::string_view verb) {
+  return verb == "find-prop" || verb == "find-class" || verb == "is-window" || verb == "post" ||
+         verb == "front" || verb == "flash" || verb == "ping";
+}
+
+inline bool IsCommand(Verb verb) {
+  return verb == Verb::kFindProp || verb == Verb::kFindClass || verb == Verb::kIsWindow ||
+         verb == Verb::kPost || verb == Verb::kFront || verb == Verb::kFlash || verb == Verb::kPing;
+}
+
+// The ID a refusal of |text| answers: the line's own when its verb is a command's and its second
+// word is a number, so that the asker stops waiting at once; 0 for anything else.
+inline std::uint64_t RequestIdOf(std::string_view text) {
+  const std::size_t first = text.find(' ');
+  if (first == std::string_view::npos || !IsCommandVerb(text.substr(0, first))) return 0;
+  const std::size_t second = text.find(' ', first + 1);
+  const std::string_view word = text.substr(
+      first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1);
+  std::uint64_t id = 0;
+  return detail::ParseDecimal(word, &id) ? id : 0;
 }
 
 inline std::string FormatHandle(std::uint64_t handle) {

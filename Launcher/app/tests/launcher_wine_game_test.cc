@@ -3,8 +3,10 @@
 // $QLM_GAME_RUNNER (wine, in the build's prepared prefix) and the game guard, which puts the game
 // bridge beside it in the prefix. Driven by mouse where the skin draws the controls: the game
 // registers and its ping is answered, it asks the pre-download state along a pre-download, its
-// balloon reaches the desktop's notification server, START brings its window to the front while a
-// second start is refused, and the game outlives the launcher and is found by the next one.
+// balloons reach the desktop's notification server (one with noncharacters too) and mark its
+// window, START brings its window to the front while a second start is refused, "Repair" leaves
+// the running game's files alone also once its bridge is gone, and the game outlives the launcher
+// and is found by the next one.
 // Screenshots, the launcher's output and the stand-in's record in build/test-output/<suite>/.
 
 // gtest and the skin's layout first, the kit too: Xlib's macros (None, KeyPress, ...) would clash
@@ -158,11 +160,11 @@ class LauncherWineGameTest : public LauncherDemoTest {
     const std::string log = GameLog();
     return std::atoi(log.c_str() + log.rfind(answer) + answer.size());
   }
-  // A ping the game sends now is answered by the launcher.
-  bool PingAnswered() {
+  // A ping the game sends now is answered by the launcher within |limit|.
+  bool PingAnswered(std::chrono::seconds limit = kPatience) {
     const int before = Count(GameLog(), kPing);
     Tell("ping");
-    return WaitFor([&] { return Count(GameLog(), kPing) > before; });
+    return WaitFor([&] { return Count(GameLog(), kPing) > before; }, limit);
   }
   // The game's processes under wine (the stand-in as "DRUV.exe").
   static std::vector<pid_t> GameProcesses() {
@@ -191,6 +193,23 @@ class LauncherWineGameTest : public LauncherDemoTest {
     }
     if (data) XFree(data);
     return active;
+  }
+  // Whether the window manager shows |window| as wanting attention.
+  static bool WantsAttention(unsigned long window) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool wants = false;
+    const Atom attention = XInternAtom(XDisplay(), "_NET_WM_STATE_DEMANDS_ATTENTION", False);
+    if (XGetWindowProperty(XDisplay(), window, XInternAtom(XDisplay(), "_NET_WM_STATE", False), 0,
+                           32, False, XA_ATOM, &type, &format, &count, &after, &data) == Success &&
+        data) {
+      const auto* atoms = reinterpret_cast<const unsigned long*>(data);
+      wants = std::find(atoms, atoms + count, attention) != atoms + count;
+    }
+    if (data) XFree(data);
+    return wants;
   }
   // The launcher's output (the demo script's, with the launcher's log in it, and the second
   // launcher's) and the stand-in's record, beside the screenshots.
@@ -331,10 +350,29 @@ TEST_F(LauncherWineGameTest, TheGameUnderWineMeetsTheLauncherDrivenByMouse) {
   std::cout << "the game's pre-download state answers under wine: " << sequence << "\n";
   EXPECT_EQ(answers, (std::vector<int>{1, 3, 2, 3, 4})) << GameLog();
 
-  // The game's balloon: the launcher's tray hands it to the desktop's notification server.
+  // The game's balloon: the launcher's tray hands it to the desktop's notification server, and
+  // the game's own window (wine's X window for it) is marked as wanting attention.
+  ASSERT_TRUE(Restore(window));
+  ASSERT_TRUE(WaitFor([&] { return ActiveWindow() != gameWindow; }, std::chrono::seconds(20)));
   Tell("balloon");
   ASSERT_TRUE(desk.RunUntil([&] { return !desk.notifications().empty(); }))
       << GameLog() << RunLog();
+  EXPECT_EQ(desk.notifications()[0].at("summary"), kBalloonTitle);
+  EXPECT_EQ(desk.notifications()[0].at("body"), kBalloonText);
+  EXPECT_TRUE(WaitFor([&] { return WantsAttention(gameWindow); }, std::chrono::seconds(20)))
+      << RunLog();
+  // A balloon whose text holds noncharacters (valid UTF-16, refused by the bus) still shows,
+  // each of them as U+FFFD.
+  Tell("noncharacter-balloon");
+  ASSERT_TRUE(desk.RunUntil([&] { return desk.notifications().size() >= 2; }))
+      << GameLog() << RunLog();
+  EXPECT_EQ(desk.notifications()[1].at("summary"), kBalloonTitle);
+  EXPECT_EQ(desk.notifications()[1].at("body"),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD"
+            "c\xEF\xBF\xBD"
+            "d\xEF\xBF\xBD"
+            "e");
   {
     std::ofstream record(shots() + "/notifications.txt");
     for (const std::map<std::string, std::string>& notification : desk.notifications()) {
@@ -342,8 +380,6 @@ TEST_F(LauncherWineGameTest, TheGameUnderWineMeetsTheLauncherDrivenByMouse) {
       record << "\n";
     }
   }
-  EXPECT_EQ(desk.notifications()[0].at("summary"), kBalloonTitle);
-  EXPECT_EQ(desk.notifications()[0].at("body"), kBalloonText);
 
   // START while the game runs: its one slot is taken, so the launcher refuses a second game with
   // its notice, and none starts.
@@ -378,12 +414,41 @@ TEST_F(LauncherWineGameTest, TheGameUnderWineMeetsTheLauncherDrivenByMouse) {
   Shot(gameWindow, "08-game-brought-to-front");
   EXPECT_EQ(Count(GameLog(), "pid "), 1) << GameLog();
 
+  // The bridge is gone for good (killed inside wine, and no program to start again): the game's
+  // window is out of reach, but the game runs, so "Repair" still leaves its files alone and says
+  // the game runs.
+  const fs::path bridgeProgram = demo_ / "launcher" / "qm-game-bridge.exe";
+  const fs::path bridgeAway = demo_ / "launcher" / "qm-game-bridge.exe.away";
+  const fs::path versionMap = demo_ / "launcher" / "Quellmarch Game" / "version_map.txt";
+  const std::string mapBefore = ReadText(versionMap);
+  fs::rename(bridgeProgram, bridgeAway);
+  ASSERT_EQ(std::system("wine taskkill /F /IM qm-game-bridge.exe >/dev/null 2>&1"), 0);
+  ASSERT_TRUE(WaitFor([&] { return Count(RunLog(), "game bridge: lost") >= 1; })) << RunLog();
+  ASSERT_TRUE(Restore(window));
+  ASSERT_TRUE(ClickUntil(window, settingsButton, [] { return Shown("SettingForm") != 0; }))
+      << RunLog();
+  const platform::WindowHandle settingsAgain = Shown("SettingForm");
+  ASSERT_TRUE(Click(settingsAgain, filesTab));
+  ASSERT_TRUE(ClickUntil(settingsAgain, repair, [] { return Shown("MsgBox") != 0; })) << RunLog();
+  const platform::WindowHandle gameRuns = Shown("MsgBox");
+  DialogShot(gameRuns, "09-repair-with-the-bridge-gone");
+  EXPECT_EQ(Shown("SettingForm"), 0u);
+  ASSERT_TRUE(ClickUntil(gameRuns, noticeOk, [] { return Shown("MsgBox") == 0; }));
+  EXPECT_EQ(ReadText(versionMap), mapBefore);
+  EXPECT_FALSE(mapBefore.empty());
+  EXPECT_FALSE(GameProcesses().empty()) << GameLog();
+  EXPECT_EQ(Count(GameLog(), "pid "), 1) << GameLog();
+  // The program is back: the guard starts the bridge again, and the game finds it.
+  fs::rename(bridgeAway, bridgeProgram);
+  ASSERT_TRUE(WaitFor([&] { return PingAnswered(std::chrono::seconds(5)); }))
+      << GameLog() << RunLog();
+
   // The player exits the launcher (the close button, "Exit"): the game runs on.
   ASSERT_TRUE(Restore(window));
   ASSERT_TRUE(ClickUntil(window, closeButton, [] { return Shown("OptionsBox") != 0; })) << RunLog();
   const platform::WindowHandle box = Shown("OptionsBox");
   platform_testing::WindowSnapshot asked, picked;
-  book_.DialogShot(box, "09-close-choice", &asked);
+  book_.DialogShot(box, "10-close-choice", &asked);
   // "Exit", clicked again until the box shows it picked (a click that only gave the box the focus
   // picks nothing).
   ASSERT_TRUE(WaitFor(
@@ -393,7 +458,7 @@ TEST_F(LauncherWineGameTest, TheGameUnderWineMeetsTheLauncherDrivenByMouse) {
         return platform_testing::CaptureWindow(box, &picked) && picked.pixels != asked.pixels;
       },
       std::chrono::seconds(60)));
-  DialogShot(box, "10-close-choice-exit");
+  DialogShot(box, "11-close-choice-exit");
   ASSERT_TRUE(Click(box, optionsOk));
   status = -1;
   ASSERT_TRUE(WaitForExit(script_, std::chrono::seconds(120), &status)) << RunLog();
@@ -423,7 +488,7 @@ TEST_F(LauncherWineGameTest, TheGameUnderWineMeetsTheLauncherDrivenByMouse) {
     return ReadText(temp_.path() / "relaunch.log").find("first frame is presented") !=
            std::string::npos;
   }));
-  if (Restore(windowAgain)) Shot(windowAgain, "11-launcher-started-again");
+  if (Restore(windowAgain)) Shot(windowAgain, "12-launcher-started-again");
   EXPECT_EQ(Count(GameLog(), "pid "), 1) << GameLog();
 }
 

@@ -4,19 +4,23 @@
 //   - the named mutex "_Druv_Instance_" (a second instance logs "second-instance" and ends);
 //   - a window of class "UnityWndClass" whose property "_QLM_GAME_JAPAN" holds its own handle;
 //   - finds the launcher by the walk for "_QLM_LAUNCHER_JAPAN" (retried until found), then sends
-//     2525 with its window, 2526, 2528, 2530 and 2532 ("sent N");
+//     2525 with its window, 2526, 2528, 2530 and 2532 ("sent N"); when the launcher's window is
+//     gone (a post to it fails), looks for it again ("launcher lost");
 //   - logs every game message it gets ("received M W L", and "pre-download state N" for the
 //     answer to a question asked by "ask-state").
 // $QLM_FAKE_GAME_LOG: the log file (a Unix path is read on wine's drive Z:).
 // $QLM_FAKE_GAME_COMMANDS: a file the stand-in reads new lines from every 50 ms, since signals
 //   are wine's own: "ask-state", "ping", "balloon" (the record of $QLM_FAKE_GAME_BALLOON,
-//   "title|text|sound"), "short-balloon" (one byte short), "unterminated-balloon" (a title
-//   filling its field), "exit".
+//   "title|text|sound"), "noncharacter-balloon" (its title, and a text holding U+FFFE, U+FFFF,
+//   U+FDD0 and U+1FFFE, valid UTF-16 all), "short-balloon" (one byte short),
+//   "unterminated-balloon" (a title filling its field), "exit".
 // $QLM_FAKE_GAME_SILENT=1: never looks for the launcher (a game that never registers).
 // The log has "window H" and "x-window X" (its X window, when wine tells it) for the tests.
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -80,7 +84,14 @@ BOOL CALLBACK FindLauncher(HWND window, LPARAM found) {
 }
 
 void Post(UINT message, WPARAM wparam, LPARAM lparam) {
-  if (launcher && PostMessageW(launcher, message, wparam, lparam)) Log("sent " + Number(message));
+  if (!launcher) return;
+  if (PostMessageW(launcher, message, wparam, lparam)) {
+    Log("sent " + Number(message));
+  } else if (!IsWindow(launcher)) {
+    // The next look of the timer finds the launcher's window anew.
+    launcher = nullptr;
+    Log("launcher lost");
+  }
 }
 
 void LookForLauncher() {
@@ -93,9 +104,13 @@ void LookForLauncher() {
   for (UINT question : {kGetState, kGetProgress, kGetSpeed, kPing}) Post(question, 0, 0);
 }
 
-void WriteField(std::vector<unsigned char>& record, int field, const std::string& text) {
-  std::wstring wide(text.begin(), text.end());
+// Writes |wide| into |field| with its NUL, over whatever the field held.
+void WriteField(std::vector<unsigned char>& record, int field, std::wstring wide) {
   if (wide.size() > kFieldUnits[field] - 1) wide.resize(kFieldUnits[field] - 1);
+  std::fill(
+      record.begin() + static_cast<std::ptrdiff_t>(kFieldOffsets[field]),
+      record.begin() + static_cast<std::ptrdiff_t>(kFieldOffsets[field] + 2 * kFieldUnits[field]),
+      0);
   for (std::size_t i = 0; i < wide.size(); ++i) {
     record[kFieldOffsets[field] + 2 * i] = static_cast<unsigned char>(wide[i] & 0xFF);
     record[kFieldOffsets[field] + 2 * i + 1] = static_cast<unsigned char>(wide[i] >> 8);
@@ -115,7 +130,16 @@ void SendBalloon(const std::string& kind) {
       parts[field] += *c;
     }
   }
-  for (int i = 0; i < 3; ++i) WriteField(record, i, parts[i]);
+  for (int i = 0; i < 3; ++i) WriteField(record, i, std::wstring(parts[i].begin(), parts[i].end()));
+  if (kind == "noncharacter-balloon") {
+    // U+1FFFE as its surrogate pair.
+    WriteField(record, 1,
+               std::wstring(L"a\xFFFE"
+                            L"b\xFFFF"
+                            L"c\xFDD0"
+                            L"d\xD83F\xDFFE"
+                            L"e"));
+  }
   const std::uint64_t own = HandleValue(game_window);
   for (int i = 0; i < 8; ++i)
     record[kWindowOffset + i] = static_cast<unsigned char>(own >> (8 * i));
@@ -129,7 +153,7 @@ void SendBalloon(const std::string& kind) {
   data.lpData = record.data();
   SendMessageW(launcher, WM_COPYDATA, reinterpret_cast<WPARAM>(game_window),
                reinterpret_cast<LPARAM>(&data));
-  Log(kind == "balloon" ? "balloon" : "sent " + kind);
+  Log(kind == "balloon" || kind == "noncharacter-balloon" ? kind : "sent " + kind);
 }
 
 void RunCommand(const std::string& command) {
@@ -138,8 +162,8 @@ void RunCommand(const std::string& command) {
     Post(kGetState, 0, 0);
   } else if (command == "ping") {
     Post(kPing, 0, 0);
-  } else if (command == "balloon" || command == "short-balloon" ||
-             command == "unterminated-balloon") {
+  } else if (command == "balloon" || command == "noncharacter-balloon" ||
+             command == "short-balloon" || command == "unterminated-balloon") {
     SendBalloon(command);
   } else if (command == "exit") {
     DestroyWindow(game_window);

@@ -17,9 +17,16 @@
 // bridge through the same runner (so in the same prefix), with its stdin and stdout on pipes of
 // the guard, and serves those on the bridge socket for the launcher (platform/wine_bridge/). A
 // game that is no Windows program (a native one under a runner of its own) gets no bridge: its
-// runner could not run one. Once the game's whole tree has ended (the bridge and wine's own
-// processes aside), the bridge's stdin is closed and the bridge ends; the guard still waits for
-// the rest of the tree.
+// runner could not run one. A bridge that ends while the game's tree lives, or that leaves the
+// relay's ping unanswered (it is killed), is started again after a pause that doubles with each
+// restart of a bridge that did not run steadily.
+//
+// The game runs while a process of its own tree runs: a process whose ancestry leads to the guard
+// (its subreaper), but the bridge's own and the processes wine runs for the prefix itself
+// (wineserver, services.exe, explorer.exe, ...), which live as long as any program of the prefix
+// does, a neighbour's too. Once the tree has ended, the bridge's stdin is closed, the guard waits
+// (a while) for the bridge to end and then releases the lock; wine's own processes are left to
+// end with the prefix's last program.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -30,8 +37,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,20 +59,33 @@ extern char** environ;
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr int kExitUsage = 64;
 constexpr int kExitSlotTaken = 73;
 constexpr int kExitCannotStart = 127;
 constexpr int kPassedOnSignals[] = {SIGTERM, SIGINT, SIGHUP};
 constexpr char kBridgeProgram[] = "qm-game-bridge.exe";
-// How often the guard looks whether the game's tree has ended while the bridge still runs.
-constexpr int kTreeLookMs = 250;
+// How often the guard looks whether the game's tree has ended, from the end of the game's own
+// process on. The tree must look empty twice in a row: one look at /proc may fall between a
+// process's start and its parent's end.
+constexpr auto kTreeLook = std::chrono::milliseconds(250);
 constexpr int kEmptyLooksToEnd = 2;
+// The pause before a bridge is started again: doubled after each restart, up to the longest,
+// and back to the first once a bridge has run steadily (answered, and for this long).
+constexpr auto kFirstRestartPause = std::chrono::seconds(1);
+constexpr auto kLongestRestartPause = std::chrono::seconds(30);
+constexpr auto kSteadyRun = std::chrono::seconds(30);
+// How long a bridge whose stdin was closed may take to end before it is killed.
+constexpr auto kBridgeEndWait = std::chrono::seconds(5);
 
 volatile sig_atomic_t stopRequested = 0;
 
 void OnStopSignal(int) { stopRequested = 1; }
+// SIGCHLD is only waited for (sigtimedwait); the handler keeps it from being discarded.
+void OnChildSignal(int) {}
 
-void SetPassedOnSignalsBlocked(bool blocked) {
+void SetSignalsBlocked(bool blocked) {
   sigset_t set;
   sigemptyset(&set);
   for (int signal : kPassedOnSignals) sigaddset(&set, signal);
@@ -113,45 +135,123 @@ pid_t StartChild(const std::vector<std::string>& command, int input, int output)
   return pid;
 }
 
-// The bridge (and its process in |pid|), when the game is a Windows program run by the runner of
-// $QLM_GAME_RUNNER and the bridge ships beside the guard; null otherwise (the game then talks to
+// The command that runs the bridge, when the game is a Windows program run by the runner of
+// $QLM_GAME_RUNNER and the bridge ships beside the guard; empty otherwise (the game then talks to
 // nobody, as without a bridge).
-std::unique_ptr<platform::wine_bridge::BridgeRelay> StartBridge(
-    const std::vector<std::string>& command, pid_t* bridgePid) {
+std::vector<std::string> BridgeCommand(const std::vector<std::string>& command) {
   const std::vector<std::string> runner = GameRunnerFromEnvironment();
   if (runner.empty() || command.size() <= runner.size() ||
       !std::equal(runner.begin(), runner.end(), command.begin()) ||
       !game_guard::IsWindowsProgram(command[runner.size()])) {
-    return nullptr;
+    return {};
   }
   const std::string bridge = WideToUtf8(base::GetModuleDirectory()) + kBridgeProgram;
   if (access(bridge.c_str(), R_OK) != 0) {
     QM_LOG(kWarning, "no %s: the game will not find the launcher", bridge.c_str());
-    return nullptr;
-  }
-  int toBridge[2];
-  int fromBridge[2];
-  if (pipe2(toBridge, O_CLOEXEC) != 0) return nullptr;
-  if (pipe2(fromBridge, O_CLOEXEC) != 0) {
-    close(toBridge[0]);
-    close(toBridge[1]);
-    return nullptr;
+    return {};
   }
   std::vector<std::string> bridgeCommand = runner;
   bridgeCommand.push_back(bridge);
-  const pid_t pid = StartChild(bridgeCommand, toBridge[0], fromBridge[1]);
-  close(toBridge[0]);
-  close(fromBridge[1]);
-  if (pid < 0) {
-    QM_LOG(kError, "cannot start %s: %s", bridge.c_str(), std::strerror(errno));
-    close(toBridge[1]);
-    close(fromBridge[0]);
-    return nullptr;
+  return bridgeCommand;
+}
+
+// The bridge beside the game: its process (one at a time) and the relay that serves it.
+class Bridge {
+ public:
+  explicit Bridge(std::vector<std::string> command)
+      : command_(std::move(command)),
+        relay_(std::make_unique<platform::wine_bridge::BridgeRelay>(
+            platform::wine_bridge::BridgeSocketPath())) {}
+
+  pid_t pid() const { return pid_; }
+
+  // Starts a bridge process and hands its pipes to the relay; false (logged) when it could not
+  // be started, and the next try is due after the pause.
+  bool Start(Clock::time_point now) {
+    int toBridge[2];
+    int fromBridge[2];
+    if (pipe2(toBridge, O_CLOEXEC) != 0) return Failed(now, "no pipe");
+    if (pipe2(fromBridge, O_CLOEXEC) != 0) {
+      close(toBridge[0]);
+      close(toBridge[1]);
+      return Failed(now, "no pipe");
+    }
+    const pid_t pid = StartChild(command_, toBridge[0], fromBridge[1]);
+    close(toBridge[0]);
+    close(fromBridge[1]);
+    if (pid < 0) {
+      close(toBridge[1]);
+      close(fromBridge[0]);
+      return Failed(now, std::strerror(errno));
+    }
+    pid_ = pid;
+    killed_ = false;
+    startedAt_ = now;
+    relay_->Attach(base::ScopedFd(toBridge[1]), base::ScopedFd(fromBridge[0]));
+    return true;
   }
-  *bridgePid = pid;
-  return std::make_unique<platform::wine_bridge::BridgeRelay>(
-      base::ScopedFd(toBridge[1]), base::ScopedFd(fromBridge[0]),
-      platform::wine_bridge::BridgeSocketPath());
+
+  // Whether a bridge is due to be started now.
+  bool Due(Clock::time_point now) const { return pid_ < 0 && now >= nextStart_; }
+  Clock::time_point nextStart() const { return nextStart_; }
+
+  // Its process has ended (reaped): the relay lets go of it, and the next start is due after
+  // the pause unless |again| is false.
+  void Ended(Clock::time_point now, bool again) {
+    const bool steady = relay_->answered() && now - startedAt_ >= kSteadyRun;
+    relay_->Detach();
+    pid_ = -1;
+    if (!again) return;
+    if (steady) pause_ = kFirstRestartPause;
+    nextStart_ = now + pause_;
+    QM_LOG(
+        kWarning, "game bridge: the bridge ended while the game runs; started again in %lld s",
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(pause_).count()));
+    pause_ = std::min<Clock::duration>(pause_ * 2, kLongestRestartPause);
+  }
+
+  // A bridge that stopped answering is killed (and started again once reaped).
+  void KillIfSilent() {
+    if (pid_ < 0 || killed_ || !relay_->silent()) return;
+    QM_LOG(kWarning, "game bridge: the bridge stopped answering; it is ended and replaced");
+    Kill();
+  }
+
+  void Kill() {
+    if (pid_ < 0 || killed_) return;
+    kill(pid_, SIGKILL);
+    killed_ = true;
+  }
+
+  // Closes the bridge's stdin, so that it ends.
+  void End() { relay_->EndBridge(); }
+
+ private:
+  bool Failed(Clock::time_point now, const char* why) {
+    QM_LOG(kError, "cannot start %s: %s", command_.back().c_str(), why);
+    nextStart_ = now + pause_;
+    pause_ = std::min<Clock::duration>(pause_ * 2, kLongestRestartPause);
+    return false;
+  }
+
+  const std::vector<std::string> command_;
+  const std::unique_ptr<platform::wine_bridge::BridgeRelay> relay_;
+  pid_t pid_ = -1;
+  bool killed_ = false;
+  Clock::time_point startedAt_{};
+  Clock::time_point nextStart_{};
+  Clock::duration pause_ = kFirstRestartPause;
+};
+
+// Waits until a child changes state, a stop signal arrives or |until|, at most one tree look.
+void WaitForChildren(Clock::time_point now, Clock::time_point until) {
+  const auto wait = std::clamp<Clock::duration>(until - now, Clock::duration::zero(), kTreeLook);
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+  timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+  sigset_t child;
+  sigemptyset(&child);
+  sigaddset(&child, SIGCHLD);
+  sigtimedwait(&child, nullptr, &timeout);  // EINTR on a stop signal, EAGAIN at the time-out
 }
 
 }  // namespace
@@ -173,48 +273,80 @@ int main(int argc, char** argv) {
   struct sigaction stop {};
   stop.sa_handler = OnStopSignal;  // no SA_RESTART: the wait below must return to look
   for (int signal : kPassedOnSignals) sigaction(signal, &stop, nullptr);
-  // The starter's reaping thread inherits this mask: the stop signals reach the main thread only.
-  SetPassedOnSignalsBlocked(true);
+  struct sigaction child {};
+  child.sa_handler = OnChildSignal;
+  child.sa_flags = SA_NOCLDSTOP;
+  sigaction(SIGCHLD, &child, nullptr);
+  sigset_t childSet;
+  sigemptyset(&childSet);
+  sigaddset(&childSet, SIGCHLD);
+  pthread_sigmask(SIG_BLOCK, &childSet, nullptr);
+  // The relay's thread starts with this mask: the stop signals reach the main thread only.
+  SetSignalsBlocked(true);
   const std::vector<std::string> command(argv + 2, argv + argc);
   // A client of ours in the tree would otherwise take the lock held here for another game's.
   setenv(kGameGuardPidVariable, std::to_string(getpid()).c_str(), 1);
-  pid_t bridgePid = -1;
-  auto bridge = StartBridge(command, &bridgePid);
+  // Declared after the lock: the relay lets go of the socket before the lock is released, so a
+  // guard that takes the lock next never loses its socket to this one.
+  std::unique_ptr<Bridge> bridge;
+  if (std::vector<std::string> bridgeCommand = BridgeCommand(command); !bridgeCommand.empty()) {
+    bridge = std::make_unique<Bridge>(std::move(bridgeCommand));
+    bridge->Start(Clock::now());
+  }
   const pid_t game = StartChild(command, -1, -1);
-  SetPassedOnSignalsBlocked(false);
+  SetSignalsBlocked(false);
   if (game < 0) {
     QM_LOG(kError, "cannot start %s: %s", argv[2], std::strerror(errno));
-    if (bridge) bridge->EndBridge();
+    if (bridge) bridge->End();
     while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
     }
     return kExitCannotStart;
   }
 
   bool passedOn = false;
-  // While the bridge runs, the guard looks for the end of the game's tree now and then, from the
-  // end of the game's own process on; a game that works on in a child keeps its bridge until that
-  // child has ended too. The tree must look empty twice in a row: one look at /proc may fall
-  // between a process's start and its parent's end.
-  bool bridgeRuns = bridge != nullptr;
   bool gameEnded = false;
+  bool ending = false;
   int emptyLooks = 0;
+  Clock::time_point lastLook{};
+  Clock::time_point endingSince{};
   for (;;) {
     if (stopRequested && !passedOn) {
       passedOn = true;
       PassOnStop();
     }
-    const pid_t ended = waitpid(-1, nullptr, bridgeRuns ? WNOHANG : 0);
-    if (ended == game) gameEnded = true;
-    if (ended > 0) continue;
-    if (ended < 0 && errno == EINTR) continue;
-    if (ended < 0) break;  // ECHILD: the last process of the tree has ended
-    emptyLooks = gameEnded && !game_guard::GameTreeAlive(getpid(), bridgePid) ? emptyLooks + 1 : 0;
-    if (emptyLooks == kEmptyLooksToEnd) {
-      bridge->EndBridge();
-      bridgeRuns = false;
-      continue;
+    pid_t ended = 0;
+    while ((ended = waitpid(-1, nullptr, WNOHANG)) > 0 || (ended < 0 && errno == EINTR)) {
+      if (ended == game) gameEnded = true;
+      if (bridge && ended > 0 && ended == bridge->pid()) {
+        bridge->Ended(Clock::now(), !ending && !passedOn);
+      }
     }
-    usleep(kTreeLookMs * 1000);
+    if (ended < 0) break;  // ECHILD: the last process of the tree has ended
+    const Clock::time_point now = Clock::now();
+    if (bridge) bridge->KillIfSilent();
+    if (gameEnded && !ending && now - lastLook >= kTreeLook) {
+      lastLook = now;
+      emptyLooks =
+          game_guard::GameTreeAlive(getpid(), bridge ? bridge->pid() : -1) ? 0 : emptyLooks + 1;
+      if (emptyLooks == kEmptyLooksToEnd) {
+        ending = true;
+        endingSince = now;
+        if (bridge) bridge->End();
+      }
+    }
+    if (ending) {
+      if (!bridge || bridge->pid() < 0) break;
+      if (now - endingSince >= kBridgeEndWait) bridge->Kill();
+    }
+    Clock::time_point until = now + kTreeLook;
+    if (bridge && !ending && !passedOn && bridge->pid() < 0) {
+      if (bridge->Due(now)) {
+        bridge->Start(now);
+        continue;
+      }
+      until = std::min(until, bridge->nextStart());
+    }
+    WaitForChildren(now, until);
   }
   return 0;
 }

@@ -11,12 +11,16 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <mutex>
 #include <thread>
 
@@ -111,6 +115,38 @@ int Count(const std::string& text, const std::string& what) {
   return count;
 }
 
+// A peer's connection to the socket at |path|, tried without waiting until |limit| (a relay
+// that no longer accepts would otherwise hold the peer, and the test, for good in connect).
+base::ScopedFd ConnectWithin(const std::string& path, std::chrono::milliseconds limit) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(address.sun_path)) return {};
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  do {
+    base::ScopedFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (fd && connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+      return fd;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return {};
+}
+
+// The processes whose kernel name (at most 15 bytes of it) is |name|.
+std::vector<pid_t> ProcessesNamed(const std::string& name) {
+  std::vector<pid_t> found;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
+    const std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string comm = ReadText(entry.path() / "comm");
+    if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    if (comm == name.substr(0, 15)) found.push_back(std::stoi(pid));
+  }
+  return found;
+}
+
 // The processes whose command line names |word|.
 std::vector<pid_t> ProcessesNaming(const std::string& word) {
   std::vector<pid_t> found;
@@ -162,6 +198,7 @@ class WineBridgeTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    EndCapture();
     Tell("exit");
     WaitFor([] { return !IsGameRunning(); }, std::chrono::seconds(20));
     std::system("wineserver -k >/dev/null 2>&1");
@@ -202,6 +239,38 @@ class WineBridgeTest : public ::testing::Test {
     Tell("ping");
     return WaitForGame("received 2532 0 0", before + 1);
   }
+  // The game's pings are answered again within |limit| (a ping sent while no bridge runs, or
+  // before the launcher is back, is lost on the way, so it is sent again).
+  bool GameAnsweredWithin(std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const int before = Count(GameLog(), "received 2532 0 0");
+      Tell("ping");
+      if (WaitFor([&] { return Count(GameLog(), "received 2532 0 0") > before; },
+                  std::chrono::seconds(3))) {
+        return true;
+      }
+    }
+    return false;
+  }
+  // The launcher's log from here on: this process's, the guard's and the bridge's output (they
+  // inherit it), as a player's launcher keeps it.
+  void CaptureLog() {
+    logCopy_ = runtime_.path() / "launcher.log";
+    savedStderr_ = dup(STDERR_FILENO);
+    const int file = open(logCopy_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    dup2(file, STDERR_FILENO);
+    close(file);
+  }
+  std::string CapturedLog() { return ReadText(logCopy_); }
+  void EndCapture() {
+    if (savedStderr_ < 0) return;
+    dup2(savedStderr_, STDERR_FILENO);
+    close(savedStderr_);
+    savedStderr_ = -1;
+    std::cerr << "the launcher's log while captured:\n" << CapturedLog().substr(0, 20000);
+  }
   unsigned long ActiveWindow() {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return 0;
@@ -231,6 +300,8 @@ class WineBridgeTest : public ::testing::Test {
   fs::path gameFolder_;
   fs::path logPath_;
   fs::path commandsPath_;
+  fs::path logCopy_;
+  int savedStderr_ = -1;
 };
 
 TEST_F(WineBridgeTest, TheGameUnderWineTalksToTheLauncherThroughTheBridge) {
@@ -332,7 +403,7 @@ TEST_F(WineBridgeTest, TheGameUnderWineTalksToTheLauncherThroughTheBridge) {
         std::chrono::seconds(10));
     EXPECT_NE(replies.find("error 0 unknown verb"), std::string::npos) << replies;
     EXPECT_NE(replies.find("error 2 unknown handle 7777"), std::string::npos) << replies;
-    EXPECT_NE(replies.find("error 0 message outside the game's range"), std::string::npos)
+    EXPECT_NE(replies.find("error 3 message outside the game's range"), std::string::npos)
         << replies;
   }
   EXPECT_EQ(Count(GameLog(), "received 16 "), 0);
@@ -354,12 +425,114 @@ TEST_F(WineBridgeTest, TheGameUnderWineTalksToTheLauncherThroughTheBridge) {
   messenger_.gameWindows().Rebuild();
   EXPECT_TRUE(PingRoundTrip()) << GameLog();
 
-  // The bridge dies mid-game: the game has no windows for the launcher, and still runs.
-  for (pid_t pid : ProcessesNaming("qm-game-bridge.exe")) kill(pid, SIGKILL);
-  EXPECT_TRUE(WaitFor([&] { return !platform::IsWindow(game); }, std::chrono::seconds(10)));
-  fresh.Rebuild();
-  EXPECT_TRUE(fresh.Empty());
+  // The bridge is killed inside wine mid-game: the guard starts another, the launcher connects
+  // to it, and each side reaches the other again (the game finds the new window as it found the
+  // first one).
+  const std::vector<pid_t> first = ProcessesNaming("qm-game-bridge.exe");
+  ASSERT_FALSE(first.empty());
+  ASSERT_EQ(std::system("wine taskkill /F /IM qm-game-bridge.exe >/dev/null 2>&1"), 0);
+  EXPECT_TRUE(WaitFor([&] {
+    for (pid_t pid : first) {
+      if (kill(pid, 0) == 0) return false;
+    }
+    return true;
+  }));
   EXPECT_TRUE(IsGameRunning());
+  EXPECT_TRUE(GameAnsweredWithin(std::chrono::seconds(60))) << GameLog();
+  EXPECT_NE(GameLog().find("launcher lost"), std::string::npos) << GameLog();
+  fresh.Rebuild();
+  EXPECT_EQ(fresh.Snapshot(), (GameWindowRegistry::List{game}));
+  EXPECT_TRUE(platform::IsWindow(game));
+  const int received = Count(GameLog(), "received 2532 0 0");
+  EXPECT_EQ(threads_.RunOn(kMiscThreadId,
+                           [&] { return messenger_.gameWindows().Deliver(kMsgGamePing, 0, 0); }),
+            1);
+  EXPECT_TRUE(WaitForGame("received 2532 0 0", received + 1)) << GameLog();
+}
+
+// A peer of the player's own user floods the bridge's socket with lines that are not the
+// protocol, sixty times in a second; then the bridge stops answering (stopped, as a bridge stuck
+// in a write would be). Neither cuts the game off for good: it is answered again, a silent
+// bridge is replaced, the log keeps to a few lines, and once the game ends nothing holds its
+// slot.
+TEST_F(WineBridgeTest, AFloodOrASilentBridgeNeverCutsTheGameOff) {
+  constexpr int kPeers = 60;
+  constexpr size_t kFloodBytes = 64 * 1024;
+  constexpr auto kPeerPause = std::chrono::milliseconds(15);
+  constexpr auto kConnectWait = std::chrono::milliseconds(2000);
+  // Far below one line per refusal (the flood holds some two million lines).
+  constexpr int kMostRefusalLines = 40;
+  ASSERT_NO_FATAL_FAILURE(CaptureLog());
+  ASSERT_TRUE(StartGame());
+  ASSERT_TRUE(WaitForGame("received 2532 0 0")) << GameLog();
+
+  std::string flood;
+  while (flood.size() < kFloodBytes) flood += "\x01\n";
+  const std::string path = platform::wine_bridge::BridgeSocketPath();
+  int sent = 0;
+  for (int peer = 0; peer < kPeers; ++peer) {
+    base::ScopedFd socket = ConnectWithin(path, kConnectWait);
+    if (!socket) continue;
+    for (size_t done = 0; done < flood.size();) {
+      const ssize_t n =
+          send(socket.get(), flood.data() + done, flood.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    ++sent;
+    // At a person's script's pace: each peer's bytes are read before the next one replaces it.
+    std::this_thread::sleep_for(kPeerPause);
+  }
+  EXPECT_GT(sent, kPeers / 2);
+  EXPECT_TRUE(GameAnsweredWithin(std::chrono::seconds(30))) << GameLog();
+  EXPECT_TRUE(WaitFor([&] {
+    return threads_.RunOn(kMiscThreadId, [&] {
+      return messenger_.gameWindows().Deliver(kMsgGamePing, 0, 0);
+    }) == 1;
+  }));
+  EXPECT_LE(Count(CapturedLog(), "refused"), kMostRefusalLines) << CapturedLog().substr(0, 4000);
+
+  // The bridge stops answering: the guard notices, ends it and starts another.
+  const std::vector<pid_t> stopped = ProcessesNaming("qm-game-bridge.exe");
+  ASSERT_FALSE(stopped.empty());
+  for (pid_t pid : stopped) kill(pid, SIGSTOP);
+  EXPECT_TRUE(WaitFor([&] {
+    for (pid_t pid : stopped) {
+      if (kill(pid, 0) == 0) return false;
+    }
+    return true;
+  })) << CapturedLog();
+  EXPECT_TRUE(GameAnsweredWithin(std::chrono::seconds(60))) << GameLog();
+
+  // The game ends: its slot is free.
+  Tell("exit");
+  EXPECT_TRUE(WaitFor([] { return !IsGameRunning(); }, std::chrono::seconds(30)));
+}
+
+// The player runs another program of the same prefix beside the game (wine's notepad). When the
+// game ends, its slot is free, though wine's own processes, which the game's start began, live
+// on for the neighbour.
+TEST_F(WineBridgeTest, ANeighbourInThePrefixDoesNotKeepTheGameRunning) {
+  ASSERT_TRUE(StartGame());
+  ASSERT_TRUE(WaitForGame("received 2532 0 0")) << GameLog();
+  const pid_t neighbour = fork();
+  ASSERT_GE(neighbour, 0);
+  if (neighbour == 0) {
+    setpgid(0, 0);  // not the test's group, and not the guard's
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    execlp("wine", "wine", "notepad", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_TRUE(WaitFor([] { return !ProcessesNamed("notepad.exe").empty(); }));
+  Tell("exit");
+  ASSERT_TRUE(WaitForGame("\nexit")) << GameLog();
+  EXPECT_TRUE(WaitFor([] { return !IsGameRunning(); }, std::chrono::seconds(30)));
+  EXPECT_FALSE(ProcessesNamed("notepad.exe").empty()) << "the neighbour ended with the game";
+  kill(neighbour, SIGKILL);
+  for (pid_t pid : ProcessesNamed("notepad.exe")) kill(pid, SIGKILL);
+  waitpid(neighbour, nullptr, 0);
 }
 
 // A game that never registers still gets the launcher's messages: its window is found by its
