@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,6 +32,8 @@ namespace {
 namespace wb = wine_bridge;
 
 constexpr auto kBridgeReplyWait = std::chrono::seconds(2);
+// The client thread's name, as tools (and the tests) see it.
+constexpr char kThreadName[] = "qm-bridge-cli";
 // A client without a bridge waits for the socket file to appear (inotify) and tries then; where
 // the folder cannot be watched it tries this often instead.
 constexpr int kUnwatchedRetryMs = 1000;
@@ -110,6 +113,7 @@ class BridgeClient {
   BridgeClient() = default;
 
   void Run() {
+    prctl(PR_SET_NAME, kThreadName);
     const std::string path = wb::BridgeSocketPath();
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);

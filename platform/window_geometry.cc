@@ -364,6 +364,7 @@ bool SetWindowPos(WindowHandle window, WindowHandle insert_after, int x, int y, 
                         static_cast<unsigned>(target.width()),
                         static_cast<unsigned>(target.height()));
     }
+    if (record->reparented) x11::RememberAskedPlace(record, target);
     x11::ApplyWindowRect(record, target, /*send_messages=*/true);
     if (!(record = FindRecord(window))) return false;
   }

@@ -45,6 +45,9 @@ constexpr int kDoubleClickDistance = 4;
 constexpr int kHoverDistance = 4;
 constexpr std::uint32_t kDefaultHoverMs = 400;
 constexpr unsigned int kButtonLeft = 1;
+// Places asked of a window manager that are remembered at most, and how long one is waited for.
+constexpr std::size_t kMostAskedPlaces = 64;
+constexpr std::int64_t kManagerAnswerWaitUs = 1000000;
 constexpr unsigned int kButtonMiddle = 2;
 constexpr unsigned int kButtonRight = 3;
 // Wheel notches arrive as buttons 4-7: up, down, left, right.
@@ -705,6 +708,9 @@ void OnConfigure(WindowRecord* record, const XConfigureEvent& event) {
       return;
     }
     rect = Rect{x, y, x + static_cast<int>(width), y + static_cast<int>(height)};
+    // The manager took an older request of ours and a newer one is on its way (a drag's moves
+    // come quicker than a busy manager takes them): its report would move the window back.
+    if (IsStaleReport(record, rect)) return;
   }
   ApplyWindowRect(record, rect, /*send_messages=*/true);
 }
@@ -811,6 +817,27 @@ void WindowRecord::OnXEvent(const XEvent& event) {
     default:
       break;
   }
+}
+
+void RememberAskedPlace(WindowRecord* record, const Rect& rect) {
+  record->asked_places.push_back({rect, base::NowMicroseconds()});
+  if (record->asked_places.size() > kMostAskedPlaces) record->asked_places.pop_front();
+}
+
+bool IsStaleReport(WindowRecord* record, const Rect& shown) {
+  std::deque<WindowRecord::AskedPlace>& asked = record->asked_places;
+  // A request the manager has not taken by now it dropped or changed: its report says so.
+  const std::int64_t now = base::NowMicroseconds();
+  while (!asked.empty() && now - asked.front().at_us > kManagerAnswerWaitUs) asked.pop_front();
+  for (std::size_t i = asked.size(); i-- > 0;) {
+    if (asked[i].rect != shown) continue;
+    const bool newest = i + 1 == asked.size();
+    asked.erase(asked.begin(), asked.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    return !newest;
+  }
+  // A place we did not ask for: the manager's own (a constraint, a move of its own).
+  asked.clear();
+  return false;
 }
 
 void StartMoveResize(WindowRecord* record, LResult hit) {

@@ -7,12 +7,13 @@
 
 #include <cerrno>
 
-#include "Launcher/game/launcher_messages.h"
+#include "Launcher/app/app_hooks.h"
 #include "Launcher/model/launcher_model.h"
 #include "base/logging.h"
 #include "base/thread_ids.h"
 #include "base/thread_registry.h"
 #include "platform/quit_message.h"
+#include "platform/window_constants.h"
 #include "platform/window_messages.h"
 
 namespace {
@@ -78,7 +79,11 @@ void ExitSignals::Watch() {
 void ExitSignals::ExitOnUiThread() {
   const platform::WindowHandle main = LauncherModel::Instance().mainWindow();
   if (main) {
-    platform::SendWindowMessage(main, kMsgExitLauncher, 0, 0);
+    // The exit command's steps without its fade-out: whoever sent the signal waits for the
+    // process to end (a session logging out, a service manager), and nobody looks at the
+    // window going. What is being written is still finished by the shutdown that follows.
+    OnPlayerExit();
+    platform::SendWindowMessage(main, platform::WM_CLOSE, 0, 0);
   } else {
     platform::PostQuitMessage(0);
   }

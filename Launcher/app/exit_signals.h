@@ -3,8 +3,9 @@
 #include <atomic>
 #include <thread>
 
-// SIGTERM and SIGINT end the launcher the way its exit command does: the main window is told to
-// exit, the UI loop ends and the normal shutdown runs (Log.json saved, worker joined). The signal
+// SIGTERM and SIGINT end the launcher the way its exit command does, less the window's fade-out:
+// the main window closes at once, the UI loop ends and the normal shutdown runs (Log.json saved,
+// worker joined). The signal
 // handler only writes a byte to a pipe; a small thread of its own turns that into a task for the
 // UI thread, because nothing else is safe inside a signal handler.
 //

@@ -677,6 +677,82 @@ TEST_F(WindowSystemTest, CaptionDragMovesAndEdgeDragResizes) {
   EXPECT_EQ(rect, (Rect{400, 260, 600, 410}));
 }
 
+// A window manager that takes a framed window's requests one at a time, as a busy one does during
+// a drag: its report of the older request, sent after the newer one has left, must not move the
+// window back (openbox under load showed it as a window one pixel off where the drag ended).
+TEST_F(WindowSystemTest, AManagersLateReportOfAnOlderPlaceDoesNotMoveTheWindowBack) {
+  if (UnderWindowManager()) GTEST_SKIP() << "the test plays the window manager itself";
+  Display* manager = XOpenDisplay(nullptr);
+  ASSERT_NE(manager, nullptr);
+  const ::Window root = DefaultRootWindow(manager);
+  XSelectInput(manager, root, SubstructureRedirectMask | SubstructureNotifyMask);
+  XSync(manager, False);
+  auto next = [&](int type, XEvent* event) {
+    return RunUntil([&] { return XCheckTypedEvent(manager, type, event) == True; });
+  };
+  Recorder recorder;
+  const WindowHandle window = Make(&recorder, 300, 200, 400, 300);
+  ASSERT_NE(window, 0u);
+  ShowWindow(window, SW_SHOW);
+  // Framed where it asked to be, and mapped.
+  XEvent event;
+  ASSERT_TRUE(next(MapRequest, &event));
+  const ::Window frame = XCreateSimpleWindow(manager, root, 300, 200, 400, 300, 0, 0, 0);
+  XSelectInput(manager, frame, SubstructureRedirectMask | SubstructureNotifyMask);
+  XAddToSaveSet(manager, window);
+  XReparentWindow(manager, window, frame, 0, 0);
+  XMapWindow(manager, window);
+  XMapWindow(manager, frame);
+  XSync(manager, False);
+  ASSERT_TRUE(RunUntil([&] { return Viewable(window) && AtServerPlace(window); }));
+  Settle();
+  XSync(manager, False);
+  while (XCheckTypedEvent(manager, ConfigureRequest, &event)) {
+  }  // the place it asked for while being shown: where it is already
+  recorder.log.clear();
+
+  // Two moves in quick succession, both at the manager before it takes either.
+  SetWindowPos(window, HWND_TOP, 301, 200, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(window, HWND_TOP, 300, 200, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  XSync(Display_(), False);
+  // The manager takes one request: moves the frame and reports the place (ICCCM's synthetic
+  // ConfigureNotify in root coordinates).
+  auto take = [&](int x) {
+    XEvent request;
+    ASSERT_TRUE(next(ConfigureRequest, &request));
+    EXPECT_EQ(request.xconfigurerequest.x, x);
+    XMoveWindow(manager, frame, request.xconfigurerequest.x, request.xconfigurerequest.y);
+    XEvent report{};
+    report.xconfigure.type = ConfigureNotify;
+    report.xconfigure.event = window;
+    report.xconfigure.window = window;
+    report.xconfigure.x = request.xconfigurerequest.x;
+    report.xconfigure.y = request.xconfigurerequest.y;
+    report.xconfigure.width = 400;
+    report.xconfigure.height = 300;
+    XSendEvent(manager, window, False, StructureNotifyMask, &report);
+    XSync(manager, False);
+  };
+  take(301);
+  Settle();  // the window reads the report while its newer request waits at the manager
+  Rect rect;
+  GetWindowRect(window, &rect);
+  EXPECT_EQ(rect.left, 300);
+  take(300);
+  ASSERT_TRUE(RunUntil([&] { return AtServerPlace(window); }));
+  Settle();
+  GetWindowRect(window, &rect);
+  EXPECT_EQ(rect, (Rect{300, 200, 700, 500}));
+  std::vector<int> moves;
+  for (const LoggedMessage& m : recorder.log) {
+    if (m.message == WM_MOVE) moves.push_back(PointParamX(m.lparam));
+  }
+  EXPECT_EQ(moves, (std::vector<int>{301, 300}));
+  DestroyWindow(window);
+  Settle();
+  XCloseDisplay(manager);
+}
+
 TEST_F(WindowSystemTest, ACaptionDragHandledLateStillFollowsTheWholeMove) {
   Recorder recorder;
   recorder.hit_test = [](Point p) -> LResult { return p.y < 30 ? HTCAPTION : HTCLIENT; };

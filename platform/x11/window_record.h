@@ -53,6 +53,14 @@ class WindowRecord final : public WindowDelegate, public XEventSink {
   bool reparented = false;
   // Configuration events older than our last own configure request are stale.
   unsigned long configure_serial = 0;
+  // Places asked of the window manager for a framed window and not yet seen taken, oldest first.
+  // The manager takes them in turn and reports each; a report sent after our newest request left
+  // (so not stale by its serial) may still show an older place, which must not move us back.
+  struct AskedPlace {
+    Rect rect;
+    std::int64_t at_us = 0;
+  };
+  std::deque<AskedPlace> asked_places;
   bool override_redirect = false;
 
   // Geometry in root coordinates, as last set by us or reported by the server.
@@ -168,6 +176,11 @@ void ForgetThreadWindows();
 
 // Geometry helpers shared by the input and geometry parts.
 void ApplyWindowRect(WindowRecord* record, const Rect& rect, bool send_messages);
+// A place asked of the window manager (a framed window's move or resize request).
+void RememberAskedPlace(WindowRecord* record, const Rect& rect);
+// Whether the manager's report of |shown| is one of our older asked places while a newer one is
+// still on its way (so it must not be applied); forgets the asked places it answers.
+bool IsStaleReport(WindowRecord* record, const Rect& shown);
 MinMaxInfo QueryMinMaxInfo(WindowRecord* record);
 void UpdateNormalHints(WindowRecord* record);
 // What task bars and pagers read, set while the window is withdrawn (before each map): a tool
