@@ -247,7 +247,9 @@ class Bridge {
 void WaitForChildren(Clock::time_point now, Clock::time_point until) {
   const auto wait = std::clamp<Clock::duration>(until - now, Clock::duration::zero(), kTreeLook);
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
-  timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+  constexpr long long kNanosPerSecond = 1000000000;
+  timespec timeout{static_cast<time_t>(ns / kNanosPerSecond),
+                   static_cast<long>(ns % kNanosPerSecond)};
   sigset_t child;
   sigemptyset(&child);
   sigaddset(&child, SIGCHLD);

@@ -13,10 +13,11 @@ namespace game_guard {
 bool IsWindowsProgram(const std::string& path);
 
 // Whether a process of the game's tree still runs: a process whose ancestry leads to |guard|
-// (the guard is the tree's subreaper, so orphans keep that ancestry), that is not |bridge| or one
-// of its descendants, not a zombie, and not one of the processes wine runs for the prefix itself
-// (its server and services, which wine starts beside the first program of a prefix and ends
-// after the last one, so they outlive the game for as long as the bridge runs).
+// (the guard is the tree's subreaper, so orphans keep that ancestry), that is not |bridge| (-1:
+// none runs) or one of its descendants, not a zombie, and not one of the processes wine runs for
+// the prefix itself (its server and services, which wine starts beside the first program of a
+// prefix and ends after the last one, so they outlive the game for as long as any program of the
+// prefix runs: the bridge, or a neighbour the player started beside the game).
 bool GameTreeAlive(pid_t guard, pid_t bridge);
 
 }  // namespace game_guard
