@@ -1,5 +1,6 @@
 #include "update/states/download_files_state.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 
@@ -9,6 +10,7 @@
 #include "Launcher/util/folders.h"
 #include "Launcher/util/md5.h"
 #include "base/files/file_io.h"
+#include "base/logging.h"
 #include "base/thread_checker.h"
 #include "base/thread_ids.h"
 #include "update/download/downloader.h"
@@ -74,6 +76,14 @@ void DownloadFilesState::OnProbeResult(int code, const std::string& url, bool ex
                                        const std::string& error) {
   if (code < 0) return FailTransfer(code, error, url);
   PatchExtensionFlag = !exists;
+  LauncherModel& model = LauncherModel::Instance();
+  if (!exists && model.patchOption > 0 &&
+      !model.versionMaps[FilesOfStage(model, stage).patchSlot].empty()) {
+    // The server's patches are then asked for under the other name; a release that has only
+    // ".patch" files fails there, and this line says why.
+    QM_LOG(kInfo, "no %s: the patch list's patches are fetched as \"<file>%s\"",
+           PatchUrl(model, stage, "DRUV.exe.patch").c_str(), PatchExtension().c_str());
+  }
   StartDownloads();
 }
 
@@ -108,8 +118,21 @@ void DownloadFilesState::StartDownloads() {
   auto isPatched = [&](const std::string& path) {
     return patching && patches.count(path) && !WholeFilePaths().count(path);
   };
+  size_t wanted = 0, listed = 0;
   for (const auto& [path, entry] : updates) {
-    if (path != "version") ++preDownloadUses[isPatched(path) ? patches.at(path).md5 : entry.md5];
+    if (path == "version") continue;
+    ++preDownloadUses[isPatched(path) ? patches.at(path).md5 : entry.md5];
+    ++wanted;
+    listed += patches.count(path);
+  }
+  if (patching && listed == 0 && wanted > 0) {
+    // Its keys must be the game files' own paths; a list keyed otherwise changes nothing.
+    const auto example = std::find_if(patches.begin(), patches.end(),
+                                      [](const auto& item) { return item.first != "version"; });
+    QM_LOG(kWarning,
+           "the patch list names none of the %zu files to fetch (it lists \"%s\"): they are "
+           "fetched whole",
+           wanted, example == patches.end() ? "" : example->first.c_str());
   }
   for (const auto& [path, entry] : updates) {
     if (path == "version") continue;

@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/game/update_state.h"
 #include "Launcher/model/launcher_model.h"
+#include "base/logging.h"
 #include "update/download/downloader.h"
 #include "update/states/check_version_state.h"
 #include "update/states/download_files_state.h"
@@ -315,6 +319,84 @@ TEST_F(EndToEndTest, HostilePatchListIsRefusedAndWholeFilesAreFetched) {
   EXPECT_FALSE(fs::exists(run_.launcherDir().parent_path() / "outside.txt"));
   EXPECT_FALSE(fs::exists(run_.launcherDir() / "outside.txt"));
 }
+
+// What a publisher's release can get wrong about its patches, and the one line that says so.
+struct UnusedPatchCase {
+  const char* name;
+  // The patch folder's list as served, given the patches of DRUV.exe and Data/level0.bin.
+  std::string (*list)(const std::string& exePatch, const std::string& levelPatch);
+  bool probePresent;
+  const char* logged;  // the line's words
+  int endState;
+};
+
+void PrintTo(const UnusedPatchCase& c, std::ostream* out) { *out << c.name; }
+
+class UnusedPatchListTest : public EndToEndTest,
+                            public ::testing::WithParamInterface<UnusedPatchCase> {
+ protected:
+  void TearDown() override { base::SetLogSinkForTesting({}); }
+};
+
+TEST_P(UnusedPatchListTest, SaysOnceWhyThePatchesAreNotTaken) {
+  const UnusedPatchCase& c = GetParam();
+  ContentOptions options;
+  options.probePresent = c.probePresent;
+  Serve(options);
+  const fs::path patches = env().contentRoot() / "patchs" / kOldGameVersion;
+  const std::string served = c.probePresent ? ".patch" : ".vxdiff";
+  const std::string exePatch = ReadFile(patches / ("DRUV.exe" + served));
+  const std::string levelPatch = ReadFile(patches / ("Data/level0.bin" + served));
+  ASSERT_FALSE(exePatch.empty());
+  if (!c.probePresent) {
+    // Named ".patch" as the release meant them, but without the file that says so.
+    fs::rename(patches / "Data/level0.bin.vxdiff", patches / "Data/level0.bin.patch");
+    fs::remove(patches / "DRUV.exe.vxdiff");
+  }
+  ASSERT_TRUE(WriteFile(patches / "patch_list.txt", c.list(exePatch, levelPatch)));
+  InstallOldGame(true);
+  std::mutex lock;
+  std::vector<std::string> lines;
+  base::SetLogSinkForTesting([&](base::LogLevel, const std::string& line) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (line.find("patch list") != std::string::npos) lines.push_back(line);
+  });
+  run_.StartCheck(kGame);
+  ASSERT_TRUE(run_.TickUntilState(c.endState)) << ErrorMessage() << ErrorDetail();
+  base::SetLogSinkForTesting({});
+  std::string all;
+  for (const std::string& line : lines) all += line + "\n";
+  EXPECT_EQ(lines.size(), 1u) << all;
+  EXPECT_NE(all.find(c.logged), std::string::npos) << all;
+  if (c.endState == kEnterGameState) {
+    EXPECT_EQ(GameTree(), GameFiles(2));
+    EXPECT_EQ(RequestCount("/DRUV.exe", 1u), 1u);
+  }
+}
+
+std::string ListKeyedByPatchNames(const std::string& exePatch, const std::string& levelPatch) {
+  return VersionMapText(
+      kNewGameVersion, {{"DRUV.exe.patch", exePatch}, {"Data/level0.bin.patch", levelPatch}}, true);
+}
+std::string ListNotJson(const std::string&, const std::string&) { return "DRUV.exe.patch\n"; }
+std::string ListAsMeant(const std::string& exePatch, const std::string& levelPatch) {
+  return VersionMapText(kNewGameVersion, {{"DRUV.exe", exePatch}, {"Data/level0.bin", levelPatch}},
+                        true);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Releases, UnusedPatchListTest,
+    ::testing::Values(
+        UnusedPatchCase{"KeyedByPatchNames", ListKeyedByPatchNames, true,
+                        "names none of the 4 files to fetch (it lists \"DRUV.exe.patch\")",
+                        kEnterGameState},
+        UnusedPatchCase{"NotAList", ListNotJson, true, "not used", kEnterGameState},
+        // Without the probe the patches are asked for by the other name, and are not there.
+        UnusedPatchCase{"WithoutTheProbe", ListAsMeant, false,
+                        "DRUV.exe.patch: the patch list's patches are fetched as "
+                        "\"<file>.vxdiff\"",
+                        kExceptionState}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EndToEndTest, WithoutContentServersTheDownloadFailsAtOnce) {
   Serve({});
