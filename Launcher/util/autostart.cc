@@ -34,6 +34,20 @@ std::string QuoteExecArgument(const std::string& arg) {
   return value;
 }
 
+// A plain string value (TryExec): only the value's own escapes apply.
+std::string EscapeValue(const std::string& text) {
+  std::string value;
+  for (char c : text) {
+    if (c == '\\')
+      value += "\\\\";
+    else if (c == '\t')
+      value += "\\t";
+    else
+      value.push_back(c);
+  }
+  return value;
+}
+
 }  // namespace
 
 std::string GetAutostartFilePath() {
@@ -58,9 +72,16 @@ std::string AutostartDesktopEntry(const std::string& executablePath) {
   if (executablePath.empty() || executablePath.find_first_of("\r\n") != std::string::npos) {
     return std::string();
   }
+  // The session lists the entry by its Name and Icon (the menu entry's), and skips it once the
+  // program is gone (TryExec): a removed package must not leave a start at every login.
   return "[Desktop Entry]\n"
          "Type=Application\n"
-         "Name=QLMLauncher\n"
+         "Name=Quellmarch Launcher\n"
+         "Comment=Starts the Quellmarch launcher when you log in\n"
+         "Icon=quellmarch-launcher\n"
+         "TryExec=" +
+         EscapeValue(executablePath) +
+         "\n"
          "Exec=" +
          QuoteExecArgument(executablePath) +
          "\n"
