@@ -261,6 +261,10 @@ run_demo() {
     until grep -q '"DlcAddr": "[^"]*/game2/"' "$content/get/urls" 2>/dev/null; do
       kill -0 "$launcher_pid" 2>/dev/null || return 1
       if read -r -t 1 answer; then
+        if game_running; then
+          say "waiting for the game to end first (close its window)"
+          while game_running; do sleep 0.5; done
+        fi
         offer_next_version
         say "the gate now offers version 10077_0_2; the launcher checks the game and updates"
         press_main_button /game2/version_map.txt || return 1
