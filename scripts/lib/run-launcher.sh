@@ -25,6 +25,9 @@ launcher="$build/Launcher/app/launcher"
 
 server_pid=""
 launcher_pid=""
+notifier_pid=""
+bus_pid=""
+bus=""
 # shellcheck disable=SC2317  # run by the EXIT trap
 cleanup() {
   if [ -n "$launcher_pid" ]; then
@@ -32,6 +35,9 @@ cleanup() {
     wait "$launcher_pid" 2>/dev/null || true
   fi
   if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  if [ -n "$notifier_pid" ]; then kill "$notifier_pid" 2>/dev/null || true; wait "$notifier_pid" 2>/dev/null || true; fi
+  if [ -n "$bus_pid" ]; then kill "$bus_pid" 2>/dev/null || true; fi
+  if [ -n "$bus" ]; then rm -rf "$bus"; fi
   if declare -F stop_xvfb >/dev/null; then stop_xvfb; fi
 }
 trap cleanup EXIT
@@ -48,6 +54,18 @@ if [ -z "${DISPLAY:-}" ]; then
   start_xvfb
   autopress=1
   echo "No display: running on Xvfb $DISPLAY; the demo presses the buttons itself" >&2
+  # A session bus of its own with a notification server on that display, so that the game's
+  # balloon shows as on a player's desktop.
+  if command -v dbus-daemon >/dev/null && command -v dunst >/dev/null; then
+    bus="$(mktemp -d "${TMPDIR:-/tmp}/qm-demo-bus-XXXXXX")"
+    if dbus-daemon --session --fork --address="unix:path=$bus/socket" --print-pid=3 \
+        3>"$bus/pid" >/dev/null 2>&1; then
+      bus_pid="$(cat "$bus/pid")"
+      export DBUS_SESSION_BUS_ADDRESS="unix:path=$bus/socket"
+      dunst >"$bus/dunst.log" 2>&1 &
+      notifier_pid=$!
+    fi
+  fi
 fi
 
 if [ -f "$(dirname "$launcher")/save/setting.json" ]; then
@@ -175,6 +193,29 @@ press_main_button() {
   press_until_requested "$press" "$requests" "$1" "$launcher_pid" "${2:-}" ||
     { say "the launcher did not start the check"; return 1; }
 }
+# Where nobody watches, the demo keeps pictures of its windows (each window's own contents, as xwd
+# takes them) in $demo/screenshots/.
+shot() {
+  local window=$1 name=$2 folder="$demo/screenshots" tries=0
+  if [ "$autopress" != 1 ] || [ -z "$window" ]; then return 0; fi
+  mkdir -p "$folder"
+  # Once two pictures a second apart agree: a page or a fade has settled.
+  xwd -silent -id "$window" >"$folder/.last.xwd" 2>/dev/null || return 0
+  while [ "$tries" -lt 10 ]; do
+    sleep 1
+    xwd -silent -id "$window" >"$folder/.now.xwd" 2>/dev/null || break
+    cmp -s "$folder/.last.xwd" "$folder/.now.xwd" && break
+    mv -f "$folder/.now.xwd" "$folder/.last.xwd"
+    tries=$((tries + 1))
+  done
+  if convert "xwd:$folder/.last.xwd" "$folder/$name.png" 2>/dev/null; then
+    say "screenshot: $folder/$name.png"
+  fi
+  rm -f "$folder/.last.xwd" "$folder/.now.xwd"
+}
+launcher_window() { xdotool search --onlyvisible --class '^Launcher$' 2>/dev/null | head -n 1 || true; }
+balloon_window() { xdotool search --onlyvisible --class '^Dunst$' 2>/dev/null | head -n 1 || true; }
+game_window() { sed -n 's/^window \([0-9]*\)$/\1/p' "$QLM_FAKE_GAME_LOG" 2>/dev/null | tail -n 1; }
 # Whether a process of the game (the stand-in or its guard) still works in the game's folder.
 game_running() {
   local folder cwd
@@ -205,6 +246,7 @@ watch_the_game() {
     waited=$((waited + 1))
   done
   say "the stand-in game runs: its green window \"Quellmarch\" (the launcher steps aside meanwhile)"
+  shot "$(game_window)" 02-stand-in-game
   waited=0
   while [ -n "${QLM_FAKE_GAME_BALLOON:-}" ] && ! game_logged balloon && [ "$waited" -lt 20 ]; do
     sleep 0.5
@@ -212,6 +254,14 @@ watch_the_game() {
   done
   if game_logged balloon; then
     say "it asked the launcher for a balloon: \"${QLM_FAKE_GAME_BALLOON%%|*}\" (a desktop notification)"
+    if [ -n "$notifier_pid" ]; then
+      waited=0
+      until [ -n "$(balloon_window)" ] || [ "$waited" -ge 20 ]; do
+        sleep 0.5
+        waited=$((waited + 1))
+      done
+      shot "$(balloon_window)" 03-balloon
+    fi
   fi
   if [ "$autopress" != 1 ]; then
     say "close the game's window (or wait: it ends by itself) to go on"
@@ -234,6 +284,16 @@ run_demo() {
     sleep 0.5
     waited=$((waited + 1))
   done
+  if [ "$autopress" = 1 ]; then
+    # The picture once the news page is in (it loads beside the check), or without it.
+    waited=0
+    until grep -q '"server": *"page"' "$demo/servers/python.log" 2>/dev/null || [ "$waited" -ge 40 ]; do
+      sleep 0.5
+      waited=$((waited + 1))
+    done
+    sleep 5
+    shot "$(launcher_window)" 01-first-start
+  fi
   if [ "$autopress" = 1 ] && [ "$native_game" = 1 ]; then
     say "pressing DOWNLOAD: install version 10077_0_1 into $game, then start the game"
     press_main_button /game/version_map.txt --start || return 1
@@ -278,6 +338,7 @@ run_demo() {
   patches="$(grep -o '"path":"/game2/patchs/[^"]*\.patch"' "$requests" | sort -u | sed 's/"path":"//; s/"$//' || true)"
   say "updated to version 10077_0_2 by $(printf '%s\n' "$patches" | grep -c . || true) patches:"
   printf '%s\n' "$patches" | sed 's/^/demo:   /' >&2
+  shot "$(launcher_window)" 04-updated
   say "done; the launcher keeps running until you close it (or Ctrl-C)"
 }
 run_demo || say "the demo stopped early; logs in $app/save and $demo/servers"
