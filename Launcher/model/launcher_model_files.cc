@@ -106,6 +106,10 @@ bool LauncherModel::LoadSettings() {
       LoadOwnFile(L"EnvConfig.json", "the settings start from their defaults",
                   [this](const Json::Value& root) { SettingsFromJson(root, settings); });
   PublishSettings();
+  if (settings.automaticStart) {
+    // An entry an older launcher wrote would outlive the program it starts.
+    RefreshOwnAutostart(GetAutostartFilePath(), LauncherStartCommand(ExecutablePath()));
+  }
   return loaded;
 }
 

@@ -99,6 +99,14 @@ int SetAutostartIfChanged(const std::string& filePath, const std::string& execut
   return WriteStringToFile(filePath, entry) ? 1 : -1;
 }
 
+int RefreshOwnAutostart(const std::string& filePath, const std::string& executablePath) {
+  std::string current;
+  if (filePath.empty() || executablePath.empty() || !ReadFileToString(filePath, current)) return 0;
+  const std::string exec = "\nExec=" + QuoteExecArgument(executablePath) + "\n";
+  if (current.find(exec) == std::string::npos) return 0;
+  return SetAutostartIfChanged(filePath, executablePath);
+}
+
 bool RemoveAutostart(const std::string& filePath) {
   return filePath.empty() || DeleteFileIfExists(filePath);
 }
