@@ -777,4 +777,37 @@ TEST_F(DialogsTest, APointerClickOnTheAnswerButtonAnswersOnce) {
   PreDlcForm::SetFreeSpaceQueryForTesting(nullptr);
 }
 
+// The notice of a game that could not start, as players of other scripts read it: each in its
+// own language's words, kept as screenshots.
+TEST_F(DialogsTest, TheStartNoticeReadsInThePlayersLanguage) {
+  for (const wchar_t* language : {L"ja", L"ar", L"th", L"ru", L"en"}) {
+    SCOPED_TRACE(WideToUtf8(language));
+    Answers answers;
+    MsgBox* box = Ui([&]() -> MsgBox* {
+      ui::GlobalManager::SetLanguage(language);
+      ui::GlobalManager::ReloadResources(L"", nullptr);
+      auto* notice = new MsgBox;
+      notice->title = DialogText{L"STRING_ERROR_NOTICE", true};
+      notice->content = DialogText{L"STRING_ERROR_GAME_START_FAILED", true};
+      notice->SetButtonTextIds(L"", L"STRING_CONFIRM");
+      return notice->ShowModal(
+                 owner_, [&answers](int value) { answers.Add(value); }, false)
+                 ? notice
+                 : nullptr;
+    });
+    ASSERT_NE(box, nullptr);
+    const std::wstring shown = Ui(
+        [box] { return static_cast<ui::Label*>(box->FindControlByName(L"content"))->GetText(); });
+    // The language's own sentence: neither the bare id nor the English one.
+    EXPECT_FALSE(shown.empty());
+    EXPECT_EQ(shown.find(L"STRING_"), std::wstring::npos);
+    EXPECT_EQ(shown.rfind(L"The game", 0) == 0, std::wstring(language) == L"en")
+        << WideToUtf8(shown);
+    Shot(box, "start-notice-" + WideToUtf8(language));
+    ClickOn(box, L"btn_yes");
+    ASSERT_TRUE(WaitFor([&] { return !answers.Get().empty(); }));
+    EXPECT_EQ(answers.Get(), std::vector<int>{1});
+  }
+}
+
 }  // namespace
