@@ -150,7 +150,9 @@ class LauncherModel {
   bool IsGameInstalled(const std::wstring& dir);
   // UI thread: brings the first live game window to the front; false when there is none.
   bool BringGameToFront();
-  // Starts the game with |args| (MD5 of its version map, or empty) for instance slot |slot|.
+  // Starts the game with |args| (MD5 of its version map, or empty) for instance slot |slot|. Once
+  // it runs, the main window hides, the "rungame" event goes out and the download log's first
+  // install is over; a start that failed shows the main window with a notice instead.
   void LaunchGame(const std::string& args, int slot);
   // UI thread: opens an http(s) address, or the address of the link named |nameOrUrl|.
   void OpenLink(const std::string& nameOrUrl, bool byName);

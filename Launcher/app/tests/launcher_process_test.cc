@@ -761,4 +761,72 @@ TEST_F(LauncherDamagedInputTest, DamagedServerSettingsAreToldInTheWindow) {
   EXPECT_EQ(WaitForExit(pid), 0) << Log("launcher.log");
 }
 
+// A game file that cannot run, started by a click on the main button: the launcher tells the
+// player in a notice over its window, which stays shown, logs the reason once and reports no
+// game start. Screenshots in build/test-output/qm_launcher_process_test/game-start-failed/.
+TEST_F(LauncherProcessTest, AGameThatCannotRunIsToldAndTheLauncherStays) {
+  const std::string notAProgram = "a game file that is no program\n";
+  ServeDemo([&](const fs::path& content) {
+    // The server's game: its map names the file as it is, so the install takes it.
+    std::ofstream(content / "game" / "DRUV.exe", std::ios::binary) << notAProgram;
+    Json::Value map;
+    std::string errors;
+    ASSERT_TRUE(ParseJson(ReadText(content / "game" / "version_map.txt"), map, errors)) << errors;
+    map["list"]["DRUV.exe"]["md5"] = Md5Hex(notAProgram);
+    map["list"]["DRUV.exe"]["size"] = static_cast<int>(notAProgram.size());
+    std::ofstream(content / "game" / "version_map.txt") << map.toStyledString();
+  });
+  launcher_testing::SkinLayout skin;
+  const auto mainButton = skin.Find("main/skin.xml", "btn_game");
+  const auto confirm = skin.Find("msgbox/skin.xml", "btn_yes", [](ui::Window& box) {
+    if (auto* yes = box.FindControlByName(L"btn_yes")) yes->SetVisible(true);
+  });
+  ASSERT_TRUE(mainButton && confirm);
+  launcher_testing::Screenshots book("qm_launcher_process_test", "game-start-failed");
+  // No runner: the launcher runs the game file itself.
+  const pid_t pid =
+      Start("launcher.log", {}, {"QLM_GAME_RUNNER=", "QM_EXTRA_CA_FILE=" + servers_.caFile()});
+  ASSERT_TRUE(WaitForLog("launcher.log", "first UI tick"));
+  ASSERT_TRUE(WaitForLauncherCheck()) << Log("launcher.log");
+  const platform::WindowHandle window = launcher_testing::MainWindow();
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(WaitFor([&] { return platform::IsWindowVisible(window); }));
+  book.Shot(window, "01-before-the-click");
+  // DOWNLOAD installs the game and then starts it.
+  ASSERT_TRUE(launcher_testing::ClickUntil(window, mainButton, [&] {
+    return !servers_.RequestsFor("/game/version_map.txt").empty();
+  })) << Log("launcher.log");
+  platform::WindowHandle notice = 0;
+  ASSERT_TRUE(WaitFor([&] { return (notice = launcher_testing::Shown("MsgBox")) != 0; }))
+      << Log("launcher.log");
+  book.DialogShot(notice, "02-the-notice");
+  book.Shot(window, "03-the-window-behind-it");
+  const std::string log = Log("launcher.log");
+  // The reason: the kernel would not execute it (not executable, or no program format it knows).
+  EXPECT_EQ(Count(log, "game start failed: cannot start "), 1) << log;
+  EXPECT_EQ(Count(log, "DRUV.exe: Permission denied") + Count(log, "DRUV.exe: Exec format error"),
+            1)
+      << log;
+  // Never stepped aside for a game that is not there.
+  EXPECT_EQ(Count(log, "message HideToTray"), 0) << log;
+  EXPECT_TRUE(platform::IsWindowVisible(window));
+  // The player confirms the notice and is back at the launcher.
+  ASSERT_TRUE(launcher_testing::ClickUntil(notice, confirm,
+                                           [] { return launcher_testing::Shown("MsgBox") == 0; }));
+  EXPECT_TRUE(platform::IsWindowVisible(window));
+  book.Shot(window, "04-after-the-notice");
+  // The reports queued with the click went out; none says the game was started.
+  ASSERT_TRUE(WaitFor([&] {
+    for (const auto& request : servers_.RequestsFor("/track/json_track")) {
+      if (request.body.find("install") != std::string::npos) return true;
+    }
+    return false;
+  })) << Log("launcher.log");
+  for (const auto& request : servers_.RequestsFor("/track/json_track")) {
+    EXPECT_EQ(request.body.find("rungame"), std::string::npos) << request.body;
+  }
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitForExit(pid), 0) << Log("launcher.log");
+}
+
 }  // namespace
