@@ -101,7 +101,9 @@ class LauncherModel {
   std::wstring GameFolder() const;
   VersionMap& ResetVersionMapSlot(const std::string& key);
   void LoadLauncherVersion();  // launcherVersion from "launcher_version_map.txt", else "1.0.0"
-  void LoadGameVersion();      // local, target and display game versions from "version_map.txt"
+  // The version the launcher's patches are asked for: empty unless it was read from the map.
+  std::string LauncherPatchVersion() const;
+  void LoadGameVersion();  // local, target and display game versions from "version_map.txt"
   bool HasNewTargetVersion() const;
   bool LoadLocalGameMap();           // "version_map.txt" into "_local_game_version_"
   bool HasUnfinishedUpdate() const;  // "tmp_version_map.txt" is there
@@ -172,6 +174,9 @@ class LauncherModel {
   bool askCloseBehaviour = false;
   bool languageChanged = false;
   std::string launcherVersion = "1.0.0";
+  // Worker: launcherVersion was read from the launcher's map rather than defaulted. Patches are
+  // made for one version: without a known one the launcher's files are fetched whole.
+  bool launcherVersionKnown = false;
   std::string localGameVersion;
   std::string remoteGameVersion;
   std::string displayGameVersion;

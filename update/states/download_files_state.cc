@@ -17,6 +17,7 @@
 #include "update/download/resume_record.h"
 #include "update/states/apply_update_state.h"
 #include "update/states/check_endings.h"
+#include "update/states/disk_full.h"
 #include "update/states/patch_extension.h"
 #include "update/states/stage_files.h"
 #include "update/states/state_routing.h"
@@ -64,7 +65,9 @@ void DownloadFilesState::OnEnter(State* /*previous*/) {
     errorMessage = "Request Failed:no content server";
     return;
   }
-  if (stage == UpdateStage::Launcher) {
+  // Without an installed version there is no patch folder to ask about (a fresh install): whole
+  // files, and no request for "patchs//".
+  if (stage == UpdateStage::Launcher || model.localGameVersion.empty()) {
     StartDownloads();
     return;
   }
@@ -111,6 +114,8 @@ void DownloadFilesState::StartDownloads() {
   }
   downloader.ResetSpeedStats();
   queuedCount_ = finishedCount_ = 0;
+  queuedSizes_.clear();
+  bytesStillToCome_ = 0;
   int64_t total = 0;
   const bool patching = model.patchOption > 0 && !patches.empty();
   const int user = RequestUser(*this);
@@ -154,6 +159,8 @@ void DownloadFilesState::StartDownloads() {
     }
     ++queuedCount_;
     total += size;
+    queuedSizes_[serverPath] = size;
+    bytesStillToCome_ += size;
     std::string target = updateDir;
     target.append("/").append(name);
     downloader.DownloadFile(serverPath, target, md5, size, RouteFileDownloaded, RouteDownloadSpeed,
@@ -206,12 +213,24 @@ void DownloadFilesState::OnFileDownloaded(int code, const std::string& path,
                                           const std::string& message) {
   if (code < 0) return FailTransfer(code, message, path);
   ++finishedCount_;
+  auto queued = queuedSizes_.find(path);
+  if (queued != queuedSizes_.end()) {
+    bytesStillToCome_ -= queued->second;
+    queuedSizes_.erase(queued);
+  }
 }
 
 void DownloadFilesState::FailTransfer(int code, const std::string& message,
                                       const std::string& where) {
   result = kStateFailed;
+  // The files still under way fail the same way once the disk is full; the first says why.
+  if (!fullFolder.empty()) return;
   errorCode = code;
+  const int error = LocalErrorOf(message);
+  if (IsNoRoom(error) && fullFolder.empty()) {
+    FailForWantOfRoom(*this, UpdateFolderUtf8(), where, error, bytesStillToCome_);
+    return;
+  }
   errorMessage = CapErrorText(message);
   errorDetail = CapErrorText(where);
 }
