@@ -354,7 +354,11 @@ class TextLayout_PangoPieces : public ITextLayout {
     for (size_t start = from; start < to;) {
       std::vector<PangoLogAttr> next_seam;
       size_t next_seam_from = 0;
-      const size_t end = FindCut(start + piece_length_, to, next_seam, next_seam_from);
+      // A piece grows to twice its length before it is cut again: typing into it then lays out
+      // that piece alone, with no cut to find.
+      const size_t end = to - start <= 2 * piece_length_
+                             ? to
+                             : FindCut(start + piece_length_, to, next_seam, next_seam_from);
       pieces.push_back(Make(start, end));
       pieces.back().seam = std::move(seam);
       pieces.back().seam_from = seam_from;
