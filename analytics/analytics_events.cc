@@ -8,6 +8,7 @@
 
 #include "Launcher/model/version_string.h"
 #include "analytics/analytics_event_ids.h"
+#include "base/strings/utf8_validity.h"
 
 bool ActionIdCarriesSpeed(const std::string& actionId) {
   return actionId == kActionPauseGame || actionId == kActionDownloadFinish ||
@@ -19,13 +20,37 @@ bool EventNameCarriesValues(const std::string& eventName) {
          eventName == kEventUpdateFinish;
 }
 
+namespace {
+
+// Files, servers and the system all feed the bodies (a channel name, an install path, a server's
+// reply in an error text); the writer copies their bytes as they are, so a body is made valid
+// UTF-8 here, once, whatever they held.
+Json::Value WithValidUtf8(const Json::Value& value) {
+  if (value.isString()) return Json::Value(ToValidUtf8(value.asString()));
+  if (value.isArray()) {
+    Json::Value out(Json::arrayValue);
+    for (const Json::Value& item : value) out.append(WithValidUtf8(item));
+    return out;
+  }
+  if (value.isObject()) {
+    Json::Value out(Json::objectValue);
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      out[ToValidUtf8(it.name())] = WithValidUtf8(*it);
+    }
+    return out;
+  }
+  return value;
+}
+
+}  // namespace
+
 std::string WriteAnalyticsBody(const Json::Value& body) {
   Json::StreamWriterBuilder builder;
   builder["emitUTF8"] = true;
   builder["indentation"] = "";
   std::unique_ptr<Json::StreamWriter> writer(builder.newStreamWriter());
   std::ostringstream out;
-  writer->write(body, &out);
+  writer->write(WithValidUtf8(body), &out);
   return out.str();
 }
 

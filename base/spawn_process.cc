@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <thread>
 
+#include "base/files/scoped_fd.h"
+
 extern char** environ;
 
 namespace base {
@@ -50,7 +52,10 @@ int SpawnUnblocked(pid_t* pid, const std::string& program,
 
 bool SpawnProcess(const std::string& program, const std::vector<std::string>& arguments,
                   const SpawnOptions& options) {
-  if (program.empty()) return false;
+  if (program.empty()) {
+    errno = ENOENT;
+    return false;
+  }
   std::vector<std::string> words;
   words.reserve(arguments.size() + 1);
   words.push_back(program);
@@ -64,16 +69,34 @@ bool SpawnProcess(const std::string& program, const std::vector<std::string>& ar
   }
   char** childEnvironment = options.environment ? envp.data() : environ;
 
+  // dup2 onto itself would leave the descriptor's close-on-exec flag set: a copy elsewhere first.
+  ScopedFd report;
+  if (options.reportDescriptor >= 0) {
+    report.reset(fcntl(options.reportDescriptor, F_DUPFD_CLOEXEC, kFirstClosedDescriptor + 1));
+    if (!report) return false;
+  }
   posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return false;
-  bool ok = posix_spawn_file_actions_addclosefrom_np(&actions, kFirstClosedDescriptor) == 0;
+  if (int rc = posix_spawn_file_actions_init(&actions); rc != 0) {
+    errno = rc;
+    return false;
+  }
+  bool ok = !report ||
+            posix_spawn_file_actions_adddup2(&actions, report.get(), kFirstClosedDescriptor) == 0;
+  if (ok) {
+    ok = posix_spawn_file_actions_addclosefrom_np(
+             &actions, report ? kFirstClosedDescriptor + 1 : kFirstClosedDescriptor) == 0;
+  }
   if (ok && !options.workingFolder.empty()) {
     ok = posix_spawn_file_actions_addchdir_np(&actions, options.workingFolder.c_str()) == 0;
   }
   pid_t pid = -1;
-  if (ok) ok = SpawnUnblocked(&pid, program, &actions, argv.data(), childEnvironment) == 0;
+  int error = ok ? 0 : EINVAL;
+  if (ok) error = SpawnUnblocked(&pid, program, &actions, argv.data(), childEnvironment);
   posix_spawn_file_actions_destroy(&actions);
-  if (!ok) return false;
+  if (error != 0) {
+    errno = error;
+    return false;
+  }
   std::thread([pid] {
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }

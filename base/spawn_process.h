@@ -14,6 +14,9 @@ struct SpawnOptions {
   std::string workingFolder;
   // The child's whole environment as NAME=value entries; unset: ours.
   std::optional<std::vector<std::string>> environment;
+  // A descriptor of ours the child gets as its descriptor 3, the one exception to the rule below:
+  // the write end of a pipe on which the child reports to us. -1: none.
+  int reportDescriptor = -1;
 };
 
 // The launcher's one way to start another program. Each argument stays one argument (no shell
@@ -21,7 +24,8 @@ struct SpawnOptions {
 // looked up in PATH. The child gets no descriptors of ours besides stdin, stdout and stderr, and
 // starts with no signal blocked, whatever the calling thread blocks.
 // Nobody waits for what the launcher starts, so a detached waiter collects the exit status and
-// the child never lingers as a zombie. False when it cannot be started. Any thread.
+// the child never lingers as a zombie. False when it cannot be started, with errno saying why
+// (ENOENT, EACCES, ENOEXEC, ... as exec would). Any thread.
 bool SpawnProcess(const std::string& program, const std::vector<std::string>& arguments,
                   const SpawnOptions& options = {});
 

@@ -2,8 +2,9 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
+#include <string>
 
+#include "base/files/file_io.h"
 #include "base/message_loop.h"
 #include "base/paths.h"
 #include "base/strings/string_util.h"
@@ -26,11 +27,12 @@ bool CefManager::PrepareCefEnvironment(const std::wstring& module_directory) {
   std::string folder = ToFsPath(module_directory + L"cef");
   struct stat info;
   if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
-  // The folder may name the browser to run, one path on its first line.
-  std::ifstream override_file(folder + "/browser_path");
-  std::string line;
-  if (override_file && std::getline(override_file, line) && !line.empty()) {
-    browser_path_ = Utf8ToWide(line);
+  // The folder may name the browser to run, one path on its first line. Read without waiting:
+  // a FIFO in its place would otherwise hold the start before any window shows.
+  std::string text;
+  if (base::ReadFileToString(folder + "/browser_path", text)) {
+    const std::string line = text.substr(0, text.find('\n'));
+    if (!line.empty()) browser_path_ = Utf8ToWide(line);
   }
   return true;
 }

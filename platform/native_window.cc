@@ -98,10 +98,22 @@ bool NativeWindow::Create(const NativeWindowOptions& options, WindowDelegate* de
   Display* display = connection->display();
   XSetWindowAttributes attributes{};
   attributes.event_mask = StructureNotifyMask | PropertyChangeMask;
+  unsigned long mask = CWEventMask;
+  if (options.background >= 0) {
+    constexpr unsigned kByteToShort = 257;  // 0xFF -> 0xFFFF
+    XColor color{};
+    color.red = static_cast<unsigned short>(((options.background >> 16) & 0xFF) * kByteToShort);
+    color.green = static_cast<unsigned short>(((options.background >> 8) & 0xFF) * kByteToShort);
+    color.blue = static_cast<unsigned short>((options.background & 0xFF) * kByteToShort);
+    if (XAllocColor(display, DefaultColormap(display, DefaultScreen(display)), &color)) {
+      attributes.background_pixel = color.pixel;
+      mask |= CWBackPixel;
+    }
+  }
   ::Window window =
       XCreateWindow(display, connection->root(), options.x, options.y,
                     options.width > 0 ? options.width : 1, options.height > 0 ? options.height : 1,
-                    0, CopyFromParent, InputOutput, CopyFromParent, CWEventMask, &attributes);
+                    0, CopyFromParent, InputOutput, CopyFromParent, mask, &attributes);
   if (!window) return false;
   if (!options.title.empty()) XStoreName(display, window, options.title.c_str());
   if (!options.window_class.empty()) {

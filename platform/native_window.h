@@ -31,6 +31,9 @@ struct NativeWindowOptions {
   int y = 0;
   int width = 1;
   int height = 1;
+  // For NativeWindow: the colour (0xRRGGBB) the X server fills the window with whenever it shows;
+  // negative for none (the window shows what its owner draws).
+  std::int32_t background = -1;
   // For the window system's seam: window, extended window and class styles, and whether the
   // delegate is the whole window procedure: it then hears every message from WM_NCCREATE to
   // WM_NCDESTROY and runs the desktop's default handling itself (NativeWindowSeam::

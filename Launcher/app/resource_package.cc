@@ -4,6 +4,7 @@
 
 #include "Launcher/util/file_util.h"
 #include "Launcher/util/folders.h"
+#include "Launcher/util/json_util.h"
 #include "base/logging.h"
 #include "base/strings/string_util.h"
 #include "ui/core/global_manager.h"
@@ -12,12 +13,8 @@
 
 namespace {
 
-// Copies through a temporary file and a rename, so a reader never sees half a package.
-bool CopyPackage(const std::wstring& from, const std::wstring& to) {
-  std::string bytes;
-  if (!ReadFileToString(from, bytes)) return false;
-  return WriteStringToFile(to, bytes);
-}
+// Far beyond any skin package; a file larger than this is not one.
+constexpr size_t kMaxPackageSize = size_t{1} << 30;
 
 // The package's English texts, the language table's last stand-in for a damaged language file
 // of any package (the placed package's English file included). Once: they never change.
@@ -46,18 +43,33 @@ ResourcePackageSource LoadResourcePackage(bool builtInOnly) {
   InstallBuiltInEnglish();
   const std::wstring placed = L"./resources.zip";
   const std::wstring copy = GetUpdateDir() + L"/tmp_resources.zip";
-  if (!builtInOnly && CanOpenForReading(placed)) {
+  std::string bytes, why;
+  const JsonFileResult read = builtInOnly
+                                  ? JsonFileResult::kMissing
+                                  : ReadLocalFile(ToFsPath(placed), kMaxPackageSize, bytes, &why);
+  if (read == JsonFileResult::kOk) {
     ui::GlobalManager::CloseResourceZip();
-    if (IsDirectory(GetUpdateDir()) && CopyPackage(placed, copy)) {
-      if (std::unique_ptr<ui::ZipArchive> package = ui::ZipArchive::OpenFile(copy, "")) {
-        ui::GlobalManager::SetResourceZip(std::move(package));
-        g_current = ResourcePackageSource::kPlaced;
-        return g_current;
-      }
+    // Opened from a copy of its own, so a reader never sees half a package an update replaces.
+    if (!IsDirectory(GetUpdateDir()) || !WriteStringToFile(copy, bytes)) {
+      QM_LOG(kError,
+             "launcher: resources.zip could not be copied to %s; the built-in package is "
+             "used",
+             WideToUtf8(copy).c_str());
+    } else if (std::unique_ptr<ui::ZipArchive> package = ui::ZipArchive::OpenFile(copy, "")) {
+      ui::GlobalManager::SetResourceZip(std::move(package));
+      g_current = ResourcePackageSource::kPlaced;
+      return g_current;
+    } else {
       // Its own error box would come from the same package: nothing would ever show.
       QM_LOG(kError,
              "launcher: resources.zip is not a readable zip package; the built-in package is used");
     }
+  } else if (read != JsonFileResult::kMissing) {
+    QM_LOG(kError, "launcher: resources.zip is %s (%s); the built-in package is used",
+           read == JsonFileResult::kNotAFile   ? "not a file"
+           : read == JsonFileResult::kTooLarge ? "too large"
+                                               : "unreadable",
+           why.c_str());
   }
   const std::string_view embedded = EmbeddedResourcePackage();
   std::unique_ptr<ui::ZipArchive> builtIn;

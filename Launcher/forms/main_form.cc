@@ -329,6 +329,8 @@ void MainForm::OnDownloadPaused(platform::LParam lparam) {
 
 void MainForm::RegisterGameWindow(platform::WindowHandle window) {
   LauncherModel::Instance().messenger().gameWindows().Register(window);
+  // A game with a window of its own runs: a start still being watched is settled.
+  ConfirmGameRunning();
 }
 
 void MainForm::OnBecameTopWindow() {
@@ -654,7 +656,6 @@ bool MainForm::OnMainButtonClick(ui::EventArgs* args) {
     int64_t size = 0;
     if (FileMd5(WideToUtf8(model.GameFolder()) + "version_map.txt", md5, size)) {
       model.LaunchGame(md5, freeSlots.front());
-      model.NotifyMainWindow(kMsgHideToTray, 0, 0);
     } else {
       model.ShowMsgBox(0, L"STRING_ERROR_NOTICE", L"STRING_ERROR_CHECK_GAME_FAILED", L"",
                        L"STRING_CONFIRM", nullptr, false);

@@ -63,23 +63,34 @@ bool ModalDialog::ShowModal(platform::WindowHandle owner, ResultCallback onResul
   return true;
 }
 
-void ModalDialog::Close(int result) {
+void ModalDialog::Close(int /*result*/) { Finish(DialogEnding::WithoutAnswer()); }
+
+void ModalDialog::Finish(DialogEnding ending) {
+  if (ended_) return;
+  ended_ = true;
+  OnEnding();
   if (covering_) {
     covering_ = false;
     modal_owner::Uncover(owner_);
   }
-  ui::WindowImplBase::Close(result);
+  ui::WindowImplBase::Close(0);
+  ResultCallback onResult = std::exchange(onResult_, nullptr);
+  if (!ending.answered() || !onResult) return;
+  // Not weak: the window may be gone by the time the answer runs, the caller still wants it.
+  base::ThreadRegistry::PostTask(kMainThreadId, [onResult = std::move(onResult),
+                                                 answer = ending.answer()] { onResult(answer); });
 }
 
-void ModalDialog::Finish(int answer) {
-  if (answered_) return;
-  answered_ = true;
-  Close(0);
-  if (!onResult_) return;
-  // Not weak: the window may be gone by the time the answer runs, the caller still wants it.
-  base::ThreadRegistry::PostTask(kMainThreadId,
-                                 [onResult = std::move(onResult_), answer] { onResult(answer); });
-  onResult_ = nullptr;
+bool ModalDialog::EndBy(DialogWayOut way) {
+  const std::optional<DialogEnding> ending = EndingFor(way);
+  if (!ending) return false;
+  Finish(*ending);
+  return true;
+}
+
+std::optional<DialogEnding> ModalDialog::EndingFor(DialogWayOut way) {
+  if (way == DialogWayOut::kEnter) return std::nullopt;
+  return DialogEnding::WithAnswer(0);
 }
 
 void ModalDialog::OnInitWindow() {
@@ -88,7 +99,7 @@ void ModalDialog::OnInitWindow() {
                                       if (!args->sender) return true;
                                       const std::wstring& name = args->sender->GetName();
                                       if (name == L"btn_close") {
-                                        Dismiss();
+                                        EndBy(DialogWayOut::kCloseButton);
                                       } else {
                                         OnButton(name);
                                       }
@@ -101,7 +112,7 @@ void ModalDialog::OnInitWindow() {
 platform::LResult ModalDialog::OnSysCommand(platform::MessageId message, platform::WParam wparam,
                                             platform::LParam lparam, bool& handled) {
   if ((wparam & platform::kSysCommandMask) == platform::SC_CLOSE) {
-    OnCloseRequest();
+    EndBy(DialogWayOut::kWindowClose);
     return 0;
   }
   return ui::WindowImplBase::OnSysCommand(message, wparam, lparam, handled);

@@ -80,17 +80,13 @@ void MsgBox::SwapButtonLooks() {
 }
 
 void MsgBox::OnButton(const std::wstring& name) {
-  if (name == L"btn_yes") Finish(1);
-  if (name == L"btn_no") Finish(0);
+  if (name == L"btn_yes") Finish(DialogEnding::WithAnswer(1));
+  if (name == L"btn_no") Finish(DialogEnding::WithAnswer(0));
 }
 
-void MsgBox::Close(int result) {
+void MsgBox::OnEnding() {
   QM_DCHECK_ON_THREAD(kMainThreadId);
-  if (!closed_) {
-    closed_ = true;
-    LauncherModel& model = LauncherModel::Instance();
-    model.msgBoxOpen.store(false);
-    model.NotifyMainWindow(kMsgRefreshState, 0, 0);
-  }
-  ModalDialog::Close(result);
+  LauncherModel& model = LauncherModel::Instance();
+  model.msgBoxOpen.store(false);
+  model.NotifyMainWindow(kMsgRefreshState, 0, 0);
 }

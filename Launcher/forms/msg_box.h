@@ -27,11 +27,10 @@ class MsgBox : public ModalDialog {
   // is gone and |onResult| is never called.
   bool ShowModal(platform::WindowHandle owner, ResultCallback onResult, bool swapLook);
 
-  void Close(int result) override;
-
  protected:
   void OnInitDialog() override;
   void OnButton(const std::wstring& name) override;
+  void OnEnding() override;
 
  private:
   void SwapButtonLooks();
@@ -41,5 +40,4 @@ class MsgBox : public ModalDialog {
   std::wstring yesText_;
   ui::Button* noButton_ = nullptr;
   ui::Button* yesButton_ = nullptr;
-  bool closed_ = false;
 };

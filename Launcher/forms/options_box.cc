@@ -46,14 +46,23 @@ void OptionsBox::OnInitDialog() {
 }
 
 void OptionsBox::OnButton(const std::wstring& name) {
-  if (name == L"btn_ok") Finish(selected);
+  if (name == L"btn_ok") Finish(DialogEnding::WithAnswer(selected));
 }
 
-void OptionsBox::Dismiss() { Close(0); }
-
-void OptionsBox::OnCloseRequest() { Finish(selected); }
+std::optional<DialogEnding> OptionsBox::EndingFor(DialogWayOut way) {
+  switch (way) {
+    case DialogWayOut::kCloseButton:
+    case DialogWayOut::kEscape:
+      return DialogEnding::WithoutAnswer();
+    case DialogWayOut::kWindowClose:
+      return DialogEnding::WithAnswer(selected);
+    case DialogWayOut::kEnter:
+      break;
+  }
+  return std::nullopt;
+}
 
 bool OptionsBox::OnEscape() {
-  Dismiss();
+  EndBy(DialogWayOut::kEscape);
   return true;
 }

@@ -6,9 +6,10 @@
 #include "Launcher/forms/modal_dialog.h"
 
 // The choice box: a question, one radio option per answer (class "btn_radio", all in one
-// group) and one button. "btn_ok" and the window manager's close answer the selected index
-// (the default one until the player picks another); Escape and "btn_close" close it without an
-// answer. Skin "optionsbox/skin.xml". UI thread only; allocate with new.
+// group) and one button. "btn_ok", Enter (on the focused "btn_ok") and the window manager's close
+// answer the selected index (the default one until the player picks another); Escape and
+// "btn_close" close it without an answer, and nothing answers after that. Skin
+// "optionsbox/skin.xml". UI thread only; allocate with new.
 class OptionsBox : public ModalDialog {
  public:
   OptionsBox() : ModalDialog("OptionsBox", L"optionsbox") {}
@@ -25,8 +26,7 @@ class OptionsBox : public ModalDialog {
  protected:
   void OnInitDialog() override;
   void OnButton(const std::wstring& name) override;
-  // "btn_close" and Escape close without an answer; the window manager's close answers.
-  void Dismiss() override;
-  void OnCloseRequest() override;
+  std::optional<DialogEnding> EndingFor(DialogWayOut way) override;
+  // Escape stops at the box: the focused "btn_ok" must not take it as a press.
   bool OnEscape() override;
 };

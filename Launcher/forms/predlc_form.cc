@@ -83,11 +83,10 @@ void PreDlcForm::OnButton(const std::wstring& name) {
   if (name == L"btn_cancel") Cancel();
 }
 
-bool PreDlcForm::OnEnter() {
-  Confirm();
-  return false;
+std::optional<DialogEnding> PreDlcForm::EndingFor(DialogWayOut way) {
+  return DialogEnding::WithAnswer(way == DialogWayOut::kEnter ? 1 : 0);
 }
 
-void PreDlcForm::Confirm() { Finish(1); }
+void PreDlcForm::Confirm() { Finish(DialogEnding::WithAnswer(1)); }
 
-void PreDlcForm::Cancel() { Finish(0); }
+void PreDlcForm::Cancel() { Finish(DialogEnding::WithAnswer(0)); }

@@ -33,8 +33,7 @@ class PreDlcForm : public ModalDialog {
  protected:
   void OnInitDialog() override;
   void OnButton(const std::wstring& name) override;
-  void Dismiss() override { Cancel(); }
-  bool OnEnter() override;
+  std::optional<DialogEnding> EndingFor(DialogWayOut way) override;
 
  private:
   void FormatSize();

@@ -197,9 +197,10 @@ bool SettingForm::FinishByKey(bool apply) {
 }
 
 void SettingForm::Apply() {
-  if (Answered()) return;
+  // The edited copy is taken only as the window's one ending.
+  if (Ended()) return;
   LauncherModel::Instance().ApplySettings(settings_);
-  Finish(1);
+  Finish(DialogEnding::WithAnswer(1));
 }
 
-void SettingForm::Cancel() { Finish(0); }
+void SettingForm::Cancel() { Finish(DialogEnding::WithAnswer(0)); }

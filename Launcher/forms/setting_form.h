@@ -39,7 +39,6 @@ class SettingForm : public ModalDialog {
  protected:
   void OnInitDialog() override;
   void OnButton(const std::wstring& name) override;
-  void Dismiss() override { Cancel(); }
   bool OnEscape() override;
   bool OnEnter() override;
 

@@ -90,15 +90,14 @@ void SetupPathForm::ShowFolder(const std::wstring& gameFolder, std::uint64_t fre
 
 void SetupPathForm::OnButton(const std::wstring& name) {
   if (name == L"btn_ok") {
-    Finish(1);
+    Finish(DialogEnding::WithAnswer(1));
   } else if (name == L"btn_change") {
     BrowseFolder();
   }
 }
 
-bool SetupPathForm::OnEnter() {
-  Finish(1);
-  return false;
+std::optional<DialogEnding> SetupPathForm::EndingFor(DialogWayOut way) {
+  return DialogEnding::WithAnswer(way == DialogWayOut::kEnter ? 1 : 0);
 }
 
 void SetupPathForm::BrowseFolder() {

@@ -35,7 +35,7 @@ class SetupPathForm : public ModalDialog {
  protected:
   void OnInitDialog() override;
   void OnButton(const std::wstring& name) override;
-  bool OnEnter() override;
+  std::optional<DialogEnding> EndingFor(DialogWayOut way) override;
 
  private:
   void BrowseFolder();

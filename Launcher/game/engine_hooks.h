@@ -19,7 +19,7 @@ class UpdateEngineHooks {
   virtual std::unique_ptr<State> CreatePreDownloadState() = 0;
   // Worker: pauses the downloads, or resumes them when paused.
   virtual void TogglePauseDownloads() = 0;
-  // After every attempt to start the game (started or not): the "rungame" launcher event.
+  // Once a start of the game has worked: the "rungame" launcher event.
   virtual void ReportGameLaunch() {}
 };
 

@@ -1,17 +1,30 @@
 #include "Launcher/game/game_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <sstream>
+#include <thread>
+#include <utility>
 
+#include "Launcher/game/game_guard/guard_report.h"
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/util/run_program.h"
 #include "base/files/file_io.h"
+#include "base/files/scoped_fd.h"
 #include "base/logging.h"
 #include "base/paths.h"
+#include "base/spawn_process.h"
 #include "base/strings/string_util.h"
 #include "platform/named_lock.h"
 
@@ -94,25 +107,272 @@ std::vector<std::string> GameRunnerFromEnvironment() {
   return words;
 }
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What a watch's wake pipe carries.
+constexpr char kWakeRunning = 'r';
+constexpr char kWakeCancel = 'x';
+// The guard's report arrives in pieces of at most this size.
+constexpr size_t kReportReadSize = 4096;
+
+std::atomic<int> settleMsOverride{0};
+std::atomic<int> silenceMsOverride{0};
+
+std::chrono::milliseconds TimeOr(const std::atomic<int>& override, int fallbackMs) {
+  const int ms = override.load();
+  return std::chrono::milliseconds(ms > 0 ? ms : fallbackMs);
+}
+
+std::mutex& GuardOverrideLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::string& GuardOverride() {
+  static std::string path;
+  return path;
+}
+
+std::string GuardProgram() {
+  {
+    std::lock_guard<std::mutex> hold(GuardOverrideLock());
+    if (!GuardOverride().empty()) return GuardOverride();
+  }
+  return WideToUtf8(base::GetModuleDirectory()) + kGameGuardProgram;
+}
+
+// The one log line of a start that failed, then the caller hears it.
+void Settle(const GameStartCallback& settled, GameStartOutcome outcome) {
+  if (!outcome.started) QM_LOG(kError, "game start failed: %s", outcome.reason.c_str());
+  if (settled) settled(outcome);
+}
+
+GameStartOutcome NotStarted(std::string reason) { return {false, std::move(reason)}; }
+
+// One start under the guard, heard on its report pipe until the start is settled (guard_report.h):
+//
+//   spawned --"started"--> running --settle time over, "ended 0", a window of the game--> STARTED
+//      |                      |
+//      |                      +--"ended N" (N != 0), "killed S", the pipe's end--> NOT STARTED
+//      +--"not-started", "taken", the pipe's end, silence time over--> NOT STARTED
+//
+// The thread is the watch's own; the wake pipe lets ConfirmGameRunning and the process's end reach
+// it while it waits. Lines it does not know, and lines too long to be the guard's, are skipped.
+class StartWatch {
+ public:
+  StartWatch(base::ScopedFd report, GameStartCallback settled)
+      : report_(std::move(report)),
+        settled_(std::move(settled)),
+        settleTime_(TimeOr(settleMsOverride, kGameStartSettleMs)),
+        deadline_(Clock::now() + TimeOr(silenceMsOverride, kGameGuardSilenceMs)) {
+    int wake[2];
+    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
+      wakeRead_.reset(wake[0]);
+      wakeWrite_.reset(wake[1]);
+    }
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~StartWatch() {
+    Wake(kWakeCancel);
+    thread_.join();
+  }
+  StartWatch(const StartWatch&) = delete;
+  StartWatch& operator=(const StartWatch&) = delete;
+
+  void Wake(char why) {
+    // A full pipe holds a wake-up already.
+    if (wakeWrite_ && write(wakeWrite_.get(), &why, 1) < 0) return;
+  }
+  bool done() const { return done_.load(); }
+
+ private:
+  void Run() {
+    std::optional<GameStartOutcome> outcome;
+    bool cancelled = false;
+    while (!outcome && !cancelled) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+      if (left.count() <= 0) {
+        // The game has run through its settle time, or the guard has kept silent too long.
+        outcome = started_ ? GameStartOutcome{true, {}}
+                           : NotStarted("the game guard did not say whether the game started");
+        break;
+      }
+      pollfd fds[2] = {{report_.get(), POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}};
+      const int ready = poll(fds, 2, static_cast<int>(left.count()));
+      if (ready < 0 && errno != EINTR) {
+        outcome =
+            NotStarted(std::string("the game guard could not be heard: ") + std::strerror(errno));
+      }
+      if (ready <= 0) continue;
+      if (fds[1].revents) {
+        char why = 0;
+        if (read(wakeRead_.get(), &why, 1) == 1 && why == kWakeRunning) {
+          outcome = GameStartOutcome{true, {}};
+        } else {
+          cancelled = true;
+        }
+        continue;
+      }
+      if (fds[0].revents) outcome = ReadReport();
+    }
+    // Whatever the guard says from now on, nobody listens.
+    report_.reset();
+    if (outcome) Settle(settled_, *outcome);
+    done_.store(true);
+  }
+
+  // Takes what the guard wrote; an outcome once its lines decide one.
+  std::optional<GameStartOutcome> ReadReport() {
+    char buffer[kReportReadSize];
+    const ssize_t n = read(report_.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) return std::nullopt;
+      return NotStarted(std::string("the game guard could not be heard: ") + std::strerror(errno));
+    }
+    if (n == 0) {
+      return NotStarted(started_ ? "the game guard ended at once"
+                                 : "the game guard ended without starting the game");
+    }
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buffer[i] != '\n') {
+        // A line longer than any the guard writes is noise: dropped up to its end.
+        if (line_.size() < kMaxGuardReportLine) {
+          line_ += buffer[i];
+        } else {
+          overlong_ = true;
+        }
+        continue;
+      }
+      const bool overlong = std::exchange(overlong_, false);
+      const std::string line = std::exchange(line_, {});
+      if (overlong) continue;
+      if (std::optional<GameStartOutcome> outcome = OnLine(ParseGuardReport(line))) return outcome;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<GameStartOutcome> OnLine(const GuardReport& report) {
+    switch (report.kind) {
+      case GuardReport::Kind::kStarted:
+        // From now on the watch is for the game's own end; the guard has answered.
+        if (!started_) deadline_ = Clock::now() + settleTime_;
+        started_ = true;
+        return std::nullopt;
+      case GuardReport::Kind::kNotStarted:
+        return NotStarted(report.reason);
+      case GuardReport::Kind::kTaken:
+        return NotStarted("the game runs already");
+      case GuardReport::Kind::kEnded:
+        // A runner that hands the game to processes of its own ends well at once.
+        if (report.number == 0) return GameStartOutcome{true, {}};
+        return NotStarted("the game ended at once with exit status " +
+                          std::to_string(report.number));
+      case GuardReport::Kind::kKilled:
+        return NotStarted("the game ended at once by signal " + std::to_string(report.number));
+      case GuardReport::Kind::kUnknown:
+        return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
+  base::ScopedFd report_;
+  base::ScopedFd wakeRead_;
+  base::ScopedFd wakeWrite_;
+  const GameStartCallback settled_;
+  const Clock::duration settleTime_;
+  Clock::time_point deadline_;
+  std::string line_;
+  bool overlong_ = false;
+  bool started_ = false;
+  std::atomic<bool> done_{false};
+  std::thread thread_;  // last: it runs on the members above
+};
+
+// Every start still watched. A watch ends by itself once its start is settled (it is joined at
+// the next start); the ones left at the process's end are cancelled without a word and joined.
+class StartWatches {
+ public:
+  void Add(base::ScopedFd report, GameStartCallback settled) {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::erase_if(watches_, [](const std::unique_ptr<StartWatch>& w) { return w->done(); });
+    watches_.push_back(std::make_unique<StartWatch>(std::move(report), std::move(settled)));
+  }
+  void WakeAll(char why) {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (const std::unique_ptr<StartWatch>& watch : watches_) watch->Wake(why);
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::unique_ptr<StartWatch>> watches_;
+};
+
+StartWatches& Watches() {
+  static StartWatches watches;
+  return watches;
+}
+
+}  // namespace
+
+void SetGameStartTimesForTesting(int settleMs, int silenceMs) {
+  settleMsOverride.store(settleMs);
+  silenceMsOverride.store(silenceMs);
+}
+
+void SetGameGuardForTesting(const std::string& path) {
+  std::lock_guard<std::mutex> hold(GuardOverrideLock());
+  GuardOverride() = path;
+}
+
+void ConfirmGameRunning() { Watches().WakeAll(kWakeRunning); }
+
 bool StartGameProcess(const std::vector<std::string>& runner, const std::wstring& gameFolder,
                       const std::string& args, const std::string& localGameVersion,
-                      const std::wstring& platform, int slot) {
-  if (slot != 0) return false;
+                      const std::wstring& platform, int slot, GameStartCallback settled) {
+  if (slot != 0) {
+    Settle(settled, NotStarted("instance slot " + std::to_string(slot) + " does not exist"));
+    return false;
+  }
   std::vector<std::string> command =
       BuildGameCommandLine(runner, gameFolder, args, localGameVersion, platform, slot);
+  base::SpawnOptions options;
+  options.workingFolder = WideToUtf8(gameFolder);
+  base::ScopedFd reportRead;
+  base::ScopedFd reportWrite;
   if (!runner.empty()) {
-    const std::string guard = WideToUtf8(base::GetModuleDirectory()) + kGameGuardProgram;
-    if (access(guard.c_str(), X_OK) == 0) {
-      command.insert(command.begin(), {guard, std::to_string(slot)});
-    } else {
+    const std::string guard = GuardProgram();
+    int report[2];
+    if (access(guard.c_str(), X_OK) != 0) {
       QM_LOG(kWarning, "no %s: the game under its runner will not be seen running", guard.c_str());
+    } else if (pipe2(report, O_CLOEXEC) != 0) {
+      Settle(settled,
+             NotStarted(std::string("no pipe for the game guard: ") + std::strerror(errno)));
+      return false;
+    } else {
+      reportRead.reset(report[0]);
+      reportWrite.reset(report[1]);
+      options.reportDescriptor = reportWrite.get();
+      command.insert(command.begin(),
+                     {guard, std::string(kGuardReportOption) + "3", std::to_string(slot)});
     }
   }
   const std::string program = command.front();
   command.erase(command.begin());
-  if (RunProgram(program, command, WideToUtf8(gameFolder))) return true;
-  QM_LOG(kError, "Game start failed: %s", program.c_str());
-  return false;
+  if (!base::SpawnProcess(program, command, options)) {
+    Settle(settled, NotStarted("cannot start " + program + ": " + std::strerror(errno)));
+    return false;
+  }
+  if (!reportRead) {
+    // Started without the guard: exec worked, and nothing more of it can be heard.
+    Settle(settled, {true, {}});
+    return true;
+  }
+  // Only the guard may hold the write end: the watch hears the guard's end as the pipe's end.
+  reportWrite.reset();
+  Watches().Add(std::move(reportRead), std::move(settled));
+  return true;
 }
 
 bool OpenUrlInBrowser(const std::string& url) {

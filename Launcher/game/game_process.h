@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <list>
 #include <string>
 #include <vector>
@@ -43,13 +44,46 @@ std::vector<std::string> GameRunnerFromEnvironment();
 void SetGamePlatformOverride(const std::wstring& platform);
 const std::wstring& GamePlatformOverride();
 
-// Starts the game for |slot| (only slot 0 exists; any other does nothing) in |gameFolder| and
-// reaps it when it ends; with a runner, through the game guard beside the launcher's executable
-// (without the guard the runner is started directly, and the game is not seen running). A start
-// that fails is logged and reported: false.
+// How one start of the game came out: started, or not and why (the words of the log line).
+struct GameStartOutcome {
+  bool started = false;
+  std::string reason;
+};
+using GameStartCallback = std::function<void(const GameStartOutcome&)>;
+
+// How long a game under its guard may still fail its start after the guard has started it: a
+// runner that cannot run the game (wine given a file that is no program) ends within this time,
+// measured at 0.8-1.5 s with wine's server running and 5.6 s without it on a loaded machine. A
+// game that has not failed by then, or has shown a window of its own (ConfirmGameRunning), runs.
+inline constexpr int kGameStartSettleMs = 10000;
+// A guard that has not said within this time whether it could start the game is stuck.
+inline constexpr int kGameGuardSilenceMs = 30000;
+
+// Starts the game for |slot| (only slot 0 exists) in |gameFolder| and reaps it when it ends; with a
+// runner, through the game guard beside the launcher's executable (without the guard the runner
+// is started directly, and the game is not seen running). |settled| (may be empty) hears exactly
+// once how the start came out, and a start that failed is logged once with its reason:
+// - at once, on the calling thread, when no process could be started (no such program, not a
+//   program, exec refused, no slot) or when one was started without the guard;
+// - otherwise on a thread of the watch's own: not started when the guard could not execute the
+//   runner, found the instance taken, or the game's own process failed (a non-zero status or a
+//   signal) within kGameStartSettleMs of its start; nor when the guard ended before that, or
+//   said nothing for kGameGuardSilenceMs. Started when the game's own process ended well (a
+//   runner that handed the game on), still runs at the end of that time, or ConfirmGameRunning
+//   came first.
+// True when a process was started (the outcome may still be "not started").
 bool StartGameProcess(const std::vector<std::string>& runner, const std::wstring& gameFolder,
                       const std::string& args, const std::string& localGameVersion,
-                      const std::wstring& platform, int slot);
+                      const std::wstring& platform, int slot, GameStartCallback settled = nullptr);
+
+// The game shows that it runs (a window of its own registered with the launcher): every start
+// still being watched counts as started now. Any thread.
+void ConfirmGameRunning();
+
+// Tests: the settle and silence times (0 restores kGameStartSettleMs, kGameGuardSilenceMs) and
+// the guard program (empty restores the one beside the executable).
+void SetGameStartTimesForTesting(int settleMs, int silenceMs);
+void SetGameGuardForTesting(const std::string& path);
 
 // Opens |url| in the desktop's browser. Only http and https addresses are opened: a link comes
 // from a page or a downloaded package and must not start programs or open local files.

@@ -165,13 +165,26 @@ bool LauncherModel::BringGameToFront() {
 
 void LauncherModel::LaunchGame(const std::string& args, int slot) {
   if (slot != 0) return;
-  if (!StartGameProcess(GameRunnerFromEnvironment(), GameFolder(), args, localGameVersion,
-                        GamePlatformOverride(), slot)) {
-    // The launcher hid itself for the game: a game that never started must not leave the player
-    // with nothing on the screen.
-    NotifyMainWindow(kMsgShowMainWindow, 0, 0);
-  }
-  if (UpdateEngineHooks* engine = GetUpdateEngineHooks()) engine->ReportGameLaunch();
+  // The launcher steps aside only for a game that runs: one that could not start leaves it
+  // shown, with the notice, and is no "rungame" event.
+  StartGameProcess(GameRunnerFromEnvironment(), GameFolder(), args, localGameVersion,
+                   GamePlatformOverride(), slot, [this](const GameStartOutcome& outcome) {
+                     if (!outcome.started) {
+                       NotifyMainWindow(kMsgShowMainWindow, 0, 0);
+                       ShowMsgBox(0, L"STRING_ERROR_NOTICE", L"STRING_ERROR_GAME_START_FAILED", L"",
+                                  L"STRING_CONFIRM", nullptr, false);
+                       return;
+                     }
+                     NotifyMainWindow(kMsgHideToTray, 0, 0);
+                     if (UpdateEngineHooks* engine = GetUpdateEngineHooks()) {
+                       engine->ReportGameLaunch();
+                     }
+                     base::ThreadRegistry::PostTask(kMiscThreadId, [this] {
+                       if (!downloadLog.firstInstall) return;
+                       downloadLog.firstInstall = false;
+                       SaveDownloadLog();
+                     });
+                   });
 }
 
 void LauncherModel::OpenLink(const std::string& nameOrUrl, bool byName) {

@@ -101,7 +101,9 @@ class LauncherModel {
   std::wstring GameFolder() const;
   VersionMap& ResetVersionMapSlot(const std::string& key);
   void LoadLauncherVersion();  // launcherVersion from "launcher_version_map.txt", else "1.0.0"
-  void LoadGameVersion();      // local, target and display game versions from "version_map.txt"
+  // The version the launcher's patches are asked for: empty unless it was read from the map.
+  std::string LauncherPatchVersion() const;
+  void LoadGameVersion();  // local, target and display game versions from "version_map.txt"
   bool HasNewTargetVersion() const;
   bool LoadLocalGameMap();           // "version_map.txt" into "_local_game_version_"
   bool HasUnfinishedUpdate() const;  // "tmp_version_map.txt" is there
@@ -150,7 +152,9 @@ class LauncherModel {
   bool IsGameInstalled(const std::wstring& dir);
   // UI thread: brings the first live game window to the front; false when there is none.
   bool BringGameToFront();
-  // Starts the game with |args| (MD5 of its version map, or empty) for instance slot |slot|.
+  // Starts the game with |args| (MD5 of its version map, or empty) for instance slot |slot|. Once
+  // it runs, the main window hides, the "rungame" event goes out and the download log's first
+  // install is over; a start that failed shows the main window with a notice instead.
   void LaunchGame(const std::string& args, int slot);
   // UI thread: opens an http(s) address, or the address of the link named |nameOrUrl|.
   void OpenLink(const std::string& nameOrUrl, bool byName);
@@ -170,6 +174,9 @@ class LauncherModel {
   bool askCloseBehaviour = false;
   bool languageChanged = false;
   std::string launcherVersion = "1.0.0";
+  // Worker: launcherVersion was read from the launcher's map rather than defaulted. Patches are
+  // made for one version: without a known one the launcher's files are fetched whole.
+  bool launcherVersionKnown = false;
   std::string localGameVersion;
   std::string remoteGameVersion;
   std::string displayGameVersion;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <string_view>
 
 #include "Launcher/model/json_fields.h"
 #include "Launcher/model/language_codes.h"
@@ -18,6 +19,7 @@
 #include "base/logging.h"
 #include "base/paths.h"
 #include "base/strings/string_util.h"
+#include "base/strings/utf8_validity.h"
 
 namespace {
 
@@ -95,6 +97,35 @@ JsonFileResult LoadOthersFile(const wchar_t* name, const char* thenWhat, Json::V
   return result;
 }
 
+// The installer writes one short line naming the channel; a trailing line break is part of it.
+constexpr size_t kMaxGidBytes = 256;
+
+bool IsGidText(const std::string& bytes, std::string& why) {
+  std::string_view text = bytes;
+  if (text.size() > kMaxGidBytes) {
+    why = std::to_string(text.size()) + " bytes";
+    return false;
+  }
+  if (text.size() >= 2 && text.substr(text.size() - 2) == "\r\n") {
+    text.remove_suffix(2);
+  } else if (!text.empty() && text.back() == '\n') {
+    text.remove_suffix(1);
+  }
+  if (!IsValidUtf8(text)) {
+    why = "not UTF-8 text";
+    return false;
+  }
+  const std::wstring wide = Utf8ToWide(text);
+  for (wchar_t c : wide) {
+    // C0 and C1 controls, DEL and line breaks: nothing a name is written with.
+    if (c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029) {
+      why = "holds control characters";
+      return false;
+    }
+  }
+  return true;
+}
+
 std::string ExecutablePath() {
   return WideToUtf8(base::GetModuleFilePath(base::GetCurrentModuleHandle()));
 }
@@ -106,6 +137,10 @@ bool LauncherModel::LoadSettings() {
       LoadOwnFile(L"EnvConfig.json", "the settings start from their defaults",
                   [this](const Json::Value& root) { SettingsFromJson(root, settings); });
   PublishSettings();
+  if (settings.automaticStart) {
+    // An entry an older launcher wrote would outlive the program it starts.
+    RefreshOwnAutostart(GetAutostartFilePath(), LauncherStartCommand(ExecutablePath()));
+  }
   return loaded;
 }
 
@@ -157,23 +192,23 @@ void LauncherModel::LoadGid() {
   const std::wstring candidates[] = {SaveFile(L"gid.txt"), GameFolder() + L"save/gid.txt"};
   for (const std::wstring& candidate : candidates) {
     const std::string path = NormalizePath(WideToUtf8(candidate), false);
-    std::string bytes;
-    const base::ReadFileResult result = base::ReadRegularFile(path, kMaxSaveFileSize, bytes);
-    if (result == base::ReadFileResult::kOk) {
-      gid = std::move(bytes);
-      return;
-    }
-    const int error = errno;
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 && errno == ENOENT) continue;
+    std::string bytes, why;
+    const JsonFileResult result = ReadLocalFile(path, kMaxSaveFileSize, bytes, &why);
+    if (result == JsonFileResult::kMissing) continue;
     // There but not taken: the next candidate is tried, as for a missing file.
-    const char* damage = result == base::ReadFileResult::kTooLarge ? "too large"
-                         : S_ISREG(info.st_mode)                   ? "unreadable"
-                                                                   : "not a file";
-    const std::string why = result == base::ReadFileResult::kTooLarge
-                                ? std::to_string(info.st_size) + " bytes"
-                                : std::strerror(error);
-    LogLeftAsItIs(path, damage, why, "the gid stays empty unless the next place has one");
+    const char* thenWhat = "the gid stays empty unless the next place has one";
+    if (result != JsonFileResult::kOk) {
+      LogLeftAsItIs(path, DescribeDamage(result), why, thenWhat);
+      continue;
+    }
+    // The gid names the channel in every analytics report: what is not a channel's name must
+    // never reach them.
+    if (!IsGidText(bytes, why)) {
+      LogLeftAsItIs(path, "not a channel name", why, thenWhat);
+      continue;
+    }
+    gid = std::move(bytes);
+    return;
   }
 }
 

@@ -30,7 +30,14 @@ VersionMap& LauncherModel::ResetVersionMapSlot(const std::string& key) {
 }
 
 void LauncherModel::LoadLauncherVersion() {
-  ReadVersionString(std::string("./launcher_version_map.txt"), launcherVersion, "1.0.0");
+  std::string version;
+  ReadVersionString(std::string("./launcher_version_map.txt"), version, std::string());
+  launcherVersionKnown = !version.empty();
+  launcherVersion = launcherVersionKnown ? version : std::string("1.0.0");
+}
+
+std::string LauncherModel::LauncherPatchVersion() const {
+  return launcherVersionKnown ? launcherVersion : std::string();
 }
 
 void LauncherModel::LoadGameVersion() {

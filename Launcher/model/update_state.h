@@ -59,5 +59,9 @@ class State {
   int errorCode = 0;
   std::string errorMessage;
   std::string errorDetail;
+  // A failure because a disk had no room: the folder that could not be written (absolute) and
+  // the bytes still to be written there. Empty when the failure is of another kind.
+  std::string fullFolder;
+  int64_t neededBytes = 0;
   const uint32_t generation = NextStateGeneration();
 };

@@ -121,6 +121,19 @@ bool ReadVersionMapFile(const std::wstring& path, VersionMap& map, std::string& 
   return ReadVersionMapFile(ToFsPath(path), map, error);
 }
 
+JsonFileResult ReadLocalVersionMap(const std::string& path, VersionMap& map, std::string& why) {
+  // A map lists every file of a game: hundreds of thousands of entries stay well below this.
+  constexpr size_t kMaxMapFileSize = 256u * 1024 * 1024;
+  map.clear();
+  why.clear();
+  Json::Value root;
+  JsonFileResult result = ReadJsonFileChecked(path, kMaxMapFileSize, root, &why);
+  if (result == JsonFileResult::kOk && !VersionMapFromJson(root, map, why)) {
+    result = JsonFileResult::kNotJson;
+  }
+  return result;
+}
+
 std::string GetVersionMapVersion(const VersionMap& map) {
   auto it = map.find(kVersionKey);
   return it == map.end() ? std::string() : it->second.md5;

@@ -7,6 +7,8 @@
 #include <map>
 #include <string>
 
+#include "Launcher/util/json_util.h"
+
 // One file of a version map.
 struct VersionMapEntry {
   std::string md5;   // 32 lower-case hex characters; empty when the map gave none
@@ -40,6 +42,12 @@ bool ParseVersionMap(const std::string& text, VersionMap& map, std::string& erro
 // empty) or the text is refused.
 bool ReadVersionMapFile(const std::string& path, VersionMap& map, std::string& error);
 bool ReadVersionMapFile(const std::wstring& path, VersionMap& map, std::string& error);
+
+// Reads one of the launcher's own map files (the installed game's or the launcher's map), telling
+// a missing file (kMissing, nothing to say) from one that is there but unusable: kOk with the map,
+// or the damage (anything else, map empty) with a short reason in why for the one log line it
+// deserves. A map that is read but refused (an unsafe path, a bad md5) counts as kNotJson.
+JsonFileResult ReadLocalVersionMap(const std::string& path, VersionMap& map, std::string& why);
 
 // The md5 of the entry "version", or "" without one.
 std::string GetVersionMapVersion(const VersionMap& map);

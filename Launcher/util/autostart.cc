@@ -34,6 +34,20 @@ std::string QuoteExecArgument(const std::string& arg) {
   return value;
 }
 
+// A plain string value (TryExec): only the value's own escapes apply.
+std::string EscapeValue(const std::string& text) {
+  std::string value;
+  for (char c : text) {
+    if (c == '\\')
+      value += "\\\\";
+    else if (c == '\t')
+      value += "\\t";
+    else
+      value.push_back(c);
+  }
+  return value;
+}
+
 }  // namespace
 
 std::string GetAutostartFilePath() {
@@ -58,9 +72,16 @@ std::string AutostartDesktopEntry(const std::string& executablePath) {
   if (executablePath.empty() || executablePath.find_first_of("\r\n") != std::string::npos) {
     return std::string();
   }
+  // The session lists the entry by its Name and Icon (the menu entry's), and skips it once the
+  // program is gone (TryExec): a removed package must not leave a start at every login.
   return "[Desktop Entry]\n"
          "Type=Application\n"
-         "Name=QLMLauncher\n"
+         "Name=Quellmarch Launcher\n"
+         "Comment=Starts the Quellmarch launcher when you log in\n"
+         "Icon=quellmarch-launcher\n"
+         "TryExec=" +
+         EscapeValue(executablePath) +
+         "\n"
          "Exec=" +
          QuoteExecArgument(executablePath) +
          "\n"
@@ -76,6 +97,14 @@ int SetAutostartIfChanged(const std::string& filePath, const std::string& execut
   std::string folder, name;
   if (SplitPath(filePath, folder, name)) MakeDirs(folder);
   return WriteStringToFile(filePath, entry) ? 1 : -1;
+}
+
+int RefreshOwnAutostart(const std::string& filePath, const std::string& executablePath) {
+  std::string current;
+  if (filePath.empty() || executablePath.empty() || !ReadFileToString(filePath, current)) return 0;
+  const std::string exec = "\nExec=" + QuoteExecArgument(executablePath) + "\n";
+  if (current.find(exec) == std::string::npos) return 0;
+  return SetAutostartIfChanged(filePath, executablePath);
 }
 
 bool RemoveAutostart(const std::string& filePath) {

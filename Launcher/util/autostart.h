@@ -22,5 +22,10 @@ std::string AutostartDesktopEntry(const std::string& executablePath);
 // -1 failed (nothing usable was written).
 int SetAutostartIfChanged(const std::string& filePath, const std::string& executablePath);
 
+// Brings an entry written earlier for the same program (its Exec line) up to today's text: one
+// from an older launcher lacks TryExec and goes on starting a removed program at every login.
+// An entry for another program, or none, is left as it is. 0 unchanged, 1 written, -1 failed.
+int RefreshOwnAutostart(const std::string& filePath, const std::string& executablePath);
+
 // Deletes the entry; false only when it exists and cannot be deleted.
 bool RemoveAutostart(const std::string& filePath);

@@ -98,51 +98,80 @@ bool ReadJsonFile(const std::wstring& path, Json::Value& root) {
   return ReadJsonFile(WideToUtf8(path), root);
 }
 
+namespace {
+
+const char* KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// The reader's text runs over several lines and repeats itself; one log line holds its start.
+std::string OneLineReason(const std::string& reason) {
+  constexpr size_t kMaxReason = 120;
+  std::string line;
+  for (char c : reason) {
+    if (c == '\n' || c == '\t') c = ' ';
+    if (c == ' ' && (line.empty() || line.back() == ' ')) continue;
+    if (line.size() == kMaxReason) break;
+    line.push_back(c);
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
+}  // namespace
+
+JsonFileResult ReadLocalFile(const std::string& path, size_t maxSize, std::string& bytes,
+                             std::string* why) {
+  std::string reason;
+  struct stat seen {};
+  JsonFileResult result = JsonFileResult::kOk;
+  switch (base::ReadRegularFile(path, maxSize, bytes, &seen)) {
+    case base::ReadFileResult::kOk:
+      break;
+    case base::ReadFileResult::kTooLarge:
+      reason = std::to_string(seen.st_size) + " bytes";
+      result = JsonFileResult::kTooLarge;
+      break;
+    case base::ReadFileResult::kCannotOpen:
+      if (seen.st_mode != 0) {
+        reason = KindOf(seen.st_mode);
+        result = JsonFileResult::kNotAFile;
+      } else if (errno == ENOENT) {
+        result = JsonFileResult::kMissing;
+      } else {
+        reason = std::strerror(errno);
+        result = JsonFileResult::kUnreadable;
+      }
+      break;
+    case base::ReadFileResult::kReadFailed:
+      reason = std::strerror(errno);
+      result = JsonFileResult::kUnreadable;
+      break;
+  }
+  if (why) *why = OneLineReason(reason);
+  return result;
+}
+
 JsonFileResult ReadJsonFileChecked(const std::string& path, size_t maxSize, Json::Value& root,
                                    std::string* why) {
-  std::string reason;
-  const JsonFileResult result = [&] {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-      if (errno == ENOENT) return JsonFileResult::kMissing;
-      reason = std::strerror(errno);
-      return JsonFileResult::kUnreadable;
-    }
-    if (!S_ISREG(info.st_mode)) {
-      reason = S_ISDIR(info.st_mode) ? "a folder" : "not a regular file";
-      return JsonFileResult::kNotAFile;
-    }
-    std::string text;
-    switch (base::ReadRegularFile(path, maxSize, text)) {
-      case base::ReadFileResult::kOk:
-        break;
-      case base::ReadFileResult::kTooLarge:
-        reason = std::to_string(info.st_size) + " bytes";
-        return JsonFileResult::kTooLarge;
-      case base::ReadFileResult::kCannotOpen:
-      case base::ReadFileResult::kReadFailed:
-        reason = std::strerror(errno);
-        return JsonFileResult::kUnreadable;
-    }
+  std::string text, reason;
+  JsonFileResult result = ReadLocalFile(path, maxSize, text, &reason);
+  if (result == JsonFileResult::kOk) {
+    Json::Value parsed;
     if (text.empty()) {
       reason = "empty";
-      return JsonFileResult::kNotJson;
+      result = JsonFileResult::kNotJson;
+    } else if (!ParseJson(text, parsed, reason)) {
+      result = JsonFileResult::kNotJson;
+    } else {
+      root = std::move(parsed);
     }
-    if (!ParseJson(text, root, reason)) return JsonFileResult::kNotJson;
-    return JsonFileResult::kOk;
-  }();
-  if (why) {
-    // The reader's text runs over several lines and repeats itself; one log line holds its start.
-    constexpr size_t kMaxReason = 120;
-    why->clear();
-    for (char c : reason) {
-      if (c == '\n' || c == '\t') c = ' ';
-      if (c == ' ' && (why->empty() || why->back() == ' ')) continue;
-      if (why->size() == kMaxReason) break;
-      why->push_back(c);
-    }
-    while (!why->empty() && why->back() == ' ') why->pop_back();
   }
+  if (why) *why = OneLineReason(reason);
   return result;
 }
 

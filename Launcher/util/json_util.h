@@ -43,6 +43,13 @@ bool ReadJsonFile(const std::wstring& path, Json::Value& root);
 // from a file that is there but damaged (every other result).
 enum class JsonFileResult { kOk, kMissing, kNotAFile, kUnreadable, kTooLarge, kNotJson };
 
+// Reads the regular file whole into bytes (refused unread past maxSize bytes). kOk, kMissing, or
+// the damage (kNotAFile, kUnreadable, kTooLarge) with a short reason in why (may be null): what
+// stood there ("a FIFO", "a folder"), the size, or the system's error text. The path is opened
+// once, without waiting on a FIFO, and judged by what that open found.
+JsonFileResult ReadLocalFile(const std::string& path, size_t maxSize, std::string& bytes,
+                             std::string* why);
+
 // Reads the regular file whole (refused unread past maxSize bytes) and parses it; root is
 // unchanged unless the result is kOk. why (may be null) receives a short reason for a damaged
 // file: the system's error text or the reader's.

@@ -11,6 +11,7 @@
 #include "Launcher/util/file_util.h"
 #include "analytics/analytics_event_ids.h"
 #include "analytics/machine_facts.h"
+#include "base/strings/utf8_validity.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -235,6 +236,32 @@ TEST(AnalyticsEventsTest, BodiesAreOneLineWithSortedMembersAndRawUtf8) {
     }
   }
   EXPECT_NE(BuildLauncherDetailEvent(v, "14", "", "", "").find("チャネル"), std::string::npos);
+}
+
+// Files, servers and the system feed the bodies: whatever bytes they held, every body is
+// well-formed UTF-8 (what cannot be read as text arrives as U+FFFD), and text stays as it was.
+TEST(AnalyticsEventsTest, EveryBodyIsUtf8WhateverTheFilesHeld) {
+  const std::string binary =
+      std::string("\x00\x01\xff\xfe\xc0\xaf\xed\xa0\x80", 9) + "tail\xe6\x97";
+  AnalyticsValues v = FixedValues();
+  v.gid = binary;                 // gid.txt
+  v.installPackageType = binary;  // extra_config.txt
+  v.gamePath = binary;            // EnvConfig.json
+  v.remoteGameVersion = binary;   // a server's map
+  v.minSpeedFile = binary;
+  for (const std::string& body :
+       {BuildUiClickEvent(v, binary, binary), BuildLauncherDetailEvent(v, "22", binary, "b", "c"),
+        BuildLauncherEvent(v, binary, "", "", "exception", ""),
+        BuildSettingsEvent(v, "1", "1", 1, 2)}) {
+    EXPECT_TRUE(IsValidUtf8(body)) << body;
+    Json::Value root = Parse(body);
+    EXPECT_TRUE(root.isObject());
+  }
+  const Json::Value detail = Parse(BuildLauncherDetailEvent(v, "22", "", "", ""));
+  EXPECT_EQ(detail["channel"].asString(), ToValidUtf8(binary));
+  EXPECT_NE(detail["channel"].asString().find("tail"), std::string::npos);
+  EXPECT_EQ(Parse(BuildLauncherDetailEvent(FixedValues(), "22", "", "", ""))["cpu"].asString(),
+            FixedValues().cpuName);
 }
 
 // "xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx" in lower-case hexadecimal, y one of 8, 9, a, b.

@@ -40,7 +40,10 @@ void SyncFolder(const std::string& folder) {
 // gets a name only for the rename. File systems without unnamed files get a named temporary
 // instead, removed on every failure.
 bool ReplaceFile(const std::string& target, mode_t mode, const std::function<bool(int)>& fill) {
-  if (target.empty()) return false;
+  if (target.empty()) {
+    errno = EINVAL;
+    return false;
+  }
   const std::string folder = FolderOf(target);
   const std::string prefix = target + ".qmtmp-";
   std::string temp = prefix + "XXXXXX";
@@ -48,7 +51,14 @@ bool ReplaceFile(const std::string& target, mode_t mode, const std::function<boo
   const bool unnamed = fd.is_valid();
   if (!unnamed) fd.reset(::mkostemp(temp.data(), O_CLOEXEC));
   if (!fd) return false;
-  bool ok = ::fchmod(fd.get(), mode) == 0 && fill(fd.get()) && ::fsync(fd.get()) == 0;
+  // The caller is told why the first step failed (a full disk, say), not what the clean-up met.
+  int error = 0;
+  auto failed = [&error] {
+    if (error == 0) error = errno != 0 ? errno : EIO;
+    return false;
+  };
+  errno = 0;
+  bool ok = (::fchmod(fd.get(), mode) == 0 && fill(fd.get()) && ::fsync(fd.get()) == 0) || failed();
   if (ok && unnamed) {
     const std::string procPath = "/proc/self/fd/" + std::to_string(fd.get());
     static std::atomic<unsigned> counter{0};
@@ -60,15 +70,18 @@ bool ReplaceFile(const std::string& target, mode_t mode, const std::function<boo
       if (::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         ok = true;
       } else if (errno != EEXIST) {
+        failed();
         break;
       }
     }
+    if (!ok) failed();
   }
   const bool named = ok || !unnamed;  // temp names our own file, never someone else's
-  ok = fd.Close() && ok;
-  ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+  ok = (fd.Close() || failed()) && ok;
+  ok = ok && (::rename(temp.c_str(), target.c_str()) == 0 || failed());
   if (!ok) {
     if (named) ::unlink(temp.c_str());
+    errno = error;
     return false;
   }
   SyncFolder(folder);  // makes the rename itself durable
@@ -144,9 +157,29 @@ bool ReadToEnd(int fd, std::vector<unsigned char>* out) {
   }
 }
 
-int OpenForReading(const std::string& path) {
+int OpenForReading(const std::string& path, struct stat* seen) {
+  if (seen) *seen = {};
   // Non-blocking only for the open itself, so that a FIFO returns at once and can be refused.
   ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return -1;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return -1;
+  if (seen) *seen = info;
+  if (!S_ISREG(info.st_mode)) {
+    errno = EINVAL;
+    return -1;
+  }
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return -1;
+  return fd.release();
+}
+
+int OpenForWriting(const std::string& path, bool append) {
+  // A FIFO without a reader fails the non-blocking open with ENXIO; one with a reader opens and
+  // is refused by its type below, as is a device.
+  ScopedFd fd(::open(path.c_str(),
+                     O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : O_TRUNC),
+                     kNewFileMode));
   if (!fd) return -1;
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return -1;
@@ -163,12 +196,13 @@ int CreateForWriting(const std::string& path) {
   return ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, kNewFileMode);
 }
 
-ReadFileResult ReadRegularFile(const std::string& path, size_t maxSize, std::string& bytes) {
+ReadFileResult ReadRegularFile(const std::string& path, size_t maxSize, std::string& bytes,
+                               struct stat* seen) {
   bytes.clear();
-  ScopedFd fd(OpenForReading(path));
-  if (!fd) return ReadFileResult::kCannotOpen;
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return ReadFileResult::kCannotOpen;
+  ScopedFd fd(OpenForReading(path, &info));
+  if (seen) *seen = info;
+  if (!fd) return ReadFileResult::kCannotOpen;
   if (static_cast<uint64_t>(info.st_size) > maxSize) return ReadFileResult::kTooLarge;
   bytes.resize(static_cast<size_t>(info.st_size));
   const int64_t got = ReadFully(fd.get(), bytes.data(), static_cast<int64_t>(bytes.size()));

@@ -174,8 +174,8 @@ TEST(FileIoTest, FailedReplacementsKeepTheTarget) {
 }
 
 // Something other than a regular file where a file is expected is refused at once. Nothing ever
-// writes to the FIFO, so a plain open of it waits forever; the watchdog frees a stuck reader by
-// opening the writing end, and the case fails.
+// writes to or reads from the FIFO, so a plain open of it waits forever; the watchdog frees a
+// stuck opener by opening both ends, and the case fails.
 TEST(FileIoTest, OnlyRegularFilesAreReadAndNoneIsWaitedOn) {
   testing_support::ScopedTempDir temp;
   const std::string fifo = (temp.path() / "fifo").string();
@@ -202,6 +202,11 @@ TEST(FileIoTest, OnlyRegularFilesAreReadAndNoneIsWaitedOn) {
          return base::ReadRegularFile(path, 100, bytes) == base::ReadFileResult::kOk;
        }},
       {"copy", [&](const std::string& path) { return base::CopyFileReplacing(path, target); }},
+      {"open for writing",
+       [](const std::string& path) {
+         base::ScopedFd fd(base::OpenForWriting(path, true));
+         return static_cast<bool>(fd);
+       }},
   };
   constexpr auto kPatience = std::chrono::seconds(10);
   for (const std::string& path : {fifo, std::string("/dev/null")}) {
@@ -210,6 +215,7 @@ TEST(FileIoTest, OnlyRegularFilesAreReadAndNoneIsWaitedOn) {
       auto result = std::async(std::launch::async, c.succeeds, path);
       if (result.wait_for(kPatience) != std::future_status::ready) {
         ADD_FAILURE() << "still waiting after " << kPatience.count() << " s";
+        base::ScopedFd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         base::ScopedFd writer(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
       }
       EXPECT_FALSE(result.get());

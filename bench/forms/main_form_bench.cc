@@ -34,6 +34,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -264,14 +265,14 @@ bool MeasurePainting(int rounds) {
     window.CreateHeadless(1, 1);
     window.SetResourcePath(L"main");
     ui::SkinBuilder builder;
-    ui::Control* root = builder.Create(L"main/skin.xml", &CreateCustom, &window, nullptr, nullptr);
+    std::unique_ptr<ui::Control> root = builder.Create(L"main/skin.xml", &CreateCustom, &window);
     auto* tabs =
         root ? dynamic_cast<ui::TabBox*>(window.FindControlByName(L"tab_assets")) : nullptr;
     if (!tabs) {
       std::fprintf(stderr, "main/skin.xml cannot be built (or has no tab_assets)\n");
     } else {
       window.native()->SetWindowRect({0, 0, 1340, 750});
-      window.SetRoot(root);
+      window.SetRoot(root.release());
       // The asset panels as the main window fills them; the download panel shown.
       auto* download = new MainComponents::TabAssetDownload;
       const struct {

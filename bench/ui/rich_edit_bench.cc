@@ -5,18 +5,22 @@
 //
 // - the speed field (a 120 x 30 number edit): a digit typed and one deleted, each with the
 //   edit's repaint;
-// - a single line holding 32,767 characters: a character typed at the end and in the middle;
+// - a single line of 32,766 characters in four scripts (Latin words, Latin without spaces,
+//   Japanese, Arabic): a character typed and deleted at the end and in the middle, each with the
+//   edit's repaint. Its peer, in the same run: the same edit laying the whole line out again on
+//   every key (the paragraph layout), which is what a line the pieces cannot cut costs;
 // - a paste of 32,767 digits into the empty number edit;
 // - a caret blink (only the caret's column repaints);
 // - a multi-line edit of 2,000 lines scrolled by 3 lines a frame.
-// Beside each text the floor: the same text drawn once through the render layer in the same
-// rectangle (what a label showing it costs). Median and 95th percentile in ms; run it from a
-// Release build.
+// Beside the other texts the floor: the same text drawn once through the render layer in the
+// same rectangle (what a label showing it costs). Median and 95th percentile in ms; run it from
+// a Release build, pinned to one core.
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -33,6 +37,8 @@
 #include "ui/core/global_manager.h"
 #include "ui/core/vbox.h"
 #include "ui/core/window.h"
+#include "ui/render/render_resources.h"
+#include "ui/render/text_layout_pango.h"
 
 namespace {
 
@@ -145,41 +151,76 @@ int main(int argc, char** argv) {
     window->OnPaint();
   });
 
-  // The long line.
-  auto* line = new ui::RichEdit;
-  line->ApplyAttributeString(L"multiline=\"false\"");
-  window = Host(line, 600, 30);
-  std::wstring long_text;
-  for (int i = 0; long_text.size() < ui::RichEdit::kMaxLength - 1; ++i) {
-    long_text += L"word" + std::to_wstring(i) + L" ";
+  // The long line in four scripts, each typed into by the piecewise layout and by the whole one.
+  struct LineText {
+    const char* name;
+    std::wstring unit;  // repeated to the edit's length
+    char32_t letter;    // what is typed: a letter of the line's own script
+  };
+  const LineText texts[] = {
+      {"Latin words", L"", U'x'},
+      {"Latin, no spaces", L"Thequickbrownfoxjumpsoverthelazydog,AVATARWaveToYou.", U'x'},
+      {"Japanese",
+       L"\u65e5\u672c\u8a9e\u306e\u6587\u7ae0\u3092\u5165\u529b\u3057\u307e"
+       L"\u3059\u3002\u30ab\u30bf\u30ab\u30ca\u3068\u3072\u3089\u304c\u306a"
+       L"\u3001\u6f22\u5b57\u3082\u6df7\u305c\u3066\u3002",
+       U'\u3042'},
+      {"Arabic",
+       L"\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644"
+       L"\u0645\u060c \u0647\u0630\u0627 \u0646\u0635 \u0639\u0631\u0628\u064a "
+       L"\u0637\u0648\u064a\u0644 \u0644\u0644\u062a\u062c\u0631\u0628\u0629. ",
+       U'\u0628'},
+  };
+  // The peer's layout: the whole paragraph, in the font the skin gives the edit.
+  ui::BasicRenderResources peerFonts;
+  peerFonts.AddFont(L"", ui::RenderFont{"Noto Sans", 14});
+  struct LineRow {
+    std::string name;
+    Stats end, mid, wholeEnd, wholeMid;
+  };
+  std::vector<LineRow> lineRows;
+  Stats lineFloor{};
+  for (const LineText& t : texts) {
+    std::wstring text;
+    for (int i = 0; text.size() < ui::RichEdit::kMaxLength - 1; ++i) {
+      text += t.unit.empty() ? L"word" + std::to_wstring(i) + L" " : t.unit;
+    }
+    text.resize(ui::RichEdit::kMaxLength - 1);
+    LineRow row{t.name, {}, {}, {}, {}};
+    for (const bool whole : {false, true}) {
+      if (whole) {
+        ui::RichEdit::SetTextLayoutFactoryForTesting(
+            [&peerFonts] { return ui::CreateParagraphPangoTextLayout(&peerFonts); });
+      }
+      auto* line = new ui::RichEdit;
+      line->ApplyAttributeString(L"multiline=\"false\"");
+      window = Host(line, 600, 30);
+      ui::RichEdit::SetTextLayoutFactoryForTesting(nullptr);
+      line->SetText(text);
+      window->OnPaint();
+      ui::TextEngine* engine = line->host()->engine();
+      const auto letter = static_cast<std::uintptr_t>(t.letter);
+      const auto typeAndDelete = [&] {
+        typed = !typed;
+        if (typed)
+          Send(line, ui::EventType::Char, letter);
+        else
+          Send(line, ui::EventType::KeyDown, ui::TextEngine::kBack);
+        window->OnPaint();
+      };
+      typed = false;
+      (whole ? row.wholeEnd : row.end) = Measure(whole ? rounds / 4 + 5 : rounds, typeAndDelete);
+      engine->SetSelection(static_cast<long>(text.size() / 2), static_cast<long>(text.size() / 2));
+      (whole ? row.wholeMid : row.mid) = Measure(whole ? rounds / 4 + 5 : rounds, typeAndDelete);
+      if (lineRows.empty() && !whole) {
+        rc = window->GetRenderContext();
+        lineFloor = Measure(rounds / 4 + 5, [&] {
+          rc->DrawText({0, 0, 600, 30}, text, 0xFF000000, L"", 0x20, 255);
+        });
+      }
+    }
+    lineRows.push_back(row);
   }
-  long_text.resize(ui::RichEdit::kMaxLength - 1);
-  line->SetText(long_text);
-  window->OnPaint();
-  ui::TextEngine* engine = line->host()->engine();
-  typed = false;
-  const Stats endKey = Measure(rounds, [&] {
-    typed = !typed;
-    if (typed)
-      Send(line, ui::EventType::Char, 'x');
-    else
-      Send(line, ui::EventType::KeyDown, ui::TextEngine::kBack);
-    window->OnPaint();
-  });
-  engine->SetSelection(static_cast<long>(long_text.size() / 2),
-                       static_cast<long>(long_text.size() / 2));
-  const Stats midKey = Measure(rounds, [&] {
-    typed = !typed;
-    if (typed)
-      Send(line, ui::EventType::Char, 'x');
-    else
-      Send(line, ui::EventType::KeyDown, ui::TextEngine::kBack);
-    window->OnPaint();
-  });
-  rc = window->GetRenderContext();
-  const Stats lineFloor = Measure(rounds, [&] {
-    rc->DrawText({0, 0, 600, 30}, long_text, 0xFF000000, L"", 0x20, 255);
-  });
 
   // 2,000 lines scrolled by the wheel's steps.
   auto* text = new ui::RichEdit;
@@ -209,9 +250,19 @@ int main(int argc, char** argv) {
       rounds);
   Print("speed field keystroke + repaint", key, "(goal <= 0.5 ms)", &keyFloor);
   Print("  floor: one label draw", keyFloor, "");
-  Print("32,767-char line: key at the end", endKey, "(goal <= 2 ms)", &lineFloor);
-  Print("32,767-char line: key in the middle", midKey, "(goal <= 2 ms)", &lineFloor);
-  Print("  floor: the line drawn once", lineFloor, "");
+  std::printf(
+      "  32,766-char line, key + repaint: pieces / whole line laid out again (the peer), "
+      "median ms (goal <= 2 ms)\n");
+  for (const LineRow& row : lineRows) {
+    std::printf(
+        "    %-18s at the end %7.3f / %8.3f (%6.1f x)   in the middle %7.3f / %8.3f (%6.1f x)\n",
+        row.name.c_str(), row.end.median, row.wholeEnd.median,
+        row.wholeEnd.median / std::max(row.end.median, 1e-6), row.mid.median, row.wholeMid.median,
+        row.wholeMid.median / std::max(row.mid.median, 1e-6));
+    std::printf("    %-18s p95       %7.3f / %8.3f            p95           %7.3f / %8.3f\n", "",
+                row.end.p95, row.wholeEnd.p95, row.mid.p95, row.wholeMid.p95);
+  }
+  Print("  floor: the Latin words drawn once", lineFloor, "");
   Print("paste of 32,767 digits + repaint", paste, "");
   Print("caret blink (caret column only)", blink, "(goal <= 0.1 ms)");
   Print("2,000 lines: scroll frame", scroll, "(goal <= 2 ms)", &scrollFloor);

@@ -70,12 +70,14 @@ int main(int argc, char** argv) {
   auto window = std::make_unique<ui::Window>();
   window->CreateHeadless(kWidth, kHeight);
   window->SetWindowAttribute(L"shadowattached", L"false");
-  ui::Control* root = ui::GlobalManager::BuildBoxCached(L"bench/skin.xml", nullptr);
-  if (!root) {
+  std::unique_ptr<ui::Control> built =
+      ui::GlobalManager::BuildBoxCached(L"bench/skin.xml", nullptr);
+  if (!built) {
     std::fprintf(stderr, "the bench skin cannot be built\n");
     return 1;
   }
-  window->SetRoot(root);
+  ui::Control* root = built.get();
+  window->SetRoot(built.release());
   window->PaintAll();
   int controls = 0;
   root->FindControl(
@@ -138,8 +140,8 @@ int main(int argc, char** argv) {
   });
 
   const Stats rebuild = Measure(frames / 4 + 10, [&] {
-    std::unique_ptr<ui::Control> tree(
-        ui::GlobalManager::BuildBoxCached(L"bench/skin.xml", nullptr));
+    const std::unique_ptr<ui::Control> tree =
+        ui::GlobalManager::BuildBoxCached(L"bench/skin.xml", nullptr);
   });
 
   std::printf("UI core, %d controls in a headless %d x %d window, %d frames (median / p95 ms)\n",

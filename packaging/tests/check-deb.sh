@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Makes the Debian package of a build with CPack and checks what a player's system gets from it:
-# the programs, the menu entry and every icon size, and dependencies on the libraries they link.
+# the programs (stripped, their symbols in the -dbgsym package beside it), the menu entry and
+# every icon size, the copyright and the changelog, one version for the package, its changelog
+# and the launcher, a description and a maintainer who can be reached, dependencies on the
+# libraries the programs link, and, where lintian is installed, no error of lintian's.
 #   check-deb.sh BUILD_DIR
 set -euo pipefail
 build=${1:?usage: check-deb.sh BUILD_DIR}
@@ -12,22 +15,68 @@ cpack -G DEB -B "$out" --config "$build/CPackConfig.cmake" >"$out/cpack.log" 2>&
 deb=$(ls "$out"/quellmarch-launcher_*_amd64.deb)
 files=$(dpkg-deb -c "$deb" | awk '{print $6}')
 depends=$(dpkg-deb -f "$deb" Depends)
+version=$(dpkg-deb -f "$deb" Version)
+program_dir=./usr/lib/quellmarch-launcher
+doc=./usr/share/doc/quellmarch-launcher
 
 status=0
-for file in ./usr/bin/quellmarch-launcher ./usr/lib/quellmarch-launcher/launcher \
-  ./usr/lib/quellmarch-launcher/qm-game-guard ./usr/lib/quellmarch-launcher/resources.zip \
-  ./usr/lib/quellmarch-launcher/package-stamp ./usr/lib/quellmarch-launcher/cef/ \
-  ./usr/share/applications/quellmarch-launcher.desktop; do
-  grep -qxF "$file" <<<"$files" || { echo "the package lacks $file"; status=1; }
+fail() { echo "$*"; status=1; }
+for file in ./usr/bin/quellmarch-launcher $program_dir/launcher $program_dir/qm-game-guard \
+  $program_dir/resources.zip $program_dir/package-stamp $program_dir/launcher_version_map.txt \
+  $program_dir/cef/ ./usr/share/applications/quellmarch-launcher.desktop \
+  $doc/copyright $doc/changelog.gz ./usr/share/man/man1/quellmarch-launcher.1.gz; do
+  grep -qxF "$file" <<<"$files" || fail "the package lacks $file"
 done
 for size in 16 32 48 64 128 256; do
   icon=./usr/share/icons/hicolor/${size}x${size}/apps/quellmarch-launcher.png
-  grep -qxF "$icon" <<<"$files" || { echo "the package lacks $icon"; status=1; }
+  grep -qxF "$icon" <<<"$files" || fail "the package lacks $icon"
 done
 for library in libcairo2 libpango-1.0-0 libgdk-pixbuf-2.0-0 libgif7 libcurl4 libssl3 libx11-6 \
   libjsoncpp25 libminizip1 libsystemd0; do
-  grep -q "\b$library\b" <<<"$depends" || { echo "Depends lacks $library: $depends"; status=1; }
+  grep -q "\b$library\b" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 dpkg-deb -f "$deb" Recommends | grep -q chromium-headless-shell ||
-  { echo "the web view's browser is not recommended"; status=1; }
+  fail "the web view's browser is not recommended"
+
+# Who answers for it, and what it is, in more than one line.
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+if ! grep -Eq '^[^<]+ <[^@<>]+@[^@<>]+\.[a-z]+>$' <<<"$maintainer" ||
+  grep -q '@localhost' <<<"$maintainer"; then
+  fail "the maintainer cannot be reached: $maintainer"
+fi
+[ "$(dpkg-deb -f "$deb" Description | wc -l)" -ge 3 ] || fail "no long description"
+
+# One version: the package's, its changelog's latest entry's, and the launcher's own map's.
+root="$out/root"
+dpkg-deb -x "$deb" "$root"
+changelog_version=$(gzip -dc "$root/$doc/changelog.gz" 2>/dev/null |
+  sed -n '1s/^[^(]*(\([^)]*\)).*/\1/p' || true)
+[ "$changelog_version" = "$version" ] ||
+  fail "the changelog's latest entry is $changelog_version, the package $version"
+map_version=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["version"])' \
+  "$root/$program_dir/launcher_version_map.txt" 2>/dev/null || true)
+[ "$map_version" = "$version" ] || fail "the launcher says $map_version, the package $version"
+
+# Stripped programs, and every one's symbols in the -dbgsym package under its build id.
+ddeb=$(ls "$out"/quellmarch-launcher-dbgsym_*_amd64.ddeb 2>/dev/null || true)
+[ -n "$ddeb" ] || fail "no quellmarch-launcher-dbgsym package beside the package"
+symbols=""
+[ -z "$ddeb" ] || symbols=$(dpkg-deb -c "$ddeb" | awk '{print $6}')
+for program in launcher qm-game-guard; do
+  path="$root/$program_dir/$program"
+  LC_ALL=C file "$path" | grep -q ', stripped' || fail "$program is not stripped"
+  id=$(LC_ALL=C readelf -n "$path" | sed -n 's/.*Build ID: \([0-9a-f]*\).*/\1/p')
+  grep -qxF "./usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" <<<"$symbols" ||
+    fail "the symbols of $program (build id $id) are not in the -dbgsym package"
+done
+
+if command -v lintian >/dev/null; then
+  # Errors fail; warnings and the rest are printed for a reader.
+  lintian --fail-on error --tag-display-limit 0 "$deb" >"$out/lintian.log" 2>&1 ||
+    fail "lintian finds errors"
+  echo "lintian $(lintian --version | awk '{print $2}') on $(basename "$deb"):"
+  cat "$out/lintian.log"
+else
+  echo "lintian is not installed: the package's policy check is left out"
+fi
 exit $status

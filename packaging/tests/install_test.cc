@@ -160,29 +160,37 @@ TEST_F(InstallTest, InstalledLauncherStartsFromTheMenuEntryWithItsIcons) {
       << "no main window; the launcher's output:\n"
       << Log("launcher.log");
   ASSERT_TRUE(WaitFor([&] { return platform::IsWindowVisible(window); })) << Log("launcher.log");
-  // The gate names the demo's news page: once it shows, the window is drawn and its browser runs.
-  SkinLayout skin;
-  const auto pageArea = skin.Find("main/skin.xml", "webview");
-  ASSERT_TRUE(pageArea);
-  platform_testing::WindowSnapshot shown;
-  EXPECT_TRUE(WaitFor([&] {
-    return platform_testing::CaptureWindow(window, &shown) && ShowsThePage(shown, pageArea->rect);
-  })) << "the news page did not show in the installed launcher's page area; its output:\n"
-      << Log("launcher.log");
-  EXPECT_TRUE(book.Shot(window, "installed-main-window"));
-
-  // It runs from the player's folder, filled from the installed files, and asked the gate.
+  // It runs from the player's folder, filled from the installed files, and asked the gate: that
+  // comes first, since without the gate's reply there is no page to show.
   EXPECT_TRUE(fs::is_regular_file(folder / "launcher"));
   EXPECT_TRUE(fs::is_regular_file(folder / "qm-game-guard"));
   EXPECT_EQ(ReadText(folder / ".package-stamp"),
             ReadText(Installed("lib/quellmarch-launcher/package-stamp")));
-  EXPECT_TRUE(WaitFor(
-      [&] {
-        return ReadText(temp_.path() / "servers" / "python.log").find("get/urls") !=
-               std::string::npos;
-      },
-      std::chrono::seconds(60)))
-      << "the installed launcher never asked the local gate";
+  const fs::path requests = temp_.path() / "servers" / "python.log";
+  ASSERT_TRUE(WaitFor([&] { return ReadText(requests).find("get/urls") != std::string::npos; }))
+      << "the installed launcher never asked the local gate; its output:\n"
+      << Log("launcher.log");
+
+  // The gate names the demo's news page: the browser asks the page server for it, then the page
+  // area shows it. Two waits, so a failure says which of the two never came.
+  SkinLayout skin;
+  const auto pageArea = skin.Find("main/skin.xml", "webview");
+  ASSERT_TRUE(pageArea);
+  const bool asked =
+      WaitFor([&] { return ReadText(requests).find("\"server\":\"page\"") != std::string::npos; });
+  EXPECT_TRUE(asked) << "the installed launcher's browser never asked for the news page; the "
+                        "launcher's output:\n"
+                     << Log("launcher.log");
+  platform_testing::WindowSnapshot shown;
+  const bool drawn = asked && WaitFor([&] {
+                       return platform_testing::CaptureWindow(window, &shown) &&
+                              ShowsThePage(shown, pageArea->rect);
+                     });
+  EXPECT_TRUE(!asked || drawn)
+      << "the news page was served but never drawn in the page area (see the screenshot); the "
+         "launcher's output:\n"
+      << Log("launcher.log");
+  EXPECT_TRUE(book.Shot(window, "installed-main-window"));
 }
 
 }  // namespace

@@ -2,15 +2,16 @@
 # Sourced by the demo scripts. The window refuses a check while the launcher's own check is still
 # finishing, so the main button is pressed (with qm-demo-press, $1) once a second until the content
 # server's log ($2) shows a request for the game's map at $3. Fails after 30 presses, or at once
-# when $4 names a launcher process that has ended.
-#   press_until_requested PRESS REQUESTS_LOG PATH [LAUNCHER_PID]
+# when $4 names a launcher process that has ended. $5, --start, presses it as a click on DOWNLOAD
+# or START does: the game starts after the check.
+#   press_until_requested PRESS REQUESTS_LOG PATH [LAUNCHER_PID [--start]]
 press_until_requested() {
-  local press=$1 requests=$2 path=$3 pid=${4:-} before tries=0
+  local press=$1 requests=$2 path=$3 pid=${4:-} start=${5:-} before tries=0
   before=$(grep -c "\"path\":\"$path" "$requests" 2>/dev/null || true)
   until [ "$(grep -c "\"path\":\"$path" "$requests" 2>/dev/null || true)" -gt "${before:-0}" ]; do
     if [ -n "$pid" ]; then kill -0 "$pid" 2>/dev/null || return 1; fi
     [ "$tries" -lt 30 ] || return 1
-    "$press" 30 || return 1
+    "$press" ${start:+"$start"} 30 || return 1
     sleep 1
     tries=$((tries + 1))
   done

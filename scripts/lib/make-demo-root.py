@@ -1,18 +1,19 @@
 #!/usr/bin/python3
 """Writes a small demo content root for the local servers:
   make-demo-root.py ROOT [PATCH_MAKER]
-ROOT/game/ holds version 1 of a few game files and their "version_map.txt"; ROOT/game2/ holds
-version 2 (some files changed, two added) with its map and, when PATCH_MAKER (the built
-qm-patch-maker) is given, the patches from version 1 under "patchs/<version 1>/": one
-"<file>.patch" per changed file, their "patch_list.txt" and the probe file "DRUV.exe.patch".
-ROOT/launcher/ holds the launcher's map ("launcher_version_map.txt", no files to update). The gate
-reply is written later, by write-demo-gate.py, once the servers' addresses are known.
-With QM_DEMO_GAME_PROGRAM set, that program is the game's "DRUV.exe" (version 2 has a few bytes
-more at its end, which a Windows program's loader leaves alone)."""
+ROOT/game/ holds version 1 of a few game files and ROOT/game2/ version 2 (some files changed, two
+added), each made by scripts/make-release as a publisher makes a release: the files, their
+"version_map.txt" and, in game2 when PATCH_MAKER (the built qm-patch-maker) is given, the patches
+from version 1 under "patchs/<version 1>/" with their "patch_list.txt" and the probe file
+"DRUV.exe.patch". ROOT/launcher/ holds the launcher's map ("launcher_version_map.txt", no files to
+update). The gate reply is written later, by write-demo-gate.py, once the servers' addresses are
+known. With QM_DEMO_GAME_PROGRAM set, that program is the game's "DRUV.exe" (version 2 has a few
+bytes more at its end, which a program's loader leaves alone)."""
 
 import hashlib
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -20,6 +21,7 @@ import tempfile
 GAME_VERSION = "10077_0_1"
 GAME_VERSION_2 = "10077_0_2"
 LAUNCHER_VERSION = "1.0.0"
+MAKE_RELEASE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "make-release")
 
 
 def entry(data):
@@ -44,30 +46,19 @@ def write_map(folder, name, version, files):
     write_list(os.path.join(folder, name), version, {rel: entry(d) for rel, d in files.items()})
 
 
-def make_patch(tool, old, new):
-    with tempfile.TemporaryDirectory() as work:
-        paths = [os.path.join(work, n) for n in ("old", "new", "patch")]
-        write_file(paths[0], old)
-        write_file(paths[1], new)
-        subprocess.run([tool] + paths, check=True)
-        with open(paths[2], "rb") as f:
-            return f.read()
-
-
-def write_patches(folder, tool, old_files, new_files):
-    """Patches for the files both versions have and that differ, as the update expects them."""
-    patch_dir = os.path.join(folder, "patchs", GAME_VERSION)
-    patches = {}
-    for rel, new in new_files.items():
-        old = old_files.get(rel)
-        if old is None or old == new:
-            continue
-        patches[rel] = make_patch(tool, old, new)
-        write_file(os.path.join(patch_dir, rel + ".patch"), patches[rel])
-    write_list(os.path.join(patch_dir, "patch_list.txt"), GAME_VERSION_2,
-               {rel: entry(p) for rel, p in patches.items()})
-    # The probe that says patches carry ".patch" names; here it is DRUV.exe's own patch.
-    assert os.path.exists(os.path.join(patch_dir, "DRUV.exe.patch"))
+def make_release(version, files, out, work, tool=None, older=None):
+    """The release folder of version at out, as scripts/make-release makes it."""
+    build = os.path.join(work, version)
+    for rel, data in files.items():
+        write_file(os.path.join(build, rel), data)
+    shutil.rmtree(out, ignore_errors=True)
+    command = [MAKE_RELEASE]
+    if tool:
+        command += ["--patch-maker", tool]
+    command += [version, build, out]
+    if older:
+        command.append(older)
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
 
 
 def main():
@@ -98,10 +89,12 @@ def main():
     # New content large enough that its pre-download (or download) at the demo's rate can be
     # watched, paused and resumed: about twelve seconds at 64 KiB/s.
     game2["DRUV_Data/StreamingAssets/voices.bank"] = os.urandom(768 * 1024)
-    write_map(os.path.join(root, "game"), "version_map.txt", GAME_VERSION, game)
-    write_map(os.path.join(root, "game2"), "version_map.txt", GAME_VERSION_2, game2)
-    if len(sys.argv) == 3:
-        write_patches(os.path.join(root, "game2"), sys.argv[2], game, game2)
+    tool = sys.argv[2] if len(sys.argv) == 3 else None
+    os.makedirs(root, exist_ok=True)
+    with tempfile.TemporaryDirectory(dir=root) as work:
+        make_release(GAME_VERSION, game, os.path.join(root, "game"), work)
+        make_release(GAME_VERSION_2, game2, os.path.join(root, "game2"), work, tool,
+                     os.path.join(root, "game") if tool else None)
     write_map(os.path.join(root, "launcher"), "launcher_version_map.txt", LAUNCHER_VERSION, {})
 
 

@@ -3,14 +3,20 @@
 # launcher) it runs as it is. Otherwise it runs a demo: local HTTPS servers with a generated game
 # in two versions, and a fresh demo launcher folder whose setting.json points at them.
 #
-# On a display you use the launcher yourself: click DOWNLOAD to install version 10077_0_1, then
-# run scripts/demo-next-version in another terminal (or press Enter here) to offer 10077_0_2; the
-# launcher checks again and updates the game by patches. scripts/demo-next-version --predownload
-# offers 10077_0_2 for pre-download first. Without a display (or with
-# QM_DEMO_AUTOPRESS=1) nobody can click, so the script starts Xvfb and drives both steps itself
-# with qm-demo-press. The launcher runs until it is closed or Ctrl-C.
+# The demo's game is the stand-in game (Launcher/game/fake_game, a native program, started through
+# the system's program loader: a downloaded file is not executable) unless QLM_GAME_RUNNER or
+# QM_DEMO_GAME_PROGRAM name another. On a display you use the launcher yourself: click DOWNLOAD to
+# install version 10077_0_1; the stand-in game then starts (its green window, and its balloon
+# where the desktop shows notifications) and ends by itself after a while or when its window is
+# closed. Then run scripts/demo-next-version in another terminal (or press Enter here) to offer
+# 10077_0_2; the launcher checks again and updates the game by patches.
+# scripts/demo-next-version --predownload offers 10077_0_2 for pre-download first. Without a
+# display (or with QM_DEMO_AUTOPRESS=1) nobody can click, so the script starts Xvfb and drives the
+# steps itself with qm-demo-press. The launcher runs until it is closed or Ctrl-C.
 #   scripts/lib/run-launcher.sh [launcher arguments...]
-# Environment: QM_BUILD_DIR (default build), QM_DEMO_DIR (default $QM_BUILD_DIR/demo).
+# Environment: QM_BUILD_DIR (default build), QM_DEMO_DIR (default $QM_BUILD_DIR/demo); for the
+# stand-in game QLM_FAKE_GAME_BALLOON and QLM_FAKE_GAME_EXIT_AFTER_MS (see its source) and
+# QLM_FAKE_GAME_LOG (default $QM_DEMO_DIR/servers/game.log).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${QM_BUILD_DIR:-$root/build}"
@@ -19,6 +25,9 @@ launcher="$build/Launcher/app/launcher"
 
 server_pid=""
 launcher_pid=""
+notifier_pid=""
+bus_pid=""
+bus=""
 # shellcheck disable=SC2317  # run by the EXIT trap
 cleanup() {
   if [ -n "$launcher_pid" ]; then
@@ -26,6 +35,9 @@ cleanup() {
     wait "$launcher_pid" 2>/dev/null || true
   fi
   if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  if [ -n "$notifier_pid" ]; then kill "$notifier_pid" 2>/dev/null || true; wait "$notifier_pid" 2>/dev/null || true; fi
+  if [ -n "$bus_pid" ]; then kill "$bus_pid" 2>/dev/null || true; fi
+  if [ -n "$bus" ]; then rm -rf "$bus"; fi
   if declare -F stop_xvfb >/dev/null; then stop_xvfb; fi
 }
 trap cleanup EXIT
@@ -42,6 +54,18 @@ if [ -z "${DISPLAY:-}" ]; then
   start_xvfb
   autopress=1
   echo "No display: running on Xvfb $DISPLAY; the demo presses the buttons itself" >&2
+  # A session bus of its own with a notification server on that display, so that the game's
+  # balloon shows as on a player's desktop.
+  if command -v dbus-daemon >/dev/null && command -v dunst >/dev/null; then
+    bus="$(mktemp -d "${TMPDIR:-/tmp}/qm-demo-bus-XXXXXX")"
+    if dbus-daemon --session --fork --address="unix:path=$bus/socket" --print-pid=3 \
+        3>"$bus/pid" >/dev/null 2>&1; then
+      bus_pid="$(cat "$bus/pid")"
+      export DBUS_SESSION_BUS_ADDRESS="unix:path=$bus/socket"
+      dunst >"$bus/dunst.log" 2>&1 &
+      notifier_pid=$!
+    fi
+  fi
 fi
 
 if [ -f "$(dirname "$launcher")/save/setting.json" ]; then
@@ -75,7 +99,33 @@ fi
 # shell); it shows the demo's news page in the page area.
 mkdir -p "$app/cef"
 # QM_DEMO_GAME_PROGRAM: a program to serve as the game's "DRUV.exe" (the Windows stand-in, for a
-# run under wine); the content is made afresh for it.
+# run under wine); the content is made afresh for it. Without it and without a runner, the game is
+# the native stand-in: served without its symbols (a smaller download), and started through the
+# program loader its header names, which runs a program whether or not it may be executed.
+native_game=0
+if [ -z "${QLM_GAME_RUNNER:-}" ] && [ -z "${QM_DEMO_GAME_PROGRAM:-}" ]; then
+  stand_in="$build/Launcher/game/qm_fake_game"
+  [ -x "$stand_in" ] || { echo "No $stand_in; build the target qm_fake_game first." >&2; exit 1; }
+  mkdir -p "$demo/stand-in"
+  strip -o "$demo/stand-in/DRUV.exe" "$stand_in" 2>/dev/null || cp -f "$stand_in" "$demo/stand-in/DRUV.exe"
+  export QM_DEMO_GAME_PROGRAM="$demo/stand-in/DRUV.exe"
+  native_game=1
+fi
+if [ -z "${QLM_GAME_RUNNER:-}" ] && [ -n "${QM_DEMO_GAME_PROGRAM:-}" ]; then
+  loader="$("$root/scripts/lib/program-loader.py" "$QM_DEMO_GAME_PROGRAM")" ||
+    { echo "$QM_DEMO_GAME_PROGRAM is no native program; name its runner in QLM_GAME_RUNNER." >&2; exit 1; }
+  export QLM_GAME_RUNNER="$loader"
+fi
+if [ "$native_game" = 1 ]; then
+  export QLM_FAKE_GAME_BALLOON="${QLM_FAKE_GAME_BALLOON-Quellmarch|The stand-in game is running: the launcher shows this balloon for it.|}"
+  # A player closes the game; the stand-in ends by itself, sooner when nobody watches.
+  if [ "$autopress" = 1 ]; then
+    export QLM_FAKE_GAME_EXIT_AFTER_MS="${QLM_FAKE_GAME_EXIT_AFTER_MS-8000}"
+  else
+    export QLM_FAKE_GAME_EXIT_AFTER_MS="${QLM_FAKE_GAME_EXIT_AFTER_MS-45000}"
+  fi
+fi
+export QLM_FAKE_GAME_LOG="${QLM_FAKE_GAME_LOG:-$demo/servers/game.log}"
 if [ -n "${QM_DEMO_GAME_PROGRAM:-}" ] ||
    [ ! -f "$content/game2/patchs/10077_0_1/patch_list.txt" ] ||
    [ ! -f "$content/game2/DRUV_Data/StreamingAssets/voices.bank" ]; then
@@ -137,10 +187,90 @@ wait_for_version() {
 }
 # shellcheck source=scripts/lib/demo-press.sh
 source "$root/scripts/lib/demo-press.sh"
-# The main button pressed until the content server is asked for the game's map at $1.
+# The main button pressed until the content server is asked for the game's map at $1; $2
+# (--start) starts the game after the check, as a click does.
 press_main_button() {
-  press_until_requested "$press" "$requests" "$1" "$launcher_pid" ||
+  press_until_requested "$press" "$requests" "$1" "$launcher_pid" "${2:-}" ||
     { say "the launcher did not start the check"; return 1; }
+}
+# Where nobody watches, the demo keeps pictures of its windows (each window's own contents, as xwd
+# takes them) in $demo/screenshots/.
+shot() {
+  local window=$1 name=$2 folder="$demo/screenshots" tries=0
+  if [ "$autopress" != 1 ] || [ -z "$window" ]; then return 0; fi
+  mkdir -p "$folder"
+  # Once two pictures a second apart agree: a page or a fade has settled.
+  xwd -silent -id "$window" >"$folder/.last.xwd" 2>/dev/null || return 0
+  while [ "$tries" -lt 10 ]; do
+    sleep 1
+    xwd -silent -id "$window" >"$folder/.now.xwd" 2>/dev/null || break
+    cmp -s "$folder/.last.xwd" "$folder/.now.xwd" && break
+    mv -f "$folder/.now.xwd" "$folder/.last.xwd"
+    tries=$((tries + 1))
+  done
+  if convert "xwd:$folder/.last.xwd" "$folder/$name.png" 2>/dev/null; then
+    say "screenshot: $folder/$name.png"
+  fi
+  rm -f "$folder/.last.xwd" "$folder/.now.xwd"
+}
+launcher_window() { xdotool search --onlyvisible --class '^Launcher$' 2>/dev/null | head -n 1 || true; }
+balloon_window() { xdotool search --onlyvisible --class '^Dunst$' 2>/dev/null | head -n 1 || true; }
+game_window() { sed -n 's/^window \([0-9]*\)$/\1/p' "$QLM_FAKE_GAME_LOG" 2>/dev/null | tail -n 1; }
+# Whether a process of the game (the stand-in or its guard) still works in the game's folder.
+game_running() {
+  local folder cwd
+  folder="$(cd "$(game_folder)" 2>/dev/null && pwd -P)" || return 1
+  for cwd in /proc/[0-9]*/cwd; do
+    [ "$(readlink "$cwd" 2>/dev/null)" = "$folder" ] && return 0
+  done
+  return 1
+}
+# Logged by the stand-in game: $1 among its lines.
+game_logged() { grep -q "^$1" "$QLM_FAKE_GAME_LOG" 2>/dev/null; }
+# The stand-in game the install started: its window, its balloon, its end. The update waits for
+# the end: a check while the game runs leaves its files alone.
+watch_the_game() {
+  local waited=0
+  until game_logged window; do
+    kill -0 "$launcher_pid" 2>/dev/null || return 1
+    if [ "$autopress" = 1 ] && [ "$waited" -ge 120 ]; then
+      say "the stand-in game did not show its window; the launcher's log is in its output"
+      return 1
+    fi
+    if [ "$autopress" != 1 ] && [ "$waited" -ge 20 ]; then
+      # An install started from the folder chooser does not start the game.
+      say "START in the launcher starts the stand-in game"
+      return 0
+    fi
+    sleep 0.5
+    waited=$((waited + 1))
+  done
+  say "the stand-in game runs: its green window \"Quellmarch\" (the launcher steps aside meanwhile)"
+  shot "$(game_window)" 02-stand-in-game
+  waited=0
+  while [ -n "${QLM_FAKE_GAME_BALLOON:-}" ] && ! game_logged balloon && [ "$waited" -lt 20 ]; do
+    sleep 0.5
+    waited=$((waited + 1))
+  done
+  if game_logged balloon; then
+    say "it asked the launcher for a balloon: \"${QLM_FAKE_GAME_BALLOON%%|*}\" (a desktop notification)"
+    if [ -n "$notifier_pid" ]; then
+      waited=0
+      until [ -n "$(balloon_window)" ] || [ "$waited" -ge 20 ]; do
+        sleep 0.5
+        waited=$((waited + 1))
+      done
+      shot "$(balloon_window)" 03-balloon
+    fi
+  fi
+  if [ "$autopress" != 1 ]; then
+    say "close the game's window (or wait: it ends by itself) to go on"
+  fi
+  while game_running; do
+    kill -0 "$launcher_pid" 2>/dev/null || return 1
+    sleep 0.5
+  done
+  say "the stand-in game has ended"
 }
 offer_next_version() {
   "$root/scripts/lib/write-demo-gate.py" "$description" "$content" "$app/save" game2
@@ -155,6 +285,19 @@ run_demo() {
     waited=$((waited + 1))
   done
   if [ "$autopress" = 1 ]; then
+    # The picture once the news page is in (it loads beside the check), or without it.
+    waited=0
+    until grep -q '"server": *"page"' "$demo/servers/python.log" 2>/dev/null || [ "$waited" -ge 40 ]; do
+      sleep 0.5
+      waited=$((waited + 1))
+    done
+    sleep 5
+    shot "$(launcher_window)" 01-first-start
+  fi
+  if [ "$autopress" = 1 ] && [ "$native_game" = 1 ]; then
+    say "pressing DOWNLOAD: install version 10077_0_1 into $game, then start the game"
+    press_main_button /game/version_map.txt --start || return 1
+  elif [ "$autopress" = 1 ]; then
     say "pressing the main button: install version 10077_0_1 into $game"
     press_main_button /game/version_map.txt || return 1
   else
@@ -163,6 +306,9 @@ run_demo() {
   fi
   wait_for_version 10077_0_1 || { say "the install did not finish"; return 1; }
   say "installed version 10077_0_1 ($(find "$(game_folder)" -type f | wc -l) files in $(game_folder))"
+  if [ "$native_game" = 1 ]; then
+    watch_the_game || return 1
+  fi
 
   if [ "$autopress" = 1 ]; then
     offer_next_version
@@ -175,6 +321,10 @@ run_demo() {
     until grep -q '"DlcAddr": "[^"]*/game2/"' "$content/get/urls" 2>/dev/null; do
       kill -0 "$launcher_pid" 2>/dev/null || return 1
       if read -r -t 1 answer; then
+        if game_running; then
+          say "waiting for the game to end first (close its window)"
+          while game_running; do sleep 0.5; done
+        fi
         offer_next_version
         say "the gate now offers version 10077_0_2; the launcher checks the game and updates"
         press_main_button /game2/version_map.txt || return 1
@@ -188,6 +338,7 @@ run_demo() {
   patches="$(grep -o '"path":"/game2/patchs/[^"]*\.patch"' "$requests" | sort -u | sed 's/"path":"//; s/"$//' || true)"
   say "updated to version 10077_0_2 by $(printf '%s\n' "$patches" | grep -c . || true) patches:"
   printf '%s\n' "$patches" | sed 's/^/demo:   /' >&2
+  shot "$(launcher_window)" 04-updated
   say "done; the launcher keeps running until you close it (or Ctrl-C)"
 }
 run_demo || say "the demo stopped early; logs in $app/save and $demo/servers"

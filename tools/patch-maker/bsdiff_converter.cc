@@ -5,11 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
+#include "Launcher/util/file_util.h"
+#include "base/files/file_io.h"
+#include "base/files/scoped_fd.h"
 #include "update/patch/patch_format.h"
 
 extern char** environ;
@@ -67,6 +70,9 @@ bool Fail(std::string* error, const std::string& message) {
   *error = message;
   return false;
 }
+
+// The reason the last file operation gave, for a message that names the file.
+std::string Reason() { return std::strerror(errno); }
 
 }  // namespace
 
@@ -140,8 +146,12 @@ bool MakePatch(const std::string& bsdiff_program, const std::string& old_path,
                const std::string& new_path, const std::string& patch_path, std::string* error) {
   // bsdiff maps both files and fails on an empty one; those patches are trivial anyway.
   std::vector<unsigned char> old_bytes, new_bytes;
-  if (!ReadWholeFile(old_path, &old_bytes)) return Fail(error, "cannot read " + old_path);
-  if (!ReadWholeFile(new_path, &new_bytes)) return Fail(error, "cannot read " + new_path);
+  if (!ReadWholeFile(old_path, &old_bytes)) {
+    return Fail(error, "cannot read " + old_path + ": " + Reason());
+  }
+  if (!ReadWholeFile(new_path, &new_bytes)) {
+    return Fail(error, "cannot read " + new_path + ": " + Reason());
+  }
   if (old_bytes.empty() || new_bytes.empty()) {
     std::vector<unsigned char> control(new_bytes.empty() ? 0 : 24);
     if (!new_bytes.empty()) {
@@ -157,14 +167,19 @@ bool MakePatch(const std::string& bsdiff_program, const std::string& old_path,
       return Fail(error, "the new file is too large for the patch format");
     }
     if (!WriteWholeFile(patch_path, container)) {
+      const std::string reason = Reason();
       unlink(patch_path.c_str());
-      return Fail(error, "cannot write " + patch_path);
+      return Fail(error, "cannot write " + patch_path + ": " + reason);
     }
     return true;
   }
   old_bytes.clear();
   new_bytes.clear();
   const std::string raw_path = patch_path + ".bsdiff-tmp";
+  // Where bsdiff writes must be known to work first: its own failure says little about why.
+  if (!WriteWholeFile(raw_path, {})) {
+    return Fail(error, "cannot write " + patch_path + ": " + Reason());
+  }
   std::vector<std::string> args = {bsdiff_program, old_path, new_path, raw_path};
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
@@ -172,43 +187,41 @@ bool MakePatch(const std::string& bsdiff_program, const std::string& old_path,
   argv.push_back(nullptr);
   pid_t pid = 0;
   if (posix_spawnp(&pid, bsdiff_program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+    unlink(raw_path.c_str());
     return Fail(error, "cannot start " + bsdiff_program);
   }
   int status = 0;
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     unlink(raw_path.c_str());
-    return Fail(error, bsdiff_program + " failed");
+    const std::string how = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                              : std::string("ended by a signal");
+    return Fail(error,
+                bsdiff_program + " failed (" + how + ") on " + old_path + " and " + new_path);
   }
   std::vector<unsigned char> raw, container;
   const bool read = ReadWholeFile(raw_path, &raw);
+  const std::string reason = Reason();
   unlink(raw_path.c_str());
-  if (!read) return Fail(error, "cannot read the bsdiff output");
+  if (!read) return Fail(error, "cannot read the bsdiff output " + raw_path + ": " + reason);
   if (!ConvertBsdiffToContainer(raw, &container, error)) return false;
   if (!WriteWholeFile(patch_path, container)) {
+    const std::string why = Reason();
     unlink(patch_path.c_str());
-    return Fail(error, "cannot write " + patch_path);
+    return Fail(error, "cannot write " + patch_path + ": " + why);
   }
   return true;
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return false;
-  const std::streamoff size = in.tellg();
-  if (size < 0) return false;
-  bytes->resize(static_cast<size_t>(size));
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(bytes->data()), size);
-  return static_cast<bool>(in) || size == 0;
+  base::ScopedFd fd(base::OpenForReading(path));
+  return fd && base::ReadToEnd(fd.get(), bytes);
 }
 
 bool WriteWholeFile(const std::string& path, const std::vector<unsigned char>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return static_cast<bool>(out);
+  // A release lays its patches out in folders of their own; nobody should have to make them.
+  MakeParentDirs(path);
+  base::ScopedFd fd(base::CreateForWriting(path));
+  return fd && base::WriteFully(fd.get(), bytes.data(), bytes.size());
 }
 
 }  // namespace patch_maker

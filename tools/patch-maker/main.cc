@@ -7,15 +7,16 @@
 //
 // BSDIFF names the bsdiff program (default "bsdiff" on the PATH).
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <unistd.h>
 
+#include "base/files/file_io.h"
 #include "tools/patch-maker/bsdiff_converter.h"
 #include "update/patch/patch_container.h"
 
@@ -35,6 +36,18 @@ int Report(bool ok, const std::string& error) {
   return 1;
 }
 
+// What a failed file operation on |path| reports: the file and the system's reason.
+std::string Failed(const char* what, const char* path) {
+  return std::string(what) + " " + path + ": " + std::strerror(errno);
+}
+
+int WriteOutput(const char* path, const std::vector<unsigned char>& bytes) {
+  if (patch_maker::WriteWholeFile(path, bytes)) return 0;
+  const std::string error = Failed("cannot write", path);
+  unlink(path);
+  return Report(false, error);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,19 +55,27 @@ int main(int argc, char** argv) {
   std::string error;
   std::vector<unsigned char> input, output;
   if (std::strcmp(argv[1], "--from-bsdiff") == 0) {
-    if (!patch_maker::ReadWholeFile(argv[2], &input)) return Report(false, "cannot read input");
-    if (!patch_maker::ConvertBsdiffToContainer(input, &output, &error)) return Report(false, error);
-    return Report(patch_maker::WriteWholeFile(argv[3], output), "cannot write output");
+    if (!patch_maker::ReadWholeFile(argv[2], &input)) {
+      return Report(false, Failed("cannot read", argv[2]));
+    }
+    if (!patch_maker::ConvertBsdiffToContainer(input, &output, &error)) {
+      return Report(false, std::string(argv[2]) + ": " + error);
+    }
+    return WriteOutput(argv[3], output);
   }
   if (std::strcmp(argv[1], "--to-bsdiff") == 0) {
-    const int fd = open(argv[2], O_RDONLY);
-    if (fd < 0) return Report(false, "cannot open input");
+    const int fd = base::OpenForReading(argv[2]);
+    if (fd < 0) return Report(false, Failed("cannot read", argv[2]));
     const int read = ReadPatchContainer(fd, &input);
     close(fd);
-    if (read != kContainerDone)
-      return Report(false, "not a launcher patch (" + std::to_string(read) + ")");
-    if (!patch_maker::ConvertPatchToBsdiff(input, &output, &error)) return Report(false, error);
-    return Report(patch_maker::WriteWholeFile(argv[3], output), "cannot write output");
+    if (read != kContainerDone) {
+      return Report(false,
+                    std::string(argv[2]) + ": not a launcher patch (" + std::to_string(read) + ")");
+    }
+    if (!patch_maker::ConvertPatchToBsdiff(input, &output, &error)) {
+      return Report(false, std::string(argv[2]) + ": " + error);
+    }
+    return WriteOutput(argv[3], output);
   }
   const char* program = std::getenv("BSDIFF");
   return Report(patch_maker::MakePatch(program && *program ? program : "bsdiff", argv[1], argv[2],

@@ -132,8 +132,7 @@ int Render(const Options& options) {
     if (slash != std::string::npos)
       window.SetResourcePath(Utf8ToWide(options.skin.substr(0, slash)));
     ui::SkinBuilder builder;
-    ui::Control* root =
-        builder.Create(Utf8ToWide(options.skin), nullptr, &window, nullptr, nullptr);
+    std::unique_ptr<ui::Control> root = builder.Create(Utf8ToWide(options.skin), nullptr, &window);
     if (!root) {
       QM_LOG(kError, "skin-render: %s cannot be built", options.skin.c_str());
       status = 1;
@@ -144,7 +143,7 @@ int Render(const Options& options) {
                 root->GetFixedHeight() > 0 ? root->GetFixedHeight() : kFallbackHeight};
       }
       window.native()->SetWindowRect({0, 0, size.cx, size.cy});
-      window.SetRoot(root);
+      window.SetRoot(root.release());
       for (const auto& [name, skin] : options.fills) {
         if (auto* box = dynamic_cast<ui::Box*>(window.FindControlByName(Utf8ToWide(name)))) {
           ui::GlobalManager::FillBoxFromXml(box, Utf8ToWide(skin), nullptr);

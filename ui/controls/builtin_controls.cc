@@ -1,5 +1,7 @@
 #include "ui/controls/builtin_controls.h"
 
+#include <memory>
+
 #include "ui/controls/button.h"
 #include "ui/controls/check_box.h"
 #include "ui/controls/circle_progress.h"
@@ -24,32 +26,37 @@
 namespace ui {
 
 void RegisterBuiltinControls() {
-  RegisterBuiltinControl(L"Label", [] { return new Label; });
-  RegisterBuiltinControl(L"Button", [] { return new Button; });
-  RegisterBuiltinControl(L"Option", [] { return new Option; });
-  RegisterBuiltinControl(L"CheckBox", [] { return new CheckBox; });
-  RegisterBuiltinControl(L"LabelBox", [] { return new LabelBox; });
-  RegisterBuiltinControl(L"ButtonBox", [] { return new ButtonBox; });
-  RegisterBuiltinControl(L"OptionBox", [] { return new OptionBox; });
-  RegisterBuiltinControl(L"CheckBoxBox", [] { return new CheckBoxBox; });
-  RegisterBuiltinControl(L"Progress", [] { return new Progress; });
-  RegisterBuiltinControl(L"ScrollBar", [] { return new ScrollBar; });
-  RegisterBuiltinControl(L"Combo", [] { return new Combo; });
-  RegisterBuiltinControl(L"Slider", [] { return new Slider; });
-  RegisterBuiltinControl(L"CircleProgress", [] { return new CircleProgress; });
-  RegisterBuiltinControl(L"ListBox", [] { return new ListBox; });
-  RegisterBuiltinControl(L"VListBox", [] { return new ListBox(std::make_unique<VLayout>()); });
-  RegisterBuiltinControl(L"HListBox", [] { return new ListBox(std::make_unique<HLayout>()); });
+  RegisterBuiltinControl(L"Label", [] { return std::make_unique<Label>(); });
+  RegisterBuiltinControl(L"Button", [] { return std::make_unique<Button>(); });
+  RegisterBuiltinControl(L"Option", [] { return std::make_unique<Option>(); });
+  RegisterBuiltinControl(L"CheckBox", [] { return std::make_unique<CheckBox>(); });
+  RegisterBuiltinControl(L"LabelBox", [] { return std::make_unique<LabelBox>(); });
+  RegisterBuiltinControl(L"ButtonBox", [] { return std::make_unique<ButtonBox>(); });
+  RegisterBuiltinControl(L"OptionBox", [] { return std::make_unique<OptionBox>(); });
+  RegisterBuiltinControl(L"CheckBoxBox", [] { return std::make_unique<CheckBoxBox>(); });
+  RegisterBuiltinControl(L"Progress", [] { return std::make_unique<Progress>(); });
+  RegisterBuiltinControl(L"ScrollBar", [] { return std::make_unique<ScrollBar>(); });
+  RegisterBuiltinControl(L"Combo", [] { return std::make_unique<Combo>(); });
+  RegisterBuiltinControl(L"Slider", [] { return std::make_unique<Slider>(); });
+  RegisterBuiltinControl(L"CircleProgress", [] { return std::make_unique<CircleProgress>(); });
+  RegisterBuiltinControl(L"ListBox", [] { return std::make_unique<ListBox>(); });
+  RegisterBuiltinControl(L"VListBox",
+                         [] { return std::make_unique<ListBox>(std::make_unique<VLayout>()); });
+  RegisterBuiltinControl(L"HListBox",
+                         [] { return std::make_unique<ListBox>(std::make_unique<HLayout>()); });
   RegisterBuiltinControl(L"TileListBox",
-                         [] { return new ListBox(std::make_unique<TileLayout>()); });
-  RegisterBuiltinControl(L"ListContainerElement", [] { return new ListContainerElement; });
-  RegisterBuiltinControl(L"VirtualListBox", [] { return new VirtualListBox; });
-  RegisterBuiltinControl(L"TreeView", [] { return new TreeView; });
-  RegisterBuiltinControl(L"TreeNode", [] { return new TreeNode; });
-  RegisterBuiltinControl(L"TabBox", [] { return new TabBox; });
-  RegisterBuiltinControl(L"HTabBox", [] { return new TabBox(std::make_unique<HLayout>()); });
-  RegisterBuiltinControl(L"VTabBox", [] { return new TabBox(std::make_unique<VLayout>()); });
-  RegisterBuiltinControl(L"RichEdit", [] { return new RichEdit; });
+                         [] { return std::make_unique<ListBox>(std::make_unique<TileLayout>()); });
+  RegisterBuiltinControl(L"ListContainerElement",
+                         [] { return std::make_unique<ListContainerElement>(); });
+  RegisterBuiltinControl(L"VirtualListBox", [] { return std::make_unique<VirtualListBox>(); });
+  RegisterBuiltinControl(L"TreeView", [] { return std::make_unique<TreeView>(); });
+  RegisterBuiltinControl(L"TreeNode", [] { return std::make_unique<TreeNode>(); });
+  RegisterBuiltinControl(L"TabBox", [] { return std::make_unique<TabBox>(); });
+  RegisterBuiltinControl(L"HTabBox",
+                         [] { return std::make_unique<TabBox>(std::make_unique<HLayout>()); });
+  RegisterBuiltinControl(L"VTabBox",
+                         [] { return std::make_unique<TabBox>(std::make_unique<VLayout>()); });
+  RegisterBuiltinControl(L"RichEdit", [] { return std::make_unique<RichEdit>(); });
 }
 
 }  // namespace ui

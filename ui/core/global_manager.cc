@@ -143,7 +143,8 @@ void GlobalManager::SetResourceRoot(const std::wstring& path) {
 void GlobalManager::LoadGlobalXml() {
   Window scratch;
   SkinBuilder builder;
-  builder.Create(L"global.xml", nullptr, &scratch, nullptr, nullptr);
+  // Its root reads the global tables; a control element in it would belong to nothing.
+  builder.Create(L"global.xml", nullptr, &scratch);
 }
 
 void GlobalManager::LoadLanguageFile() {
@@ -225,16 +226,14 @@ void GlobalManager::PrefetchImage(const std::wstring& path) {
 
 // --- skins ------------------------------------------------------------------------------------
 
-Control* GlobalManager::BuildBoxCached(const std::wstring& skinPath,
-                                       CreateControlCallback callback) {
+std::unique_ptr<Control> GlobalManager::BuildBoxCached(const std::wstring& skinPath,
+                                                       CreateControlCallback callback) {
   CheckThread();
   auto& cache = SkinCache();
   auto it = cache.find(skinPath);
-  if (it != cache.end()) {
-    return it->second->CreateFromDocument(std::move(callback), nullptr, nullptr, nullptr);
-  }
+  if (it != cache.end()) return it->second->CreateFromDocument(std::move(callback), nullptr);
   auto builder = std::make_unique<SkinBuilder>();
-  Control* root = builder->Create(skinPath, std::move(callback), nullptr, nullptr, nullptr);
+  std::unique_ptr<Control> root = builder->Create(skinPath, std::move(callback), nullptr);
   if (root) cache[skinPath] = std::move(builder);
   return root;
 }
@@ -245,12 +244,12 @@ void GlobalManager::Skin(Box* box, const std::wstring& skinPath, CreateControlCa
   auto& cache = SkinCache();
   auto it = cached ? cache.find(skinPath) : cache.end();
   if (it != cache.end()) {
-    it->second->CreateFromDocument(std::move(callback), box->GetWindow(), nullptr, box);
+    it->second->FillFromDocument(std::move(callback), box);
     return;
   }
   auto builder = std::make_unique<SkinBuilder>();
-  Control* result = builder->Create(skinPath, std::move(callback), box->GetWindow(), nullptr, box);
-  if (cached && result) cache[skinPath] = std::move(builder);
+  const bool filled = builder->Fill(skinPath, std::move(callback), box);
+  if (cached && filled) cache[skinPath] = std::move(builder);
 }
 
 void GlobalManager::FillBoxFromXml(Box* box, const std::wstring& skinPath,

@@ -23,6 +23,8 @@ class SkinBuilder;
 class Window;
 
 // Makes a control for a skin class name the built-in table does not know; null when it cannot.
+// The control is new: the builder that asked owns it from the call on (windows and panels hand
+// these out across the whole launcher, so the raw pointer stays at this one seam).
 using CreateControlCallback = std::function<Control*(const std::wstring& className)>;
 
 // A registered font: the render layer's description of it (family, pixel size after DPI
@@ -92,7 +94,8 @@ class GlobalManager {
 
   // --- skins ---
   // A new detached tree from the skin file, its parsed document cached by path.
-  static Control* BuildBoxCached(const std::wstring& skinPath, CreateControlCallback callback);
+  static std::unique_ptr<Control> BuildBoxCached(const std::wstring& skinPath,
+                                                 CreateControlCallback callback);
   // Builds the skin file into |box| (its attributes and children); nothing cached.
   static void FillBoxFromXml(Box* box, const std::wstring& skinPath,
                              CreateControlCallback callback);

@@ -25,12 +25,12 @@ constexpr size_t kMaxIncludeText = 499;
 std::map<std::wstring, BuiltinControlFactory>& BuiltinTable() {
   static auto* table = [] {
     auto* t = new std::map<std::wstring, BuiltinControlFactory>;
-    (*t)[L"Box"] = [] { return new Box; };
-    (*t)[L"HBox"] = [] { return new HBox; };
-    (*t)[L"VBox"] = [] { return new VBox; };
-    (*t)[L"TileBox"] = [] { return new TileBox; };
-    (*t)[L"ChildBox"] = [] { return new ChildBox; };
-    (*t)[L"Control"] = [] { return new Control; };
+    (*t)[L"Box"] = [] { return std::make_unique<Box>(); };
+    (*t)[L"HBox"] = [] { return std::make_unique<HBox>(); };
+    (*t)[L"VBox"] = [] { return std::make_unique<VBox>(); };
+    (*t)[L"TileBox"] = [] { return std::make_unique<TileBox>(); };
+    (*t)[L"ChildBox"] = [] { return std::make_unique<ChildBox>(); };
+    (*t)[L"Control"] = [] { return std::make_unique<Control>(); };
     return t;
   }();
   return *table;
@@ -44,6 +44,13 @@ std::wstring Attribute(const XmlNode& node, const wchar_t* name) {
   std::wstring value;
   node.GetAttributeValue(name, value);
   return value;
+}
+
+// A box owns the children it accepts; one it refuses stays with |control| and goes with it.
+bool AddToBox(Box* box, std::unique_ptr<Control> control) {
+  if (!box->Add(control.get())) return false;
+  static_cast<void>(control.release());
+  return true;
 }
 
 // The canonical name of a skin file, to recognise it again in an include chain.
@@ -64,15 +71,16 @@ struct SkinBuilder::Build {
   std::set<std::wstring> logged;
   // Included files, parsed once per build; their builders are reused for every copy.
   std::map<std::wstring, std::unique_ptr<SkinBuilder>> documents;
-  // Controls made without a box to hold them, deleted again when the build is refused.
-  std::vector<Control*> loose;
+  // Controls made at the top of a detached build (the outermost skin's and those of its
+  // includes): the caller takes the first, the others have no place to go.
+  std::vector<std::unique_ptr<Control>> detached;
 };
 
 void RegisterBuiltinControl(const std::wstring& className, BuiltinControlFactory factory) {
   if (factory) BuiltinTable()[className] = std::move(factory);
 }
 
-Control* SkinBuilder::CreateBuiltinControl(const std::wstring& className) {
+std::unique_ptr<Control> SkinBuilder::CreateBuiltinControl(const std::wstring& className) {
   auto& table = BuiltinTable();
   auto it = table.find(className);
   return it == table.end() ? nullptr : it->second();
@@ -140,19 +148,35 @@ bool SkinBuilder::Load(const std::wstring& skin) {
   return loaded_;
 }
 
-Control* SkinBuilder::Create(const std::wstring& skin, CreateControlCallback callback,
-                             Window* window, Control* parent, Box* userBox) {
+std::unique_ptr<Control> SkinBuilder::Create(const std::wstring& skin,
+                                             CreateControlCallback callback, Window* window) {
   if (!skin.empty() && !Load(skin)) return nullptr;
-  if (!loaded_) return nullptr;
-  return CreateFromDocument(std::move(callback), window, parent, userBox);
+  return CreateFromDocument(std::move(callback), window);
 }
 
-Control* SkinBuilder::CreateFromDocument(CreateControlCallback callback, Window* window,
-                                         Control* parent, Box* userBox) {
+std::unique_ptr<Control> SkinBuilder::CreateFromDocument(CreateControlCallback callback,
+                                                         Window* window) {
+  std::unique_ptr<Control> result;
+  BuildDocument(std::move(callback), window, nullptr, nullptr, &result);
+  return result;
+}
+
+bool SkinBuilder::Fill(const std::wstring& skin, CreateControlCallback callback, Box* box) {
+  if (!skin.empty() && !Load(skin)) return false;
+  return FillFromDocument(std::move(callback), box);
+}
+
+bool SkinBuilder::FillFromDocument(CreateControlCallback callback, Box* box) {
+  if (!box) return false;
+  return BuildDocument(std::move(callback), box->GetWindow(), nullptr, box, nullptr);
+}
+
+bool SkinBuilder::BuildDocument(CreateControlCallback callback, Window* window, Control* parent,
+                                Box* userBox, std::unique_ptr<Control>* detached) {
   callback_ = std::move(callback);
-  if (!loaded_) return nullptr;
+  if (!loaded_) return false;
   const XmlNode root = document_.GetRoot();
-  if (!root.IsValid()) return nullptr;
+  if (!root.IsValid()) return false;
   // The outermost call owns the build; the builders of its includes share it.
   std::unique_ptr<Build> own;
   if (!build_) {
@@ -163,27 +187,27 @@ Control* SkinBuilder::CreateFromDocument(CreateControlCallback callback, Window*
   Box* into = userBox ? userBox : dynamic_cast<Box*>(parent);
   const int countBefore = into ? into->GetCount() : 0;
   Control* result = BuildTree(root, window, parent, userBox);
-  if (!own) return result;
+  if (!own) return result != nullptr;
   build_ = nullptr;
-  if (!own->refused) {
-    // The caller is handed one control; the others made with no parent (more than one at the
-    // top of the skin) would belong to nobody.
-    size_t dropped = 0;
-    for (Control* control : own->loose) {
-      if (control == result) continue;
-      delete control;
+  if (own->refused) {
+    // Nothing of a refused build stays: the caller gets nothing and decides what to show. The
+    // detached controls go with `own`.
+    while (into && into->GetCount() > countBefore) into->RemoveAt(into->GetCount() - 1);
+    return false;
+  }
+  size_t dropped = 0;
+  for (std::unique_ptr<Control>& control : own->detached) {
+    if (control.get() == result && detached) {
+      *detached = std::move(control);
+    } else {
       ++dropped;
     }
-    if (dropped > 0) {
-      QM_LOG(kWarning, "skin %s: %zu controls beside the first at its top are ignored",
-             WideToUtf8(source_).c_str(), dropped);
-    }
-    return result;
   }
-  // Nothing of a refused build stays: the caller gets null and decides what to show.
-  while (into && into->GetCount() > countBefore) into->RemoveAt(into->GetCount() - 1);
-  for (Control* control : own->loose) delete control;
-  return nullptr;
+  if (dropped > 0) {
+    QM_LOG(kWarning, "skin %s: %zu controls beside the first at its top are ignored",
+           WideToUtf8(source_).c_str(), dropped);
+  }
+  return result != nullptr;
 }
 
 Control* SkinBuilder::BuildTree(const XmlNode& root, Window* window, Control* parent,
@@ -319,22 +343,14 @@ Control* SkinBuilder::ParseChildren(const XmlNode& node, Control* parent, Window
       if (build_->refused) return nullptr;
       continue;
     }
-    Control* control = CreateBuiltinControl(name);
+    std::unique_ptr<Control> control = MakeControl(name);
     if (!control) {
       if (name == L"Event" || name == L"BubbledEvent") {
         BindXmlEvent(name == L"BubbledEvent", child, parent);
-        continue;
       }
-      if (const CreateControlCallback& global = GlobalManager::GetCreateControlCallback()) {
-        control = global(name);
-      }
-      if (!control && callback_) control = callback_(name);
-      if (!control) continue;
+      continue;
     }
-    if (!Spend(build_->controls, kMaxBuildControls, "controls")) {
-      delete control;
-      return nullptr;
-    }
+    if (!Spend(build_->controls, kMaxBuildControls, "controls")) return nullptr;
     control->SetWindow(window);
     for (size_t i = 0; i < child.GetAttributeCount(); ++i) {
       control->SetAttribute(child.GetAttributeName(i), child.GetAttributeValue(i));
@@ -345,32 +361,39 @@ Control* SkinBuilder::ParseChildren(const XmlNode& node, Control* parent, Window
         Refuse(FormatNarrow("controls nested deeper than %d", kMaxControlDepth));
       } else {
         ++build_->depth;
-        ParseChildren(child, control, window);
+        ParseChildren(child, control.get(), window);
         --build_->depth;
       }
-      if (build_->refused) {
-        delete control;
-        return nullptr;
-      }
+      if (build_->refused) return nullptr;
     }
+    Control* made = control.get();
     if (parent) {
       Box* box = dynamic_cast<Box*>(parent);
       if (!box) {
         QM_LOG(kWarning, "skin %s: %s inside a control that holds no children",
                WideToUtf8(source_).c_str(), WideToUtf8(name).c_str());
-        delete control;
         return nullptr;
       }
-      if (!box->Add(control)) {
-        delete control;
-        continue;
-      }
+      if (!AddToBox(box, std::move(control))) continue;
     } else {
-      build_->loose.push_back(control);
+      build_->detached.push_back(std::move(control));
     }
-    if (!first) first = control;
+    if (!first) first = made;
   }
   return first;
+}
+
+// Built-in classes first, then the one the whole UI was given, then this build's.
+std::unique_ptr<Control> SkinBuilder::MakeControl(const std::wstring& className) {
+  if (std::unique_ptr<Control> control = CreateBuiltinControl(className)) return control;
+  // "Event" and "BubbledEvent" are no classes, whatever a callback would make of them.
+  if (className == L"Event" || className == L"BubbledEvent") return nullptr;
+  std::unique_ptr<Control> control;
+  if (const CreateControlCallback& global = GlobalManager::GetCreateControlCallback()) {
+    control.reset(global(className));
+  }
+  if (!control && callback_) control.reset(callback_(className));
+  return control;
 }
 
 void SkinBuilder::Include(const XmlNode& node, Control* parent, Window* window) {
@@ -420,7 +443,7 @@ void SkinBuilder::Include(const XmlNode& node, Control* parent, Window* window) 
   for (int i = 0; i < count; ++i) {
     if (!Spend(build_->includes, kMaxBuildIncludes, "included copies")) return;
     builder->chain_ = chain;
-    builder->CreateFromDocument(callback_, window, box, nullptr);
+    builder->BuildDocument(callback_, window, box, nullptr, nullptr);
   }
 }
 

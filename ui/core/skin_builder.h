@@ -29,7 +29,7 @@ class Window;
 
 // The built-in classes: the control layer registers the templates it provides, so this layer
 // never depends on it. A factory returns a new control (with its layout) or null.
-using BuiltinControlFactory = std::function<Control*()>;
+using BuiltinControlFactory = std::function<std::unique_ptr<Control>()>;
 void RegisterBuiltinControl(const std::wstring& className, BuiltinControlFactory factory);
 
 class SkinBuilder {
@@ -55,15 +55,22 @@ class SkinBuilder {
   SkinBuilder& operator=(const SkinBuilder&) = delete;
 
   // |skin| is XML text (starting with "<"), a path below the resource root, or empty (the
-  // document already held). Returns the first control built (or the user box), or null; a skin
-  // that cannot be read or parsed logs one line naming the file and the parser's location.
-  Control* Create(const std::wstring& skin, CreateControlCallback callback, Window* window,
-                  Control* parent, Box* userBox);
-  Control* CreateFromDocument(CreateControlCallback callback, Window* window, Control* parent,
-                              Box* userBox);
+  // document already held). A skin that cannot be read or parsed logs one line naming the file
+  // and the parser's location.
+  //
+  // A detached tree: the first control at the top of the skin, which the caller owns, or null.
+  // Further controls at the top have no place to go and are dropped with a log line.
+  std::unique_ptr<Control> Create(const std::wstring& skin, CreateControlCallback callback,
+                                  Window* window);
+  std::unique_ptr<Control> CreateFromDocument(CreateControlCallback callback, Window* window);
+  // Builds into |box|, which keeps what it is given: the skin's first control element gives it
+  // its attributes and children. False when the skin gave nothing (unreadable, refused, or
+  // without a control element); a refused build leaves the box as it was.
+  bool Fill(const std::wstring& skin, CreateControlCallback callback, Box* box);
+  bool FillFromDocument(CreateControlCallback callback, Box* box);
   bool HasDocument() const { return loaded_; }
 
-  static Control* CreateBuiltinControl(const std::wstring& className);
+  static std::unique_ptr<Control> CreateBuiltinControl(const std::wstring& className);
   static EventType EventTypeFromName(const std::wstring& name);
 
  private:
@@ -75,8 +82,14 @@ class SkinBuilder {
   void Refuse(const std::string& why);
   // True the first time this build meets `key`: what is refused is logged once, not per copy.
   bool FirstTimeInBuild(const std::wstring& key);
+  // One build of the document: the outermost call owns the budget, an include's shares it.
+  // Without |parent| and |userBox| the controls at the top are kept by the build (`detached`).
+  bool BuildDocument(CreateControlCallback callback, Window* window, Control* parent, Box* userBox,
+                     std::unique_ptr<Control>* detached);
+  // The first control at the top (none: null); without parent it stays in the build's list.
   Control* BuildTree(const XmlNode& root, Window* window, Control* parent, Box* userBox);
   Control* ParseChildren(const XmlNode& node, Control* parent, Window* window);
+  std::unique_ptr<Control> MakeControl(const std::wstring& className);
   void ReadGlobalRoot(const XmlNode& root);
   void ReadWindowRoot(const XmlNode& root, Window* window);
   void ReadClass(const XmlNode& node, std::map<std::wstring, std::wstring>& classes);
@@ -89,7 +102,7 @@ class SkinBuilder {
   CreateControlCallback callback_;
   // Files being built by the enclosing builders (the include chain), to refuse cycles.
   std::vector<std::wstring> chain_;
-  // The budget of the build under way: owned by the outermost CreateFromDocument, shared with
+  // The budget of the build under way: owned by the outermost BuildDocument, shared with
   // the builders of its includes; null between builds.
   Build* build_ = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "ui/core/window_impl_base.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "base/logging.h"
 #include "base/strings/dpi_manager.h"
@@ -122,19 +123,19 @@ platform::LResult WindowImplBase::OnCreate(platform::MessageId, platform::WParam
   Init();
   SetResourcePath(GetSkinDirectory());
   const std::wstring skinPath = GetResourcePath() + GetSkinFileName();
-  Control* control = nullptr;
+  std::unique_ptr<Control> control;
   {
     SkinBuilder builder;
     CreateControlCallback callback =
         BindWeak([this](const std::wstring& className) { return CreateCustomControl(className); });
-    control = builder.Create(skinPath, callback, this, nullptr, nullptr);
+    control = builder.Create(skinPath, callback, this);
   }
   if (!control) {
     // Logged, not shown: a message box inside window creation would run a loop of its own.
     QM_LOG(kError, "Skin: Failed to load xml file %s", WideToUtf8(skinPath).c_str());
     return -1;
   }
-  SetRoot(AttachShadow(control));
+  SetRoot(AttachShadow(control.release()));
   // Decoded while the window is set up; once more after the set-up, which may add panels.
   PrefetchVisibleImages();
   OnInitWindow();

@@ -1,8 +1,50 @@
 #include "ui/render/text_layout_long_line.h"
 
+#include <fribidi.h>
+
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 namespace ui {
+
+namespace {
+
+// Deeper nesting than this the bidi rules stop pairing brackets (and script runs differ).
+constexpr size_t kMaxBracketNesting = 63;
+
+// Quotes and angle brackets that script runs pair beside the bidi brackets.
+constexpr std::pair<char32_t, char32_t> kPairedQuotes[] = {
+    {0x003C, 0x003E}, {0x00AB, 0x00BB}, {0x2018, 0x2019}, {0x201C, 0x201D},
+    {0x2039, 0x203A}, {0x300C, 0x300D}, {0x300E, 0x300F}, {0xFF62, 0xFF63},
+};
+
+bool IsRegionalIndicator(char32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
+
+FriBidiCharType TypeOf(wchar_t c) { return fribidi_get_bidi_type(static_cast<FriBidiChar>(c)); }
+
+bool IsDirectionLetter(FriBidiCharType type, bool rtl) {
+  return rtl ? type == FRIBIDI_TYPE_RTL || type == FRIBIDI_TYPE_AL : type == FRIBIDI_TYPE_LTR;
+}
+
+// 0: no bracket; else the pair's id (its opening character), negative for a closing one.
+int64_t BracketOf(char32_t c) {
+  // Most text is letters and digits: the ASCII brackets are the only ones below 0x80.
+  if (c < 0x80 && c != '(' && c != ')' && c != '[' && c != ']' && c != '{' && c != '}' &&
+      c != '<' && c != '>') {
+    return 0;
+  }
+  for (const auto& [open, close] : kPairedQuotes) {
+    if (c == open) return open;
+    if (c == close) return -static_cast<int64_t>(open);
+  }
+  const FriBidiBracketType bracket = fribidi_get_bracket(static_cast<FriBidiChar>(c));
+  if (bracket == FRIBIDI_NO_BRACKET) return 0;
+  const auto id = static_cast<int64_t>(FRIBIDI_BRACKET_ID(bracket));
+  return FRIBIDI_IS_BRACKET_OPEN(bracket) ? id : -id;
+}
+
+}  // namespace
 
 bool FitsPiecewiseLayout(const std::wstring& text) {
   for (const wchar_t c : text) {
@@ -11,16 +53,68 @@ bool FitsPiecewiseLayout(const std::wstring& text) {
         code == 0x85 || code == 0x2028 || code == 0x2029) {
       return false;  // tabs stop by position on the line; breaks start new lines
     }
-    if ((code >= 0x0590 && code <= 0x08FF) ||  // Hebrew, Arabic, Syriac, Thaana, N'Ko ...
-        (code >= 0xFB1D && code <= 0xFDFF) ||  // presentation forms
-        (code >= 0xFE70 && code <= 0xFEFF) ||  // Arabic forms, byte-order mark
-        (code >= 0x10800 && code <= 0x10FFF) || (code >= 0x1E800 && code <= 0x1EFFF) ||
-        code == 0x200E || code == 0x200F || (code >= 0x202A && code <= 0x202E) ||
+    if (code == 0x061C || code == 0x200E || code == 0x200F || (code >= 0x202A && code <= 0x202E) ||
         (code >= 0x2066 && code <= 0x2069)) {
-      return false;  // right-to-left letters and direction controls reorder the whole line
+      return false;  // direction marks, embeddings and isolates reach over any distance
     }
   }
   return true;
+}
+
+bool StartsRightToLeft(const std::wstring& text) {
+  for (const wchar_t c : text) {
+    const FriBidiCharType type = TypeOf(c);
+    if (type == FRIBIDI_TYPE_LTR) return false;
+    if (type == FRIBIDI_TYPE_RTL || type == FRIBIDI_TYPE_AL) return true;
+  }
+  return false;
+}
+
+std::vector<bool> InsidePairedBrackets(const std::wstring& text) {
+  // +1 where a pair's inside begins (after its opening bracket), -1 after its closing one.
+  std::vector<int> delta(text.size() + 2, 0);
+  std::vector<std::pair<int64_t, size_t>> open;  // id, index
+  size_t overflow = text.size() + 1;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const int64_t bracket = BracketOf(static_cast<char32_t>(text[i]));
+    if (bracket > 0) {
+      if (open.size() == kMaxBracketNesting) {
+        overflow = i + 1;
+        break;
+      }
+      open.emplace_back(bracket, i);
+    } else if (bracket < 0) {
+      // The nearest opening one of the same pair closes; those above it stay unpaired.
+      for (size_t k = open.size(); k-- > 0;) {
+        if (open[k].first != -bracket) continue;
+        ++delta[open[k].second + 1];
+        --delta[i + 1];
+        open.resize(k);
+        break;
+      }
+    }
+  }
+  std::vector<bool> inside(text.size() + 1, false);
+  int depth = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    depth += delta[i];
+    inside[i] = depth > 0 || i >= overflow;
+  }
+  return inside;
+}
+
+bool DirectionAllowsCutBefore(const std::wstring& text, size_t index, bool rtl) {
+  if (index == 0 || index >= text.size()) return false;
+  const auto next = static_cast<char32_t>(text[index]);
+  if (IsRegionalIndicator(next) || !IsDirectionLetter(TypeOf(text[index]), rtl)) return false;
+  size_t before = index - 1;
+  while (before > 0 && TypeOf(text[before]) == FRIBIDI_TYPE_NSM) --before;
+  if (IsRegionalIndicator(static_cast<char32_t>(text[before]))) return false;
+  const FriBidiCharType type = TypeOf(text[before]);
+  // Separators and other neutrals between a letter and the paragraph's direction take the
+  // paragraph's level; signs that go with digits (%, °) take the digits' and are left out.
+  return type == FRIBIDI_TYPE_WS || type == FRIBIDI_TYPE_ON || type == FRIBIDI_TYPE_CS ||
+         type == FRIBIDI_TYPE_ES || IsDirectionLetter(type, rtl);
 }
 
 namespace {

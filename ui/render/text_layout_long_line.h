@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ui/render/text_layout.h"
 
@@ -18,10 +19,27 @@ struct LongLineOptions {
   size_t piece_length = 256;
 };
 
-// Whether `text` can be laid out in pieces: left-to-right text (no letter of a right-to-left
-// script, no direction mark or embedding) without line breaks or tabs, whose position along
-// the line would make a piece's layout differ from the whole line's.
+// Whether `text` can be laid out in pieces: one line (no line breaks, no tabs, which stop by
+// their position on the line) without direction marks, embeddings or isolates, which reach over
+// any distance. Any script, either direction: where a piece may end is for the layout to find.
 bool FitsPiecewiseLayout(const std::wstring& text);
+
+// The direction of a paragraph of `text`: that of its first strong letter, left to right when it
+// has none (as an automatic paragraph direction gives it).
+bool StartsRightToLeft(const std::wstring& text);
+
+// For each index of `text` and its end: whether a cut before it would fall between two brackets
+// or quotes that pair up. Both the bidi rules and script runs pair them over any distance (a
+// closing bracket takes its level and its font's script from the opening one). Past a nesting
+// deeper than the bidi rules follow, every later index counts as inside.
+std::vector<bool> InsidePairedBrackets(const std::wstring& text);
+
+// Whether the characters next to `index` let a piece start there: a letter of the paragraph's
+// direction, after a letter of that direction, a space, a separator or a neutral sign (marks
+// count as their base). Then both sides sit at the paragraph's own level whatever lies further
+// away: the pieces keep the line's order on screen and each resolves its levels as the whole line
+// does. Flags (regional indicator pairs) and joiners never take a cut.
+bool DirectionAllowsCutBefore(const std::wstring& text, size_t index, bool rtl);
 
 // Chooses on every SetText and SetBoxWidth: `pieces` for a text of at least
 // `options.min_length` code points that FitsPiecewiseLayout and does not wrap, `whole` otherwise.

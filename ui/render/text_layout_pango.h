@@ -9,17 +9,21 @@
 namespace ui {
 
 // The Pango text layout behind ITextLayout. `resources` resolves font ids and must outlive it.
-// A long single line of left-to-right text is laid out in pieces (CreatePiecewisePangoTextLayout),
-// anything else as paragraphs (CreateParagraphPangoTextLayout).
+// A long single line is laid out in pieces (CreatePiecewisePangoTextLayout), anything else as
+// paragraphs (CreateParagraphPangoTextLayout).
 std::unique_ptr<ITextLayout> CreatePangoTextLayout(IRenderResources* resources);
 
 // The whole text laid out at once, one Pango layout.
 std::unique_ptr<ITextLayout> CreateParagraphPangoTextLayout(IRenderResources* resources);
 
-// One line laid out as pieces of about `piece_length` code points, cut after spaces, so an edit
-// lays out again only the pieces it touched. For left-to-right text without line breaks or tabs
-// only: the caller chooses (see text_layout_long_line.h).
+// One line laid out as pieces of about `piece_length` code points, cut only where the whole
+// line's layout comes out the same, so an edit lays out again only the pieces near it. For text
+// that FitsPiecewiseLayout only: the caller chooses (see text_layout_long_line.h).
 std::unique_ptr<ITextLayout> CreatePiecewisePangoTextLayout(IRenderResources* resources,
                                                             size_t piece_length);
+
+// How many pieces `layout` lays its text out in: 1 for a layout that is not piecewise. For tests
+// and benchmarks, which must see a long line really cut.
+size_t PieceCount(ITextLayout& layout);
 
 }  // namespace ui

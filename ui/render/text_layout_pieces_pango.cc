@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "base/strings/string_util.h"
@@ -9,6 +11,7 @@
 #include "ui/render/log_attr_steps.h"
 #include "ui/render/pango_text.h"
 #include "ui/render/render_context.h"
+#include "ui/render/text_layout_long_line.h"
 #include "ui/render/text_layout_pango.h"
 
 namespace ui {
@@ -17,19 +20,45 @@ namespace {
 
 int ToPixels(int pango_units) { return PANGO_PIXELS_FLOOR(pango_units); }
 
-// A piece may start after a space that a Latin letter, digit or punctuation follows: shaping,
-// line-breaking and word attributes do not reach across such a space, so laying the pieces out
-// side by side gives the whole line's glyphs, carets and words.
-bool IsPieceStart(const std::wstring& text, size_t index) {
-  if (index == 0 || index >= text.size()) return false;
-  const wchar_t next = text[index];
-  return text[index - 1] == L' ' && next > L' ' && next < 0x300;
-}
+// How far shaping, word and grapheme rules may look around a cut, in code points. A cut is
+// checked with this much text on either side, and an edit this close to a cut finds it again.
+constexpr size_t kContext = 32;
+// Where a piece may end is searched in stretches of this many code points past its length...
+constexpr size_t kCutStretch = 64;
+// ... trying at most this many places in each (line-break opportunities first) ...
+constexpr int kCutTries = 4;
+// ... and in at most this many stretches that had a place to try. Past them the piece runs to the
+// end of the span being laid out: a text that will not be cut costs what the whole line costs.
+constexpr int kCutStretches = 4;
+// Log attributes next to a cut that only the text on both sides gets right (word ends before a
+// mid-word apostrophe, a word's start at the cut): taken from the checked stretch.
+constexpr size_t kSeam = 3;
 
-// One line of left-to-right text without tabs or line breaks (the caller's to ensure), laid out
-// as pieces of about `piece_length` code points, each a Pango layout of its own. An edit lays out
-// again only the pieces it touched, and a caret, hit test or paint visits only the pieces it
-// concerns, so the cost of a keystroke follows the length of a piece, not of the line.
+// A glyph as shaping left it, to compare the shaping of a stretch with that of its two halves.
+struct ShapedGlyph {
+  size_t index;  // code point of its cluster, from the stretch's start
+  PangoGlyph glyph;
+  int width;
+  int x_offset;
+  int y_offset;
+  PangoFont* font;
+  bool operator==(const ShapedGlyph& other) const {
+    return std::tie(index, glyph, width, x_offset, y_offset, font) ==
+           std::tie(other.index, other.glyph, other.width, other.x_offset, other.y_offset,
+                    other.font);
+  }
+};
+
+// One line of text without tabs or line breaks (the caller's to ensure), laid out as pieces of
+// about `piece_length` code points, each a Pango layout of its own. An edit lays out again only
+// the pieces near it, and a caret, hit test or paint visits only the pieces it concerns, so the
+// cost of a keystroke follows the length of a piece, not of the line.
+//
+// A piece ends only where the whole line's layout would come out the same: the characters allow
+// it (direction and brackets, text_layout_long_line.h), the cut falls on a grapheme boundary,
+// and a stretch of text around it shapes to the same glyphs whole as in two halves (no kerning,
+// ligature, joining or mark reaches across). Pieces then lie side by side in the paragraph's
+// direction (right to left for an Arabic or Hebrew line), each laid out in that direction.
 class TextLayout_PangoPieces : public ITextLayout {
  public:
   TextLayout_PangoPieces(IRenderResources* resources, size_t piece_length)
@@ -45,9 +74,12 @@ class TextLayout_PangoPieces : public ITextLayout {
   TextLayout_PangoPieces(const TextLayout_PangoPieces&) = delete;
   TextLayout_PangoPieces& operator=(const TextLayout_PangoPieces&) = delete;
 
+  size_t piece_count() const { return pieces_.size(); }
+
   void SetText(const std::wstring& text) override {
     if (text == text_) return;
-    if (pieces_.empty() || text.empty()) {
+    const bool rtl = StartsRightToLeft(text);
+    if (pieces_.empty() || text.empty() || rtl != rtl_) {
       text_ = text;
       Rebuild();
       return;
@@ -62,22 +94,35 @@ class TextLayout_PangoPieces : public ITextLayout {
       ++suffix;
     }
     const size_t old_changed_end = text_.size() - suffix;
-    // Pieces touching the change are laid out again: a piece that ends where the change starts
-    // too, since its last space may no longer start the next piece. Those before and after keep
-    // their layouts: a piece's first character and the one before it lie outside the change.
-    size_t first = 0;
-    while (first + 1 < pieces_.size() && pieces_[first].start + pieces_[first].length < prefix) {
-      ++first;
-    }
+    // Pieces whose start lies within reach of the change are laid out again, and their start
+    // found again: shaping and word rules around a cut look that far. The others keep their
+    // layouts and cuts, whose surroundings did not change.
+    const size_t reach_from = prefix > kContext ? prefix - kContext : 0;
+    size_t first = PieceOf(reach_from);
     size_t last = first;
-    while (last + 1 < pieces_.size() && pieces_[last + 1].start <= old_changed_end) ++last;
+    while (last + 1 < pieces_.size() && pieces_[last + 1].start <= old_changed_end + kContext) {
+      ++last;
+    }
     const size_t from = pieces_[first].start;
     const size_t old_to = pieces_[last].start + pieces_[last].length;
     const size_t to = old_to + text.size() - text_.size();
     text_ = text;
+    inside_brackets_ = InsidePairedBrackets(text_);
+    // A bracket typed far away may pair over cuts that were fine: lay everything out again.
+    for (size_t i = 1; i < pieces_.size(); ++i) {
+      if (i > first && i <= last) continue;
+      const size_t start = i > last ? pieces_[i].start - old_to + to : pieces_[i].start;
+      if (inside_brackets_[start]) {
+        Rebuild();
+        return;
+      }
+    }
     std::vector<Piece> made = Split(from, to);
     for (size_t i = first; i <= last; ++i) g_object_unref(pieces_[i].layout);
-    ShiftFollowing(last + 1, old_to, to);
+    for (size_t i = last + 1; i < pieces_.size(); ++i) {
+      pieces_[i].start = pieces_[i].start - old_to + to;
+      pieces_[i].seam_from = pieces_[i].seam_from - old_to + to;
+    }
     pieces_.erase(pieces_.begin() + static_cast<std::ptrdiff_t>(first),
                   pieces_.begin() + static_cast<std::ptrdiff_t>(last + 1));
     pieces_.insert(pieces_.begin() + static_cast<std::ptrdiff_t>(first), made.begin(), made.end());
@@ -136,10 +181,7 @@ class TextLayout_PangoPieces : public ITextLayout {
     Ensure();
     if (pieces_.empty()) return 0;
     const int x = (point.x - left_) * PANGO_SCALE;
-    // The last piece that starts at or before x.
-    auto it = std::upper_bound(pieces_.begin(), pieces_.end(), x,
-                               [](int value, const Piece& piece) { return value < piece.x; });
-    const Piece& piece = it == pieces_.begin() ? pieces_.front() : *(it - 1);
+    const Piece& piece = pieces_[PieceAtX(x)];
     int byte = 0;
     int trailing = 0;
     pango_layout_line_x_to_index(pango_layout_get_line_readonly(piece.layout, 0), x - piece.x,
@@ -158,13 +200,15 @@ class TextLayout_PangoPieces : public ITextLayout {
   }
 
   // Pango's own steps inside a piece (they skip what a caret cannot stand before, as the whole
-  // line's do); at a piece's edge the step continues in the neighbouring piece.
+  // line's do). A cut has the paragraph's level on both sides, so a step backwards from a
+  // piece's start is the previous piece's step from its end.
   size_t MoveVisually(size_t index, bool right) override {
     Ensure();
     if (pieces_.empty()) return 0;
     index = std::min(index, text_.size());
     size_t which = PieceOf(index);
-    if (!right && index == pieces_[which].start && which > 0) --which;
+    const bool backwards = right == rtl_;
+    if (backwards && index == pieces_[which].start && which > 0) --which;
     const Piece& piece = pieces_[which];
     int new_byte = 0;
     int new_trailing = 0;
@@ -195,6 +239,9 @@ class TextLayout_PangoPieces : public ITextLayout {
     return log_attr_steps::IsWordStart(Attrs().data(), text_.size(), index);
   }
 
+  // As one layout draws its line: every glyph first, then each selected range painted over and
+  // its glyphs drawn again in the selection's colour, clipped to the range, so glyphs that reach
+  // over a piece's edge end up as the whole line leaves them.
   void Draw(IRenderContext* rc, const UiPoint& origin, UiColor color, size_t selection_start,
             size_t selection_end, UiColor selection_back, UiColor selection_text) override {
     Ensure();
@@ -210,39 +257,47 @@ class TextLayout_PangoPieces : public ITextLayout {
     // Glyphs may reach past their advance (italics, overhangs): a line's height of slack.
     const double slack = height_;
     const double baseline = origin.y + baseline_;
+    const auto left_of = [&](const Piece& piece) {
+      return origin.x + left_ + static_cast<double>(piece.x) / PANGO_SCALE;
+    };
+    const auto visible = [&](const Piece& piece, double from, double to) {
+      const double x = left_of(piece);
+      return x + static_cast<double>(piece.width) / PANGO_SCALE + slack >= from && x - slack <= to;
+    };
+    const auto show = [&](double from, double to, UiColor text_color) {
+      for (const Piece& piece : pieces_) {
+        if (!visible(piece, from, to)) continue;
+        SetSourceColor(cr, TextDrawColor(text_color));
+        cairo_move_to(cr, left_of(piece), baseline);
+        pango_cairo_show_layout_line(cr, pango_layout_get_line_readonly(piece.layout, 0));
+      }
+    };
     cairo_save(cr);
-    for (const Piece& piece : pieces_) {
-      const double x = origin.x + left_ + static_cast<double>(piece.x) / PANGO_SCALE;
-      const double right = x + static_cast<double>(piece.width) / PANGO_SCALE;
-      if (right + slack < clip_left || x - slack > clip_right) continue;
-      PangoLayoutLine* line = pango_layout_get_line_readonly(piece.layout, 0);
-      SetSourceColor(cr, TextDrawColor(color));
-      cairo_move_to(cr, x, baseline);
-      pango_cairo_show_layout_line(cr, line);
-      const size_t end = piece.start + piece.length;
-      if (selection_start >= selection_end || selection_end <= piece.start ||
-          selection_start >= end) {
-        continue;
+    show(clip_left, clip_right, color);
+    if (selection_start < selection_end) {
+      for (const Piece& piece : pieces_) {
+        const size_t end = piece.start + piece.length;
+        if (selection_end <= piece.start || selection_start >= end) continue;
+        if (!visible(piece, clip_left, clip_right)) continue;
+        int* ranges = nullptr;
+        int count = 0;
+        pango_layout_line_get_x_ranges(
+            pango_layout_get_line_readonly(piece.layout, 0),
+            piece.offsets[std::max(selection_start, piece.start) - piece.start],
+            piece.offsets[std::min(selection_end, end) - piece.start], &ranges, &count);
+        for (int i = 0; i < count; ++i) {
+          const int box_left = origin.x + left_ + ToPixels(piece.x + ranges[2 * i]);
+          const int box_right = origin.x + left_ + PANGO_PIXELS_CEIL(piece.x + ranges[2 * i + 1]);
+          cairo_save(cr);
+          cairo_rectangle(cr, box_left, origin.y, std::max(box_right - box_left, 1), height_);
+          cairo_clip(cr);
+          SetSourceColor(cr, selection_back);
+          cairo_paint(cr);
+          show(box_left, box_right, selection_text);
+          cairo_restore(cr);
+        }
+        g_free(ranges);
       }
-      int* ranges = nullptr;
-      int count = 0;
-      pango_layout_line_get_x_ranges(
-          line, piece.offsets[std::max(selection_start, piece.start) - piece.start],
-          piece.offsets[std::min(selection_end, end) - piece.start], &ranges, &count);
-      for (int i = 0; i < count; ++i) {
-        const int box_left = origin.x + left_ + ToPixels(piece.x + ranges[2 * i]);
-        const int box_right = origin.x + left_ + PANGO_PIXELS_CEIL(piece.x + ranges[2 * i + 1]);
-        cairo_save(cr);
-        cairo_rectangle(cr, box_left, origin.y, std::max(box_right - box_left, 1), height_);
-        cairo_clip(cr);
-        SetSourceColor(cr, selection_back);
-        cairo_paint(cr);
-        SetSourceColor(cr, TextDrawColor(selection_text));
-        cairo_move_to(cr, x, baseline);
-        pango_cairo_show_layout_line(cr, line);
-        cairo_restore(cr);
-      }
-      g_free(ranges);
     }
     cairo_restore(cr);
   }
@@ -253,55 +308,169 @@ class TextLayout_PangoPieces : public ITextLayout {
     size_t length = 0;  // code points
     PangoLayout* layout = nullptr;
     std::vector<int> offsets;  // byte offset of each code point in the piece, and of its end
-    int x = 0;                 // left edge from the line's start, Pango units
-    int width = 0;             // logical width, Pango units
-    int ascent = 0;            // Pango units
+    // The whole line's log attributes at start - kSeam .. start + kSeam (fewer at the text's
+    // start), as the stretch the cut was checked in gave them; empty for the first piece.
+    std::vector<PangoLogAttr> seam;
+    size_t seam_from = 0;  // code point of seam[0]
+    int x = 0;             // left edge from the line's left end, Pango units
+    int width = 0;         // logical width, Pango units
+    int ascent = 0;        // Pango units
     int descent = 0;
+  };
+
+  // A stretch of the text laid out as a piece would be, with its byte offsets.
+  struct Stretch {
+    explicit Stretch(PangoLayout* layout) : layout(layout) {}
+    ~Stretch() {
+      if (layout) g_object_unref(layout);
+    }
+    Stretch(Stretch&& other) noexcept
+        : layout(std::exchange(other.layout, nullptr)), offsets(std::move(other.offsets)) {}
+    Stretch(const Stretch&) = delete;
+    Stretch& operator=(const Stretch&) = delete;
+    Stretch& operator=(Stretch&&) = delete;
+    PangoLayout* layout;
+    std::vector<int> offsets;
   };
 
   void Rebuild() {
     for (Piece& piece : pieces_) g_object_unref(piece.layout);
     pieces_.clear();
+    rtl_ = StartsRightToLeft(text_);
+    // Every piece takes the line's direction, as the whole line's layout gives it to all.
+    pango_context_set_base_dir(context_, rtl_ ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR);
+    inside_brackets_ = InsidePairedBrackets(text_);
     if (!text_.empty()) pieces_ = Split(0, text_.size());
     attrs_.clear();
     dirty_ = true;
-  }
-
-  void ShiftFollowing(size_t first, size_t old_to, size_t to) {
-    for (size_t i = first; i < pieces_.size(); ++i)
-      pieces_[i].start = pieces_[i].start - old_to + to;
   }
 
   // Pieces covering [from, to) of the text, laid out; `from` and `to` are piece starts (or the
   // text's ends).
   std::vector<Piece> Split(size_t from, size_t to) {
     std::vector<Piece> pieces;
+    std::vector<PangoLogAttr> seam;
+    size_t seam_from = 0;
     for (size_t start = from; start < to;) {
-      size_t end = std::min(start + piece_length_, to);
-      while (end < to && !IsPieceStart(text_, end)) ++end;
+      std::vector<PangoLogAttr> next_seam;
+      size_t next_seam_from = 0;
+      // A piece grows to twice its length before it is cut again: typing into it then lays out
+      // that piece alone, with no cut to find.
+      const size_t end = to - start <= 2 * piece_length_
+                             ? to
+                             : FindCut(start + piece_length_, to, next_seam, next_seam_from);
       pieces.push_back(Make(start, end));
+      pieces.back().seam = std::move(seam);
+      pieces.back().seam_from = seam_from;
+      seam = std::move(next_seam);
+      seam_from = next_seam_from;
       start = end;
+    }
+    // The first piece laid out again keeps the seam its start had.
+    if (!pieces.empty() && from > 0) {
+      for (const Piece& old : pieces_) {
+        if (old.start == from) {
+          pieces.front().seam = old.seam;
+          pieces.front().seam_from = old.seam_from;
+        }
+      }
     }
     return pieces;
   }
 
-  Piece Make(size_t start, size_t end) {
-    Piece piece;
-    piece.start = start;
-    piece.length = end - start;
+  // The first place at or after `target` (and before `to`) where a piece may end, with the whole
+  // line's log attributes around it; `to` when none is found within the search's bounds.
+  size_t FindCut(size_t target, size_t to, std::vector<PangoLogAttr>& seam, size_t& seam_from) {
+    int stretches = 0;
+    for (size_t from = target; from < to && stretches < kCutStretches; from += kCutStretch) {
+      const size_t until = std::min(from + kCutStretch, to);
+      std::vector<size_t> allowed;
+      for (size_t c = from; c < until; ++c) {
+        if (!inside_brackets_[c] && DirectionAllowsCutBefore(text_, c, rtl_)) allowed.push_back(c);
+      }
+      if (allowed.empty()) continue;
+      ++stretches;
+      const size_t begin = from > kContext ? from - kContext : 0;
+      const size_t end = std::min(until + kContext, text_.size());
+      Stretch whole = Lay(begin, end);
+      int count = 0;
+      const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(whole.layout, &count);
+      if (count != static_cast<int>(end - begin) + 1) continue;
+      // Line-break opportunities first, then any other grapheme boundary, each in text order.
+      std::stable_partition(allowed.begin(), allowed.end(),
+                            [&](size_t c) { return attrs[c - begin].is_line_break; });
+      const std::vector<ShapedGlyph> glyphs = Glyphs(whole);
+      int tries = 0;
+      for (const size_t c : allowed) {
+        if (!attrs[c - begin].is_cursor_position) continue;
+        if (tries++ == kCutTries) break;
+        Stretch head = Lay(begin, c);
+        Stretch tail = Lay(c, end);
+        std::vector<ShapedGlyph> halves = Glyphs(head);
+        for (ShapedGlyph glyph : Glyphs(tail)) {
+          glyph.index += c - begin;
+          halves.push_back(glyph);
+        }
+        std::stable_sort(
+            halves.begin(), halves.end(),
+            [](const ShapedGlyph& a, const ShapedGlyph& b) { return a.index < b.index; });
+        if (halves != glyphs) continue;
+        seam_from = std::max(begin, c > kSeam ? c - kSeam : 0);
+        seam.assign(attrs + (seam_from - begin), attrs + (std::min(c + kSeam, end) + 1 - begin));
+        return c;
+      }
+    }
+    return to;
+  }
+
+  // Text [start, end) in a layout of its own, as every piece is made.
+  Stretch Lay(size_t start, size_t end) {
     std::string utf8;
-    piece.offsets.reserve(piece.length + 1);
+    std::vector<int> offsets;
+    offsets.reserve(end - start + 1);
     for (size_t i = start; i < end; ++i) {
-      piece.offsets.push_back(static_cast<int>(utf8.size()));
+      offsets.push_back(static_cast<int>(utf8.size()));
       AppendUtf8(static_cast<char32_t>(text_[i]), utf8);
     }
-    piece.offsets.push_back(static_cast<int>(utf8.size()));
+    offsets.push_back(static_cast<int>(utf8.size()));
     const RenderFont* font = resources_ ? resources_->GetFont(font_id_) : nullptr;
     if (!font && resources_) font = resources_->GetFont(L"");
     static const RenderFont kFallback;
-    piece.layout = CreateTextLayout(context_, font ? *font : kFallback, L"", kDtSingleLine, -1, -1);
-    pango_layout_set_auto_dir(piece.layout, TRUE);
-    pango_layout_set_text(piece.layout, utf8.data(), static_cast<int>(utf8.size()));
+    Stretch stretch(
+        CreateTextLayout(context_, font ? *font : kFallback, L"", kDtSingleLine, -1, -1));
+    pango_layout_set_text(stretch.layout, utf8.data(), static_cast<int>(utf8.size()));
+    stretch.offsets = std::move(offsets);
+    return stretch;
+  }
+
+  // The stretch's glyphs in text order (a cluster's glyphs in the order shaping gave them).
+  static std::vector<ShapedGlyph> Glyphs(const Stretch& stretch) {
+    std::vector<ShapedGlyph> glyphs;
+    PangoLayoutLine* line = pango_layout_get_line_readonly(stretch.layout, 0);
+    for (GSList* run = line ? line->runs : nullptr; run; run = run->next) {
+      const auto* item = static_cast<PangoGlyphItem*>(run->data);
+      for (int i = 0; i < item->glyphs->num_glyphs; ++i) {
+        const PangoGlyphInfo& info = item->glyphs->glyphs[i];
+        const int byte = item->item->offset + item->glyphs->log_clusters[i];
+        auto at = std::upper_bound(stretch.offsets.begin(), stretch.offsets.end(), byte);
+        const auto index = static_cast<size_t>(at - stretch.offsets.begin() - 1);
+        glyphs.push_back({index, info.glyph, info.geometry.width, info.geometry.x_offset,
+                          info.geometry.y_offset, item->item->analysis.font});
+      }
+    }
+    std::stable_sort(glyphs.begin(), glyphs.end(),
+                     [](const ShapedGlyph& a, const ShapedGlyph& b) { return a.index < b.index; });
+    return glyphs;
+  }
+
+  Piece Make(size_t start, size_t end) {
+    Stretch stretch = Lay(start, end);
+    Piece piece;
+    piece.start = start;
+    piece.length = end - start;
+    piece.offsets = std::move(stretch.offsets);
+    piece.layout = stretch.layout;
+    stretch.layout = nullptr;
     PangoRectangle logical;
     pango_layout_line_get_extents(pango_layout_get_line_readonly(piece.layout, 0), nullptr,
                                   &logical);
@@ -314,18 +483,23 @@ class TextLayout_PangoPieces : public ITextLayout {
   void Ensure() {
     if (!dirty_) return;
     dirty_ = false;
-    int x = 0;
+    int total = 0;
     int ascent = 0;
     int descent = 0;
-    for (Piece& piece : pieces_) {
-      piece.x = x;
-      x += piece.width;
+    for (const Piece& piece : pieces_) {
+      total += piece.width;
       ascent = std::max(ascent, piece.ascent);
       descent = std::max(descent, piece.descent);
     }
+    // In text order from the line's left end, or from its right end for a right-to-left line.
+    int x = 0;
+    for (Piece& piece : pieces_) {
+      piece.x = rtl_ ? total - x - piece.width : x;
+      x += piece.width;
+    }
     baseline_ = ToPixels(ascent);
     height_ = std::max(1, ToPixels(ascent + descent));
-    width_px_ = PANGO_PIXELS_CEIL(x);
+    width_px_ = PANGO_PIXELS_CEIL(total);
     left_ = 0;
     if (box_width_ >= 0 && width_px_ < box_width_) {
       if (align_ & kDtCenter)
@@ -343,12 +517,26 @@ class TextLayout_PangoPieces : public ITextLayout {
     return it == pieces_.begin() ? 0 : static_cast<size_t>(it - pieces_.begin() - 1);
   }
 
+  // The piece under `x` (Pango units from the line's left end); past an end, the piece there.
+  size_t PieceAtX(int x) const {
+    if (!rtl_) {
+      auto it = std::upper_bound(pieces_.begin(), pieces_.end(), x,
+                                 [](int value, const Piece& piece) { return value < piece.x; });
+      return it == pieces_.begin() ? 0 : static_cast<size_t>(it - pieces_.begin() - 1);
+    }
+    // Right to left: the first piece in text order whose left edge is at or left of x.
+    auto it = std::partition_point(pieces_.begin(), pieces_.end(),
+                                   [x](const Piece& piece) { return piece.x > x; });
+    return it == pieces_.end() ? pieces_.size() - 1 : static_cast<size_t>(it - pieces_.begin());
+  }
+
   static size_t IndexOfByte(const Piece& piece, int byte) {
     auto it = std::upper_bound(piece.offsets.begin(), piece.offsets.end(), byte);
     return it == piece.offsets.begin() ? 0 : static_cast<size_t>(it - piece.offsets.begin() - 1);
   }
 
-  // One entry per code point and one past the end, from the pieces' own attributes.
+  // One entry per code point and one past the end, from the pieces' own attributes, with the
+  // whole line's next to each cut.
   const std::vector<PangoLogAttr>& Attrs() {
     if (attrs_.size() == text_.size() + 1) return attrs_;
     attrs_.assign(text_.size() + 1, PangoLogAttr{});
@@ -362,6 +550,9 @@ class TextLayout_PangoPieces : public ITextLayout {
       }
       std::copy(attrs, attrs + count, attrs_.begin() + static_cast<std::ptrdiff_t>(piece.start));
     }
+    for (const Piece& piece : pieces_) {
+      for (size_t i = 0; i < piece.seam.size(); ++i) attrs_[piece.seam_from + i] = piece.seam[i];
+    }
     if (text_.empty()) attrs_[0].is_cursor_position = 1;
     return attrs_;
   }
@@ -372,6 +563,8 @@ class TextLayout_PangoPieces : public ITextLayout {
   std::wstring font_id_;
   bool font_set_ = false;
   std::wstring text_;
+  bool rtl_ = false;
+  std::vector<bool> inside_brackets_;  // per index of text_ and its end
   std::vector<Piece> pieces_;
   std::vector<PangoLogAttr> attrs_;  // empty until asked for after a change
   int align_ = kDtLeft;
@@ -384,6 +577,11 @@ class TextLayout_PangoPieces : public ITextLayout {
 };
 
 }  // namespace
+
+size_t PieceCount(ITextLayout& layout) {
+  auto* pieces = dynamic_cast<TextLayout_PangoPieces*>(&layout);
+  return pieces ? std::max<size_t>(pieces->piece_count(), 1) : 1;
+}
 
 std::unique_ptr<ITextLayout> CreatePiecewisePangoTextLayout(IRenderResources* resources,
                                                             size_t piece_length) {

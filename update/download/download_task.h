@@ -58,6 +58,8 @@ struct DownloadFileJob {
   // good with neither is only its placeholder.
   int64_t bytesFromEarlierRuns = 0;
   bool received = false;
+  // errno of the last write to the local file that failed (ENOSPC: the disk is full), 0 for none.
+  int writeError = 0;
   // The local file is to be sized to `size` before its first part writes. Not done when the file
   // is queued: an update queues every file of the game at once, and a descriptor held per queued
   // file would soon leave none for the transfers themselves. The files of the next wave's parts

@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
 #include "Launcher/util/file_util.h"
+#include "base/files/file_io.h"
+#include "base/logging.h"
 #include "update/download/download_task.h"
 
 namespace {
@@ -121,8 +124,16 @@ void Downloader::Init(const DownloaderConfig& config, DownloaderHost* host) {
   // libcurl's libraries never runs beside the window's making.
   tracePath_ = NormalizePath(config_.saveDir, true) + "dltrace.log";
   MakeDirs(config_.saveDir);
-  int fd = open(tracePath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd >= 0) close(fd);
+  // A FIFO in the trace's place must not hold the worker (and the window waiting for it).
+  int fd = base::OpenForWriting(tracePath_, false);
+  // Told once, though the report sender's own manager finds the same file.
+  static std::atomic<bool> told{false};
+  if (fd >= 0) {
+    close(fd);
+  } else if (!told.exchange(true)) {
+    QM_LOG(kWarning, "downloader: %s cannot be written (%s); no download trace this run",
+           tracePath_.c_str(), std::strerror(errno));
+  }
 }
 
 CURLM* Downloader::Multi() {
@@ -161,7 +172,7 @@ std::string Downloader::JoinUrl(const std::string& base, const std::string& path
 void Downloader::AppendTrace(const std::string& line) {
   QM_DCHECK_CALLED_ON_VALID_THREAD(workerThread_);
   if (tracePath_.empty()) return;
-  int fd = open(tracePath_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  int fd = base::OpenForWriting(tracePath_, true);
   if (fd < 0) return;
   std::string text = line + "\n";
   ssize_t n = write(fd, text.data(), text.size());
@@ -781,6 +792,9 @@ void Downloader::OnTransferDone(CURL* handle, CURLcode result) {
     if (Retry(task)) return;
     std::string message = std::to_string(static_cast<int>(result)) + "," + std::to_string(status);
     if (task->errorBuffer[0]) message += std::string(",") + task->errorBuffer;
+    // Why the local file could not be written (a full disk), as the open failure's message says.
+    if (result == CURLE_WRITE_ERROR && job->writeError != 0)
+      message += ",errno:" + std::to_string(job->writeError);
     AppendTrace(job->path + ":" + message);
     return ReportFile(task.get(), DownloadResult::TransferFailed, message);
   }
@@ -872,6 +886,12 @@ void Downloader::RetryAfterChecksumError(TaskPtr task) {
   DownloadFileJob& job = *task->job;
   if (task->serverIndex >= static_cast<int>(activeServers_.size())) {
     return ReportFile(task.get(), DownloadResult::ChecksumFailed, "check md5 error");
+  }
+  if (job.bytesFromEarlierRuns > 0) {
+    // The record vouched for bytes the file does not hold.
+    QM_LOG(kWarning,
+           "download: %s did not match its MD5 after resuming from its record; fetched again whole",
+           job.localFile.c_str());
   }
   files_.Discard(job);
   std::shared_ptr<DownloadFileJob> old = task->job;

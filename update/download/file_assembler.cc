@@ -203,6 +203,7 @@ bool FileAssembler::FlushBuffer(DownloadTask* task) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       int code = n < 0 ? errno : ENOSPC;
+      task->job->writeError = code;
       host_.Trace("recv write failed:" + task->job->path + ":" + std::to_string(left) +
                   ":begin:" + std::to_string(offset) + ":end:" + std::to_string(task->end) +
                   ":errno:" + std::to_string(code));
@@ -226,6 +227,7 @@ bool FileAssembler::TakeWriteFailure(DownloadTask* task) {
   int64_t offset = 0, bytes = 0;
   int error = 0;
   if (!task->disk || !task->disk->Failure(&offset, &bytes, &error)) return false;
+  task->job->writeError = error;
   host_.Trace("recv write failed:" + task->job->path + ":" + std::to_string(bytes) +
               ":begin:" + std::to_string(offset) + ":end:" + std::to_string(task->end) +
               ":errno:" + std::to_string(error));

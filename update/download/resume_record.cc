@@ -3,11 +3,13 @@
 #include <json/value.h>
 
 #include <cerrno>
+#include <cstring>
 #include <set>
 
 #include "Launcher/util/file_util.h"
 #include "Launcher/util/json_util.h"
 #include "Launcher/util/md5.h"
+#include "base/logging.h"
 
 int PartCount(int64_t fileSize, int64_t partSize) {
   if (fileSize <= 0) return 0;
@@ -87,16 +89,33 @@ bool LoadResumeRecord(const std::string& localFile, const std::string& md5, int6
   std::string text, errors;
   Json::Value root;
   if (present) *present = true;
-  if (!ReadFileToString(ResumeRecordPath(localFile), text)) {
-    if (present) *present = errno != ENOENT;
+  const std::string record = ResumeRecordPath(localFile);
+  if (!ReadFileToString(record, text)) {
+    const int error = errno;
+    if (present) *present = error != ENOENT;
+    if (error != ENOENT) {
+      QM_LOG(kWarning, "download: resume record %s cannot be read (%s); %s starts again",
+             record.c_str(), std::strerror(error), localFile.c_str());
+    }
     return false;
   }
-  if (!ParseJson(text, root, errors)) return false;
+  if (!ParseJson(text, root, errors)) {
+    QM_LOG(kWarning, "download: resume record %s is damaged (not JSON); %s starts again",
+           record.c_str(), localFile.c_str());
+    return false;
+  }
   PartList kept;
-  bool valid = root.isObject() && root["md5"].isString() && root["md5"].asString() == md5 &&
-               root["infoList"].isArray() &&
-               ReadRanges(root["infoList"], fileSize, partSize, kept) && !kept.empty();
-  if (!valid) {
+  const bool named = root.isObject() && root["md5"].isString();
+  const bool sameFile = named && root["md5"].asString() == md5;
+  const bool rangesHold = sameFile && root["infoList"].isArray() &&
+                          ReadRanges(root["infoList"], fileSize, partSize, kept);
+  if (!rangesHold || kept.empty()) {
+    // Another file's record is the usual case after a new version, and one with nothing left
+    // outstanding a run cut off after the last byte; anything else is damage.
+    if ((!named || sameFile) && !rangesHold) {
+      QM_LOG(kWarning, "download: resume record %s names parts that cannot be; %s starts again",
+             record.c_str(), localFile.c_str());
+    }
     DiscardRecord(localFile, md5, fileSize);
     return false;
   }

@@ -1,5 +1,7 @@
 #include "update/states/apply_update_state.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <list>
 #include <utility>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "Launcher/util/json_util.h"
 #include "Launcher/util/md5.h"
 #include "base/files/file_io.h"
+#include "base/logging.h"
 #include "base/strings/string_util.h"
 #include "base/thread_checker.h"
 #include "base/thread_ids.h"
@@ -19,6 +22,7 @@
 #include "update/patch/patch_in_memory.h"
 #include "update/patch/patch_streamed.h"
 #include "update/states/check_endings.h"
+#include "update/states/disk_full.h"
 #include "update/states/download_files_state.h"
 #include "update/states/enter_game_state.h"
 #include "update/states/patch_extension.h"
@@ -87,6 +91,7 @@ void ApplyUpdateState::OnEnter(State* /*previous*/) {
   }
   totalCount_ = static_cast<int>(pending_.size());
   placedCount_ = 0;
+  noRoom_ = false;
   failed_.clear();
   refetch_.clear();
   model.NotifyMainWindow(kMsgCheckProgress, 0, 0);
@@ -110,6 +115,12 @@ void ApplyUpdateState::Update() {
     return;
   }
   if (result == kStatePending) return;
+  if (result == kStateSucceeded && !refetch_.empty()) {
+    // Only the files whose patch did not fit are fetched; the rest wait complete on the disk.
+    model.SetState(std::make_unique<DownloadFilesState>(UpdateStage::Launcher));
+    return;
+  }
+  if (result < 0) LogLauncherStageFailure(*this);
   EndCheck(*this);
 }
 
@@ -130,26 +141,45 @@ void ApplyUpdateState::ApplyLauncher() {
   const VersionMap& updates = model.versionMaps[kUpdateLauncherSlot];
   const VersionMap& patches = model.versionMaps[kLauncherPatchSlot];
   const bool patching = model.patchOption > 0 && !patches.empty();
+  refetch_.clear();
+  // Every patch first, nothing placed yet: a patch made for other bytes than the launcher has
+  // (a player's copy, a version the map did not say) sends its file back to be fetched whole,
+  // and the files are placed only once every one of them is what the map names.
+  std::vector<std::string> unpatched;
   for (const auto& [path, entry] : updates) {
     if (path == "version") continue;
     const std::string src = updateDir + path, dst = "./" + path;
-    MakeParentDirs(dst);
-    if (patching && patches.count(path) && !DownloadFilesState::WholeFilePaths().count(path)) {
-      const std::string patch = src + PatchExtension();
-      const int code = RunPatch(model.patchOption, dst, src, patch, entry);
-      if (code == kPatchNewFileMismatch) {
-        // A wrong result must never be installed under the map's MD5.
-        DeleteFileIfExists(src);
-        DownloadFilesState::WholeFilePaths().insert(path);
-        errorText += " " + path + "(md5)";
-        continue;
-      }
-      if (code != 0) {
-        errorText += " " + path + "(" + std::to_string(code) + ")";
-        continue;
-      }
+    if (!patching || !patches.count(path) || DownloadFilesState::WholeFilePaths().count(path)) {
+      continue;
+    }
+    const std::string patch = src + PatchExtension();
+    MakeParentDirs(src);
+    const int code = RunPatch(model.patchOption, dst, src, patch, entry);
+    if (code == kPatchNewFileMismatch) {
+      DeleteFileIfExists(src);
+      DeleteFileIfExists(patch);
+      DownloadFilesState::WholeFilePaths().insert(path);
+      refetch_.push_back(path);
+    } else if (code != 0) {
+      errorText += " " + path + "(" + std::to_string(code) + ")";
+      unpatched.push_back(path);
+    } else {
       appliedPatches.push_back(patch);
     }
+  }
+  if (!refetch_.empty()) {
+    QM_LOG(kWarning,
+           "update: %zu of the launcher's patches do not fit the files it has (the first: %s); "
+           "those files are fetched whole",
+           refetch_.size(), refetch_.front().c_str());
+    result = kStateSucceeded;
+    return;
+  }
+  for (const auto& [path, entry] : updates) {
+    if (path == "version") continue;
+    if (std::find(unpatched.begin(), unpatched.end(), path) != unpatched.end()) continue;
+    const std::string src = updateDir + path, dst = "./" + path;
+    MakeParentDirs(dst);
     if (path == kLauncherExecutable) {
       model.launcherExeUpdated = true;
       model.askLauncherRestart = true;
@@ -163,7 +193,10 @@ void ApplyUpdateState::ApplyLauncher() {
       DeleteFileIfExists(src);
       if (path == "resources.zip") model.resourcesChanged = 1;
     } else {
+      const int error = errno;
       errorText += " " + path;
+      if (IsNoRoom(error) && fullFolder.empty())
+        FailForWantOfRoom(*this, "./", path, error, entry.size);
     }
   }
   // The deferred lists are what the hand-off installs from. They are written beside their places
@@ -228,6 +261,12 @@ bool ApplyUpdateState::ApplyGameFile(const std::string& path) {
       const int code = RunPatch(model.patchOption, old, src, patch, entry);
       if (code != 0 && code != kPatchNewFileMismatch) {
         DeleteFileIfExists(src);
+        // The patched file is written in the update folder first; a patch that fails where the
+        // file could not fit failed for want of room, whatever step noticed it.
+        if (LacksRoom(UpdateFolderUtf8(), entry.size)) {
+          NoRoomFor(UpdateFolderUtf8(), path, ENOSPC);
+          return false;
+        }
         failed_.push_back(path + "(" + std::to_string(code) + ")");
         return false;
       }
@@ -249,14 +288,37 @@ bool ApplyUpdateState::ApplyGameFile(const std::string& path) {
     place = false;
   }
   if (place && !base::MoveFileReplacing(src, dst)) {
-    failed_.push_back(path);
+    if (IsNoRoom(errno)) {
+      NoRoomFor(game, path, errno);
+    } else {
+      failed_.push_back(path);
+    }
     return false;
   }
   if (!alias.empty() && !base::CopyFileReplacing(dst, game + alias)) {
-    failed_.push_back(path);
+    if (IsNoRoom(errno)) {
+      NoRoomFor(game, alias, errno);
+    } else {
+      failed_.push_back(path);
+    }
     return false;
   }
   return true;
+}
+
+void ApplyUpdateState::NoRoomFor(const std::string& folder, const std::string& path, int error) {
+  // Nothing after this file fits either: the apply stops here, and the journal lets the next
+  // attempt go on from this file once there is room.
+  const VersionMap& updates = LauncherModel::Instance().versionMaps[kUpdateGameSlot];
+  int64_t needed = 0;
+  auto add = [&](const std::string& item) {
+    auto it = updates.find(item);
+    if (it != updates.end()) needed += it->second.size;
+  };
+  add(path);
+  for (const std::string& item : pending_) add(item);
+  noRoom_ = true;
+  FailForWantOfRoom(*this, folder, path, error, needed);
 }
 
 void ApplyUpdateState::ApplyGameSlice() {
@@ -267,7 +329,10 @@ void ApplyUpdateState::ApplyGameSlice() {
     if (slice.Over()) break;
     const std::string path = pending_.front();
     pending_.pop_front();
-    if (!ApplyGameFile(path)) continue;
+    if (!ApplyGameFile(path)) {
+      if (noRoom_) break;
+      continue;
+    }
     ++placedCount_;
     if (g_placedHook) g_placedHook(placedCount_);
     applyList_.fileList.push_back(path);
@@ -282,6 +347,10 @@ void ApplyUpdateState::ApplyGameSlice() {
   const VersionMap& patches = model.versionMaps[kGamePatchSlot];
   for (const std::string& path : appliedNow) {
     if (patches.count(path)) DeleteFileIfExists(UpdateFolderUtf8() + path + PatchExtension());
+  }
+  if (noRoom_) {
+    result = kStateFailed;
+    return;
   }
   if (pending_.empty()) FinishGame();
 }

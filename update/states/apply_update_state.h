@@ -31,11 +31,14 @@ class ApplyUpdateState : public State {
   void FinishGame();
   // One game file; false when it could not be applied (failed_ or refetch_ then name it).
   bool ApplyGameFile(const std::string& path);
+  // |path| found no room in |folder| (errno |error|): the game-stage apply stops failed.
+  void NoRoomFor(const std::string& folder, const std::string& path, int error);
 
   int totalCount_ = 0;
   int placedCount_ = 0;
   std::deque<std::string> pending_;
   std::vector<std::string> failed_;
   std::vector<std::string> refetch_;  // patch results that did not match: fetched whole
+  bool noRoom_ = false;
   ApplyList applyList_;
 };

@@ -10,6 +10,9 @@
 // |failed|'s error, whose box offers a retry.
 void EndFailedCheck(const State& failed);
 
+// The one log line of a failed launcher-stage check: nothing is shown to the player for it.
+void LogLauncherStageFailure(const State& failed);
+
 // A check with nothing left to do: EnterGameState, once the skin package an update replaced has
 // been loaded again (|done| waits, pending, until then).
 void EndCheck(State& done);

@@ -86,7 +86,7 @@ void CheckVersionState::Update() {
   }
 
   if (!updates.empty()) {
-    const std::string version = game ? model.localGameVersion : model.launcherVersion;
+    const std::string version = game ? model.localGameVersion : model.LauncherPatchVersion();
     model.versionMaps[files_.patchSlot].clear();
     const int patchOption = model.patchOption;
     if (!game) {

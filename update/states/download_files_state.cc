@@ -1,5 +1,6 @@
 #include "update/states/download_files_state.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 
@@ -9,12 +10,14 @@
 #include "Launcher/util/folders.h"
 #include "Launcher/util/md5.h"
 #include "base/files/file_io.h"
+#include "base/logging.h"
 #include "base/thread_checker.h"
 #include "base/thread_ids.h"
 #include "update/download/downloader.h"
 #include "update/download/resume_record.h"
 #include "update/states/apply_update_state.h"
 #include "update/states/check_endings.h"
+#include "update/states/disk_full.h"
 #include "update/states/patch_extension.h"
 #include "update/states/stage_files.h"
 #include "update/states/state_routing.h"
@@ -62,7 +65,9 @@ void DownloadFilesState::OnEnter(State* /*previous*/) {
     errorMessage = "Request Failed:no content server";
     return;
   }
-  if (stage == UpdateStage::Launcher) {
+  // Without an installed version there is no patch folder to ask about (a fresh install): whole
+  // files, and no request for "patchs//".
+  if (stage == UpdateStage::Launcher || model.localGameVersion.empty()) {
     StartDownloads();
     return;
   }
@@ -74,6 +79,14 @@ void DownloadFilesState::OnProbeResult(int code, const std::string& url, bool ex
                                        const std::string& error) {
   if (code < 0) return FailTransfer(code, error, url);
   PatchExtensionFlag = !exists;
+  LauncherModel& model = LauncherModel::Instance();
+  if (!exists && model.patchOption > 0 &&
+      !model.versionMaps[FilesOfStage(model, stage).patchSlot].empty()) {
+    // The server's patches are then asked for under the other name; a release that has only
+    // ".patch" files fails there, and this line says why.
+    QM_LOG(kInfo, "no %s: the patch list's patches are fetched as \"<file>%s\"",
+           PatchUrl(model, stage, "DRUV.exe.patch").c_str(), PatchExtension().c_str());
+  }
   StartDownloads();
 }
 
@@ -101,6 +114,8 @@ void DownloadFilesState::StartDownloads() {
   }
   downloader.ResetSpeedStats();
   queuedCount_ = finishedCount_ = 0;
+  queuedSizes_.clear();
+  bytesStillToCome_ = 0;
   int64_t total = 0;
   const bool patching = model.patchOption > 0 && !patches.empty();
   const int user = RequestUser(*this);
@@ -108,8 +123,21 @@ void DownloadFilesState::StartDownloads() {
   auto isPatched = [&](const std::string& path) {
     return patching && patches.count(path) && !WholeFilePaths().count(path);
   };
+  size_t wanted = 0, listed = 0;
   for (const auto& [path, entry] : updates) {
-    if (path != "version") ++preDownloadUses[isPatched(path) ? patches.at(path).md5 : entry.md5];
+    if (path == "version") continue;
+    ++preDownloadUses[isPatched(path) ? patches.at(path).md5 : entry.md5];
+    ++wanted;
+    listed += patches.count(path);
+  }
+  if (patching && listed == 0 && wanted > 0) {
+    // Its keys must be the game files' own paths; a list keyed otherwise changes nothing.
+    const auto example = std::find_if(patches.begin(), patches.end(),
+                                      [](const auto& item) { return item.first != "version"; });
+    QM_LOG(kWarning,
+           "the patch list names none of the %zu files to fetch (it lists \"%s\"): they are "
+           "fetched whole",
+           wanted, example == patches.end() ? "" : example->first.c_str());
   }
   for (const auto& [path, entry] : updates) {
     if (path == "version") continue;
@@ -131,6 +159,8 @@ void DownloadFilesState::StartDownloads() {
     }
     ++queuedCount_;
     total += size;
+    queuedSizes_[serverPath] = size;
+    bytesStillToCome_ += size;
     std::string target = updateDir;
     target.append("/").append(name);
     downloader.DownloadFile(serverPath, target, md5, size, RouteFileDownloaded, RouteDownloadSpeed,
@@ -183,12 +213,24 @@ void DownloadFilesState::OnFileDownloaded(int code, const std::string& path,
                                           const std::string& message) {
   if (code < 0) return FailTransfer(code, message, path);
   ++finishedCount_;
+  auto queued = queuedSizes_.find(path);
+  if (queued != queuedSizes_.end()) {
+    bytesStillToCome_ -= queued->second;
+    queuedSizes_.erase(queued);
+  }
 }
 
 void DownloadFilesState::FailTransfer(int code, const std::string& message,
                                       const std::string& where) {
   result = kStateFailed;
+  // The files still under way fail the same way once the disk is full; the first says why.
+  if (!fullFolder.empty()) return;
   errorCode = code;
+  const int error = LocalErrorOf(message);
+  if (IsNoRoom(error) && fullFolder.empty()) {
+    FailForWantOfRoom(*this, UpdateFolderUtf8(), where, error, bytesStillToCome_);
+    return;
+  }
   errorMessage = CapErrorText(message);
   errorDetail = CapErrorText(where);
 }

@@ -128,12 +128,8 @@ void EnterGameState::Launch() {
                      L"STRING_CONFIRM", nullptr, false);
     return;
   }
-  model.NotifyMainWindow(kMsgHideToTray, 0, 0);
+  // The launcher steps aside, and the download log forgets the first install, once the game runs.
   model.LaunchGame(md5, freeSlots.front());
-  if (model.downloadLog.firstInstall) {
-    model.downloadLog.firstInstall = false;
-    model.SaveDownloadLog();
-  }
 }
 
 void EnterGameState::Update() {

@@ -7,6 +7,7 @@
 #include "Launcher/model/launcher_model.h"
 #include "base/strings/string_util.h"
 #include "ui/resource/language_table.h"
+#include "update/states/disk_full.h"
 
 namespace {
 
@@ -29,7 +30,10 @@ void ShowErrorDialog(const State& state, const std::wstring& button1Id,
   LauncherModel& model = LauncherModel::Instance();
   DetailMsgBoxRequest request;
   request.titleId = L"STRING_ERROR_NOTICE";
-  request.contentText = ui::LanguageTable::Instance().GetString(L"STRING_ERROR_UPDATE");
+  // A disk without room is not a failure a retry mends by itself: the player is told so.
+  request.contentText = state.fullFolder.empty()
+                            ? ui::LanguageTable::Instance().GetString(L"STRING_ERROR_UPDATE")
+                            : NoRoomText(state.neededBytes, state.fullFolder);
   request.detailText = ErrorDetailText(state.errorCode, state.errorMessage, state.errorDetail);
   request.button1Id = button1Id;
   request.button2Id = button2Id;

@@ -14,6 +14,12 @@ ExceptionState::ExceptionState(int code, const std::string& message, const std::
   errorDetail = detail;
 }
 
+ExceptionState::ExceptionState(const State& failed, bool showDialog)
+    : ExceptionState(failed.errorCode, failed.errorMessage, failed.errorDetail, showDialog) {
+  fullFolder = failed.fullFolder;
+  neededBytes = failed.neededBytes;
+}
+
 void ExceptionState::OnEnter(State* /*previous*/) {
   QM_DCHECK_ON_THREAD(kMiscThreadId);
   LauncherModel& model = LauncherModel::Instance();

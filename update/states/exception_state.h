@@ -10,6 +10,8 @@ class ExceptionState : public State {
  public:
   ExceptionState(int errorCode, const std::string& message, const std::string& detail,
                  bool showDialog);
+  // The error of |failed|, a disk without room included.
+  ExceptionState(const State& failed, bool showDialog);
 
   int GetType() const override { return kExceptionState; }
   void OnEnter(State* previous) override;

@@ -12,6 +12,7 @@
 #include "Launcher/util/md5.h"
 #include "Launcher/util/udid.h"
 #include "base/files/file_io.h"
+#include "base/logging.h"
 #include "base/strings/string_util.h"
 #include "base/thread_checker.h"
 #include "base/thread_ids.h"
@@ -73,9 +74,18 @@ void PrepareState::PrepareLauncher() {
   MakeDirs(GetUpdateDir());
   MakeDirs(GetExceptionDir());
   model.resourcesChanged = 0;
+  // The patch version comes from the same reading of the map as the files below.
+  model.LoadLauncherVersion();
   VersionMap& local = model.versionMaps[files_.localSlot];
-  std::string error;
-  if (!ReadVersionMapFile(files_.localMapPath, local, error)) {
+  std::string why;
+  const JsonFileResult read = ReadLocalVersionMap(files_.localMapPath, local, why);
+  if (read != JsonFileResult::kOk) {
+    if (read != JsonFileResult::kMissing) {
+      QM_LOG(kWarning,
+             "update: %s is damaged (%s); the launcher's files are checked by their MD5, fetched "
+             "whole where they differ, and the map is rebuilt from the server's",
+             files_.localMapPath.c_str(), why.c_str());
+    }
     local.clear();
     scanRoot_ = "./";
     for (const char* name : {"resources.zip", "SourceHanSansCNRegular.ttf",
@@ -103,9 +113,15 @@ void PrepareState::PrepareGame() {
       base::CopyFileReplacing(server, local);
   }
   VersionMap& local = model.versionMaps[files_.localSlot];
-  local.clear();
-  std::string text, error;
-  if (!ReadFileToString(files_.localMapPath, text) || !ParseVersionMap(text, local, error)) {
+  std::string why;
+  const JsonFileResult read = ReadLocalVersionMap(files_.localMapPath, local, why);
+  if (read != JsonFileResult::kOk) {
+    if (read != JsonFileResult::kMissing) {
+      QM_LOG(kWarning,
+             "update: %s is damaged (%s); the game's files are checked by their MD5 and the map "
+             "is rebuilt from the server's",
+             files_.localMapPath.c_str(), why.c_str());
+    }
     local.clear();
     scanRoot_ = game;
     std::list<std::string> found;
@@ -176,6 +192,9 @@ void PrepareState::OnDataReceived(int code, const std::string& url, const char* 
 void PrepareState::OnLauncherGateReply(int code, const std::string& body) {
   LauncherModel& model = LauncherModel::Instance();
   result = kStateFailed;
+  // Nothing is shown for this stage, but its failure is logged with these.
+  errorCode = code < 0 ? code : 0;
+  errorMessage = code < 0 ? "Request Failed:the gate did not answer" : "Invalid DlcAddr";
   LauncherGateReply reply;
   const bool usable = ParseLauncherGateReply(code, body, reply);
   if (reply.patchOption) model.patchOption = *reply.patchOption;
@@ -186,6 +205,8 @@ void PrepareState::OnLauncherGateReply(int code, const std::string& body) {
   Downloader::Instance().SetResourceServers(reply.servers);
   if (reply.activityAddr) model.activityAddr = *reply.activityAddr;
   model.forceUpdateLauncher = reply.forceUpdateLauncher;
+  errorCode = 0;
+  errorMessage.clear();
   result = kStateSucceeded;
 }
 

@@ -92,7 +92,7 @@ class SkinLayout {
     const ui::CreateControlCallback placeholders = [](const std::wstring& className) {
       return className == L"CefControl" ? new ui::Control : nullptr;
     };
-    ui::Control* root = builder.Create(Utf8ToWide(skin), placeholders, &window, nullptr, nullptr);
+    ui::Control* root = builder.Create(Utf8ToWide(skin), placeholders, &window).release();
     if (!root) return std::nullopt;
     // As a window of the launcher's is made: the shadow around the skin's root, the window the
     // size of both.

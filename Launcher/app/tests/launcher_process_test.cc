@@ -6,8 +6,10 @@
 #include "Launcher/app/tests/launcher_on_screen.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -760,5 +762,319 @@ TEST_F(LauncherDamagedInputTest, DamagedServerSettingsAreToldInTheWindow) {
   kill(pid, SIGTERM);
   EXPECT_EQ(WaitForExit(pid), 0) << Log("launcher.log");
 }
+
+// A game file that cannot run, started by a click on the main button: the launcher tells the
+// player in a notice over its window, which stays shown, logs the reason once and reports no
+// game start. Screenshots in build/test-output/qm_launcher_process_test/game-start-failed/.
+TEST_F(LauncherProcessTest, AGameThatCannotRunIsToldAndTheLauncherStays) {
+  const std::string notAProgram = "a game file that is no program\n";
+  ServeDemo([&](const fs::path& content) {
+    // The server's game: its map names the file as it is, so the install takes it.
+    std::ofstream(content / "game" / "DRUV.exe", std::ios::binary) << notAProgram;
+    Json::Value map;
+    std::string errors;
+    ASSERT_TRUE(ParseJson(ReadText(content / "game" / "version_map.txt"), map, errors)) << errors;
+    map["list"]["DRUV.exe"]["md5"] = Md5Hex(notAProgram);
+    map["list"]["DRUV.exe"]["size"] = static_cast<int>(notAProgram.size());
+    std::ofstream(content / "game" / "version_map.txt") << map.toStyledString();
+  });
+  launcher_testing::SkinLayout skin;
+  const auto mainButton = skin.Find("main/skin.xml", "btn_game");
+  const auto confirm = skin.Find("msgbox/skin.xml", "btn_yes", [](ui::Window& box) {
+    if (auto* yes = box.FindControlByName(L"btn_yes")) yes->SetVisible(true);
+  });
+  ASSERT_TRUE(mainButton && confirm);
+  launcher_testing::Screenshots book("qm_launcher_process_test", "game-start-failed");
+  // No runner: the launcher runs the game file itself.
+  const pid_t pid =
+      Start("launcher.log", {}, {"QLM_GAME_RUNNER=", "QM_EXTRA_CA_FILE=" + servers_.caFile()});
+  ASSERT_TRUE(WaitForLog("launcher.log", "first UI tick"));
+  ASSERT_TRUE(WaitForLauncherCheck()) << Log("launcher.log");
+  const platform::WindowHandle window = launcher_testing::MainWindow();
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(WaitFor([&] { return platform::IsWindowVisible(window); }));
+  book.Shot(window, "01-before-the-click");
+  // DOWNLOAD installs the game and then starts it.
+  ASSERT_TRUE(launcher_testing::ClickUntil(window, mainButton, [&] {
+    return !servers_.RequestsFor("/game/version_map.txt").empty();
+  })) << Log("launcher.log");
+  platform::WindowHandle notice = 0;
+  ASSERT_TRUE(WaitFor([&] { return (notice = launcher_testing::Shown("MsgBox")) != 0; }))
+      << Log("launcher.log");
+  book.DialogShot(notice, "02-the-notice");
+  book.Shot(window, "03-the-window-behind-it");
+  const std::string log = Log("launcher.log");
+  // The reason: the kernel would not execute it (not executable, or no program format it knows).
+  EXPECT_EQ(Count(log, "game start failed: cannot start "), 1) << log;
+  EXPECT_EQ(Count(log, "DRUV.exe: Permission denied") + Count(log, "DRUV.exe: Exec format error"),
+            1)
+      << log;
+  // Never stepped aside for a game that is not there.
+  EXPECT_EQ(Count(log, "message HideToTray"), 0) << log;
+  EXPECT_TRUE(platform::IsWindowVisible(window));
+  // The player confirms the notice and is back at the launcher.
+  ASSERT_TRUE(launcher_testing::ClickUntil(notice, confirm,
+                                           [] { return launcher_testing::Shown("MsgBox") == 0; }));
+  EXPECT_TRUE(platform::IsWindowVisible(window));
+  book.Shot(window, "04-after-the-notice");
+  // The reports queued with the click went out; none says the game was started.
+  ASSERT_TRUE(WaitFor([&] {
+    for (const auto& request : servers_.RequestsFor("/track/json_track")) {
+      if (request.body.find("install") != std::string::npos) return true;
+    }
+    return false;
+  })) << Log("launcher.log");
+  for (const auto& request : servers_.RequestsFor("/track/json_track")) {
+    EXPECT_EQ(request.body.find("rungame"), std::string::npos) << request.body;
+  }
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitForExit(pid), 0) << Log("launcher.log");
+}
+
+// The program's own mount namespace, made before any thread or child starts: the small disks the
+// table below mounts are seen by the launchers it starts and vanish with the program. False where
+// mounting is not allowed.
+const bool kPrivateMounts = [] {
+  return ::unshare(CLONE_NEWNS) == 0 &&
+         ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}();
+
+// A disk of a few pages at a folder, that fills during an update; Grow frees space as a player
+// would.
+class SmallDisk {
+ public:
+  ~SmallDisk() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  bool Mount(const fs::path& folder, size_t bytes) {
+    folder_ = folder;
+    fs::create_directories(folder);
+    mounted_ = kPrivateMounts && ::mount("tmpfs", folder.c_str(), "tmpfs", 0,
+                                         ("size=" + std::to_string(bytes)).c_str()) == 0;
+    return mounted_;
+  }
+  bool Grow(size_t bytes) {
+    return ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT,
+                   ("size=" + std::to_string(bytes)).c_str()) == 0;
+  }
+
+ private:
+  fs::path folder_;
+  bool mounted_ = false;
+};
+
+// Every local file that can be damaged, at start-up and during an install: with each row's
+// damage in place the launcher shows its main window (kept as a screenshot), says once what it
+// found, loses no file, installs the game where the row asks it to, and ends cleanly.
+// Screenshots go to build/test-output/qm_launcher_process/damaged_files/.
+class LauncherDamagedFilesTest;
+
+struct DamagedFilesCase {
+  const char* name;
+  bool install;  // the demo's servers run and the main button installs the game
+  std::function<void(LauncherDamagedFilesTest&)> damage;
+  const char* told;  // in exactly one line of the launcher's log; null for none
+  const char* kept;  // below the launcher's folder: still there at the end; null for none
+  enum class Full { kNo, kUpdateFolder, kGameFolder } full = Full::kNo;
+};
+
+void PrintTo(const DamagedFilesCase& c, std::ostream* out) { *out << c.name; }
+
+class LauncherDamagedFilesTest : public LauncherProcessTest,
+                                 public ::testing::WithParamInterface<DamagedFilesCase> {
+ public:
+  fs::path App(const std::string& relative) const { return appDir_ / relative; }
+  fs::path Game() const { return appDir_ / "Quellmarch Game"; }
+  fs::path Served(const std::string& relative) const { return content_ / "game" / relative; }
+
+  void Fifo(const std::string& relative) {
+    fs::create_directories(App(relative).parent_path());
+    ASSERT_EQ(mkfifo(App(relative).c_str(), 0600), 0) << relative;
+  }
+  void Folder(const std::string& relative) { fs::create_directories(App(relative) / "inside"); }
+  void Bytes(const std::string& relative, const std::string& bytes,
+             fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
+    fs::create_directories(App(relative).parent_path());
+    std::ofstream(App(relative), std::ios::binary) << bytes;
+    fs::permissions(App(relative), perms);
+  }
+  static std::string Random(size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    std::mt19937 random(seed);
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+  }
+  // A partial download of the served file at |relative| in the update folder, with |record|
+  // beside it.
+  void PartialDownload(const std::string& relative, const std::string& record) {
+    const std::string served = ReadText(Served(relative));
+    Bytes("update/" + relative, served.substr(0, served.size() / 2));
+    Bytes("update/" + relative + ".cfg", record);
+  }
+
+ protected:
+  // The window, once it shows, for a reviewer.
+  void Shoot(platform::WindowHandle window, const std::string& name) {
+    const std::string path = platform_testing::ScreenshotFolder("qm_launcher_process") +
+                             "/damaged_files/" + name + ".png";
+    fs::create_directories(fs::path(path).parent_path());
+    platform_testing::WindowSnapshot shot;
+    EXPECT_TRUE(WaitFor([&] {
+      if (!platform_testing::CaptureWindowAs(window, path, &shot)) return false;
+      return std::any_of(shot.pixels.begin(), shot.pixels.end(),
+                         [&](std::uint32_t pixel) { return pixel != shot.pixels[0]; });
+    })) << name;
+  }
+  bool GameInstalled() {
+    return ReadText(Game() / "version_map.txt") == ReadText(Served("version_map.txt")) &&
+           ReadText(Game() / "DRUV_Data/globalgamemanagers") ==
+               ReadText(Served("DRUV_Data/globalgamemanagers"));
+  }
+};
+
+TEST_P(LauncherDamagedFilesTest, ShowsItsWindowSaysOnceAndLosesNothing) {
+  const DamagedFilesCase& c = GetParam();
+  if (c.install) ServeDemo();
+  SmallDisk disk;
+  if (c.full != DamagedFilesCase::Full::kNo) {
+    // Room for the map and the first files, not for the 256 KiB one.
+    const fs::path place = c.full == DamagedFilesCase::Full::kGameFolder ? Game() : App("update");
+    if (!disk.Mount(place, 192 * 1024)) GTEST_SKIP() << "no tmpfs can be mounted here";
+  }
+  c.damage(*this);
+  // A browser the row's damage lets start writes its profile below this home, not the real one.
+  std::vector<std::string> variables = {"HOME=" + (temp_.path() / "home").string()};
+  if (c.install) variables.push_back("QM_EXTRA_CA_FILE=" + servers_.caFile());
+  const pid_t pid = Start("launcher.log", {}, variables);
+  ASSERT_TRUE(WaitForLog("launcher.log", "first UI tick"));
+  std::vector<platform::WindowHandle> main;
+  ASSERT_TRUE(WaitFor([&] {
+    main = platform::FindWindowsWithOwnProp(kLauncherWindowProperty);
+    return main.size() == 1 && platform::IsWindowVisible(main[0]);
+  })) << Log("launcher.log");
+  Shoot(main[0], std::string(c.name) + "_main_window");
+
+  if (c.install) {
+    ASSERT_TRUE(WaitForLauncherCheck()) << Log("launcher.log");
+    ASSERT_TRUE(PressMainButtonUntilTheGameCheckRuns(main[0], /*launch=*/false));
+    if (c.full != DamagedFilesCase::Full::kNo) {
+      platform::WindowHandle box = 0;
+      ASSERT_TRUE(WaitFor([&] { return (box = launcher_testing::Shown("MsgBox")) != 0; }))
+          << Log("launcher.log");
+      // Before its first frame the box's drawable holds what lay below it.
+      EXPECT_TRUE(launcher_testing::DialogPainted(box));
+      Shoot(box, std::string(c.name) + "_box");
+      // One line for each check that met the full disk: the presses above may have started a
+      // second before the first's request was logged, and it meets the same disk.
+      EXPECT_TRUE(WaitFor([&] {
+        const size_t told =
+            static_cast<size_t>(Count(Log("launcher.log"), "no room on the disk of"));
+        return told >= 1 && servers_.RequestsFor("/game/version_map.txt").size() == told;
+      })) << Log("launcher.log");
+      // The player makes room and tries again: the install goes on from where it stopped.
+      ASSERT_TRUE(disk.Grow(64 * 1024 * 1024));
+      servers_.ClearRequests();
+      ASSERT_TRUE(PressMainButtonUntilTheGameCheckRuns(main[0], /*launch=*/false));
+    }
+    EXPECT_TRUE(WaitFor([&] { return GameInstalled(); }))
+        << Log("launcher.log") << "\ndltrace.log:\n"
+        << ReadText(App("save/dltrace.log"));
+  }
+  if (c.told) {
+    EXPECT_EQ(Count(Log("launcher.log"), c.told), 1) << Log("launcher.log");
+  }
+  if (c.kept) {
+    EXPECT_TRUE(fs::exists(fs::symlink_status(App(c.kept)))) << c.kept;
+  }
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitForExit(pid), 0) << Log("launcher.log");
+}
+
+using T = LauncherDamagedFilesTest;
+using Full = DamagedFilesCase::Full;
+const std::string kNotSettings = "\x01\x02 not settings";
+const fs::perms kNoAccess = fs::perms::none;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LauncherDamagedFilesTest,
+    ::testing::Values(
+        // At start-up: a FIFO nobody writes where a file is read or written.
+        DamagedFilesCase{"EnvConfigFifo", false, [](T& t) { t.Fifo("save/EnvConfig.json"); },
+                         "EnvConfig.json is not a file (a FIFO)", "save/EnvConfig.json.unreadable"},
+        DamagedFilesCase{"LogFifo", false, [](T& t) { t.Fifo("save/Log.json"); },
+                         "Log.json is not a file (a FIFO)", "save/Log.json.unreadable"},
+        DamagedFilesCase{"SettingFifo", false, [](T& t) { t.Fifo("save/setting.json"); },
+                         "setting.json is not a file (a FIFO)", "save/setting.json"},
+        DamagedFilesCase{"GidFifo", false, [](T& t) { t.Fifo("save/gid.txt"); },
+                         "gid.txt is not a file (a FIFO)", "save/gid.txt"},
+        DamagedFilesCase{"ResourcesFifo", false, [](T& t) { t.Fifo("resources.zip"); },
+                         "resources.zip is not a file (a FIFO)", "resources.zip"},
+        DamagedFilesCase{"GameMapFifo", false,
+                         [](T& t) { t.Fifo("Quellmarch Game/version_map.txt"); }, nullptr,
+                         "Quellmarch Game/version_map.txt"},
+        DamagedFilesCase{"TraceFifo", false, [](T& t) { t.Fifo("save/dltrace.log"); },
+                         "dltrace.log cannot be written", "save/dltrace.log"},
+        DamagedFilesCase{"BrowserPathFifo", false, [](T& t) { t.Fifo("cef/browser_path"); },
+                         nullptr, "cef/browser_path"},
+        // The installer's files: garbage, a folder, no access.
+        DamagedFilesCase{"ExtraConfigGarbage", false,
+                         [](T& t) { t.Bytes("save/extra_config.txt", kNotSettings); },
+                         "extra_config.txt is not a JSON object", "save/extra_config.txt"},
+        DamagedFilesCase{"ExtraConfigFolder", false,
+                         [](T& t) { t.Folder("save/extra_config.txt"); },
+                         "extra_config.txt is not a file (a folder)", "save/extra_config.txt"},
+        DamagedFilesCase{"ExtraConfigMode000", false,
+                         [](T& t) { t.Bytes("save/extra_config.txt", kNotSettings, kNoAccess); },
+                         "extra_config.txt is", "save/extra_config.txt"},
+        DamagedFilesCase{"GidGarbage", false, [](T& t) { t.Bytes("save/gid.txt", kNotSettings); },
+                         "gid.txt is not a channel name", "save/gid.txt"},
+        DamagedFilesCase{"GidFolder", false, [](T& t) { t.Folder("save/gid.txt"); },
+                         "gid.txt is not a file (a folder)", "save/gid.txt"},
+        DamagedFilesCase{"GidMode000", false,
+                         [](T& t) { t.Bytes("save/gid.txt", kNotSettings, kNoAccess); },
+                         "gid.txt is", "save/gid.txt"},
+        DamagedFilesCase{"GidBinary4KiB", false,
+                         [](T& t) { t.Bytes("save/gid.txt", T::Random(4096, 9)); },
+                         "gid.txt is not a channel name", "save/gid.txt"},
+        // During an install: damaged maps, resume records that are cut short, garbage or lying.
+        DamagedFilesCase{
+            "GameMapTruncated", true,
+            [](T& t) {
+              t.Bytes("Quellmarch Game/version_map.txt",
+                      launcher_testing::ReadText(t.Served("version_map.txt")).substr(0, 40));
+            },
+            "Quellmarch Game/version_map.txt is damaged", nullptr},
+        DamagedFilesCase{"LauncherMapTruncated", true,
+                         [](T& t) { t.Bytes("launcher_version_map.txt", "{\"version\": \"1.0"); },
+                         "launcher_version_map.txt is damaged", "launcher_version_map.txt"},
+        DamagedFilesCase{
+            "RecordTruncated", true,
+            [](T& t) { t.PartialDownload("DRUV_Data/globalgamemanagers", "{\"md5\":\""); },
+            "globalgamemanagers.cfg is damaged", nullptr},
+        DamagedFilesCase{
+            "RecordGarbage", true,
+            [](T& t) { t.PartialDownload("DRUV_Data/globalgamemanagers", T::Random(300, 4)); },
+            "globalgamemanagers.cfg is damaged", nullptr},
+        DamagedFilesCase{
+            "RecordLying", true,
+            [](T& t) {
+              // Claims the first half is on disk; the bytes there are another
+              // file's.
+              const std::string served =
+                  launcher_testing::ReadText(t.Served("DRUV_Data/globalgamemanagers"));
+              t.Bytes("update/DRUV_Data/globalgamemanagers", T::Random(served.size() / 2, 8));
+              t.Bytes("update/DRUV_Data/globalgamemanagers.cfg",
+                      "{\"md5\":\"" + Md5Hex(served) + "\",\"infoList\":[{\"index\":0,\"begin\":" +
+                          std::to_string(served.size() / 2) +
+                          ",\"end\":" + std::to_string(served.size() - 1) + "}]}");
+            },
+            "did not match its MD5 after resuming from its record", nullptr},
+        // A disk that fills: the update folder's during the download, the game folder's during
+        // the apply.
+        DamagedFilesCase{"DiskFullDuringDownload", true, [](T&) {}, nullptr, nullptr,
+                         Full::kUpdateFolder},
+        DamagedFilesCase{"DiskFullDuringApply", true, [](T&) {}, nullptr, nullptr,
+                         Full::kGameFolder}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -160,7 +160,8 @@ enum class Damage {
   kGarbage10MiB,
   kGarbageMode000,
   kTruncated,
-  kNotObject
+  kNotObject,
+  kBinary4KiB  // below every size limit, but no text
 };
 
 struct DamagedFileCase {
@@ -216,6 +217,13 @@ class DamagedFileTest : public ModelStartupTest,
       case Damage::kNotObject:
         Write(path, "[1, 2, 3]");
         return "[1, 2, 3]";
+      case Damage::kBinary4KiB: {
+        std::string bytes(4096, '\0');
+        std::mt19937 random(5);
+        for (char& c : bytes) c = static_cast<char>(random());
+        Write(path, bytes);
+        return bytes;
+      }
     }
     return "";
   }
@@ -289,21 +297,73 @@ std::vector<DamagedFileCase> DamagedFileCases() {
                         {"Garbage10MiB", Damage::kGarbage10MiB},
                         {"GarbageMode000", Damage::kGarbageMode000},
                         {"Truncated", Damage::kTruncated},
-                        {"NotObject", Damage::kNotObject}};
+                        {"NotObject", Damage::kNotObject},
+                        {"Binary4KiB", Damage::kBinary4KiB}};
   std::vector<DamagedFileCase> cases;
   for (const char* file : {"EnvConfig.json", "Log.json", "setting.json", "extra_config.txt"}) {
     for (const Kind& kind : kinds) {
+      if (kind.damage == Damage::kBinary4KiB) continue;  // the garbage cases hold such bytes
       cases.push_back({testing_support::TestNameOf(file) + kind.name, file, kind.damage});
     }
   }
-  // "gid.txt" is any text: only what is no readable file of a sane size is damage.
+  // "gid.txt" is one short line of text: what is no readable file of a sane size, or no such
+  // line, is damage.
   for (const Kind& kind : kinds) {
     if (kind.damage == Damage::kFolder || kind.damage == Damage::kSymlinkLoop ||
-        kind.damage == Damage::kFifo || kind.damage == Damage::kGarbage10MiB) {
+        kind.damage == Damage::kFifo || kind.damage == Damage::kGarbage10MiB ||
+        kind.damage == Damage::kBinary4KiB) {
       cases.push_back({testing_support::TestNameOf("gid.txt") + kind.name, "gid.txt", kind.damage});
     }
   }
   return cases;
+}
+
+// A channel's name is taken as the installer wrote it, line break and all; anything that is not
+// one short line of text is refused with one line, and the next place (the game's save folder)
+// is tried as for a missing file.
+TEST_F(ModelStartupTest, GidIsOneShortLineOfText) {
+  struct Case {
+    const char* name;
+    std::string launcherGid;  // save/gid.txt
+    std::string gameGid;      // the game's save/gid.txt, empty for none
+    std::string expected;
+    int lines;
+  };
+  const Case cases[] = {
+      {"plain", "JAPAN", "", "JAPAN", 0},
+      {"with its line break", "JAPAN\r\n", "", "JAPAN\r\n", 0},
+      {"non-ASCII", "\xe6\x97\xa5\xe6\x9c\xac", "", "\xe6\x97\xa5\xe6\x9c\xac", 0},
+      {"two lines", "JAPAN\nKOREA", "", "", 1},
+      {"control byte", std::string("JA\0PAN", 6), "", "", 1},
+      {"not UTF-8",
+       "JAP\xff\xfe"
+       "AN",
+       "", "", 1},
+      {"too long", std::string(300, 'a'), "", "", 1},
+      {"refused, the game's taken", "\x01\x02", "STEAM", "STEAM", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir() + "save");
+    std::filesystem::remove_all(dir() + "game");
+    Write("save/EnvConfig.json", "{\"gamePath\": \"" + dir() + "game\"}");
+    Write("save/gid.txt", c.launcherGid);
+    if (!c.gameGid.empty()) Write("game/save/gid.txt", c.gameGid);
+    std::vector<std::string> lines;
+    base::SetLogSinkForTesting([&](base::LogLevel, const std::string& line) {
+      if (line.find("gid.txt") != std::string::npos) lines.push_back(line);
+    });
+    LauncherModel model;
+    model.InitOnUiThread();
+    base::SetLogSinkForTesting({});
+    EXPECT_EQ(model.gid, c.expected);
+    EXPECT_EQ(static_cast<int>(lines.size()), c.lines) << ::testing::PrintToString(lines);
+    if (c.lines > 0 && !lines.empty()) {
+      EXPECT_NE(lines[0].find("left as it is"), std::string::npos) << lines[0];
+    }
+    // Never changed by the launcher.
+    EXPECT_EQ(Read("save/gid.txt"), c.launcherGid);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(FileTimesDamage, DamagedFileTest, ::testing::ValuesIn(DamagedFileCases()),

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -89,6 +92,35 @@ TEST_F(ResourcePackageTest, UnreadablePlacedPackageFallsBackToTheBuiltInOne) {
                             "is used"),
               std::string::npos)
         << lines[0];
+  }
+}
+
+// Something other than a file where the package is placed (a FIFO nobody writes, a folder) is
+// passed over at once for the built-in package, told in one line, and left where it is.
+TEST_F(ResourcePackageTest, PlacedPackageThatIsNoFileIsToldOnceAndLeftAlone) {
+  const struct {
+    const char* name;
+    std::function<void()> place;
+    const char* told;
+  } cases[] = {
+      {"fifo", [] { ASSERT_EQ(mkfifo("resources.zip", 0600), 0); }, "not a file (a FIFO)"},
+      {"folder", [] { MakeDirs(std::string("./resources.zip/inside")); }, "not a file (a folder)"},
+  };
+  MakeDirs(std::string("./update"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all("resources.zip");
+    c.place();
+    std::vector<std::string> lines;
+    base::SetLogSinkForTesting([&](base::LogLevel, const std::string& line) {
+      if (line.find("resources.zip") != std::string::npos) lines.push_back(line);
+    });
+    EXPECT_EQ(LoadResourcePackage(), ResourcePackageSource::kBuiltIn);
+    base::SetLogSinkForTesting({});
+    EXPECT_NE(ReadFromPackage(L"resources/themes/default/main/skin.xml"), "<none>");
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_NE(lines[0].find(c.told), std::string::npos) << lines[0];
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status("resources.zip")));
   }
 }
 

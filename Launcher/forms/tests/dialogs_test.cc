@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -570,6 +571,243 @@ TEST_F(DialogsTest, TheChooserShowsLowSpaceInRedAndRefusesFoldersItCannotUse) {
                 L"STRING_ERROR_INVALID_DISKSPACE", L"STRING_ERROR_FOLDER_NOT_WRITABLE",
                 L"STRING_ERROR_INVALID_DISKSPACE", L"STRING_ERROR_FOLDER_NOT_WRITABLE"}));
   SetupPathForm::SetSpaceQueryForTesting(nullptr);
+}
+
+// The ways a player leaves a dialog, sent as the window gets them. A way the dialog's skin has no
+// control for is left out.
+enum class Way { kAnswerButton, kCloseButton, kEscape, kEnter, kWindowClose };
+
+const char* WayName(Way way) {
+  switch (way) {
+    case Way::kAnswerButton:
+      return "answer button";
+    case Way::kCloseButton:
+      return "close button";
+    case Way::kEscape:
+      return "Escape";
+    case Way::kEnter:
+      return "Enter";
+    case Way::kWindowClose:
+      return "window manager's close";
+  }
+  return "?";
+}
+
+// A click on |name| as the window gets it from the pointer: press and release at its centre.
+void ClickByMessage(ui::Window* window, const wchar_t* name) {
+  ui::Control* control = window->FindControlByName(name);
+  if (!control) return;
+  // Laid out as on the screen: a window not yet painted has not placed its controls.
+  window->PaintAll();
+  const ui::UiRect rect = control->GetPos();
+  const platform::LParam at =
+      platform::MakePointParam((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+  platform::SendWindowMessage(window->GetHWND(), platform::WM_MOUSEMOVE, 0, at);
+  platform::SendWindowMessage(window->GetHWND(), platform::WM_LBUTTONDOWN, platform::MK_LBUTTON,
+                              at);
+  platform::SendWindowMessage(window->GetHWND(), platform::WM_LBUTTONUP, 0, at);
+}
+
+void TakeWay(ui::Window* window, Way way, const wchar_t* answerButton) {
+  const platform::WindowHandle handle = window->GetHWND();
+  switch (way) {
+    case Way::kAnswerButton:
+      ClickByMessage(window, answerButton);
+      break;
+    case Way::kCloseButton:
+      ClickByMessage(window, L"btn_close");
+      break;
+    case Way::kEscape:
+    case Way::kEnter: {
+      const platform::WParam key = way == Way::kEscape ? platform::VK_ESCAPE : platform::VK_RETURN;
+      platform::SendWindowMessage(handle, platform::WM_KEYDOWN, key, 0);
+      platform::SendWindowMessage(handle, platform::WM_KEYUP, key, 0);
+      break;
+    }
+    case Way::kWindowClose:
+      platform::SendWindowMessage(handle, platform::WM_SYSCOMMAND, platform::SC_CLOSE, 0);
+      break;
+  }
+}
+
+// Each of the five dialogs, each way out: the answer it gives (none for the choice box's Escape),
+// and only that one, however the player goes on while the dialog fades out: every other way out,
+// taken at once after the first, answers nothing more. The tray-or-exit question is asked with
+// "exit" picked, so its answer is 1.
+TEST_F(DialogsTest, EveryWayOutOfEveryDialogGivesItsOneAnswer) {
+  PreDlcForm::SetFreeSpaceQueryForTesting([](const std::string&, std::uint64_t& bytes) {
+    bytes = 5u << 20;
+    return true;
+  });
+  SetupPathForm::SetSpaceQueryForTesting(&FakeSpace);
+  reportedFreeBytes.store(8ULL << 30);
+  LauncherModel& model = LauncherModel::Instance();
+  model.settings.gamePath = Utf8ToWide(dir()) + L"/Quellmarch Game";
+  model.PublishSettings();
+  using Open = std::function<ui::Window*(ModalDialog::ResultCallback)>;
+  struct Dialog {
+    const char* name;
+    Open open;
+    const wchar_t* answerButton;
+    // The answer of each way out, in Way's order; -1: no answer, -2: no such way in the skin.
+    int answers[5];
+  };
+  const Dialog dialogs[] = {
+      {"message box",
+       [&](ModalDialog::ResultCallback onResult) -> ui::Window* {
+         auto* box = new MsgBox;
+         box->title = DialogText{L"STRING_NOTICE", true};
+         box->content = DialogText{L"STRING_CLOSE_CONFIRM_FOR_DOWNLOAD", true};
+         box->SetButtonTexts(L"Cancel", L"OK");
+         return box->ShowModal(owner_, std::move(onResult), false) ? box : nullptr;
+       },
+       L"btn_yes",
+       {1, -2, 0, 1, 0}},
+      {"choice box",
+       [&](ModalDialog::ResultCallback onResult) -> ui::Window* {
+         auto* box = new OptionsBox;
+         box->content = L"STRING_SHUT_OPTION_NOTICE";
+         box->groupName = L"shutdown_options";
+         box->choices = {L"STRING_SHUT_OPTION_TRAYICON", L"STRING_SHUT_OPTION_EXIT"};
+         box->buttonText = L"STRING_CONFIRM";
+         if (!box->ShowModal(owner_, std::move(onResult))) return nullptr;
+         auto* list = static_cast<ui::VBox*>(box->FindControlByName(L"option_vlist"));
+         static_cast<ui::Option*>(list->GetItemAt(1))->SetSelected(true, true);
+         return box;
+       },
+       L"btn_ok",
+       {1, -2, -1, 1, 1}},
+      {"pre-download confirmation",
+       [&](ModalDialog::ResultCallback onResult) -> ui::Window* {
+         auto* form = new PreDlcForm;
+         return form->ShowModal(owner_, std::move(onResult)) ? form : nullptr;
+       },
+       L"btn_confirm",
+       {1, 0, 0, 1, 0}},
+      {"install-folder chooser",
+       [&](ModalDialog::ResultCallback onResult) -> ui::Window* {
+         auto* form = new SetupPathForm;
+         return form->ShowModal(owner_, std::move(onResult)) ? form : nullptr;
+       },
+       L"btn_ok",
+       {1, 0, 0, 1, 0}},
+      {"settings",
+       [&](ModalDialog::ResultCallback onResult) -> ui::Window* {
+         auto* form = new SettingForm;
+         return form->ShowModal(owner_, std::move(onResult)) ? form : nullptr;
+       },
+       L"btn_confirm",
+       {1, 0, 0, 1, 0}},
+  };
+  const Way ways[] = {Way::kAnswerButton, Way::kCloseButton, Way::kEscape, Way::kEnter,
+                      Way::kWindowClose};
+  for (const Dialog& d : dialogs) {
+    for (size_t w = 0; w < std::size(ways); ++w) {
+      if (d.answers[w] == -2) continue;
+      SCOPED_TRACE(std::string(d.name) + ", " + WayName(ways[w]));
+      Answers answers;
+      ui::Window* window =
+          Ui([&] { return d.open([&answers](int value) { answers.Add(value); }); });
+      ASSERT_NE(window, nullptr);
+      const platform::WindowHandle handle = Ui([window] { return window->GetHWND(); });
+      Ui([&] {
+        TakeWay(window, ways[w], d.answerButton);
+        // During the fade-out the window still takes input: nothing of it may answer again.
+        for (Way again : ways) TakeWay(window, again, d.answerButton);
+        return 0;
+      });
+      ASSERT_TRUE(WaitFor([&] { return Ui([handle] { return !platform::IsWindow(handle); }); }));
+      // The answer's task runs on the UI thread after the window began to close.
+      Ui([] { return 0; });
+      const std::vector<int> expected =
+          d.answers[w] < 0 ? std::vector<int>{} : std::vector<int>{d.answers[w]};
+      EXPECT_EQ(answers.Get(), expected);
+      EXPECT_TRUE(Ui([this] { return platform::IsWindowEnabled(owner_); }));
+    }
+  }
+  model.settings.gamePath.clear();
+  model.PublishSettings();
+  SetupPathForm::SetSpaceQueryForTesting(nullptr);
+  PreDlcForm::SetFreeSpaceQueryForTesting(nullptr);
+}
+
+// The answer buttons under a real pointer: each dialog as the player sees it, then a click.
+TEST_F(DialogsTest, APointerClickOnTheAnswerButtonAnswersOnce) {
+  ASSERT_TRUE(platform_testing::XTestInput::Available());
+  PreDlcForm::SetFreeSpaceQueryForTesting([](const std::string&, std::uint64_t& bytes) {
+    bytes = 5u << 20;
+    return true;
+  });
+  const struct {
+    const char* name;
+    std::function<ModalDialog*(ModalDialog::ResultCallback)> open;
+    const wchar_t* button;
+    int answer;
+  } cases[] = {
+      {"optionsbox-exit",
+       [&](ModalDialog::ResultCallback onResult) -> ModalDialog* {
+         auto* box = new OptionsBox;
+         box->content = L"STRING_SHUT_OPTION_NOTICE";
+         box->groupName = L"shutdown_options";
+         box->choices = {L"STRING_SHUT_OPTION_TRAYICON", L"STRING_SHUT_OPTION_EXIT"};
+         box->buttonText = L"STRING_CONFIRM";
+         box->selected = 1;
+         return box->ShowModal(owner_, std::move(onResult)) ? box : nullptr;
+       },
+       L"btn_ok", 1},
+      {"predlc-close",
+       [&](ModalDialog::ResultCallback onResult) -> ModalDialog* {
+         auto* form = new PreDlcForm;
+         return form->ShowModal(owner_, std::move(onResult)) ? form : nullptr;
+       },
+       L"btn_close", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Answers answers;
+    ModalDialog* dialog = Ui([&] { return c.open([&answers](int value) { answers.Add(value); }); });
+    ASSERT_NE(dialog, nullptr);
+    const platform::WindowHandle handle = Ui([dialog] { return dialog->GetHWND(); });
+    Shot(dialog, "ways-out-" + std::string(c.name));
+    ClickOn(dialog, c.button);
+    ASSERT_TRUE(WaitFor([&] { return Ui([handle] { return !platform::IsWindow(handle); }); }));
+    Ui([] { return 0; });
+    EXPECT_EQ(answers.Get(), std::vector<int>{c.answer});
+  }
+  PreDlcForm::SetFreeSpaceQueryForTesting(nullptr);
+}
+
+// The notice of a game that could not start, as players of other scripts read it: each in its
+// own language's words, kept as screenshots.
+TEST_F(DialogsTest, TheStartNoticeReadsInThePlayersLanguage) {
+  for (const wchar_t* language : {L"ja", L"ar", L"th", L"ru", L"en"}) {
+    SCOPED_TRACE(WideToUtf8(language));
+    Answers answers;
+    MsgBox* box = Ui([&]() -> MsgBox* {
+      ui::GlobalManager::SetLanguage(language);
+      ui::GlobalManager::ReloadResources(L"", nullptr);
+      auto* notice = new MsgBox;
+      notice->title = DialogText{L"STRING_ERROR_NOTICE", true};
+      notice->content = DialogText{L"STRING_ERROR_GAME_START_FAILED", true};
+      notice->SetButtonTextIds(L"", L"STRING_CONFIRM");
+      return notice->ShowModal(
+                 owner_, [&answers](int value) { answers.Add(value); }, false)
+                 ? notice
+                 : nullptr;
+    });
+    ASSERT_NE(box, nullptr);
+    const std::wstring shown = Ui(
+        [box] { return static_cast<ui::Label*>(box->FindControlByName(L"content"))->GetText(); });
+    // The language's own sentence: neither the bare id nor the English one.
+    EXPECT_FALSE(shown.empty());
+    EXPECT_EQ(shown.find(L"STRING_"), std::wstring::npos);
+    EXPECT_EQ(shown.rfind(L"The game", 0) == 0, std::wstring(language) == L"en")
+        << WideToUtf8(shown);
+    Shot(box, "start-notice-" + WideToUtf8(language));
+    ClickOn(box, L"btn_yes");
+    ASSERT_TRUE(WaitFor([&] { return !answers.Get().empty(); }));
+    EXPECT_EQ(answers.Get(), std::vector<int>{1});
+  }
 }
 
 }  // namespace

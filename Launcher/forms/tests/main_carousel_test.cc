@@ -76,16 +76,20 @@ class MainCarouselTest : public ui::test::UiFixture {
     ui::SkinBuilder builder;
     window_ = std::make_unique<ui::Window>();
     ASSERT_TRUE(window_->CreateHeadless(400, 300));
-    ui::Control* root = builder.Create(
-        L"<Window><VBox>"
-        L"<HListBox name=\"scroll_pages\" width=\"300\" height=\"100\" hscrollunit=\"300\" "
-        L"hscrollbar=\"true\"/>"
-        L"<HBox height=\"20\"><Button name=\"btn_scroll_left\" width=\"20\"/>"
-        L"<HListBox name=\"dot_list\" width=\"100\"/><Button name=\"btn_scroll_right\" "
-        L"width=\"20\"/></HBox>"
-        L"<HListBox name=\"tab_labels\" height=\"30\"/><TabBox name=\"tab_pages\" height=\"120\"/>"
-        L"</VBox></Window>",
-        nullptr, window_.get(), nullptr, nullptr);
+    ui::Control* root =
+        builder
+            .Create(
+                L"<Window><VBox>"
+                L"<HListBox name=\"scroll_pages\" width=\"300\" height=\"100\" hscrollunit=\"300\" "
+                L"hscrollbar=\"true\"/>"
+                L"<HBox height=\"20\"><Button name=\"btn_scroll_left\" width=\"20\"/>"
+                L"<HListBox name=\"dot_list\" width=\"100\"/><Button name=\"btn_scroll_right\" "
+                L"width=\"20\"/></HBox>"
+                L"<HListBox name=\"tab_labels\" height=\"30\"/><TabBox name=\"tab_pages\" "
+                L"height=\"120\"/>"
+                L"</VBox></Window>",
+                nullptr, window_.get())
+            .release();
     ASSERT_NE(root, nullptr);
     window_->SetRoot(root);
     pages_ = dynamic_cast<ui::ListBox*>(window_->FindControlByName(L"scroll_pages"));

@@ -19,6 +19,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -34,6 +35,8 @@
 #include "platform/window_messages.h"
 
 namespace {
+
+constexpr std::int32_t kStandInColour = 0x2E7D32;
 
 volatile sig_atomic_t stop_requested = 0;
 volatile sig_atomic_t balloon_requested = 0;
@@ -169,6 +172,8 @@ int main(int argc, char** argv) {
   options.window_class = kGameWindowClass;
   options.width = 320;
   options.height = 200;
+  // A colour of its own, so a screenshot tells the stand-in's window from an empty one.
+  options.background = kStandInColour;
   if (!window.Create(options, &delegate)) {
     log.Line("no-display");
     return 1;

@@ -1,4 +1,4 @@
-// qm-game-guard SLOT PROGRAM [ARGUMENT...]
+// qm-game-guard [--report-fd=N] SLOT PROGRAM [ARGUMENT...]
 //
 // Starts the game through its runner (for example wine) and stands in for the game's instance
 // lock. A game that runs under a runner never takes our lock itself, and the runner's own process
@@ -11,6 +11,10 @@
 // game runs already: nothing is started); 127 when PROGRAM cannot be started. SIGTERM, SIGINT and
 // SIGHUP are passed on to the whole tree as SIGTERM; the guard still waits for it to end. PROGRAM
 // finds the guard's process id in $QLM_GAME_GUARD_PID.
+//
+// With --report-fd=N the guard tells the launcher on descriptor N how the start went and when the
+// game's own process ended (guard_report.h), instead of logging it: the launcher decides from it
+// whether the game started, and says so once. Nothing of the game's tree inherits N.
 //
 // When PROGRAM and the first ARGUMENTs are the runner of $QLM_GAME_RUNNER, the game after them is
 // a Windows program and qm-game-bridge.exe lies beside the guard, the guard first starts the
@@ -38,6 +42,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -46,6 +51,7 @@
 #include <vector>
 
 #include "Launcher/game/game_guard/game_tree.h"
+#include "Launcher/game/game_guard/guard_report.h"
 #include "Launcher/game/game_process.h"
 #include "Launcher/game/launcher_messages.h"
 #include "base/logging.h"
@@ -80,6 +86,58 @@ constexpr auto kSteadyRun = std::chrono::seconds(30);
 constexpr auto kBridgeEndWait = std::chrono::seconds(5);
 
 volatile sig_atomic_t stopRequested = 0;
+
+// The launcher's pipe (--report-fd), or -1: then what it would hear is logged.
+int reportFd = -1;
+
+// Takes a leading --report-fd=N off the command line. False for a malformed one.
+bool TakeReportOption(int* argc, char*** argv) {
+  if (*argc < 2 || std::strncmp((*argv)[1], kGuardReportOption, sizeof(kGuardReportOption) - 1)) {
+    return true;
+  }
+  char* end = nullptr;
+  const long fd = std::strtol((*argv)[1] + sizeof(kGuardReportOption) - 1, &end, 10);
+  if (*end != '\0' || fd < 0 || fd > INT32_MAX || fcntl(static_cast<int>(fd), F_GETFD) < 0) {
+    return false;
+  }
+  reportFd = static_cast<int>(fd);
+  // Neither the bridge nor the game may hold the launcher's pipe open.
+  fcntl(reportFd, F_SETFD, FD_CLOEXEC);
+  // A launcher that stopped listening must not end the guard, which holds the game's instance.
+  signal(SIGPIPE, SIG_IGN);
+  (*argv)[1] = (*argv)[0];
+  ++*argv;
+  --*argc;
+  return true;
+}
+
+void Report(const GuardReport& report) {
+  if (reportFd < 0) return;
+  const std::string line = FormatGuardReport(report);
+  // One short line: a pipe takes it whole. A reader that has gone is no concern of the guard's.
+  while (write(reportFd, line.data(), line.size()) < 0 && errno == EINTR) {
+  }
+}
+
+void EndReport() {
+  if (reportFd < 0) return;
+  close(reportFd);
+  reportFd = -1;
+}
+
+// The last line about the game's own process, from its wait status.
+void ReportGameEnd(int status) {
+  GuardReport report;
+  if (WIFSIGNALED(status)) {
+    report.kind = GuardReport::Kind::kKilled;
+    report.number = WTERMSIG(status);
+  } else {
+    report.kind = GuardReport::Kind::kEnded;
+    report.number = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+  }
+  Report(report);
+  EndReport();
+}
 
 void OnStopSignal(int) { stopRequested = 1; }
 // SIGCHLD is only waited for (sigtimedwait); the handler keeps it from being discarded.
@@ -259,13 +317,18 @@ void WaitForChildren(Clock::time_point now, Clock::time_point until) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3 || std::strcmp(argv[1], "0") != 0) {
-    QM_LOG(kError, "usage: qm-game-guard 0 PROGRAM [ARGUMENT...] (only slot 0 exists)");
+  if (!TakeReportOption(&argc, &argv) || argc < 3 || std::strcmp(argv[1], "0") != 0) {
+    QM_LOG(kError,
+           "usage: qm-game-guard [--report-fd=N] 0 PROGRAM [ARGUMENT...] (only slot 0 exists)");
     return kExitUsage;
   }
   platform::NamedLock instance(kGameInstanceLock);
   if (!instance.TryAcquire()) {
-    QM_LOG(kWarning, "the game runs already; %s is not started", argv[2]);
+    if (reportFd >= 0) {
+      Report({GuardReport::Kind::kTaken, 0, {}});
+    } else {
+      QM_LOG(kWarning, "the game runs already; %s is not started", argv[2]);
+    }
     return kExitSlotTaken;
   }
   prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -298,12 +361,19 @@ int main(int argc, char** argv) {
   const pid_t game = StartChild(command, -1, -1);
   SetSignalsBlocked(false);
   if (game < 0) {
-    QM_LOG(kError, "cannot start %s: %s", argv[2], std::strerror(errno));
+    const std::string reason = std::string("cannot start ") + argv[2] + ": " + std::strerror(errno);
+    if (reportFd >= 0) {
+      Report({GuardReport::Kind::kNotStarted, 0, reason});
+      EndReport();
+    } else {
+      QM_LOG(kError, "%s", reason.c_str());
+    }
     if (bridge) bridge->End();
     while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
     }
     return kExitCannotStart;
   }
+  Report({GuardReport::Kind::kStarted, 0, {}});
 
   bool passedOn = false;
   bool gameEnded = false;
@@ -317,8 +387,13 @@ int main(int argc, char** argv) {
       PassOnStop();
     }
     pid_t ended = 0;
-    while ((ended = waitpid(-1, nullptr, WNOHANG)) > 0 || (ended < 0 && errno == EINTR)) {
-      if (ended == game) gameEnded = true;
+    int status = 0;
+    while ((ended = waitpid(-1, &status, WNOHANG)) > 0 || (ended < 0 && errno == EINTR)) {
+      if (ended == game) {
+        gameEnded = true;
+        ReportGameEnd(status);
+      }
+      // The bridge's end is the guard's own business: the launcher hears only of the game's.
       if (bridge && ended > 0 && ended == bridge->pid()) {
         bridge->Ended(Clock::now(), !ending && !passedOn);
       }

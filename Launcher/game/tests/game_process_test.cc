@@ -9,15 +9,21 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <list>
+#include <mutex>
+#include <optional>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "Launcher/game/launcher_messages.h"
+#include "base/logging.h"
 #include "platform/named_lock.h"
 #include "platform/testing/private_x_server.h"
 #include "testing/temp_dir.h"
@@ -112,6 +118,19 @@ class GameProcessTest : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+  }
+
+  static std::string ReadPid(const fs::path& path) {
+    std::string pid;
+    std::ifstream(path) >> pid;
+    return pid;
+  }
+  // The guard holds the game's instance (the game under it runs).
+  static bool WaitForRunning() {
+    for (int i = 0; i < 3000 && !IsGameRunning(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return IsGameRunning();
   }
 
   testing_support::ScopedTempDir runtime_;
@@ -403,6 +422,280 @@ TEST_F(GameProcessTest, TheBridgeIsForAWindowsGameAndLastsAsLongAsItsTree) {
 
 TEST_F(GameProcessTest, AFailedStartIsReported) {
   EXPECT_FALSE(StartGameProcess({}, (temp_.path() / "nowhere").wstring(), "", "", L"", 0));
+}
+
+// What one start told its caller, and the log lines it wrote meanwhile.
+class StartRecord {
+ public:
+  StartRecord() {
+    base::SetLogSinkForTesting([this](base::LogLevel, const std::string& line) {
+      std::lock_guard<std::mutex> hold(lock_);
+      lines_.push_back(line);
+    });
+  }
+  ~StartRecord() { base::SetLogSinkForTesting(nullptr); }
+  StartRecord(const StartRecord&) = delete;
+  StartRecord& operator=(const StartRecord&) = delete;
+
+  GameStartCallback Callback() {
+    return [this](const GameStartOutcome& outcome) {
+      std::lock_guard<std::mutex> hold(lock_);
+      outcomes_.push_back(outcome);
+      changed_.notify_all();
+    };
+  }
+  // The first outcome, once there is one (at most |limit| from now).
+  std::optional<GameStartOutcome> Wait(std::chrono::seconds limit = std::chrono::seconds(60)) {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait_for(hold, limit, [this] { return !outcomes_.empty(); });
+    if (outcomes_.empty()) return std::nullopt;
+    return outcomes_.front();
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return outcomes_.size();
+  }
+  int LinesWith(const std::string& text) {
+    std::lock_guard<std::mutex> hold(lock_);
+    return static_cast<int>(std::count_if(lines_.begin(), lines_.end(), [&](const std::string& l) {
+      return l.find(text) != std::string::npos;
+    }));
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<GameStartOutcome> outcomes_;
+  std::vector<std::string> lines_;
+};
+
+// Every kind of start the launcher can meet, from the game's process up to the guard's word on
+// it: the caller hears once whether the game started, and a start that failed is one log line
+// with its reason. The runners stand in for wine: one that cannot run the game ends at once with
+// a failure, as wine does for a file that is no program.
+TEST_F(GameProcessTest, EveryKindOfStartIsToldOnceAndAFailureLoggedOnceWithItsReason) {
+  const fs::path scripts = temp_.path() / "scripts";
+  fs::create_directories(scripts);
+  const fs::path release = scripts / "release";
+  auto script = [&](const std::string& name, const std::string& body,
+                    fs::perms perms = fs::perms::owner_all) {
+    const fs::path path = scripts / name;
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    fs::permissions(path, perms);
+    return path.string();
+  };
+  // Runs until the test lets it go (at most two minutes, should the test die first).
+  const std::string runsOn = script("runs-on", "i=0; while [ ! -e '" + release.string() +
+                                                   "' ] && [ $i -lt 2400 ]; do\n"
+                                                   "  sleep 0.05; i=$((i+1)); done\n");
+  const fs::path stalledPid = scripts / "stalled.pid";
+  const std::string game = (gameFolder_ / "DRUV.exe").string();
+  auto gameFile = [&](const std::string& bytes, fs::perms perms) {
+    fs::remove(game);
+    std::ofstream(game) << bytes;
+    fs::permissions(game, perms);
+  };
+  const std::string realGame = QM_BINARY_DIR "/Launcher/game/qm_fake_game";
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::vector<std::string> runner;
+    std::string guard;  // empty: the real one
+    int settleMs;
+    int silenceMs;
+    bool processStarted;
+    bool started;
+    std::string reason;  // a part of it
+  };
+  constexpr int kLong = 60000;  // never reached: the case is decided before
+  constexpr int kShort = 700;
+  const Case cases[] = {
+      {"no such runner",
+       nullptr,
+       {(scripts / "no-such-runner").string()},
+       "",
+       kLong,
+       kLong,
+       true,
+       false,
+       "no-such-runner: No such file or directory"},
+      {"a runner that may not be executed",
+       nullptr,
+       {script("not-executable", "exit 0\n", fs::perms::owner_read | fs::perms::owner_write)},
+       "",
+       kLong,
+       kLong,
+       true,
+       false,
+       "not-executable: Permission denied"},
+      {"a game file that is no program, run directly",
+       [&] { gameFile("demo game executable\n", fs::perms::owner_all); },
+       {},
+       "",
+       kLong,
+       kLong,
+       false,
+       false,
+       "DRUV.exe: Exec format error"},
+      {"a game file that may not be executed, run directly",
+       [&] { gameFile("demo game executable\n", fs::perms::owner_read); },
+       {},
+       "",
+       kLong,
+       kLong,
+       false,
+       false,
+       "DRUV.exe: Permission denied"},
+      {"a runner that cannot run the game and ends at once",
+       nullptr,
+       {script("fails", "echo 'Bad EXE format' >&2; exit 53\n")},
+       "",
+       kLong,
+       kLong,
+       true,
+       false,
+       "exit status 53"},
+      {"a runner that dies at once",
+       nullptr,
+       {script("dies", "kill -SEGV $$\n")},
+       "",
+       kLong,
+       kLong,
+       true,
+       false,
+       "signal 11"},
+      {"a guard that ends without a word",
+       nullptr,
+       {runsOn},
+       script("mute-guard", "exit 0\n"),
+       kLong,
+       kLong,
+       true,
+       false,
+       "ended without starting the game"},
+      {"a guard that says the game started, then ends",
+       nullptr,
+       {runsOn},
+       script("brief-guard", "echo started >&3; exit 0\n"),
+       kLong,
+       kLong,
+       true,
+       false,
+       "the game guard ended at once"},
+      {"a guard that floods its report",
+       nullptr,
+       {runsOn},
+       script("flooding-guard",
+              "yes noise | head -n 100000 >&3\n"
+              "head -c 200000 /dev/zero | tr '\\0' x >&3\n"
+              "printf '\\nstarted\\nnot-started flooded on purpose\\n' >&3\n"),
+       kLong,
+       kLong,
+       true,
+       false,
+       "flooded on purpose"},
+      {"a guard that stalls",
+       nullptr,
+       {runsOn},
+       script("stalled-guard", "echo $$ > '" + stalledPid.string() + "'; exec sleep 60\n"),
+       kLong,
+       kShort,
+       true,
+       false,
+       "did not say whether the game started"},
+      {"a runner that hands the game on and ends well",
+       nullptr,
+       {script("hands-on", "exit 0\n")},
+       "",
+       kLong,
+       kLong,
+       true,
+       true,
+       ""},
+      {"a game that still runs at the end of the settle time",
+       nullptr,
+       {runsOn},
+       "",
+       kShort,
+       kLong,
+       true,
+       true,
+       ""},
+      {"a game run directly",
+       [&] { gameFile("#!/bin/sh\nexit 0\n", fs::perms::owner_all); },
+       {},
+       "",
+       kLong,
+       kLong,
+       true,
+       true,
+       ""},
+      {"our stand-in game under its guard", nullptr, {realGame}, "", kShort, kLong, true, true, ""},
+  };
+  setenv("QLM_FAKE_GAME_EXIT_AFTER_MS", "1", 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(release);
+    gameFile("demo game executable\n", fs::perms::owner_read | fs::perms::owner_write);
+    if (c.prepare) c.prepare();
+    SetGameGuardForTesting(c.guard);
+    SetGameStartTimesForTesting(c.settleMs, c.silenceMs);
+    StartRecord record;
+    EXPECT_EQ(StartGameProcess(c.runner, gameFolder_.wstring(), "m", "", L"", 0, record.Callback()),
+              c.processStarted);
+    const std::optional<GameStartOutcome> outcome = record.Wait();
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->started, c.started) << outcome->reason;
+    EXPECT_NE(outcome->reason.find(c.reason), std::string::npos) << outcome->reason;
+    EXPECT_EQ(record.LinesWith("game start failed"), c.started ? 0 : 1);
+    if (!c.started) {
+      EXPECT_EQ(record.LinesWith(c.reason), 1);
+    }
+    // Whatever the guard or the game does from now on is not a second answer.
+    std::ofstream(release).flush();
+    if (c.guard.find("stalled") != std::string::npos) {
+      for (int i = 0; i < 3000 && ReadPid(stalledPid).empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      ASSERT_FALSE(ReadPid(stalledPid).empty());
+      kill(std::stoi(ReadPid(stalledPid)), SIGKILL);
+    }
+    for (int i = 0; i < 3000 && IsGameRunning(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(IsGameRunning());
+    EXPECT_EQ(record.Count(), 1u);
+  }
+  unsetenv("QLM_FAKE_GAME_EXIT_AFTER_MS");
+  SetGameGuardForTesting("");
+  SetGameStartTimesForTesting(0, 0);
+}
+
+// A game that shows a window of its own has started, whatever time is left to watch its start.
+TEST_F(GameProcessTest, AGameWithAWindowHasStartedAtOnce) {
+  const fs::path release = temp_.path() / "release";
+  const fs::path runner = temp_.path() / "runs-on";
+  std::ofstream(runner) << "#!/bin/sh\ni=0; while [ ! -e '" << release.string()
+                        << "' ] && [ $i -lt 2400 ]; do sleep 0.05; i=$((i+1)); done\n";
+  fs::permissions(runner, fs::perms::owner_all);
+  SetGameStartTimesForTesting(120000, 120000);
+  StartRecord record;
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(StartGameProcess({runner.string()}, gameFolder_.wstring(), "m", "", L"", 0,
+                               record.Callback()));
+  ASSERT_TRUE(WaitForRunning());
+  ConfirmGameRunning();
+  const std::optional<GameStartOutcome> outcome = record.Wait();
+  ASSERT_TRUE(outcome);
+  EXPECT_TRUE(outcome->started);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+  std::ofstream(release).flush();
+  for (int i = 0; i < 3000 && IsGameRunning(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(IsGameRunning());
+  EXPECT_EQ(record.Count(), 1u);
+  SetGameStartTimesForTesting(0, 0);
 }
 
 TEST(OpenUrlTest, OnlyWebAddressesReachTheBrowser) {

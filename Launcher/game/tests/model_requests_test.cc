@@ -7,11 +7,13 @@
 #include <mutex>
 #include <thread>
 
+#include "Launcher/game/dialog_requests.h"
 #include "Launcher/game/engine_hooks.h"
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/game/launcher_requests.h"
 #include "Launcher/game/tests/two_threads.h"
 #include "Launcher/model/launcher_model.h"
+#include "base/strings/string_util.h"
 #include "platform/native_window.h"
 #include "platform/testing/private_x_server.h"
 #include "testing/temp_dir.h"
@@ -235,23 +237,61 @@ TEST_F(ModelRequestsTest, LanguageSwitchOnlyForAnotherLanguage) {
   EXPECT_EQ(engine_.language, L"ja");
 }
 
-TEST_F(ModelRequestsTest, GameLaunchIsReportedEvenWhenTheStartFailsAndTheWindowComesBack) {
+// Records the boxes asked for, by their content, in the journal.
+class JournalPresenter : public DialogPresenter {
+ public:
+  explicit JournalPresenter(Journal* journal) : journal_(journal) {}
+  bool IsUiWindow(platform::WindowHandle) override { return true; }
+  bool ShowMsgBox(platform::WindowHandle, const MsgBoxContent& box, DialogResultCallback) override {
+    journal_->Add("box " + WideToUtf8(box.content.value));
+    return true;
+  }
+  bool ShowOptionsBox(platform::WindowHandle, const OptionsBoxRequest&,
+                      DialogResultCallback) override {
+    return false;
+  }
+
+ private:
+  Journal* journal_;
+};
+
+// The launcher steps aside only for a game that runs. One that could not start leaves the main
+// window shown with a notice, is no "rungame" event and leaves the first install to come; one
+// that runs hides the window, is reported, and ends the first install.
+TEST_F(ModelRequestsTest, OnlyAGameThatStartedHidesTheWindowAndIsReported) {
+  JournalPresenter presenter(&journal_);
+  model_.dialogs().SetPresenter(&presenter);
   testing_support::ScopedTempDir folder;
   model_.settings.gamePath = folder.path().wstring();  // no "DRUV.exe" in it
   model_.PublishSettings();
+  model_.downloadLog.firstInstall = true;
   model_.LaunchGame("", 1);
   Settle();
   EXPECT_TRUE(journal_.Take().empty());  // slot 1 does not exist: nothing at all
   model_.LaunchGame("", 0);
   Settle();
-  // The launcher hid for the game; with no game it shows itself again (the window's message may
-  // come before or after the report).
-  std::vector<std::string> seen = journal_.Take();
-  std::sort(seen.begin(), seen.end());
-  EXPECT_EQ(seen, (std::vector<std::string>{
-                      "message " + std::to_string(kMsgShowMainWindow) + " @ui", "rungame @other"}));
+  EXPECT_EQ(journal_.Take(),
+            (std::vector<std::string>{"message " + std::to_string(kMsgShowMainWindow) + " @ui",
+                                      "box STRING_ERROR_GAME_START_FAILED @ui"}));
+  EXPECT_TRUE(threads_.RunOn(kMiscThreadId, [this] { return model_.downloadLog.firstInstall; }));
   EXPECT_FALSE(model_.IsGameInstalled(L""));
   EXPECT_FALSE(model_.BringGameToFront());
+
+  // A game that runs. (The download log is not saved: its folder is not this test's.)
+  std::ofstream(folder.path() / "DRUV.exe") << "#!/bin/sh\nexit 0\n";
+  fs::permissions(folder.path() / "DRUV.exe", fs::perms::owner_all);
+  threads_.RunOn(kMiscThreadId, [this] {
+    model_.downloadLog.firstInstall = false;
+    return 0;
+  });
+  model_.LaunchGame("", 0);
+  Settle();
+  // The window's message and the report come from different threads, in no fixed order.
+  std::vector<std::string> seen = journal_.Take();
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"message " + std::to_string(kMsgHideToTray) + " @ui",
+                                            "rungame @other"}));
+  model_.dialogs().SetPresenter(nullptr);
 }
 
 TEST_F(ModelRequestsTest, MessageBoxFlags) {

@@ -242,6 +242,45 @@ TEST_F(ApplySettingsTest, AutostartWrittenOnceAndRemoved) {
   EXPECT_EQ(observer.events.back(), "0||0|0");
 }
 
+// An entry an older launcher wrote has no TryExec: it would run a removed program at every login.
+// A start brings the entry of this very program up to date, and leaves any other alone.
+TEST_F(ApplySettingsTest, AStartBringsThisLaunchersOlderAutostartEntryUpToDate) {
+  setenv("QLM_LAUNCHER_COMMAND", "/usr/bin/quellmarch-launcher", 1);
+  const std::string older =
+      "[Desktop Entry]\nType=Application\nName=QLMLauncher\nExec=/usr/bin/quellmarch-launcher\n"
+      "Terminal=false\nX-GNOME-Autostart-enabled=true\n";
+  const std::string other =
+      "[Desktop Entry]\nType=Application\nName=QLMLauncher\nExec=/opt/other/launcher\n";
+  struct Case {
+    const char* name;
+    bool settingOn;
+    const std::string* entry;  // null: none
+    bool refreshed;
+  };
+  const Case cases[] = {
+      {"this launcher's older entry", true, &older, true},
+      {"the setting is off", false, &older, false},
+      {"another program's entry", true, &other, false},
+      {"no entry", true, nullptr, false},
+  };
+  const std::string file = GetAutostartFilePath();
+  for (const Case& c : cases) {
+    DeleteFileIfExists(file);
+    if (c.entry) Write(file, *c.entry);
+    Write("save/EnvConfig.json",
+          std::string("{\"automaticStart\": ") + (c.settingOn ? "true" : "false") + "}");
+    ASSERT_TRUE(model.LoadSettings()) << c.name;
+    if (!c.entry) {
+      EXPECT_FALSE(CanOpenForReading(file)) << c.name;
+    } else if (c.refreshed) {
+      EXPECT_EQ(Read(file), AutostartDesktopEntry("/usr/bin/quellmarch-launcher")) << c.name;
+    } else {
+      EXPECT_EQ(Read(file), *c.entry) << c.name;
+    }
+  }
+  unsetenv("QLM_LAUNCHER_COMMAND");
+}
+
 TEST_F(ApplySettingsTest, AutostartFailureTurnsTheSettingOff) {
   Write(dir() + "config", "a file where the config folder should be");
   LauncherSettings edited = model.settings;

@@ -1,6 +1,7 @@
 #include "Launcher/util/json_util.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -104,6 +105,7 @@ TEST(JsonUtilTest, CheckedReadTellsMissingFromDamaged) {
   ASSERT_TRUE(WriteStringToFile(dir + "empty", ""));
   ASSERT_TRUE(WriteStringToFile(dir + "cut", "{\"a\": [1, "));
   ASSERT_TRUE(WriteStringToFile(dir + "good", "{\"a\": 1}"));
+  ASSERT_EQ(mkfifo((dir + "fifo").c_str(), 0600), 0);
   struct Case {
     const char* name;
     JsonFileResult result;
@@ -111,6 +113,7 @@ TEST(JsonUtilTest, CheckedReadTellsMissingFromDamaged) {
   } cases[] = {
       {"missing", JsonFileResult::kMissing, ""},
       {"folder", JsonFileResult::kNotAFile, "a folder"},
+      {"fifo", JsonFileResult::kNotAFile, "a FIFO"},
       {"loop", JsonFileResult::kUnreadable, "symbolic links"},
       {"large", JsonFileResult::kTooLarge, "2050 bytes"},
       {"empty", JsonFileResult::kNotJson, "empty"},

@@ -4,8 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
 
 #include "Launcher/util/autostart.h"
 #include "Launcher/util/file_util.h"
@@ -168,6 +172,54 @@ TEST(AutostartTest, WritesOnlyWhenChangedAndQuotesThePath) {
   std::string blocked = temp.dir() + "blocked";
   WriteStringToFile(blocked, "x");
   EXPECT_EQ(SetAutostartIfChanged(blocked + "/autostart/QLMLauncher.desktop", "/x"), -1);
+}
+
+// The session shows the entry by a name and icon a person knows, and skips it once its program is
+// gone (TryExec names the very file Exec starts), so a removed launcher never runs at login.
+TEST(AutostartTest, EntryIsNamedAndSkippedOnceItsProgramIsGone) {
+  testing_support::ScopedTempDir temp;
+  const char* const programs[] = {
+      "/usr/bin/quellmarch-launcher",
+      "/home/p/My Games/100% \"Q\"/launcher",
+      "/home/p/back\\slash/launcher",
+  };
+  for (const char* program : programs) {
+    const std::string entry = AutostartDesktopEntry(program);
+    std::map<std::string, std::string> keys;
+    std::istringstream lines(entry);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "[Desktop Entry]");
+    while (std::getline(lines, line)) {
+      const size_t equals = line.find('=');
+      ASSERT_NE(equals, std::string::npos) << line;
+      EXPECT_TRUE(keys.emplace(line.substr(0, equals), line.substr(equals + 1)).second) << line;
+    }
+    EXPECT_EQ(keys["Name"], "Quellmarch Launcher") << entry;
+    EXPECT_EQ(keys["Icon"], "quellmarch-launcher") << entry;
+    // The value's escapes undone, TryExec is the program itself.
+    std::string tryExec;
+    const std::string& value = keys["TryExec"];
+    for (size_t i = 0; i < value.size(); ++i) {
+      if (value[i] == '\\' && i + 1 < value.size()) ++i;
+      tryExec.push_back(value[i]);
+    }
+    EXPECT_EQ(tryExec, program) << entry;
+
+    if (access("/usr/bin/desktop-file-validate", X_OK) != 0) continue;
+    const std::string file = temp.dir() + "QLMLauncher.desktop";
+    ASSERT_TRUE(WriteStringToFile(file, entry));
+    const std::string report = temp.dir() + "validate.txt";
+    std::string command = "/usr/bin/desktop-file-validate '";
+    command += file;
+    command += "' >'";
+    command += report;
+    command += "' 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << entry;
+    std::string hints;
+    ReadFileToString(report, hints);
+    EXPECT_EQ(hints, "") << entry;
+  }
 }
 
 TEST(AutostartTest, StartsTheInstalledCommandWhenTheLauncherCameThroughIt) {

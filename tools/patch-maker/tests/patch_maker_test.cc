@@ -23,17 +23,31 @@ namespace {
 using patch_test::Bytes;
 using patch_test::Text;
 
-// Runs a program and returns its exit code (-1 when it cannot run or is killed).
-int RunProgram(std::vector<std::string> args) {
+// Runs a program and returns its exit code (-1 when it cannot run or is killed); its standard
+// error goes to |errors| when that is given.
+int RunProgram(std::vector<std::string> args, const std::string& errors = "") {
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!errors.empty()) {
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
   pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
   int status = 0;
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+std::string ReadText(const std::string& path) {
+  const Bytes bytes = patch_test::ReadBytes(path);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 bool HaveDebianTools() {
@@ -61,6 +75,13 @@ class PatchMakerTest : public ::testing::Test {
         << name;
     EXPECT_TRUE(patch_test::ReadBytes(Path("new_streamed")) == expected) << name;
     EXPECT_TRUE(patch_test::ReadBytes(Path("new_memory")) == expected) << name;
+  }
+
+  // The same with the patch at |patch| (old in "old").
+  void ExpectBothAppliersGiveFrom(const std::string& patch, const Bytes& expected) {
+    std::filesystem::copy_file(patch, Path("patch"),
+                               std::filesystem::copy_options::overwrite_existing);
+    ExpectBothAppliersGive(patch, expected);
   }
 
   testing_support::ScopedTempDir dir_;
@@ -190,6 +211,72 @@ TEST_F(PatchMakerTest, ToolMakesAndConvertsPatches) {
   EXPECT_EQ(RunProgram({QM_PATCH_MAKER, "--to-bsdiff", Path("garbage"), Path("out")}), 1);
   EXPECT_EQ(RunProgram({QM_PATCH_MAKER, Path("absent"), Path("new"), Path("out")}), 1);
   EXPECT_FALSE(std::filesystem::exists(Path("out")));
+}
+
+// A release lays its patches out in folders of their own: the tool makes them. What it cannot do
+// names the file and the reason, so a publisher can mend it.
+TEST_F(PatchMakerTest, ToolMakesItsOutputFolderAndNamesWhatItCannotUse) {
+  ASSERT_TRUE(patch_test::WriteBytes(Path("old"), TextLines(300, 3)));
+  ASSERT_TRUE(patch_test::WriteBytes(Path("new"), TextLines(310, 3)));
+  const std::string deep = Path("patchs/10077_0_1/DRUV_Data/level.bin.patch");
+  ASSERT_EQ(RunProgram({QM_PATCH_MAKER, Path("old"), Path("new"), deep}, Path("made.log")), 0)
+      << ReadText(Path("made.log"));
+  ExpectBothAppliersGiveFrom(deep, TextLines(310, 3));
+  ASSERT_EQ(RunProgram({QM_PATCH_MAKER, "--to-bsdiff", deep, Path("raw/converted")}), 0);
+  ASSERT_EQ(RunProgram({QM_PATCH_MAKER, "--from-bsdiff", Path("raw/converted"), Path("back/p")}),
+            0);
+  ExpectBothAppliersGiveFrom(Path("back/p"), TextLines(310, 3));
+
+  ASSERT_TRUE(patch_test::WriteBytes(Path("plain-file"), Text("not a folder")));
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string named;   // the file the message must name
+    std::string reason;  // and why
+  };
+  const Case cases[] = {
+      {"missing old file",
+       {Path("absent"), Path("new"), Path("out.patch")},
+       Path("absent"),
+       "No such file or directory"},
+      {"missing new file",
+       {Path("old"), Path("absent"), Path("out.patch")},
+       Path("absent"),
+       "No such file or directory"},
+      {"a folder as the old file",
+       {Path("raw"), Path("new"), Path("out.patch")},
+       Path("raw"),
+       "Invalid argument"},
+      {"output below a file",
+       {Path("old"), Path("new"), Path("plain-file/x.patch")},
+       Path("plain-file/x.patch"),
+       "Not a directory"},
+      {"bsdiff input missing",
+       {"--from-bsdiff", Path("absent"), Path("out.patch")},
+       Path("absent"),
+       "No such file or directory"},
+      {"bsdiff input not a patch",
+       {"--from-bsdiff", Path("old"), Path("out.patch")},
+       Path("old"),
+       "not a bsdiff 4 patch"},
+      {"launcher patch missing",
+       {"--to-bsdiff", Path("absent"), Path("out.patch")},
+       Path("absent"),
+       "No such file or directory"},
+      {"converted output below a file",
+       {"--to-bsdiff", deep, Path("plain-file/raw")},
+       Path("plain-file/raw"),
+       "Not a directory"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {QM_PATCH_MAKER};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(RunProgram(args, Path("failed.log")), 1) << c.name;
+    const std::string message = ReadText(Path("failed.log"));
+    EXPECT_NE(message.find(c.named + ": "), std::string::npos) << c.name << ": " << message;
+    EXPECT_NE(message.find(c.reason), std::string::npos) << c.name << ": " << message;
+    EXPECT_FALSE(std::filesystem::exists(Path("out.patch"))) << c.name;
+  }
 }
 
 TEST(BsdiffConverterTest, RefusesMalformedBsdiffPatches) {

@@ -137,12 +137,15 @@ TEST_F(ProgressTest, LauncherWhiteBarFromTheSkin) {
   ASSERT_TRUE(window_->CreateHeadless(kBarWidth, kBarHeight));
   window_->SetWindowAttribute(L"shadowattached", L"false");
   SkinBuilder builder;
-  Control* root = builder.Create(
-      L"<Window><Class name=\"progress_white\" height=\"3\" hor=\"true\" min=\"0\" "
-      L"max=\"100\" bkcolor=\"halfred\" progresscolor=\"white\"/>"
-      L"<VBox><Progress name=\"bar\" class=\"progress_white\" width=\"100\" value=\"40\"/>"
-      L"</VBox></Window>",
-      nullptr, window_.get(), nullptr, nullptr);
+  Control* root =
+      builder
+          .Create(
+              L"<Window><Class name=\"progress_white\" height=\"3\" hor=\"true\" min=\"0\" "
+              L"max=\"100\" bkcolor=\"halfred\" progresscolor=\"white\"/>"
+              L"<VBox><Progress name=\"bar\" class=\"progress_white\" width=\"100\" value=\"40\"/>"
+              L"</VBox></Window>",
+              nullptr, window_.get())
+          .release();
   ASSERT_NE(root, nullptr);
   window_->SetRoot(root);
   auto* bar = dynamic_cast<Progress*>(window_->FindControlByName(L"bar"));

@@ -161,8 +161,10 @@ TEST_F(RichEditTest, SkinBuilderMakesTheSpeedEdit) {
   ASSERT_TRUE(window_->CreateHeadless(200, 100));
   SkinBuilder builder;
   Control* root =
-      builder.Create(std::wstring(L"<Window><VBox><RichEdit ") + kSpeedEdit + L"/></VBox></Window>",
-                     nullptr, window_.get(), nullptr, nullptr);
+      builder
+          .Create(std::wstring(L"<Window><VBox><RichEdit ") + kSpeedEdit + L"/></VBox></Window>",
+                  nullptr, window_.get())
+          .release();
   ASSERT_TRUE(root);
   window_->SetRoot(root);
   auto* edit = dynamic_cast<RichEdit*>(window_->FindControlByName(L"speed"));

@@ -6,7 +6,8 @@
 // into "10240"; Return and focus leaving hand the text over; the caret blinks on a fake clock and
 // stops when the focus leaves; a dead key composes "é" into the plain edit and nothing into the
 // number edit; a copy is read by the other client; a multi-line edit shows its bar once its text
-// passes its height, scrolls by wheel, and drops the bar as the text goes.
+// passes its height, scrolls by wheel, and drops the bar as the text goes; long lines in four
+// scripts take letters at both ends.
 
 // gtest before Xlib: Xlib defines macros (None, Bool) that collide with gtest names.
 #include <gtest/gtest.h>
@@ -352,6 +353,86 @@ TEST_F(RichEditLiveTest, CopyIsReadByAnotherClient) {
   ASSERT_TRUE(RunUntil(
       [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
   EXPECT_EQ(answer.get().first, "Qm 7");
+}
+
+// A line of thousands of characters in each script a player types (Latin words, Latin without
+// spaces, Japanese, Arabic), laid out in pieces: a letter typed at its end and at its start lands
+// there, the view follows the caret, and each state is kept as a screenshot for a reviewer.
+TEST_F(RichEditLiveTest, LongLinesInFourScriptsTakeLettersAtBothEnds) {
+  // Letters of any script come from a spare key given the letter's own keysym.
+  Display* display = platform::x11::XConnection::ForCurrentThread()->display();
+  int min = 0;
+  int max = 0;
+  XDisplayKeycodes(display, &min, &max);
+  int per = 0;
+  KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(min), max - min + 1, &per);
+  KeyCode spare = 0;
+  for (int code = max; code >= min && !spare; --code) {
+    bool empty = true;
+    for (int i = 0; i < per; ++i) empty = empty && map[(code - min) * per + i] == NoSymbol;
+    if (empty) spare = static_cast<KeyCode>(code);
+  }
+  XFree(map);
+  ASSERT_NE(spare, 0);
+  const auto type = [&](wchar_t letter) {
+    KeySym sym = 0x1000000 | static_cast<KeySym>(letter);
+    XChangeKeyboardMapping(display, spare, 1, &sym, 1);
+    XSync(display, False);
+    XEvent event;
+    while (XCheckTypedEvent(display, MappingNotify, &event)) {
+      XRefreshKeyboardMapping(&event.xmapping);
+    }
+    XTestFakeKeyEvent(display, spare, True, CurrentTime);
+    XTestFakeKeyEvent(display, spare, False, CurrentTime);
+    Settle();
+  };
+  struct Line {
+    const char* name;
+    std::wstring unit;
+    wchar_t letter;
+  };
+  const Line lines[] = {
+      {"latin-words", L"words in a row, ", L'x'},
+      {"latin-no-spaces", L"Thequickbrownfoxjumpsoverthelazydog.", L'x'},
+      {"japanese", L"\u65e5\u672c\u8a9e\u306e\u6587\u7ae0\u3092\u5165\u529b\u3059\u308b\u3002",
+       L'\u3042'},
+      {"arabic", L"\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645 ",
+       L'\u0628'},
+  };
+  const UiRect box = plain_->GetPos();
+  const auto inside = [&box](const UiPoint& p) {
+    return p.x >= box.left && p.x < box.right && p.y >= box.top && p.y < box.bottom;
+  };
+  for (const Line& line : lines) {
+    SCOPED_TRACE(line.name);
+    std::wstring text;
+    while (text.size() < 4000) text += line.unit;
+    plain_->SetText(text);
+    Click(plain_);
+    Keys({XK_End});
+    type(line.letter);
+    text += line.letter;
+    ASSERT_EQ(plain_->GetText(), text);
+    const UiPoint end = plain_->GetCaretPos();
+    EXPECT_TRUE(inside(end)) << "the view follows the caret to the line's end";
+    WindowSnapshot shot = Shot(std::string(line.name) + "-end");
+    EXPECT_GT(Ink(shot, box), 100) << "the line's end is drawn";
+
+    Keys({XK_Home});
+    type(line.letter);
+    text.insert(text.begin(), line.letter);
+    ASSERT_EQ(plain_->GetText(), text);
+    const UiPoint start = plain_->GetCaretPos();
+    EXPECT_TRUE(inside(start)) << "and back to its start";
+    // The start lies at the left end of a left-to-right line, at the right end of Arabic.
+    if (line.letter == L'\u0628') {
+      EXPECT_GT(start.x, end.x);
+    } else {
+      EXPECT_LT(start.x, end.x);
+    }
+    shot = Shot(std::string(line.name) + "-start");
+    EXPECT_GT(Ink(shot, box), 100) << "the line's start is drawn";
+  }
 }
 
 TEST_F(RichEditLiveTest, MultiLineBarComesScrollsAndGoes) {

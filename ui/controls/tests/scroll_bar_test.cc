@@ -204,11 +204,15 @@ TEST_F(ScrollBarTest, PaintsButtonsAndThumbFromTheSkin) {
   ASSERT_TRUE(window_->CreateHeadless(kThickness, 100));
   window_->SetWindowAttribute(L"shadowattached", L"false");
   SkinBuilder builder;
-  Control* root = builder.Create(
-      L"<Window><VBox><ScrollBar name=\"bar\" width=\"14\" height=\"100\" range=\"200\" "
-      L"value=\"200\" button1normalimage=\"img/button.png\" button2normalimage=\"img/button.png\" "
-      L"thumbnormalimage=\"img/thumb.png\"/></VBox></Window>",
-      nullptr, window_.get(), nullptr, nullptr);
+  Control* root =
+      builder
+          .Create(
+              L"<Window><VBox><ScrollBar name=\"bar\" width=\"14\" height=\"100\" range=\"200\" "
+              L"value=\"200\" button1normalimage=\"img/button.png\" "
+              L"button2normalimage=\"img/button.png\" "
+              L"thumbnormalimage=\"img/thumb.png\"/></VBox></Window>",
+              nullptr, window_.get())
+          .release();
   ASSERT_NE(root, nullptr);
   window_->SetRoot(root);
   ASSERT_NE(dynamic_cast<ScrollBar*>(window_->FindControlByName(L"bar")), nullptr);

@@ -33,7 +33,7 @@ class SkinBuilderTest : public test::UiFixture {
     window_ = std::make_unique<Window>();
     EXPECT_TRUE(window_->CreateHeadless(300, 200));
     SkinBuilder builder;
-    Control* root = builder.Create(skin, nullptr, window_.get(), nullptr, nullptr);
+    Control* root = builder.Create(skin, nullptr, window_.get()).release();
     if (root) window_->SetRoot(root);
     return root;
   }
@@ -92,7 +92,7 @@ TEST_F(SkinBuilderTest, GlobalTablesKeepTheFirstFontAndTheLastColour) {
       L"<TextColor name=\"c\" value=\"#FF000001\"/><TextColor name=\"c\" value=\"#FF000002\"/>"
       L"<Class name=\"k\" _value=\"0\" value=\"width=&quot;5&quot;\" height=\"7\"/>"
       L"</Global>",
-      nullptr, &scratch, nullptr, nullptr);
+      nullptr, &scratch);
   ASSERT_NE(GlobalManager::GetFont(L"f"), nullptr);
   EXPECT_EQ(GlobalManager::GetFont(L"f")->font.size_px, 10);
   EXPECT_EQ(GlobalManager::colors[L"c"], 0xFF000002u);

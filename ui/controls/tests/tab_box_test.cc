@@ -134,7 +134,7 @@ TEST_F(TabBoxTest, SelectedIdFromTheSkinShowsThatPageOnly) {
     window_ = std::make_unique<Window>();
     ASSERT_TRUE(window_->CreateHeadless(kWidth, 100));
     SkinBuilder builder;
-    Control* root = builder.Create(skin, nullptr, window_.get(), nullptr, nullptr);
+    Control* root = builder.Create(skin, nullptr, window_.get()).release();
     ASSERT_NE(root, nullptr);
     window_->SetRoot(root);
     auto* tabs = dynamic_cast<TabBox*>(root);

@@ -187,8 +187,10 @@ TEST_F(VirtualListTest, ATreeRefusesItemsAndHidesNodesUnderACollapsedOne) {
   // The builder hands the child over and deletes it when the tree refuses (ASan: no leak).
   SkinBuilder builder;
   Control* root =
-      builder.Create(L"<Window><TreeView indent=\"12\"><Label/><TreeNode/></TreeView></Window>",
-                     nullptr, window_.get(), nullptr, nullptr);
+      builder
+          .Create(L"<Window><TreeView indent=\"12\"><Label/><TreeNode/></TreeView></Window>",
+                  nullptr, window_.get())
+          .release();
   ASSERT_NE(root, nullptr);
   window_->SetRoot(root);
   auto* tree = dynamic_cast<TreeView*>(root);

@@ -7,8 +7,11 @@
 //         "@@ NAME" (NAME below the theme folder, e.g. "main/skin.xml"); bytes before the first
 //         such line are ignored.
 // Nesting, includes that multiply and images that declare gigabytes show as a crash, a timeout or
-// the RSS limit, so run it with both limits (see README: -timeout=10 -rss_limit_mb=1024).
-// Build in a QM_FUZZ tree (clang, -fsanitize=fuzzer,address,undefined).
+// the RSS limit, so run it with both limits (see FUZZING.md: -timeout=10 -rss_limit_mb=1024).
+// A control that a build leaves to nobody shows as a leak: libFuzzer has LeakSanitizer look
+// after any input that allocated more than it freed. Build in a QM_FUZZ tree (clang,
+// -fsanitize=fuzzer,address,undefined); every tree also replays the seeds beside this file in
+// qm_skin_fuzz_replay_test, with a leak check after each.
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -82,9 +85,9 @@ void BuildAndPaint(const std::wstring& skin) {
   ui::Window window;
   if (!window.CreateHeadless(kWindowWidth, kWindowHeight)) return;
   ui::SkinBuilder builder;
-  ui::Control* root = builder.Create(skin, nullptr, &window, nullptr, nullptr);
+  std::unique_ptr<ui::Control> root = builder.Create(skin, nullptr, &window);
   if (!root) return;
-  window.SetRoot(root);
+  window.SetRoot(root.release());
   window.PaintAll();
 }
 
@@ -92,9 +95,10 @@ void BuildAndPaint(const std::wstring& skin) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The framework reads "resources/" below the working folder when the package lacks a file:
-  // an empty folder of the fuzzer's own.
-  static char folder[] = "/tmp/qm_skin_fuzzer.XXXXXX";
-  if (!mkdtemp(folder) || chdir(folder) != 0) abort();
+  // an empty folder of the fuzzer's own, below $TMPDIR (a suite's replay gives its own).
+  const char* tmp = getenv("TMPDIR");
+  static std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/qm_skin_fuzzer.XXXXXX";
+  if (!mkdtemp(folder.data()) || chdir(folder.c_str()) != 0) abort();
   static base::MessageLoop loop;
   setenv("QM_DPI", "96", 1);
   ui::GlobalManager::Startup(L"resources/", nullptr, L"themes/default", L"en");

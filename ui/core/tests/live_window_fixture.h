@@ -147,8 +147,8 @@ class LiveWindowTest : public ::testing::Test {
 )");
     setenv("QM_DPI", "96", 1);
     GlobalManager::Startup(L"resources/", nullptr, L"themes/default", L"en");
-    RegisterBuiltinControl(L"TestButton", [] { return new LoggingButton; });
-    RegisterBuiltinControl(L"TestKeeper", [] { return new LoggingCaptionKeeper; });
+    RegisterBuiltinControl(L"TestButton", [] { return std::make_unique<LoggingButton>(); });
+    RegisterBuiltinControl(L"TestKeeper", [] { return std::make_unique<LoggingCaptionKeeper>(); });
     WriteShadow();
     EventLog().clear();
     if (UnderWindowManager()) {

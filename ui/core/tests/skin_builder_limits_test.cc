@@ -48,8 +48,8 @@ class SkinBuilderLimitsTest : public test::UiFixture {
     window_ = std::make_unique<ui::Window>();
     EXPECT_TRUE(window_->CreateHeadless(300, 200));
     SkinBuilder builder;
-    Control* root = builder.Create(std::wstring(path.begin(), path.end()), nullptr, window_.get(),
-                                   nullptr, nullptr);
+    Control* root =
+        builder.Create(std::wstring(path.begin(), path.end()), nullptr, window_.get()).release();
     if (root) window_->SetRoot(root);
     return root;
   }
@@ -190,6 +190,37 @@ TEST_F(SkinBuilderLimitsTest, ARefusedBuildLeavesTheBoxItFillsAsItWas) {
   EXPECT_EQ(logs_.size(), 1u);
 }
 
+// A ChildBox fills itself from its file as it joins the window, and each box of that file in
+// turn: a file that contains itself, files that contain each other and boxes that multiply are
+// refused with a line, where the filling never ended (a stack overflow).
+TEST_F(SkinBuilderLimitsTest, ChildBoxesThatContainThemselvesAreRefusedWithALine) {
+  WriteResource(
+      "self.xml",
+      WindowSkin("<VBox><Control name=\"mine\"/><ChildBox xmlfile=\"self.xml\"/></VBox>"));
+  WriteResource("a.xml", WindowSkin("<HBox><ChildBox xmlfile=\"b.xml\"/></HBox>"));
+  WriteResource("b.xml", WindowSkin("<HBox><ChildBox xmlfile=\"a.xml\"/></HBox>"));
+  // Three boxes a level, eight levels: 6,561 fills unbounded.
+  for (int i = 1; i <= 8; ++i) {
+    WriteResource(
+        "m" + std::to_string(i) + ".xml",
+        WindowSkin("<HBox>" +
+                   Repeated("<ChildBox xmlfile=\"m" + std::to_string(i + 1) + ".xml\"/>", 3) +
+                   "</HBox>"));
+  }
+  WriteResource("m9.xml", WindowSkin("<Control/>"));
+  for (const char* path : {"self.xml", "a.xml", "m1.xml"}) {
+    SCOPED_TRACE(path);
+    logs_.clear();
+    ASSERT_NE(Build(path), nullptr);
+    EXPECT_GE(LinesWith({"ChildBox refused"}), 1u);
+    // A box is filled again each time its tree joins a window deeper down; still a line per
+    // chain of fills, not one per box (thousands for m1.xml).
+    EXPECT_LT(logs_.size(), 100u) << ::testing::PrintToString(logs_);
+  }
+  window_.reset();
+  RunPending();
+}
+
 // A control that counts the live ones, so a control the build made and nobody holds shows.
 class CountedControl : public Control {
  public:
@@ -221,12 +252,14 @@ TEST_F(SkinBuilderLimitsTest, ControlsWithNoPlaceInTheTreeAreDroppedWithALine) {
     window_ = std::make_unique<ui::Window>();
     ASSERT_TRUE(window_->CreateHeadless(300, 200));
     SkinBuilder builder;
-    Control* root = builder.Create(
-        L"skin.xml",
-        [](const std::wstring& name) -> Control* {
-          return name == L"Counted" ? new CountedControl : nullptr;
-        },
-        window_.get(), nullptr, nullptr);
+    Control* root = builder
+                        .Create(
+                            L"skin.xml",
+                            [](const std::wstring& name) -> Control* {
+                              return name == L"Counted" ? new CountedControl : nullptr;
+                            },
+                            window_.get())
+                        .release();
     ASSERT_NE(root, nullptr);
     window_->SetRoot(root);
     EXPECT_EQ(LinesWith({"skin.xml", c.line}), 1u) << ::testing::PrintToString(logs_);

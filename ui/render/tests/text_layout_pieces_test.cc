@@ -23,6 +23,39 @@ std::wstring Words(size_t length) {
   return text;
 }
 
+// `unit` again and again, cut to `length` code points.
+std::wstring Repeat(const std::wstring& unit, size_t length) {
+  std::wstring text;
+  while (text.size() < length) text += unit;
+  text.resize(length);
+  return text;
+}
+
+// The lines a player types that have no space to cut after: Latin letters run together (with
+// pairs the font kerns and ligatures), Japanese (with brackets that pair up), Arabic (whose
+// letters join), and lines where both directions mix.
+struct Script {
+  const char* name;
+  std::wstring unit;
+};
+const Script kScripts[] = {
+    {"Latin without spaces", L"AVATARWaveToYouTypewriterffiflLTAVoyage.Yes!"},
+    {"Japanese",
+     L"\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8\u3092\u5165\u529b\u3057"
+     L"\u307e\u3059\u3002\u300c\u62ec\u5f27\u300d\u3068\u30ab\u30bf\u30ab"
+     L"\u30ca\u3001"},
+    {"Arabic",
+     L"\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644"
+     L"\u0645\u060c \u0647\u0630\u0627 \u0646\u064e\u0635\u0651 \u0639\u0631"
+     L"\u0628\u064a \u0637\u0648\u064a\u0644 \u0644\u0627 "},
+    {"Arabic with Latin words, digits and brackets",
+     L"\u0643\u062a\u0628\u062a 12 \u0631\u0633\u0627\u0644\u0629 \u0625\u0644\u0649 "
+     L"John Smith (\u0635\u062f\u064a\u0642\u064a) \u0627\u0644\u064a\u0648\u0645. "},
+    {"Latin with Arabic words",
+     L"Hello \u0645\u0631\u062d\u0628\u0627 world, (test 3) "
+     L"\u0639\u0631\u0628\u064a 45% done; "},
+};
+
 class PiecewiseLayoutTest : public ::testing::Test {
  protected:
   PiecewiseLayoutTest() { resources_.AddFont(L"", RenderFont{}); }
@@ -104,6 +137,22 @@ TEST_F(PiecewiseLayoutTest, AgreesWithTheParagraphLayoutAcrossPieceEdges) {
   }
 }
 
+// Lines without a space to cut after, in either direction: cut where the text allows a break or
+// at a grapheme boundary, never where shaping reaches across, and still the whole line's carets,
+// hit tests, steps and words.
+TEST_F(PiecewiseLayoutTest, CutsAnyScriptWhereShapingAllowsAndAgreesWithTheParagraphLayout) {
+  for (const Script& script : kScripts) {
+    SCOPED_TRACE(script.name);
+    const std::wstring text = Repeat(script.unit, 200);
+    auto pieces = CreatePiecewisePangoTextLayout(&resources_, kPiece);
+    pieces->SetBoxWidth(600, false);
+    pieces->SetText(text);
+    // Cut, not one piece: a keystroke lays out a piece, not the line.
+    EXPECT_GE(PieceCount(*pieces), 200 / kPiece / 3);
+    ExpectSameAsParagraph(*pieces, text);
+  }
+}
+
 TEST_F(PiecewiseLayoutTest, EditsLayOutAgainOnlyWhatChangedAndStayInStep) {
   auto pieces = CreatePiecewisePangoTextLayout(&resources_, kPiece);
   pieces->SetBoxWidth(600, false);
@@ -133,6 +182,40 @@ TEST_F(PiecewiseLayoutTest, EditsLayOutAgainOnlyWhatChangedAndStayInStep) {
   }
 }
 
+TEST_F(PiecewiseLayoutTest, EditsInAnyScriptStayInStepWithTheParagraphLayout) {
+  struct Edit {
+    const char* what;
+    size_t at, erase;
+    std::wstring insert;
+  };
+  const Edit edits[] = {
+      {"typed at the end", 200, 0, L"x"},
+      {"letter typed in the middle", 57, 0, L"\u0644"},
+      {"mark typed in the middle", 80, 0, L"\u0651"},
+      {"kana typed near the start", 13, 0, L"\u306e"},
+      {"span across several pieces deleted", 20, 60, L""},
+      {"opening bracket typed", 30, 0, L"("},
+      {"its closing one typed far on: the pair reaches over cuts", 120, 0, L")"},
+      {"the opening one deleted again", 30, 1, L""},
+      {"Arabic typed at the start: the line turns right to left", 0, 0, L"\u0639"},
+      {"and deleted again", 0, 1, L""},
+  };
+  for (const Script& script : kScripts) {
+    SCOPED_TRACE(script.name);
+    std::wstring text = Repeat(script.unit, 200);
+    auto pieces = CreatePiecewisePangoTextLayout(&resources_, kPiece);
+    pieces->SetBoxWidth(600, false);
+    pieces->SetText(text);
+    for (const Edit& e : edits) {
+      SCOPED_TRACE(e.what);
+      const size_t at = std::min(e.at, text.size());
+      text.replace(at, std::min(e.erase, text.size() - at), e.insert);
+      pieces->SetText(text);
+      ExpectSameAsParagraph(*pieces, text);
+    }
+  }
+}
+
 TEST_F(PiecewiseLayoutTest, DrawsWhatTheParagraphLayoutDrawsScrolledAndSelected) {
   const std::wstring text = Words(300);
   auto pieces = CreatePiecewisePangoTextLayout(&resources_, kPiece);
@@ -157,7 +240,36 @@ TEST_F(PiecewiseLayoutTest, DrawsWhatTheParagraphLayoutDrawsScrolledAndSelected)
   }
 }
 
-TEST(LongLineLayoutTest, FitsPiecewiseLayoutOnlyForOneLeftToRightLine) {
+TEST_F(PiecewiseLayoutTest, DrawsAnyScriptAsTheParagraphLayoutDoesScrolledAndSelected) {
+  for (const Script& script : kScripts) {
+    SCOPED_TRACE(script.name);
+    const std::wstring text = Repeat(script.unit, 300);
+    auto pieces = CreatePiecewisePangoTextLayout(&resources_, kPiece);
+    auto whole = CreateParagraphPangoTextLayout(&resources_);
+    pieces->SetText(text);
+    whole->SetText(text);
+    ASSERT_GT(PieceCount(*pieces), 1u);
+    const int width = whole->GetNaturalSize().cx;
+    struct Case {
+      const char* what;
+      int origin_x;
+      size_t selection_start, selection_end;
+    };
+    const Case cases[] = {
+        {"left end of the line, no selection", 0, 0, 0},
+        {"scrolled in, selection across piece edges", -width / 3, 100, 180},
+        {"scrolled in further, a short selection", -width / 2, 140, 150},
+        {"right end of the line, selection to the end", 200 - width, 250, 300},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      EXPECT_EQ(Drawn(*pieces, c.origin_x, c.selection_start, c.selection_end),
+                Drawn(*whole, c.origin_x, c.selection_start, c.selection_end));
+    }
+  }
+}
+
+TEST(LongLineLayoutTest, FitsPiecewiseLayoutOnlyForOneLineWithoutDirectionControls) {
   struct Case {
     const wchar_t* text;
     bool fits;
@@ -165,10 +277,11 @@ TEST(LongLineLayoutTest, FitsPiecewiseLayoutOnlyForOneLeftToRightLine) {
   const Case cases[] = {
       {L"plain words, digits 123 and caf\u00e9", true},
       {L"emoji \U0001F44D and Thai \u0E17\u0E35\u0E48", true},
-      {L"Hebrew \u05E9\u05DC\u05D5\u05DD inside", false},
-      {L"Arabic \u0645\u0631\u062D\u0628\u0627", false},
+      {L"Hebrew \u05E9\u05DC\u05D5\u05DD inside", true},
+      {L"Arabic \u0645\u0631\u062D\u0628\u0627", true},
       {L"a right-to-left mark \u200F", false},
       {L"an embedding \u202Bx\u202C", false},
+      {L"an isolate \u2067x\u2069", false},
       {L"a tab\there", false},
       {L"two\nlines", false},
       {L"a line separator \u2028", false},
@@ -177,6 +290,47 @@ TEST(LongLineLayoutTest, FitsPiecewiseLayoutOnlyForOneLeftToRightLine) {
     SCOPED_TRACE(testing::Message() << static_cast<const void*>(c.text));
     EXPECT_EQ(FitsPiecewiseLayout(c.text), c.fits);
   }
+}
+
+TEST(LongLineLayoutTest, CutsOnlyBetweenCharactersThatKeepTheParagraphsOrder) {
+  EXPECT_FALSE(StartsRightToLeft(L"12, (x) \u0645\u0631"));
+  EXPECT_TRUE(StartsRightToLeft(L"12, (\u0645) x"));
+  EXPECT_FALSE(StartsRightToLeft(L"123 ..."));
+  struct Case {
+    const wchar_t* text;
+    size_t index;
+    bool rtl, allowed;
+  };
+  const Case cases[] = {
+      {L"ab", 1, false, true},            // letter after letter
+      {L"a b", 2, false, true},           // after a space
+      {L"a.b", 2, false, true},           // after a separator
+      {L"a!b", 2, false, true},           // after a neutral sign
+      {L"a\u0301b", 2, false, true},      // after a letter's mark
+      {L"1b", 1, false, false},           // a digit's level depends on what came before it
+      {L"1%b", 2, false, false},          // and so does a sign that goes with digits
+      {L"a\u0645", 1, false, false},      // a letter of the other direction starts no piece
+      {L"\u0645b", 1, false, false},      // nor does one right after it
+      {L"\u0645 b", 2, false, true},      // a space between them takes the paragraph's level
+      {L"\u0645 \u0628", 2, true, true},  // right to left: an Arabic letter after a space
+      {L"a \u0628", 2, true, true},       // ... whatever stands before the space
+      {L"\u0645b", 1, true, false},       // a Latin letter in Arabic starts no piece
+      {L"a\u200Db", 2, false, false},     // never after a joiner
+      {L"\U0001F1EF\U0001F1F5", 1, false, false},  // nor inside a flag
+      {L"ab", 0, false, false},                    // nor at either end
+      {L"ab", 2, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << static_cast<const void*>(c.text) << " at " << c.index);
+    EXPECT_EQ(DirectionAllowsCutBefore(c.text, c.index, c.rtl), c.allowed);
+  }
+  // Paired brackets and quotes hold their inside together, however far apart; unpaired ones and
+  // a closing one of another kind do not.
+  const std::wstring text = L"a(b[c)d]e \u201cf\u201d g) \u300ch\u300d ((";
+  const std::vector<bool> inside = InsidePairedBrackets(text);
+  std::wstring marks;
+  for (bool in : inside) marks += in ? L'x' : L'.';
+  EXPECT_EQ(marks, L"..xxxx.....xx.....xx....");
 }
 
 // Records what it was given; answers with its own id as the line count.
@@ -207,7 +361,7 @@ class RecordingLayout : public ITextLayout {
   int align = 0, width = 0;
 };
 
-TEST(LongLineLayoutTest, ChoosesPiecesForLongUnwrappedLeftToRightLinesOnly) {
+TEST(LongLineLayoutTest, ChoosesPiecesForLongUnwrappedLinesOnly) {
   auto* whole = new RecordingLayout(1);
   auto* pieces = new RecordingLayout(2);
   auto layout = CreateLongLineLayout(std::unique_ptr<ITextLayout>(whole),
@@ -228,7 +382,8 @@ TEST(LongLineLayoutTest, ChoosesPiecesForLongUnwrappedLeftToRightLinesOnly) {
       {"long", L"a long line of text", false, 2},
       {"long and wrapped", L"a long line of text", true, 1},
       {"long again", L"a long line of text", false, 2},
-      {"long with Hebrew", L"a long line \u05E9\u05DC", false, 1},
+      {"long with Hebrew", L"a long line \u05E9\u05DC", false, 2},
+      {"long with an embedding", L"a long line \u202B\u05E9\u202C", false, 1},
       {"long with a break", L"a long line\nof text", false, 1},
   };
   for (const Step& s : steps) {

@@ -6,7 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <string>
+#include <vector>
 
+#include "base/logging.h"
 #include "update/download/tests/download_fixture.h"
 
 namespace download_test {
@@ -522,10 +525,21 @@ TEST_F(TransferTest, ChecksumCoversPartsInAnyOrderAndResumedBytes) {
     downloader_->DownloadFile(cases[i].name, Local(cases[i].name), md5s[i], cases[i].size,
                               RecordDone, nullptr, static_cast<int>(i));
   }
-  ASSERT_TRUE(PollUntilDone(cases.size()));
+  // A record that vouched for wrong bytes is told once; the download itself never stops for it.
+  std::vector<std::string> told;
+  base::SetLogSinkForTesting([&](base::LogLevel, const std::string& line) {
+    if (line.find("after resuming from its record") != std::string::npos) told.push_back(line);
+  });
+  const bool done = PollUntilDone(cases.size());
+  base::SetLogSinkForTesting({});
+  ASSERT_TRUE(done);
   for (const Done& d : Results()) EXPECT_EQ(d.code, DownloadResult::Ok) << d.path << d.message;
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
+    const auto lines = std::count_if(told.begin(), told.end(), [&](const std::string& line) {
+      return line.find(Local(cases[i].name)) != std::string::npos;
+    });
+    EXPECT_EQ(lines, cases[i].refetchesAll ? 1 : 0) << ::testing::PrintToString(told);
     EXPECT_EQ(Md5Hex(ReadAll(Local(cases[i].name))), md5s[i]);
     EXPECT_FALSE(CanOpenForReading(ResumeRecordPath(Local(cases[i].name))));
     bool refetched = false;

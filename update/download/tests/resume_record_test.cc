@@ -4,6 +4,7 @@
 
 #include "Launcher/util/file_util.h"
 #include "Launcher/util/md5.h"
+#include "base/logging.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -84,6 +85,36 @@ TEST_F(ResumeRecordTest, RecordTable) {
     EXPECT_EQ(CanOpenForReading(File()), c.fileKept);
     // A record that is not JSON stays; every other rejected record is removed.
     EXPECT_EQ(CanOpenForReading(ResumeRecordPath(File())), c.loads || c.fileKept);
+  }
+}
+
+// A record that is damaged (cut short, garbage) or names parts that cannot be is told in one line;
+// one of another file (a new version's) or one that holds is the normal case and says nothing.
+TEST_F(ResumeRecordTest, DamagedRecordsAreToldOnce) {
+  const struct {
+    const char* name;
+    std::string record;
+    size_t lines;
+  } cases[] = {
+      {"truncated", "{\"md5\":\"" + kMd5 + "\",\"infoList\":[{\"index\":0,", 1},
+      {"garbage", std::string("\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR", 16), 1},
+      {"lying", "{\"md5\":\"" + kMd5 + "\",\"infoList\":[{\"index\":1,\"begin\":100,\"end\":400}]}",
+       1},
+      {"other file", R"({"md5":"ffffffffffffffffffffffffffffffff","infoList":[]})", 0},
+      {"sound", "{\"md5\":\"" + kMd5 + "\",\"infoList\":[{\"index\":1,\"begin\":120,\"end\":149}]}",
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(c.record);
+    std::vector<std::string> lines;
+    base::SetLogSinkForTesting([&](base::LogLevel, const std::string& line) {
+      if (line.find(ResumeRecordPath(File())) != std::string::npos) lines.push_back(line);
+    });
+    PartList ranges;
+    LoadResumeRecord(File(), kMd5, 150, kPart, ranges);
+    base::SetLogSinkForTesting({});
+    EXPECT_EQ(lines.size(), c.lines) << ::testing::PrintToString(lines);
   }
 }
 

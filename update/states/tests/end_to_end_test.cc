@@ -1,12 +1,23 @@
 // gtest first: Xlib's macros must not meet gtest's names.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+
 #include <filesystem>
+#include <mutex>
 #include <ostream>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/game/update_state.h"
 #include "Launcher/model/launcher_model.h"
+#include "Launcher/util/folders.h"
+#include "base/logging.h"
+#include "base/strings/string_util.h"
+#include "ui/resource/language_table.h"
 #include "update/download/downloader.h"
 #include "update/states/check_version_state.h"
 #include "update/states/download_files_state.h"
@@ -22,6 +33,65 @@ constexpr char kSavedNote[] = "The information has been saved to file:exception/
 
 constexpr UpdateStage kGame = UpdateStage::Game;
 constexpr UpdateStage kLauncher = UpdateStage::Launcher;
+
+// The program's own mount namespace, made before any thread starts, so the small disks the tests
+// mount are seen by the worker and vanish with the program. False where mounting is not allowed.
+const bool kPrivateMounts = [] {
+  return ::unshare(CLONE_NEWNS) == 0 &&
+         ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}();
+
+// A disk of a few pages at a folder, for a disk that fills during an update; Grow frees space as
+// a player would.
+class SmallDisk {
+ public:
+  ~SmallDisk() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  bool Mount(const fs::path& folder, size_t bytes) {
+    folder_ = folder;
+    fs::create_directories(folder);
+    mounted_ = kPrivateMounts && ::mount("tmpfs", folder.c_str(), "tmpfs", 0,
+                                         ("size=" + std::to_string(bytes)).c_str()) == 0;
+    return mounted_;
+  }
+  bool Grow(size_t bytes) {
+    return ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT,
+                   ("size=" + std::to_string(bytes)).c_str()) == 0;
+  }
+
+ private:
+  fs::path folder_;
+  bool mounted_ = false;
+};
+
+// The launcher's log lines, from whichever thread writes them, while the object lives.
+class LogLines {
+ public:
+  LogLines() {
+    base::SetLogSinkForTesting([this](base::LogLevel, const std::string& line) {
+      std::lock_guard<std::mutex> hold(lock_);
+      lines_.push_back(line);
+    });
+  }
+  ~LogLines() { base::SetLogSinkForTesting({}); }
+  LogLines(const LogLines&) = delete;
+  LogLines& operator=(const LogLines&) = delete;
+  // The lines so far that hold |what|; they are not returned again.
+  std::vector<std::string> Take(const std::string& what) {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::vector<std::string> taken, left;
+    for (std::string& line : lines_) {
+      (line.find(what) != std::string::npos ? taken : left).push_back(std::move(line));
+    }
+    lines_ = std::move(left);
+    return taken;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::string> lines_;
+};
 
 class EndToEndTest : public ::testing::Test {
  protected:
@@ -78,8 +148,11 @@ TEST_F(EndToEndTest, FreshInstallIntoAnEmptyFolderEndsWithTheServedTree) {
   EXPECT_FALSE(fs::exists(run_.launcherDir() / "update" / "apply_list.txt"));
   EXPECT_EQ(run_.OnWorker([] { return LauncherModel::Instance().localGameVersion; }),
             kNewGameVersion);
-  // Without a local version there is no patch folder to ask.
-  EXPECT_EQ(RequestCount("/patchs/" + std::string(kOldGameVersion) + "/patch_list.txt", 0u), 0u);
+  // Without a local version there is no patch folder to ask, neither for the list nor the probe.
+  ASSERT_EQ(RequestCount("/Data/whole.dat", 1u), 1u);
+  for (const testing_support::ServedRequest& request : env().servers().Requests()) {
+    EXPECT_NE(request.path.rfind("/patchs", 0), 0u) << request.path;
+  }
   run_.SyncUi();
   const std::vector<int64_t> progress = env().recorder().CheckProgress();
   ASSERT_FALSE(progress.empty());
@@ -316,6 +389,84 @@ TEST_F(EndToEndTest, HostilePatchListIsRefusedAndWholeFilesAreFetched) {
   EXPECT_FALSE(fs::exists(run_.launcherDir() / "outside.txt"));
 }
 
+// What a publisher's release can get wrong about its patches, and the one line that says so.
+struct UnusedPatchCase {
+  const char* name;
+  // The patch folder's list as served, given the patches of DRUV.exe and Data/level0.bin.
+  std::string (*list)(const std::string& exePatch, const std::string& levelPatch);
+  bool probePresent;
+  const char* logged;  // the line's words
+  int endState;
+};
+
+void PrintTo(const UnusedPatchCase& c, std::ostream* out) { *out << c.name; }
+
+class UnusedPatchListTest : public EndToEndTest,
+                            public ::testing::WithParamInterface<UnusedPatchCase> {
+ protected:
+  void TearDown() override { base::SetLogSinkForTesting({}); }
+};
+
+TEST_P(UnusedPatchListTest, SaysOnceWhyThePatchesAreNotTaken) {
+  const UnusedPatchCase& c = GetParam();
+  ContentOptions options;
+  options.probePresent = c.probePresent;
+  Serve(options);
+  const fs::path patches = env().contentRoot() / "patchs" / kOldGameVersion;
+  const std::string served = c.probePresent ? ".patch" : ".vxdiff";
+  const std::string exePatch = ReadFile(patches / ("DRUV.exe" + served));
+  const std::string levelPatch = ReadFile(patches / ("Data/level0.bin" + served));
+  ASSERT_FALSE(exePatch.empty());
+  if (!c.probePresent) {
+    // Named ".patch" as the release meant them, but without the file that says so.
+    fs::rename(patches / "Data/level0.bin.vxdiff", patches / "Data/level0.bin.patch");
+    fs::remove(patches / "DRUV.exe.vxdiff");
+  }
+  ASSERT_TRUE(WriteFile(patches / "patch_list.txt", c.list(exePatch, levelPatch)));
+  InstallOldGame(true);
+  std::mutex lock;
+  std::vector<std::string> lines;
+  base::SetLogSinkForTesting([&](base::LogLevel, const std::string& line) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (line.find("patch list") != std::string::npos) lines.push_back(line);
+  });
+  run_.StartCheck(kGame);
+  ASSERT_TRUE(run_.TickUntilState(c.endState)) << ErrorMessage() << ErrorDetail();
+  base::SetLogSinkForTesting({});
+  std::string all;
+  for (const std::string& line : lines) all += line + "\n";
+  EXPECT_EQ(lines.size(), 1u) << all;
+  EXPECT_NE(all.find(c.logged), std::string::npos) << all;
+  if (c.endState == kEnterGameState) {
+    EXPECT_EQ(GameTree(), GameFiles(2));
+    EXPECT_EQ(RequestCount("/DRUV.exe", 1u), 1u);
+  }
+}
+
+std::string ListKeyedByPatchNames(const std::string& exePatch, const std::string& levelPatch) {
+  return VersionMapText(
+      kNewGameVersion, {{"DRUV.exe.patch", exePatch}, {"Data/level0.bin.patch", levelPatch}}, true);
+}
+std::string ListNotJson(const std::string&, const std::string&) { return "DRUV.exe.patch\n"; }
+std::string ListAsMeant(const std::string& exePatch, const std::string& levelPatch) {
+  return VersionMapText(kNewGameVersion, {{"DRUV.exe", exePatch}, {"Data/level0.bin", levelPatch}},
+                        true);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Releases, UnusedPatchListTest,
+    ::testing::Values(
+        UnusedPatchCase{"KeyedByPatchNames", ListKeyedByPatchNames, true,
+                        "names none of the 4 files to fetch (it lists \"DRUV.exe.patch\")",
+                        kEnterGameState},
+        UnusedPatchCase{"NotAList", ListNotJson, true, "not used", kEnterGameState},
+        // Without the probe the patches are asked for by the other name, and are not there.
+        UnusedPatchCase{"WithoutTheProbe", ListAsMeant, false,
+                        "DRUV.exe.patch: the patch list's patches are fetched as "
+                        "\"<file>.vxdiff\"",
+                        kExceptionState}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(EndToEndTest, WithoutContentServersTheDownloadFailsAtOnce) {
   Serve({});
   run_.OnWorker([] {
@@ -515,8 +666,14 @@ TEST_F(EndToEndTest, AnAliasedFileIsPatchedFromItsLocalNameAndPlacedUnderBoth) {
 TEST_F(EndToEndTest, LauncherMapThatCannotBeCommittedLeavesTheOldVersion) {
   Serve({});
   fs::create_directories(run_.launcherDir() / "launcher_version_map.txt" / "blocker");
+  LogLines log;
   run_.StartCheck(kLauncher);
   ASSERT_TRUE(run_.TickUntilState(kEnterGameState));
+  // Nothing is shown for it, so the log says it, once, with what failed.
+  const std::vector<std::string> lines = log.Take("the launcher's own update failed");
+  ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+  EXPECT_NE(lines[0].find("Apply Failed"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("launcher_version_map.txt"), std::string::npos) << lines[0];
   // A failure in the launcher stage is not shown; nothing claims the new version.
   EXPECT_EQ(run_.OnWorker([] { return LauncherModel::Instance().launcherVersion; }), "1.0.0");
   EXPECT_TRUE(fs::exists(run_.launcherDir() / "tmp_launcher_version_map.txt"));
@@ -526,6 +683,166 @@ TEST_F(EndToEndTest, LauncherMapThatCannotBeCommittedLeavesTheOldVersion) {
     EXPECT_NE(dialog.box.button2.value, L"STRING_ERROR_RETRY");
   }
 }
+
+// The launcher's own map damaged (cut short, or garbage in its place): the damage is logged once,
+// the launcher's files are checked by their MD5 and fetched whole where they differ (patches are
+// for a version nobody knows now), and the server's map takes its place, so the next check finds
+// nothing to do. A patch list of the default version would not fit and is never asked for.
+class DamagedLauncherMapTest : public EndToEndTest,
+                               public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DamagedLauncherMapTest, IsRebuiltFromTheServersAndLoggedOnce) {
+  Serve({});
+  const FileSet served = LauncherFiles();
+  std::string damaged = VersionMapText("1.0.0", served, true);
+  if (std::string(GetParam()) == "Truncated") {
+    damaged.resize(damaged.size() / 2);
+  } else {
+    damaged.assign(10 * 1024 * 1024, '\0');
+    std::mt19937 random(3);
+    for (char& c : damaged) c = static_cast<char>(random());
+  }
+  ASSERT_TRUE(WriteFile(run_.launcherDir() / "launcher_version_map.txt", damaged));
+  ASSERT_TRUE(WriteFile(run_.launcherDir() / kLauncherExecutable, "the launcher as installed"));
+  // What the default version's patch folder offers: made for another launcher than this one.
+  const fs::path patches = env().contentRoot() / "patchs" / "1_0_0";
+  const std::string patch = MakePatch("a launcher of 1.0.0", served.at(kLauncherExecutable));
+  ASSERT_TRUE(WriteFile(patches / (std::string(kLauncherExecutable) + ".patch"), patch));
+  ASSERT_TRUE(WriteFile(patches / "patch_list.txt",
+                        VersionMapText("1.0.1", {{kLauncherExecutable, patch}}, true)));
+  run_.OnWorker([] {
+    LauncherModel::Instance().LoadLauncherVersion();
+    return 0;
+  });
+  env().recorder().ScriptAnswers({0});  // the restart prompt: later
+  LogLines log;
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    env().servers().ClearRequests();
+    run_.StartCheck(kLauncher);
+    ASSERT_TRUE(run_.TickUntilState(kEnterGameState));
+    EXPECT_EQ(ReadFile(run_.launcherDir() / "launcher_version_map.txt"),
+              ReadFile(env().contentRoot() / "launcher_version_map.txt"));
+    EXPECT_FALSE(fs::exists(run_.launcherDir() / "tmp_launcher_version_map.txt"));
+    EXPECT_EQ(run_.OnWorker([] { return LauncherModel::Instance().launcherVersion; }), "1.0.1");
+    for (const auto& [path, bytes] : ReadTree(run_.launcherDir() / "update")) {
+      EXPECT_EQ(path.find(".patch"), std::string::npos) << path;
+    }
+    EXPECT_EQ(RequestCount("/launcher_version_map.txt", 1u), 1u);
+    EXPECT_EQ(RequestCount("/patchs/1_0_0/patch_list.txt", 0u), 0u);
+    EXPECT_EQ(log.Take("launcher_version_map.txt is damaged").size(), start == 0 ? 1u : 0u);
+    EXPECT_TRUE(log.Take("the launcher's own update failed").empty());
+  }
+  // The executable waits for the hand-off as the server has it.
+  EXPECT_EQ(ReadFile(run_.launcherDir() / "update" / kLauncherExecutable),
+            served.at(kLauncherExecutable));
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, DamagedLauncherMapTest,
+                         ::testing::Values("Truncated", "Garbage10MiB"));
+
+// A launcher patch made for other bytes than the launcher has (a player's own copy) is not a dead
+// end: that file is fetched whole and the update completes, as in the game stage.
+TEST_F(EndToEndTest, ALauncherPatchThatDoesNotFitFetchesTheWholeFile) {
+  Serve({});
+  const FileSet served = LauncherFiles();
+  const std::string original = "the launcher of 1.0.0";
+  FileSet installed = served;
+  installed[kLauncherExecutable] = "a player's own copy of the launcher";
+  ASSERT_TRUE(WriteFile(run_.launcherDir() / "launcher_version_map.txt",
+                        VersionMapText("1.0.0", {{kLauncherExecutable, original}}, true)));
+  ASSERT_TRUE(WriteFile(run_.launcherDir() / kLauncherExecutable, installed[kLauncherExecutable]));
+  const fs::path patches = env().contentRoot() / "patchs" / "1_0_0";
+  const std::string patch = MakePatch(original, served.at(kLauncherExecutable));
+  ASSERT_TRUE(WriteFile(patches / (std::string(kLauncherExecutable) + ".patch"), patch));
+  ASSERT_TRUE(WriteFile(patches / "patch_list.txt",
+                        VersionMapText("1.0.1", {{kLauncherExecutable, patch}}, true)));
+  run_.OnWorker([] {
+    LauncherModel::Instance().LoadLauncherVersion();
+    return 0;
+  });
+  env().recorder().ScriptAnswers({0});
+  LogLines log;
+  run_.StartCheck(kLauncher);
+  ASSERT_TRUE(run_.TickUntilState(kEnterGameState));
+  EXPECT_EQ(RequestCount("/patchs/1_0_0/patch_list.txt", 1u), 1u);
+  EXPECT_EQ(RequestCount("/" + std::string(kLauncherExecutable), 1u), 1u);
+  EXPECT_EQ(ReadFile(run_.launcherDir() / "update" / kLauncherExecutable),
+            served.at(kLauncherExecutable));
+  EXPECT_FALSE(
+      fs::exists(run_.launcherDir() / "update" / (std::string(kLauncherExecutable) + ".patch")));
+  EXPECT_EQ(ReadFile(run_.launcherDir() / "launcher_version_map.txt"),
+            ReadFile(env().contentRoot() / "launcher_version_map.txt"));
+  EXPECT_TRUE(log.Take("the launcher's own update failed").empty());
+}
+
+// The installed game's map damaged: the game's files are hashed, the update completes, and the
+// damage is told once.
+TEST_F(EndToEndTest, ADamagedGameMapIsLoggedOnceAndHealed) {
+  Serve({});
+  InstallOldGame(true);
+  ASSERT_TRUE(WriteFile(run_.gameDir() / "version_map.txt", "{\"version\": \"10077_1_0\", \"li"));
+  LogLines log;
+  run_.StartCheck(kGame);
+  ASSERT_TRUE(run_.TickUntilState(kEnterGameState)) << ErrorMessage() << ErrorDetail();
+  EXPECT_EQ(GameTree(), GameFiles(2));
+  EXPECT_EQ(ReadFile(run_.gameDir() / "version_map.txt"),
+            ReadFile(env().contentRoot() / "version_map.txt"));
+  EXPECT_EQ(log.Take("version_map.txt is damaged").size(), 1u);
+}
+
+// A disk that fills during the download (the update folder's) or the apply (the game folder's):
+// the box says there is no room and where, the log has the file and the error once, nothing is
+// lost, and the retry goes on from there once the player has made room.
+struct FullDiskCase {
+  const char* name;
+  bool gameFolder;  // else the update folder
+};
+
+void PrintTo(const FullDiskCase& c, std::ostream* out) { *out << c.name; }
+
+class FullDiskTest : public EndToEndTest, public ::testing::WithParamInterface<FullDiskCase> {};
+
+TEST_P(FullDiskTest, IsToldAsSuchAndTheUpdateGoesOnOnceThereIsRoom) {
+  const FullDiskCase& c = GetParam();
+  Serve({});
+  SmallDisk disk;
+  const fs::path full = c.gameFolder ? run_.gameDir() : run_.launcherDir() / "update";
+  // Room for the map and the first file, not for the 100 KB level.
+  if (!disk.Mount(full, 64 * 1024)) GTEST_SKIP() << "no tmpfs can be mounted here";
+  ASSERT_TRUE(ui::LanguageTable::Instance().LoadFromFile(
+      Utf8ToWide(std::string(QM_SOURCE_DIR) + "/resources/lang/en.ini")));
+  LogLines log;
+  run_.StartCheck(kGame);
+  ASSERT_TRUE(run_.TickUntilState(kExceptionState)) << ErrorMessage() << ErrorDetail();
+  const std::string folder = fs::canonical(full).string();
+  EXPECT_EQ(ErrorMessage(), "Disk full");
+  std::vector<std::string> lines = log.Take("no room on the disk of");
+  ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+  EXPECT_NE(lines[0].find(folder), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("errno 28"), std::string::npos) << lines[0];
+  run_.SyncUi();
+  std::vector<RecordedDialog> dialogs = env().recorder().Dialogs();
+  ASSERT_EQ(dialogs.size(), 1u);
+  // The not-enough-space text, and the folder on a line of its own.
+  const std::wstring content = dialogs[0].box.content.value;
+  EXPECT_EQ(content.rfind(L"Not enough disk space.", 0), 0u) << WideToUtf8(content);
+  EXPECT_NE(content.find(L"\n" + Utf8ToWide(folder)), std::wstring::npos) << WideToUtf8(content);
+  EXPECT_NE(dialogs[0].box.detail.value.find(L"Disk full"), std::wstring::npos)
+      << WideToUtf8(dialogs[0].box.detail.value);
+  // The player makes room and tries again.
+  ASSERT_TRUE(disk.Grow(16 * 1024 * 1024));
+  run_.StartCheck(kGame);
+  ASSERT_TRUE(run_.TickUntilState(kEnterGameState)) << ErrorMessage() << ErrorDetail();
+  EXPECT_EQ(GameTree(), GameFiles(2));
+  EXPECT_TRUE(log.Take("no room on the disk of").empty());
+  ui::LanguageTable::Instance().Clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, FullDiskTest,
+                         ::testing::Values(FullDiskCase{"UpdateFolderDuringTheDownload", false},
+                                           FullDiskCase{"GameFolderDuringTheApply", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace states_testing

@@ -209,6 +209,7 @@ StateRun::StateRun() {
     model.versionMaps.clear();
     model.fileAliases.clear();
     model.launcherVersion = "1.0.0";
+    model.launcherVersionKnown = false;
     model.localGameVersion.clear();
     model.targetGameVersion.clear();
     model.remoteGameVersion.clear();
