@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <set>
 
 #include "update/download/tests/download_fixture.h"
@@ -81,7 +83,7 @@ TEST_F(TransferTest, SplitsIntoRangedPartsOverHttp2) {
     EXPECT_TRUE(CheckFileMd5(Local(cases[i].name), md5s[i], actual, size));
     EXPECT_EQ(size, cases[i].size);
     EXPECT_FALSE(CanOpenForReading(ResumeRecordPath(Local(cases[i].name))));
-    auto log = servers_.RequestsFor("/" + cases[i].name);
+    auto log = servers_.WaitForRequestsFor("/" + cases[i].name, cases[i].ranges.size());
     EXPECT_EQ(RangesOf(log), cases[i].ranges);
     for (const auto& r : log) EXPECT_EQ(r.protocol, "HTTP/2.0");
   }
@@ -142,7 +144,7 @@ TEST_F(TransferTest, ThreeAttemptsPerServerThenTheNext) {
   ASSERT_TRUE(PollUntilDone(1));
   EXPECT_EQ(Results()[0].code, DownloadResult::Ok) << Results()[0].message;
   std::vector<int> ports;
-  for (const auto& r : servers_.RequestsFor("/f.bin")) ports.push_back(r.port);
+  for (const auto& r : servers_.WaitForRequestsFor("/f.bin", 7)) ports.push_back(r.port);
   std::vector<int> expected = {py[0].port, py[0].port, py[0].port, py[1].port,
                                py[1].port, py[1].port, py[2].port};
   EXPECT_EQ(ports, expected);
@@ -205,7 +207,7 @@ TEST_F(TransferTest, FileFailedForGoodLeavesOnlyWhatCanBeResumed) {
   ASSERT_TRUE(PollUntilDone(1));
   EXPECT_EQ(Results()[0].code, DownloadResult::Ok);
   EXPECT_EQ(ReadAll(Local("cut.bin")), MakeBytes(300000, 7));
-  const auto requests = servers_.RequestsFor("/cut.bin");
+  const auto requests = servers_.WaitForRequestsFor("/cut.bin", 1);
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].range, "bytes=120000-299999");
 }
@@ -289,7 +291,7 @@ TEST_F(TransferTest, DroppedConnectionContinuesWhereItStopped) {
   ASSERT_TRUE(PollUntilDone(1));
   EXPECT_EQ(Results()[0].code, DownloadResult::Ok) << Results()[0].message;
   EXPECT_EQ(Md5Hex(ReadAll(Local("d.bin"))), md5);
-  auto log = servers_.RequestsFor("/d.bin");
+  auto log = servers_.WaitForRequestsFor("/d.bin", 5);
   ASSERT_EQ(log.size(), 5u);
   EXPECT_EQ(log[0].range, "bytes=0-999999");
   int64_t last = 0;
@@ -351,11 +353,147 @@ TEST_F(TransferTest, CancelKeepsRecordsAndTheNextRequestResumes) {
   EXPECT_EQ(Md5Hex(ReadAll(Local("slow.bin"))), md5);
   // The cancelled request may be logged late, when the server notices the closed connection.
   std::vector<std::string> resumed;
-  for (const auto& r : servers_.RequestsFor("/slow.bin"))
-    if (r.range != "bytes=0-399999") resumed.push_back(r.range);
+  for (const auto& r : servers_.WaitForRequestsWhere(
+           [](const testing_support::ServedRequest& r) {
+             return r.path == "/slow.bin" && r.range != "bytes=0-399999";
+           },
+           1))
+    resumed.push_back(r.range);
   ASSERT_EQ(resumed.size(), 1u);
   EXPECT_EQ(resumed[0].rfind("bytes=", 0), 0u);
   EXPECT_EQ(resumed[0].substr(resumed[0].find('-')), "-399999");
+}
+
+// What the flush hooks saw: the files flushed one by one, and how many flushes of a whole file
+// system were made.
+struct Flushes {
+  std::mutex lock;
+  std::set<std::string> files;
+  int fileSystems = 0;
+  bool fileSystemFails = false;
+  std::string failing;  // a file whose own flush fails
+};
+Flushes& SeenFlushes() {
+  static Flushes flushes;
+  return flushes;
+}
+
+std::string PathOf(int fd) {
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).string();
+}
+
+int FlushOneFile(int fd) {
+  Flushes& seen = SeenFlushes();
+  const std::string path = PathOf(fd);
+  std::lock_guard<std::mutex> guard(seen.lock);
+  if (!seen.failing.empty() && path.size() >= seen.failing.size() &&
+      path.compare(path.size() - seen.failing.size(), std::string::npos, seen.failing) == 0) {
+    errno = EIO;
+    return -1;
+  }
+  seen.files.insert(path);
+  return fdatasync(fd);
+}
+
+int FlushFileSystem(int fd) {
+  Flushes& seen = SeenFlushes();
+  std::lock_guard<std::mutex> guard(seen.lock);
+  if (seen.fileSystemFails) {
+    errno = EIO;
+    return -1;
+  }
+  ++seen.fileSystems;
+  return syncfs(fd);
+}
+
+// Whether the file had been flushed when it reported.
+struct Reported {
+  int code = 0;
+  std::string message;
+  bool flushedBefore = false;
+};
+std::map<std::string, Reported>& ReportedFiles() {
+  static std::map<std::string, Reported> reported;
+  return reported;
+}
+std::string g_flushFolder;
+
+void RecordFlushedDone(int user, int code, const std::string& path, const std::string& message) {
+  Flushes& seen = SeenFlushes();
+  const std::string local = std::filesystem::canonical(g_flushFolder).string() + "/" + path;
+  Reported r{code, message, false};
+  {
+    std::lock_guard<std::mutex> guard(seen.lock);
+    r.flushedBefore = seen.files.count(local) > 0 || seen.fileSystems > 0;
+  }
+  ReportedFiles()[path] = r;
+  RecordDone(user, code, path, message);
+}
+
+// A file counts as complete (reports, its record gone) only once its bytes are flushed to the
+// disk, off the worker: small files and files of several parts, flushed one by one or side by side
+// as one flush of their file system. A flush that fails fails its file, and nothing of it is kept
+// for a later request to trust.
+TEST_F(TransferTest, AFileReportsOnlyOnceItsBytesAreOnTheDisk) {
+  StartServers(1, 0);
+  constexpr int64_t kPart = 1 << 20;
+  const std::vector<std::pair<std::string, int64_t>> files = {
+      {"f0.bin", 5000},      {"f1.bin", 7000}, {"f2.bin", 3 * kPart + 11}, {"f3.bin", 20000},
+      {"f4.bin", 2 * kPart}, {"f5.bin", 300},  {"f6.bin", 90000}};
+  std::map<std::string, std::string> md5s;
+  for (size_t i = 0; i < files.size(); ++i) {
+    md5s[files[i].first] = Serve(files[i].first, files[i].second, 60 + static_cast<uint32_t>(i));
+  }
+  struct Case {
+    bool fileSystemFails;  // so that every file is flushed alone
+    std::string failing;   // a file whose flush fails
+  };
+  for (const Case& c : {Case{true, "f2.bin"}, Case{true, "f5.bin"}, Case{false, ""}}) {
+    SCOPED_TRACE(c.failing);
+    {
+      Flushes& seen = SeenFlushes();
+      std::lock_guard<std::mutex> guard(seen.lock);
+      seen.files.clear();
+      seen.fileSystems = 0;
+      seen.fileSystemFails = c.fileSystemFails;
+      seen.failing = c.failing;
+    }
+    DiskWriter::SetSyncForTesting(&FlushOneFile, &FlushFileSystem);
+    const std::string folder = "flush-" + c.failing + "/";
+    MakeDirs(Local(folder));
+    g_flushFolder = Local(folder);
+    DownloaderConfig config = Config();
+    config.partSize = kPart;
+    Init(config);
+    DiskWriter::ResetSyncForTesting();
+    UseServers(Urls(servers_.nginx()));
+    Results().clear();
+    ReportedFiles().clear();
+    for (const auto& [name, size] : files) {
+      downloader_->DownloadFile(name, Local(folder + name), md5s[name], size, RecordFlushedDone,
+                                nullptr, 0);
+    }
+    ASSERT_TRUE(PollUntilDone(files.size()));
+    for (const auto& [name, size] : files) {
+      SCOPED_TRACE(name);
+      const Reported& r = ReportedFiles()[name];
+      if (name == c.failing) {
+        EXPECT_EQ(r.code, DownloadResult::TransferFailed);
+        EXPECT_EQ(r.message, "sync:(" + Local(folder + name) + ") failed,errno:5");
+        EXPECT_FALSE(CanOpenForReading(Local(folder + name)));
+        EXPECT_FALSE(CanOpenForReading(ResumeRecordPath(Local(folder + name))));
+        continue;
+      }
+      EXPECT_EQ(r.code, DownloadResult::Ok) << r.message;
+      EXPECT_TRUE(r.flushedBefore) << "reported before its bytes were flushed";
+      EXPECT_EQ(Md5Hex(ReadAll(Local(folder + name))), md5s[name]);
+      EXPECT_FALSE(CanOpenForReading(ResumeRecordPath(Local(folder + name))));
+    }
+    if (!c.failing.empty()) {
+      EXPECT_NE(Trace().find(c.failing + ":sync:("), std::string::npos) << Trace();
+    }
+  }
 }
 
 // A local file that cannot take the data (here a device that is always full) ends each attempt at
@@ -528,10 +666,18 @@ TEST_F(TransferTest, ChecksumCoversPartsInAnyOrderAndResumedBytes) {
     SCOPED_TRACE(cases[i].name);
     EXPECT_EQ(Md5Hex(ReadAll(Local(cases[i].name))), md5s[i]);
     EXPECT_FALSE(CanOpenForReading(ResumeRecordPath(Local(cases[i].name))));
-    bool refetched = false;
-    for (const auto& r : servers_.RequestsFor("/" + cases[i].name))
-      if (r.range == "bytes=0-" + std::to_string(kPart - 1)) refetched = true;
-    EXPECT_EQ(refetched, cases[i].refetchesAll || cases[i].outstanding.empty());
+    const bool expected = cases[i].refetchesAll || cases[i].outstanding.empty();
+    const std::string path = "/" + cases[i].name;
+    const std::string firstPart = "bytes=0-" + std::to_string(kPart - 1);
+    // A request is logged once answered: an expected one is waited for.
+    const bool refetched = !servers_
+                                .WaitForRequestsWhere(
+                                    [&](const testing_support::ServedRequest& r) {
+                                      return r.path == path && r.range == firstPart;
+                                    },
+                                    1, std::chrono::milliseconds(expected ? 20000 : 0))
+                                .empty();
+    EXPECT_EQ(refetched, expected);
   }
 }
 
