@@ -34,6 +34,9 @@ constexpr int kMaxIdlePasses = 5;
 // (the update states share its tick) waits no longer than that.
 constexpr uint32_t kPollBusyBudgetMs = 20;
 constexpr long kReceiveBuffer = 500000;
+// Parts queued ahead of the transfers, in transfers' worth: enough that a refill never waits for a
+// file to be taken from its batch, few enough that a batch costs no memory per file.
+constexpr size_t kPartsAheadPerTransfer = 2;
 // Verified files waiting for their flush to the disk. Beyond this many the disk, not the network,
 // sets the pace, and more transfers would only pile their files up in memory.
 constexpr size_t kMaxFilesFlushing = 256;
@@ -320,6 +323,29 @@ void Downloader::DownloadFile(const std::string& path, const std::string& localF
   files_.StartHashing(*job, false);
 }
 
+void Downloader::DownloadFiles(std::unique_ptr<DownloadSource> files) {
+  QM_DCHECK_CALLED_ON_VALID_THREAD(workerThread_);
+  if (files) sources_.push_back(std::move(files));
+  PullFiles();
+}
+
+void Downloader::PullFiles() {
+  // A file that reports at once may queue more from its callback: the outer call takes them.
+  if (pulling_) return;
+  pulling_ = true;
+  const size_t ahead = kPartsAheadPerTransfer * static_cast<size_t>(config_.maxActiveTransfers);
+  DownloadRequest request;
+  while (running_ && !sources_.empty() && pendingTasks_.size() < ahead) {
+    if (!sources_.front()->Next(request)) {
+      sources_.pop_front();
+      continue;
+    }
+    DownloadFile(request.path, request.localFile, request.md5, request.size, request.onDone,
+                 request.onProgress, request.user);
+  }
+  pulling_ = false;
+}
+
 void Downloader::QueuePart(const std::shared_ptr<DownloadFileJob>& job, int index, int64_t begin,
                            int64_t end, int attempt, int serverIndex) {
   auto task = std::make_unique<DownloadTask>();
@@ -455,7 +481,7 @@ void Downloader::Poll() {
   QM_DCHECK_CALLED_ON_VALID_THREAD(workerThread_);
   ApplyPendingLimitChanges();
   if (!running_ || (pendingTasks_.empty() && activeTasks_.empty() && verifyingTasks_.empty() &&
-                    flushingTasks_.empty())) {
+                    flushingTasks_.empty() && sources_.empty())) {
     files_.ReleaseSpareBuffers();  // nothing to receive: the spare buffers' memory goes back
     return;
   }
@@ -520,6 +546,7 @@ void Downloader::StartPendingParts() {
     limit_ = limit;
     sharedAmong_ = 0;
   }
+  PullFiles();
   while (running_ && !paused_ && !pendingTasks_.empty() &&
          ActivePartCount() < static_cast<size_t>(config_.maxActiveTransfers) &&
          flushingTasks_.size() < kMaxFilesFlushing) {
@@ -538,8 +565,11 @@ void Downloader::StartPendingParts() {
     }
     std::string error;
     if (StartTask(task.get(), error)) {
-      std::lock_guard<std::mutex> guard(lock_);
-      activeTasks_.push_back(std::move(task));
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        activeTasks_.push_back(std::move(task));
+      }
+      PullFiles();
       continue;
     }
     if (++task->attempt >= config_.attemptsPerServer) {
@@ -963,6 +993,7 @@ void Downloader::CancelAll(int speedMode) {
     RemovePart(task.get());
     ReleaseTransfer(task.get());
   }
+  sources_.clear();
   std::deque<TaskPtr> pending;
   pending.swap(pendingTasks_);
   for (TaskPtr& task : pending) {

@@ -31,7 +31,8 @@ struct DownloadFileJob;
 // may call. What becomes of a file's bytes (writing, hashing while it downloads, resume records,
 // the final MD5 check) is its FileAssembler's, whose helper threads take that work off the worker.
 // The parts of one file share their HTTP/2 connection by weight, earliest first, so a file arrives
-// nearly in order.
+// nearly in order. A batch given as a DownloadSource is taken a few files ahead of the transfers,
+// so memory is bounded by what is in flight, not by the batch.
 class Downloader final : private FileAssembler::Host {
  public:
   static Downloader& Instance();
@@ -58,6 +59,11 @@ class Downloader final : private FileAssembler::Host {
   void DownloadFile(const std::string& path, const std::string& localFile, const std::string& md5,
                     int64_t size, DownloadDoneCallback onDone, DownloadProgressCallback onProgress,
                     int user, int attempt = 0, int serverIndex = 0);
+  // Queues the files `files` names, asking it for the next ones only as the queue runs short, so
+  // the downloader holds what is in flight however many files the batch has. Each file is handled
+  // as DownloadFile would, in the source's order (the first ones before this returns); files given
+  // to DownloadFile meanwhile may start before the source's later ones. CancelAll drops it.
+  void DownloadFiles(std::unique_ptr<DownloadSource> files);
   void BeginBatch(int64_t totalBytes);
   // Moves the transfers; completion callbacks run inside it.
   void Poll();
@@ -156,6 +162,8 @@ class Downloader final : private FileAssembler::Host {
 
   void QueuePart(const std::shared_ptr<DownloadFileJob>& job, int index, int64_t begin, int64_t end,
                  int attempt, int serverIndex);
+  // Takes files from the sources until the queue holds enough parts for the next refills.
+  void PullFiles();
   void RegisterPart(DownloadTask* task);
   int RemovePart(DownloadTask* task);
   // FileAssembler::Host.
@@ -218,6 +226,9 @@ class Downloader final : private FileAssembler::Host {
   std::vector<std::string> resourceServers_;
   std::vector<std::string> activeServers_;
   std::deque<TaskPtr> pendingTasks_;
+  // Batches whose files are taken as the queue runs short, in order.
+  std::deque<std::unique_ptr<DownloadSource>> sources_;
+  bool pulling_ = false;
   std::list<TaskPtr> activeTasks_;
   mutable std::mutex lock_;  // guards activeTasks_
   // Last parts of files whose MD5 the helper is still taking; in no transfer.

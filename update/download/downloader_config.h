@@ -28,14 +28,15 @@ struct DownloaderConfig {
 
   enum class Refill {
     // Finished transfers are collected, and their slots refilled, only once the whole wave of
-    // transfers has ended: the designed behaviour, which the launcher keeps.
+    // transfers has ended: the first design's behaviour. A wave waits for its slowest transfer,
+    // which for small files made the refills the limit (0.9 times curl's five transfers).
     kWave,
     // A finished transfer is collected, and its slot refilled, on the pass in which it ends.
     // Reports, retries and their order per file stay the same; only slots refill sooner. The
     // download benchmark measures both.
     kEachEnd,
   };
-  Refill refill = Refill::kWave;
+  Refill refill = Refill::kEachEnd;
 
   // File transfers: connect timeout, and a stall limit instead of a deadline per part, so a part
   // under the player's own speed limit or a long pause never times out. A transfer has stalled

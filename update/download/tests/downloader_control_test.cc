@@ -289,10 +289,10 @@ TEST_F(ControlTest, SpeedLimitIsSharedByTheRunningTransfers) {
   }
 }
 
-// When a transfer ends while its wave goes on, the ones still running share the limit again: the
-// last one alone gets all of it, not the half it started with. The wave itself is kept: the file
-// that ended reports only once the whole wave has ended (the large file, served slowly, is far
-// from its end).
+// When a transfer ends while others go on, the ones still running share the limit again: the
+// last one alone gets all of it, not the half it started with. By either refill: with waves the
+// file that ended reports only once the whole wave has ended (the large file, served slowly, is
+// far from its end); refilled at each end, it reports at once.
 TEST_F(ControlTest, SpeedLimitIsSharedAgainWhenATransferEnds) {
   StartServers(0, 1);
   constexpr int kKBps = 100;
@@ -301,16 +301,31 @@ TEST_F(ControlTest, SpeedLimitIsSharedAgainWhenATransferEnds) {
   std::string largeMd5 = Serve("large.bin", 3000000);
   servers_.SetFaults(R"({"rules":[{"path":"^/large.bin","action":"rate","bytes_per_sec":20000}]})");
   host_.limitKBps[0] = kKBps;
-  Start(Config());
-  UseServers(Urls(servers_.python()));
-  downloader_->DownloadFile("small.bin", Local("small.bin"), smallMd5, 10000, RecordDone, nullptr,
-                            0);
-  downloader_->DownloadFile("large.bin", Local("large.bin"), largeMd5, 3000000, RecordDone, nullptr,
-                            1);
-  ASSERT_TRUE(PollUntil([&] { return downloader_->ReceiveLimits().size() == 1; }));
-  EXPECT_EQ(downloader_->ReceiveLimits(), std::vector<int64_t>{kLimit});
-  EXPECT_TRUE(Results().empty()) << "the wave has not ended";
-  downloader_->CancelAll(0);
+  for (const auto refill : {DownloaderConfig::Refill::kWave, DownloaderConfig::Refill::kEachEnd}) {
+    const bool wave = refill == DownloaderConfig::Refill::kWave;
+    SCOPED_TRACE(wave ? "wave" : "each end");
+    DownloaderConfig config = Config();
+    config.refill = refill;
+    Start(config);
+    UseServers(Urls(servers_.python()));
+    Results().clear();
+    const std::string folder = wave ? "wave/" : "each/";
+    downloader_->DownloadFile("small.bin", Local(folder + "small.bin"), smallMd5, 10000, RecordDone,
+                              nullptr, 0);
+    downloader_->DownloadFile("large.bin", Local(folder + "large.bin"), largeMd5, 3000000,
+                              RecordDone, nullptr, 1);
+    ASSERT_TRUE(PollUntil(
+        [&] { return downloader_->ReceiveLimits().size() == 1 && (wave || !Results().empty()); }));
+    EXPECT_EQ(downloader_->ReceiveLimits(), std::vector<int64_t>{kLimit});
+    if (wave) {
+      EXPECT_TRUE(Results().empty()) << "the wave has not ended";
+    } else {
+      ASSERT_EQ(Results().size(), 1u);
+      EXPECT_EQ(Results()[0].path, "small.bin");
+      EXPECT_EQ(Results()[0].code, DownloadResult::Ok);
+    }
+    downloader_->CancelAll(0);
+  }
 }
 
 // A process killed mid-download leaves a record that names only what is on disk; the next run

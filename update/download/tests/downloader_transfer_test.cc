@@ -575,6 +575,61 @@ TEST_F(TransferTest, QueuedFilesHoldNoDescriptorEach) {
   }
 }
 
+// A batch handed over as a source: the counting source's files named "b/N", of `size` bytes.
+class CountingSource : public DownloadSource {
+ public:
+  CountingSource(int files, int64_t size, std::string md5, std::string folder, int* taken)
+      : files_(files),
+        size_(size),
+        md5_(std::move(md5)),
+        folder_(std::move(folder)),
+        taken_(taken) {}
+  bool Next(DownloadRequest& request) override {
+    if (*taken_ == files_) return false;
+    const std::string name = std::to_string((*taken_)++);
+    request = DownloadRequest{"b", folder_ + name, md5_, size_, RecordDone, nullptr, 0};
+    return true;
+  }
+
+ private:
+  const int files_;
+  const int64_t size_;
+  const std::string md5_;
+  const std::string folder_;
+  int* taken_;
+};
+
+// A batch of any size costs the downloader only what is in flight: it takes the batch's files a
+// few transfers ahead (however slowly the disk flushes them), never all at once, and every file
+// still reports once, with the batch's bytes counted.
+TEST_F(TransferTest, ABatchIsTakenAsTransfersHaveRoom) {
+  StartServers(1, 0);
+  constexpr int kFiles = 1000;
+  constexpr int64_t kSize = 500;
+  // The most a batch may be ahead of its reports: two transfers' worth queued, five running, and
+  // the files whose flush is still being made.
+  constexpr int kMostAhead = 10 + 5 + 256;
+  const std::string md5 = Serve("b", kSize);
+  Init(Config());
+  UseServers(Urls(servers_.nginx()));
+  int taken = 0;
+  downloader_->DownloadFiles(
+      std::make_unique<CountingSource>(kFiles, kSize, md5, Local("batch/"), &taken));
+  downloader_->BeginBatch(kFiles * kSize);
+  EXPECT_GT(taken, 0) << "the first files are taken at once";
+  int mostAhead = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+  while (Results().size() < kFiles && std::chrono::steady_clock::now() < until) {
+    downloader_->Poll();
+    mostAhead = std::max(mostAhead, taken - static_cast<int>(Results().size()));
+  }
+  ASSERT_EQ(Results().size(), static_cast<size_t>(kFiles));
+  EXPECT_LE(mostAhead, kMostAhead);
+  for (const Done& d : Results()) EXPECT_EQ(d.code, DownloadResult::Ok) << d.message;
+  EXPECT_EQ(downloader_->GetDoneBytes(), kFiles * kSize);
+  EXPECT_EQ(Md5Hex(ReadAll(Local("batch/" + std::to_string(kFiles - 1)))), md5);
+}
+
 // A longer file of an older version under the same name keeps nothing past the new end, whether
 // the file is hashed on its way in (small) or by the hashing helper (large), and whether it was
 // sized while an earlier wave ran or when its part started.
