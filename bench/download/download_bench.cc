@@ -432,7 +432,7 @@ int main(int argc, char** argv) {
     }
     if (!against.empty()) {
       clients.insert(clients.begin() + 1,
-                     Client{"before (--against), default", ours("wave", against), true});
+                     Client{"before (--against), default", ours("default", against), true});
     }
     std::vector<Figures> figures(clients.size());
     for (int round = 0; round < rounds; ++round) {

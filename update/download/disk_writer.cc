@@ -20,7 +20,7 @@ constexpr size_t kMaxQueuedBytes = 2 << 20;
 constexpr size_t kPooledBuffers = 12;
 // From this many finished files waiting for their flush on one file system, one flush of the file
 // system serves them all: each file's own flush commits the file system's journal once more.
-constexpr size_t kFileSystemSyncFrom = 3;
+constexpr size_t kFileSystemSyncFrom = 2;
 
 int SyncFileSystem(int fd) { return syncfs(fd); }
 

@@ -37,9 +37,6 @@ constexpr long kReceiveBuffer = 500000;
 // Parts queued ahead of the transfers, in transfers' worth: enough that a refill never waits for a
 // file to be taken from its batch, few enough that a batch costs no memory per file.
 constexpr size_t kPartsAheadPerTransfer = 2;
-// Verified files waiting for their flush to the disk. Beyond this many the disk, not the network,
-// sets the pace, and more transfers would only pile their files up in memory.
-constexpr size_t kMaxFilesFlushing = 256;
 // HTTP/2 stream weights of a file's running parts: each later part gets a quarter of the weight
 // of the one before it (256, 64, 16, 4, 1, then 1).
 constexpr long kMaxStreamWeight = 256;
@@ -549,7 +546,7 @@ void Downloader::StartPendingParts() {
   PullFiles();
   while (running_ && !paused_ && !pendingTasks_.empty() &&
          ActivePartCount() < static_cast<size_t>(config_.maxActiveTransfers) &&
-         flushingTasks_.size() < kMaxFilesFlushing) {
+         flushingTasks_.size() < static_cast<size_t>(config_.maxFilesFlushing)) {
     TaskPtr task = std::move(pendingTasks_.front());
     pendingTasks_.pop_front();
     if (task->job->ended) {

@@ -25,6 +25,11 @@ struct DownloaderConfig {
   // shared by the transfers that are running, whatever their number.
   int maxActiveTransfers = 5;
   int64_t partSize = 32 * 1024 * 1024;
+  // Verified files waiting for their flush to the disk, about 1.5 KiB each. Beyond this many the
+  // disk, not the network, sets the pace, and more transfers would only pile files up in memory.
+  // Small files are flushed a few hundred at a time (one flush of their file system, which on a
+  // busy disk takes a fraction of a second), so the bound is well above that.
+  int maxFilesFlushing = 1024;
 
   enum class Refill {
     // Finished transfers are collected, and their slots refilled, only once the whole wave of

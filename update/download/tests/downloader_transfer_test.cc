@@ -606,11 +606,14 @@ TEST_F(TransferTest, ABatchIsTakenAsTransfersHaveRoom) {
   StartServers(1, 0);
   constexpr int kFiles = 1000;
   constexpr int64_t kSize = 500;
-  // The most a batch may be ahead of its reports: two transfers' worth queued, five running, and
-  // the files whose flush is still being made.
-  constexpr int kMostAhead = 10 + 5 + 256;
+  // The most a batch may be ahead of its reports: two transfers' worth queued, five running, the
+  // files whose flush is still being made, and two groups of small files waiting for their MD5.
+  constexpr int kFlushing = 20;
+  constexpr int kMostAhead = 10 + 5 + kFlushing + 32;
   const std::string md5 = Serve("b", kSize);
-  Init(Config());
+  DownloaderConfig config = Config();
+  config.maxFilesFlushing = kFlushing;
+  Init(config);
   UseServers(Urls(servers_.nginx()));
   int taken = 0;
   downloader_->DownloadFiles(
