@@ -229,11 +229,13 @@ std::shared_ptr<const DiskWriter::FileSync> DiskWriter::SyncFile(const std::stri
     DoFileSyncs(*shared_, batch);
     return sync;
   }
+  // Straight to the syncer: a finished file's writes are all done (the worker waited for them),
+  // and a hop through the writer would cost every small file two thread switches.
   {
     std::lock_guard<std::mutex> guard(shared_->lock);
-    shared_->queue.push_back(std::move(job));
+    shared_->syncQueue.push_back(std::move(job));
   }
-  shared_->work.notify_one();
+  shared_->syncWork.notify_one();
   return sync;
 }
 

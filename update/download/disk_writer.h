@@ -115,7 +115,7 @@ class DiskWriter {
   // follows through their FileSync.
   void FlushAll();
 
-  // Queues the last flush of the finished file at `path`, after every job queued before it.
+  // Queues the last flush of the finished file at `path`, whose writes must all be done (WaitFor).
   std::shared_ptr<const FileSync> SyncFile(const std::string& path);
 
   // How files are flushed, for writers made from now on: one file (default fdatasync), and the
