@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <map>
 #include <set>
 #include <utility>
@@ -21,6 +22,9 @@ constexpr size_t kPooledBuffers = 12;
 // From this many finished files waiting for their flush on one file system, one flush of the file
 // system serves them all: each file's own flush commits the file system's journal once more.
 constexpr size_t kFileSystemSyncFrom = 2;
+// How long the syncer waits for more finished files before a flush, and how many it waits for.
+constexpr int kGatherMs = 20;
+constexpr size_t kGatherFiles = 128;
 
 int SyncFileSystem(int fd) { return syncfs(fd); }
 
@@ -359,7 +363,11 @@ void DiskWriter::RunSyncer() {
     Job job = std::move(shared->syncQueue.front());
     shared->syncQueue.pop_front();
     if (job.fileSync) {
-      // Finished files waiting side by side are flushed together.
+      // Finished files waiting side by side are flushed together; small files finish hundreds a
+      // second, so a moment's wait gathers many for one flush.
+      shared->syncWork.wait_for(guard, std::chrono::milliseconds(kGatherMs), [&] {
+        return shared->writerEnded || shared->syncQueue.size() + 1 >= kGatherFiles;
+      });
       std::vector<Job> batch;
       batch.push_back(std::move(job));
       while (!shared->syncQueue.empty() && shared->syncQueue.front().fileSync) {
