@@ -1,8 +1,10 @@
 // Download throughput against a local nginx over TLS and HTTP/2: the launcher's downloader (MD5
-// checked, with either refill policy) beside curl (one stream), curl --parallel with five and with
-// its default fifty transfers, aria2c and "curl then md5sum -c" (the fair verified peer), on
-// (a) one 1.5 GiB file, (b) 200 files of 8 MiB and (c) 10,000 files of 16 KiB; then how closely
-// the player's speed limit holds with one, two and five transfers.
+// checked and flushed to the disk, by its default refill policy and by each policy named) beside
+// curl (one stream), curl --parallel with five and with its default fifty transfers, aria2c and
+// "curl then md5sum -c" (the fair verified peer), on (a) one 1.5 GiB file, (b) 200 files of 8 MiB
+// and (c) 10,000 files of 16 KiB (or the counts --files names, for the peak memory at each); then
+// how closely the player's speed limit holds with one, two and five transfers. --against names an
+// older build of this program, whose downloader then runs in the same rounds ("before").
 //
 // The machine is shared, so clients are interleaved: each round runs every client once, and the
 // figures are medians over the rounds (ratios are medians of the per-round ratios). Every client
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "Launcher/util/md5.h"
+#include "Launcher/util/string_split.h"
 #include "bench/common/machine_load.h"
 #include "bench/common/measured_run.h"
 #include "bench/common/server_cpu.h"
@@ -129,36 +132,56 @@ class LimitHost : public DownloaderHost {
   int kbps_;
 };
 
-// argv: --run-ours LIST BASE CA OUT wave|each LIMIT_KBPS PART_SIZE
+// The list's files one at a time, read as the downloader asks for them: like a caller walking its
+// version map, it keeps nothing per file.
+class ListSource : public DownloadSource {
+ public:
+  ListSource(const std::string& list, fs::path out) : in_(list), out_(std::move(out)) {}
+  bool Next(DownloadRequest& request) override {
+    std::string rel, md5;
+    int64_t size = 0;
+    if (!(in_ >> rel >> size >> md5)) return false;
+    request = DownloadRequest{rel, (out_ / rel).string(), md5, size, CountDone, nullptr, 0};
+    return true;
+  }
+
+ private:
+  std::ifstream in_;
+  fs::path out_;
+};
+
+// argv: --run-ours LIST BASE CA OUT wave|each|default LIMIT_KBPS PART_SIZE (the same as older
+// builds take, which know "wave" and "each" and run anything else as "wave", their default).
 int RunOurs(char** argv) {
   const std::string list = argv[2], base = argv[3], ca = argv[4];
   const fs::path out = argv[5];
-  std::vector<FileSpec> files;
+  int files = 0;
+  int64_t total = 0;
   {
     std::ifstream in(list);
-    FileSpec f;
-    while (in >> f.rel >> f.size >> f.md5) files.push_back(f);
+    std::string rel, md5;
+    int64_t size = 0;
+    while (in >> rel >> size >> md5) {
+      ++files;
+      total += size;
+    }
   }
   DownloaderConfig config;
   config.caFile = ca;
   config.saveDir = (out / "save").string();
-  config.refill = std::strcmp(argv[6], "each") == 0 ? DownloaderConfig::Refill::kEachEnd
-                                                    : DownloaderConfig::Refill::kWave;
+  if (std::strcmp(argv[6], "each") == 0) config.refill = DownloaderConfig::Refill::kEachEnd;
+  if (std::strcmp(argv[6], "wave") == 0) config.refill = DownloaderConfig::Refill::kWave;
   config.partSize = std::atoll(argv[8]);
   LimitHost host(std::atoi(argv[7]));
   Downloader d;
   d.Init(config, &host);
   d.SetResourceServers({base});
   d.UseResourceServers();
-  int64_t total = 0;
-  for (const FileSpec& f : files) {
-    d.DownloadFile(f.rel, (out / f.rel).string(), f.md5, f.size, CountDone, nullptr, 0);
-    total += f.size;
-  }
+  d.DownloadFiles(std::make_unique<ListSource>(list, out));
   d.BeginBatch(total);
   // The worker's tick: a Poll every 2 ms (a busy Poll runs longer and the next follows at once).
   constexpr auto kTick = std::chrono::milliseconds(2);
-  while (g_done < static_cast<int>(files.size())) {
+  while (g_done < files) {
     const auto start = std::chrono::steady_clock::now();
     d.Poll();
     std::this_thread::sleep_until(start + kTick);
@@ -172,6 +195,7 @@ int RunOurs(char** argv) {
 struct Client {
   std::string name;
   std::function<std::vector<std::string>(const fs::path& out)> args;
+  bool ours = false;  // the launcher's downloader, this build's or the older one's
 };
 
 struct Figures {
@@ -208,6 +232,11 @@ void PrintUsage() {
       "                 the content (about 3.5 GB) is generated once and reused\n"
       "  --only LIST    comma-separated workloads: a (1 x 1.5 GiB), b (200 x 8 MiB),\n"
       "                 c (10,000 x 16 KiB), limit (speed limit accuracy); default all\n"
+      "  --files LIST   comma-separated file counts for c, each a workload of its own\n"
+      "                 (default 10000; e.g. 1000,10000,50000 for the peak memory at each)\n"
+      "  --no-aria2     leave aria2c out (at 16 KiB a file it takes minutes per 10,000)\n"
+      "  --against EXE  an older build of this program: its downloader, by its default\n"
+      "                 refill, runs in the same rounds as \"before\"\n"
       "  --rounds N     rounds of every client (default 3); figures are medians\n"
       "  --smoke        tiny sizes and one round, seconds long (the ctest smoke run)\n"
       "  --ours-only    run only the launcher's clients (for profiling: the environment\n"
@@ -228,6 +257,9 @@ int main(int argc, char** argv) {
   int rounds = 3;
   bool smoke = false;
   bool oursOnly = false;
+  std::vector<int> smallCounts = {10000};
+  std::string against;
+  bool aria2 = true;
   for (int i = 1; i < argc; ++i) {
     std::string key = argv[i];
     if (key == "--help" || key == "-h") {
@@ -237,12 +269,22 @@ int main(int argc, char** argv) {
       smoke = true;
     } else if (key == "--ours-only") {
       oursOnly = true;
+    } else if (key == "--no-aria2") {
+      aria2 = false;
     } else if (i + 1 < argc && key == "--work") {
       work = argv[++i];
     } else if (i + 1 < argc && key == "--only") {
       only = argv[++i];
     } else if (i + 1 < argc && key == "--rounds") {
       rounds = std::max(1, atoi(argv[++i]));
+    } else if (i + 1 < argc && key == "--files") {
+      smallCounts.clear();
+      std::vector<std::string> counts;
+      SplitString(argv[++i], ',', counts);
+      for (const std::string& count : counts)
+        smallCounts.push_back(std::max(1, atoi(count.c_str())));
+    } else if (i + 1 < argc && key == "--against") {
+      against = fs::absolute(argv[++i]).string();
     } else {
       fprintf(stderr, "unknown option %s\n", key.c_str());
       PrintUsage();
@@ -269,9 +311,18 @@ int main(int argc, char** argv) {
                               : MakeScenario(root, "(b) 200 x 8 MiB", "b", 200, 8 * kMiB));
   }
   if (wanted("c")) {
-    scenarios.push_back(smoke ? MakeScenario(root, "(c) 50 x 16 KiB", "c", 50, 16384)
-                              : MakeScenario(root, "(c) 10,000 x 16 KiB", "c", 10000, 16384));
-    scenarios.back().perFile = true;
+    if (smoke) smallCounts = {50};
+    // One folder of files for every count: the smaller workloads take the first of them.
+    const int most = *std::max_element(smallCounts.begin(), smallCounts.end());
+    const Scenario all = MakeScenario(root, "", "c", most, 16384);
+    for (int count : smallCounts) {
+      Scenario s;
+      s.name = "(c) " + std::to_string(count) + " x 16 KiB";
+      s.files.assign(all.files.begin(), all.files.begin() + count);
+      s.totalBytes = 16384LL * count;
+      s.perFile = true;
+      scenarios.push_back(std::move(s));
+    }
   }
 
   // Every client's output and the served files' pages come from memory touched before, as on a
@@ -326,27 +377,23 @@ int main(int argc, char** argv) {
       a.insert(a.end(), more);
       return a;
     };
-    auto ours = [&](const char* refill) {
-      return [&, refill](const fs::path& o) {
+    auto ours = [&](const char* refill, std::string program = "") {
+      if (program.empty()) program = fs::read_symlink("/proc/self/exe").string();
+      return [&, refill, program](const fs::path& o) {
         std::vector<std::string> args = OursWrapper();
-        std::vector<std::string> own{fs::read_symlink("/proc/self/exe").string(),
-                                     "--run-ours",
-                                     oursList,
-                                     base,
-                                     ca,
-                                     o.string(),
-                                     refill,
-                                     "0",
-                                     std::to_string(32 * kMiB)};
+        std::vector<std::string> own{program, "--run-ours", oursList,
+                                     base,    ca,           o.string(),
+                                     refill,  "0",          std::to_string(32 * kMiB)};
         args.insert(args.end(), own.begin(), own.end());
         return args;
       };
     };
     std::string curlLine;
     for (const auto& a : with(curl, {"-Z", "--parallel-max", "5"})) curlLine += Quote(a) + " ";
-    const std::vector<Client> clients = {
-        {"launcher, wave refill", ours("wave")},
-        {"launcher, refill each end", ours("each")},
+    std::vector<Client> clients = {
+        {"launcher (default)", ours("default"), true},
+        {"launcher, wave refill", ours("wave"), true},
+        {"launcher, refill each end", ours("each"), true},
         {"curl (one stream)", [&](const fs::path&) { return std::vector<std::string>(curl); }},
         {"curl --parallel-max 5",
          [&](const fs::path&) {
@@ -378,10 +425,19 @@ int main(int argc, char** argv) {
                curlLine + "&& cd " + Quote(o.string()) + " && md5sum -c --quiet " + Quote(sums)};
          }},
     };
+    if (!aria2) {
+      clients.erase(std::remove_if(clients.begin(), clients.end(),
+                                   [](const Client& c) { return c.name.rfind("aria2c", 0) == 0; }),
+                    clients.end());
+    }
+    if (!against.empty()) {
+      clients.insert(clients.begin() + 1,
+                     Client{"before (--against), default", ours("default", against), true});
+    }
     std::vector<Figures> figures(clients.size());
     for (int round = 0; round < rounds; ++round) {
       for (size_t c = 0; c < clients.size(); ++c) {
-        if (oursOnly && c >= 2) {
+        if (oursOnly && !clients[c].ours) {
           figures[c].rates.push_back(0);
           figures[c].cpuPerGB.push_back(0);
           figures[c].peaks.push_back(0);
@@ -405,7 +461,9 @@ int main(int argc, char** argv) {
         f.serverShares.push_back(serverShare);
       }
     }
-    oursOk = oursOk && figures[0].ok && figures[1].ok;
+    for (size_t c = 0; c < clients.size(); ++c) {
+      if (clients[c].ours) oursOk = oursOk && figures[c].ok;
+    }
     const char* unit = s.perFile ? "files/s" : "MB/s";
     printf("%s\n  %-27s %-4s %10s %-7s %15s %10s %10s %11s\n", s.name.c_str(), "client", "",
            "median", unit, "min-max", "CPU-s/GB", "peak MiB", "nginx core");
@@ -426,10 +484,13 @@ int main(int argc, char** argv) {
       }
       printf("\n");
     }
-    // Ratios: medians over the rounds of ours / peer within the same round.
-    for (size_t o = 0; o < 2 && !oursOnly; ++o) {
+    // Ratios: medians over the rounds of ours / peer within the same round; this build's default
+    // also against the other launcher clients.
+    for (size_t o = 0; o < clients.size(); ++o) {
+      if (!clients[o].ours) continue;
       printf("  %s vs:", clients[o].name.c_str());
-      for (size_t c = 2; c < clients.size(); ++c) {
+      for (size_t c = 0; c < clients.size(); ++c) {
+        if (c == o || (clients[c].ours && o != 0) || (oursOnly && !clients[c].ours)) continue;
         std::vector<double> ratios;
         for (int r = 0; r < rounds; ++r) {
           if (figures[c].rates[r] > 0) ratios.push_back(figures[o].rates[r] / figures[c].rates[r]);

@@ -1,10 +1,13 @@
 #include "update/download/disk_writer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -16,8 +19,26 @@ constexpr size_t kMaxQueuedBytes = 2 << 20;
 // Spare block buffers kept for reuse: as many as can be in flight at once (five parts filling
 // theirs, the writer's queue, the hasher's held blocks), so a steady download maps no fresh pages.
 constexpr size_t kPooledBuffers = 12;
+// From this many finished files waiting for their flush on one file system, one flush of the file
+// system serves them all: each file's own flush commits the file system's journal once more.
+constexpr size_t kFileSystemSyncFrom = 2;
+// How long the syncer waits for more finished files before a flush, and how many it waits for.
+constexpr int kGatherMs = 20;
+constexpr size_t kGatherFiles = 128;
+
+int SyncFileSystem(int fd) { return syncfs(fd); }
+
+std::atomic<DiskWriter::SyncFunction> g_fileSync{&fdatasync};
+std::atomic<DiskWriter::SyncFunction> g_fileSystemSync{&SyncFileSystem};
 
 }  // namespace
+
+void DiskWriter::SetSyncForTesting(SyncFunction file, SyncFunction fileSystem) {
+  g_fileSync.store(file);
+  g_fileSystemSync.store(fileSystem);
+}
+
+void DiskWriter::ResetSyncForTesting() { SetSyncForTesting(&fdatasync, &SyncFileSystem); }
 
 DiskWriter::Part::~Part() {
   if (fd_ >= 0) close(fd_);
@@ -32,6 +53,8 @@ bool DiskWriter::Part::Failure(int64_t* offset, int64_t* bytes, int* error) cons
 }
 
 struct DiskWriter::Shared {
+  const SyncFunction fileSync = g_fileSync.load();
+  const SyncFunction fileSystemSync = g_fileSystemSync.load();
   std::mutex lock;
   std::condition_variable work;  // a job was queued, or the writer stops
   std::condition_variable idle;  // a job was done
@@ -57,7 +80,12 @@ struct DiskWriter::Shared {
     return std::any_of(queue.begin(), queue.end(), ofFile) ||
            std::any_of(syncQueue.begin(), syncQueue.end(), ofFile);
   }
-  bool Idle() const { return queue.empty() && !busy && syncQueue.empty() && !syncing; }
+  // Nothing queued or under way but flushes of finished files, which their callers follow.
+  bool Idle() const {
+    auto ofRecordOrBlock = [](const Job& job) { return !job.fileSync; };
+    return !busy && !syncing && std::none_of(queue.begin(), queue.end(), ofRecordOrBlock) &&
+           std::none_of(syncQueue.begin(), syncQueue.end(), ofRecordOrBlock);
+  }
 };
 
 DiskWriter::DiskWriter() : shared_(std::make_shared<Shared>()) {}
@@ -195,6 +223,62 @@ void DiskWriter::FlushAll() {
   shared_->idle.wait(guard, [&] { return shared_->Idle(); });
 }
 
+std::shared_ptr<const DiskWriter::FileSync> DiskWriter::SyncFile(const std::string& path) {
+  Job job;
+  job.fileSync = std::make_shared<FileSync>(path);
+  std::shared_ptr<const FileSync> sync = job.fileSync;
+  if (!OnOwnThread()) {
+    std::vector<Job> batch;
+    batch.push_back(std::move(job));
+    DoFileSyncs(*shared_, batch);
+    return sync;
+  }
+  // Straight to the syncer: a finished file's writes are all done (the worker waited for them),
+  // and a hop through the writer would cost every small file two thread switches.
+  {
+    std::lock_guard<std::mutex> guard(shared_->lock);
+    shared_->syncQueue.push_back(std::move(job));
+  }
+  shared_->syncWork.notify_one();
+  return sync;
+}
+
+// One descriptor at a time: a batch can hold many files, and the transfers need descriptors too.
+void DiskWriter::DoFileSyncs(const Shared& shared, std::vector<Job>& batch) {
+  std::vector<bool> synced(batch.size(), false);
+  if (batch.size() >= kFileSystemSyncFrom) {
+    std::map<dev_t, std::vector<size_t>> byFileSystem;
+    for (size_t i = 0; i < batch.size(); ++i) {
+      struct stat st {};
+      if (stat(batch[i].fileSync->path_.c_str(), &st) == 0) byFileSystem[st.st_dev].push_back(i);
+    }
+    for (const auto& [device, files] : byFileSystem) {
+      if (files.size() < kFileSystemSyncFrom) continue;
+      const int fd = open(batch[files.front()].fileSync->path_.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      // A file system that fails its flush says nothing of which file: each is flushed alone then.
+      if (shared.fileSystemSync(fd) == 0) {
+        for (size_t i : files) synced[i] = true;
+      }
+      close(fd);
+    }
+  }
+  for (size_t i = 0; i < batch.size(); ++i) {
+    FileSync& sync = *batch[i].fileSync;
+    if (!synced[i]) {
+      const int fd = open(sync.path_.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) {
+        sync.error_ = errno;
+      } else {
+        // A file that cannot be flushed at all (a device) has nothing to lose.
+        if (shared.fileSync(fd) != 0 && errno != EINVAL && errno != EROFS) sync.error_ = errno;
+        close(fd);
+      }
+    }
+    sync.done_.store(true, std::memory_order_release);
+  }
+}
+
 void DiskWriter::DoWrite(Job& job) {
   Part& part = *job.part;
   if (!part.failed_.load(std::memory_order_relaxed)) {
@@ -250,8 +334,8 @@ void DiskWriter::Run() {
     if (shared->queue.empty()) break;  // stopping, and everything queued is done
     Job job = std::move(shared->queue.front());
     shared->queue.pop_front();
-    if (!job.localFile.empty()) {
-      // The checkpoint's bytes are written (the queue is in order): the syncer waits for the
+    if (job.ForSyncer()) {
+      // The bytes the job flushes are written (the queue is in order): the syncer waits for the
       // disk while the writer goes on with the next blocks.
       shared->syncQueue.push_back(std::move(job));
       shared->syncWork.notify_one();
@@ -278,6 +362,23 @@ void DiskWriter::RunSyncer() {
     if (shared->syncQueue.empty()) return;  // the writer ended, and everything handed over is done
     Job job = std::move(shared->syncQueue.front());
     shared->syncQueue.pop_front();
+    if (job.fileSync) {
+      // Finished files waiting side by side are flushed together; small files finish hundreds a
+      // second, so a moment's wait gathers many for one flush.
+      shared->syncWork.wait_for(guard, std::chrono::milliseconds(kGatherMs), [&] {
+        return shared->writerEnded || shared->syncQueue.size() + 1 >= kGatherFiles;
+      });
+      std::vector<Job> batch;
+      batch.push_back(std::move(job));
+      while (!shared->syncQueue.empty() && shared->syncQueue.front().fileSync) {
+        batch.push_back(std::move(shared->syncQueue.front()));
+        shared->syncQueue.pop_front();
+      }
+      guard.unlock();
+      DoFileSyncs(*shared, batch);
+      guard.lock();
+      continue;
+    }
     shared->syncing = true;
     shared->syncingFile = job.localFile;
     guard.unlock();

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "update/download/resume_record.h"
@@ -25,6 +26,10 @@
 // is not written, and no later one of that file either, until its records are dropped: the record
 // on disk then claims less than was received, never more. The record of a file ends up as its
 // latest checkpoint.
+//
+// A finished file is flushed whole (its data and its size) before it may count as complete; that
+// waits for the disk too, so it is the syncer's. Flushes that wait side by side are made as one
+// flush of their file system, which costs about what one file's does.
 //
 // Threads: every call is made from the worker thread; only the writing and syncing runs on the
 // helpers, two plain threads (they run no tasks, only these queues) joined by the destructor
@@ -56,6 +61,22 @@ class DiskWriter {
     int64_t failedBytes_ = 0;
     int failedError_ = 0;
     int pending_ = 0;  // queued writes; guarded by the writer's lock
+  };
+
+  // The last flush of a finished file, made on the syncer; the worker looks at it until it is done.
+  // The syncer opens the file only when it comes to it, so files waiting hold no descriptor.
+  class FileSync {
+   public:
+    explicit FileSync(std::string path) : path_(std::move(path)) {}
+    bool Done() const { return done_.load(std::memory_order_acquire); }
+    // Once done: 0 when the file's bytes are on the disk, else the errno of the failed flush.
+    int Error() const { return error_; }
+
+   private:
+    friend class DiskWriter;
+    const std::string path_;
+    int error_ = 0;  // set before done_
+    std::atomic<bool> done_{false};
   };
 
   DiskWriter();
@@ -90,8 +111,19 @@ class DiskWriter {
   // Discards the checkpoints queued for `localFile` and returns once none is being written, so
   // the caller may delete the record (or the file) without a checkpoint writing it again.
   void Drop(const std::string& localFile);
-  // Returns once every queued job is done.
+  // Returns once every queued job is done but the flushes of finished files, which the caller
+  // follows through their FileSync.
   void FlushAll();
+
+  // Queues the last flush of the finished file at `path`, whose writes must all be done (WaitFor).
+  std::shared_ptr<const FileSync> SyncFile(const std::string& path);
+
+  // How files are flushed, for writers made from now on: one file (default fdatasync), and the
+  // whole file system holding a file (default syncfs); each returns 0 or -1 with errno set. Tests
+  // use them to fail a flush or to see that one was made.
+  using SyncFunction = int (*)(int fd);
+  static void SetSyncForTesting(SyncFunction file, SyncFunction fileSystem);
+  static void ResetSyncForTesting();
 
  private:
   struct Job {
@@ -106,10 +138,14 @@ class DiskWriter {
     PartList parts;
     int64_t syncFrom = 0;
     int64_t syncTo = 0;
+    // ... or the last flush of a finished file.
+    std::shared_ptr<FileSync> fileSync;
+    bool ForSyncer() const { return !localFile.empty() || fileSync; }
   };
   struct Shared;
   static void DoWrite(Job& job);
   static void DoCheckpoint(Shared& shared, Job& job);
+  static void DoFileSyncs(const Shared& shared, std::vector<Job>& batch);
   static void Keep(Shared& shared, WriteBuffer&& buffer);
   // Starts the helpers when there are none yet; false in a forked child, which has none.
   bool OnOwnThread();

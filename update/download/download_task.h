@@ -67,6 +67,8 @@ struct DownloadFileJob {
   // handed to the first part that starts (-1: none).
   bool sizeOnStart = false;
   int preparedFd = -1;
+  // The flush of the whole file once every byte is in it and its MD5 matched.
+  std::shared_ptr<const DiskWriter::FileSync> finalSync;
 };
 
 // One ranged part of a file in transfer. Owned by the downloader's queue, its running list or

@@ -30,3 +30,23 @@ using DataReplyCallback = void (*)(int user, int code, const std::string& url, c
                                    int size, const std::string& error);
 using ProbeReplyCallback = void (*)(int user, int code, const std::string& url, bool exists,
                                     const std::string& error);
+
+// One file to fetch, as Downloader::DownloadFile takes it.
+struct DownloadRequest {
+  std::string path;       // relative to a server's base URL
+  std::string localFile;  // where it goes
+  std::string md5;        // expected, or empty
+  int64_t size = 0;
+  DownloadDoneCallback onDone = nullptr;
+  DownloadProgressCallback onProgress = nullptr;
+  int user = 0;
+};
+
+// The files of a batch, handed to the downloader one at a time as it has room for them: a caller
+// walks its own list (a version map) instead of queuing every file at once. Worker thread.
+class DownloadSource {
+ public:
+  virtual ~DownloadSource() = default;
+  // The next file into `request`; false once there are no more.
+  virtual bool Next(DownloadRequest& request) = 0;
+};

@@ -37,6 +37,9 @@ constexpr int kMaxIdlePasses = 5;
 // (the update states share its tick) waits no longer than that.
 constexpr uint32_t kPollBusyBudgetMs = 20;
 constexpr long kReceiveBuffer = 500000;
+// Parts queued ahead of the transfers, in transfers' worth: enough that a refill never waits for a
+// file to be taken from its batch, few enough that a batch costs no memory per file.
+constexpr size_t kPartsAheadPerTransfer = 2;
 // HTTP/2 stream weights of a file's running parts: each later part gets a quarter of the weight
 // of the one before it (256, 64, 16, 4, 1, then 1).
 constexpr long kMaxStreamWeight = 256;
@@ -97,9 +100,11 @@ Downloader::~Downloader() {
   for (TaskPtr& t : activeTasks_) release(*t);
   for (TaskPtr& t : pendingTasks_) release(*t);
   for (TaskPtr& t : verifyingTasks_) release(*t);
+  for (TaskPtr& t : flushingTasks_) release(*t);
   activeTasks_.clear();
   pendingTasks_.clear();
   verifyingTasks_.clear();
+  flushingTasks_.clear();
   for (CURL* h : syncHandles_) Curl().easy_cleanup(h);
   for (CURL* h : handlePool_) Curl().easy_cleanup(h);
   if (multi_) Curl().multi_cleanup(multi_);
@@ -252,6 +257,7 @@ void Downloader::BeginBatch(int64_t totalBytes) {
   QM_DCHECK_CALLED_ON_VALID_THREAD(workerThread_);
   totalBytes_ = totalBytes;
   batchStartTick_ = RawTick();
+  RestartSpeedWindow();
 }
 
 void Downloader::DownloadFile(const std::string& path, const std::string& localFile,
@@ -323,6 +329,29 @@ void Downloader::DownloadFile(const std::string& path, const std::string& localF
               serverIndex);
   }
   files_.StartHashing(*job, false);
+}
+
+void Downloader::DownloadFiles(std::unique_ptr<DownloadSource> files) {
+  QM_DCHECK_CALLED_ON_VALID_THREAD(workerThread_);
+  if (files) sources_.push_back(std::move(files));
+  PullFiles();
+}
+
+void Downloader::PullFiles() {
+  // A file that reports at once may queue more from its callback: the outer call takes them.
+  if (pulling_) return;
+  pulling_ = true;
+  const size_t ahead = kPartsAheadPerTransfer * static_cast<size_t>(config_.maxActiveTransfers);
+  DownloadRequest request;
+  while (running_ && !sources_.empty() && pendingTasks_.size() < ahead) {
+    if (!sources_.front()->Next(request)) {
+      sources_.pop_front();
+      continue;
+    }
+    DownloadFile(request.path, request.localFile, request.md5, request.size, request.onDone,
+                 request.onProgress, request.user);
+  }
+  pulling_ = false;
 }
 
 void Downloader::QueuePart(const std::shared_ptr<DownloadFileJob>& job, int index, int64_t begin,
@@ -459,13 +488,16 @@ void Downloader::NoteEndedTransfers() {
 void Downloader::Poll() {
   QM_DCHECK_CALLED_ON_VALID_THREAD(workerThread_);
   ApplyPendingLimitChanges();
-  if (!running_ || (pendingTasks_.empty() && activeTasks_.empty() && verifyingTasks_.empty())) {
+  if (!running_ || (pendingTasks_.empty() && activeTasks_.empty() && verifyingTasks_.empty() &&
+                    flushingTasks_.empty() && sources_.empty())) {
     files_.ReleaseSpareBuffers();  // nothing to receive: the spare buffers' memory goes back
     return;
   }
   pollTick_ = RawTick() % kTickModulus;
+  SnapshotReceived();
   AdvanceRunningHashes();
   CheckVerifyingFiles();
+  CheckFlushedFiles();
 
   const bool eachEnd = config_.refill == DownloaderConfig::Refill::kEachEnd;
   const uint32_t start = RawTick();
@@ -522,8 +554,10 @@ void Downloader::StartPendingParts() {
     limit_ = limit;
     sharedAmong_ = 0;
   }
+  PullFiles();
   while (running_ && !paused_ && !pendingTasks_.empty() &&
-         ActivePartCount() < static_cast<size_t>(config_.maxActiveTransfers)) {
+         ActivePartCount() < static_cast<size_t>(config_.maxActiveTransfers) &&
+         flushingTasks_.size() < static_cast<size_t>(config_.maxFilesFlushing)) {
     TaskPtr task = std::move(pendingTasks_.front());
     pendingTasks_.pop_front();
     if (task->job->ended) {
@@ -539,8 +573,11 @@ void Downloader::StartPendingParts() {
     }
     std::string error;
     if (StartTask(task.get(), error)) {
-      std::lock_guard<std::mutex> guard(lock_);
-      activeTasks_.push_back(std::move(task));
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        activeTasks_.push_back(std::move(task));
+      }
+      PullFiles();
       continue;
     }
     if (++task->attempt >= config_.attemptsPerServer) {
@@ -702,6 +739,7 @@ size_t Downloader::OnWriteData(DownloadTask* task, const char* data, size_t byte
     return CURL_WRITEFUNC_PAUSE;
   }
   pacedBytes_ += n;
+  receivedBytes_ += n;
   task->lastDataTick = lastDataTick_ = RawTick();
   const bool flushTime = pollTick_ - task->lastFlushTick >= 1000 || task->next + n > task->end;
   if (!files_.Receive(task, data, static_cast<size_t>(n), flushTime)) return 0;
@@ -805,7 +843,7 @@ void Downloader::OnTransferDone(CURL* handle, CURLcode result) {
 void Downloader::EndPart(TaskPtr task, PartCheck check) {
   switch (check) {
     case PartCheck::kFileVerified:
-      return ReportFile(task.get(), DownloadResult::Ok, "");
+      return FlushFile(std::move(task));
     case PartCheck::kOtherPartsLeft:
       return;  // the part is done; the file reports with its last part
     case PartCheck::kHashPending:
@@ -878,6 +916,40 @@ void Downloader::CheckVerifyingFiles() {
   }
 }
 
+void Downloader::FlushFile(TaskPtr task) {
+  files_.BeginSync(*task->job);
+  flushingTasks_.push_back(std::move(task));
+}
+
+void Downloader::CheckFlushedFiles() {
+  std::deque<TaskPtr> waiting;
+  waiting.swap(flushingTasks_);
+  for (TaskPtr& task : waiting) {
+    // A file cancelled or replaced meanwhile (also by a callback in this loop) is dropped.
+    if (!running_ || task->job->ended) continue;
+    int error = 0;
+    switch (files_.FlushState(*task->job, &error)) {
+      case FileAssembler::Flush::kPending:
+        flushingTasks_.push_back(std::move(task));
+        break;
+      case FileAssembler::Flush::kDone:
+        ReportFile(task.get(), DownloadResult::Ok, "");
+        break;
+      case FileAssembler::Flush::kFailed: {
+        // What the page cache held may never reach the disk: nothing of the file is trusted, and
+        // a later request fetches it whole.
+        char text[600];
+        snprintf(text, sizeof text, "sync:(%s) failed,errno:%d", task->job->localFile.c_str(),
+                 error);
+        AppendTrace(task->job->path + ":" + text);
+        files_.Discard(*task->job);
+        ReportFile(task.get(), DownloadResult::TransferFailed, text);
+        break;
+      }
+    }
+  }
+}
+
 void Downloader::RetryAfterChecksumError(TaskPtr task) {
   if (++task->attempt >= config_.attemptsPerServer) {
     task->attempt = 0;
@@ -938,6 +1010,7 @@ void Downloader::CancelAll(int speedMode) {
     RemovePart(task.get());
     ReleaseTransfer(task.get());
   }
+  sources_.clear();
   std::deque<TaskPtr> pending;
   pending.swap(pendingTasks_);
   for (TaskPtr& task : pending) {
@@ -945,6 +1018,7 @@ void Downloader::CancelAll(int speedMode) {
     ReleaseTransfer(task.get());
   }
   verifyingTasks_.clear();  // their parts are already off their lists
+  flushingTasks_.clear();
   endedTransfers_.clear();  // their handles are back in the pool
   for (auto& entry : partLists_) entry.second->ended = true;
   partLists_.clear();
@@ -979,4 +1053,5 @@ void Downloader::ResetSpeedStats() {
   minSpeedFile_.clear();
   bytesAtLastSpeed_ = 0;
   batchStartTick_ = RawTick();
+  RestartSpeedWindow();
 }

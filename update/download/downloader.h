@@ -31,7 +31,8 @@ struct DownloadFileJob;
 // may call. What becomes of a file's bytes (writing, hashing while it downloads, resume records,
 // the final MD5 check) is its FileAssembler's, whose helper threads take that work off the worker.
 // The parts of one file share their HTTP/2 connection by weight, earliest first, so a file arrives
-// nearly in order.
+// nearly in order. A batch given as a DownloadSource is taken a few files ahead of the transfers,
+// so memory is bounded by what is in flight, not by the batch.
 class Downloader final : private FileAssembler::Host {
  public:
   static Downloader& Instance();
@@ -58,6 +59,11 @@ class Downloader final : private FileAssembler::Host {
   void DownloadFile(const std::string& path, const std::string& localFile, const std::string& md5,
                     int64_t size, DownloadDoneCallback onDone, DownloadProgressCallback onProgress,
                     int user, int attempt = 0, int serverIndex = 0);
+  // Queues the files `files` names, asking it for the next ones only as the queue runs short, so
+  // the downloader holds what is in flight however many files the batch has. Each file is handled
+  // as DownloadFile would, in the source's order (the first ones before this returns); files given
+  // to DownloadFile meanwhile may start before the source's later ones. CancelAll drops it.
+  void DownloadFiles(std::unique_ptr<DownloadSource> files);
   void BeginBatch(int64_t totalBytes);
   // Moves the transfers; completion callbacks run inside it.
   void Poll();
@@ -90,7 +96,10 @@ class Downloader final : private FileAssembler::Host {
   void PostReport(const std::string& body, const std::string& url, bool sendNow);
   void SendNextQueuedReport();
 
-  // Speed statistics and pause.
+  // Speed statistics and pause. A sample is the transfers' cue for a figure, at most one a second:
+  // the bytes the transfers received per second over the last few seconds, and the seconds the
+  // rest of the batch takes at that pace. A transfer's own speed says nothing of the others', and
+  // transfers that have ended, or wait for their wave, receive nothing.
   void AddSpeedSample(double bytesPerSecond);
   void ReportSpeed(const std::string& actionType);
   void ReportDownloadStats(const std::string& actionId, const std::string& eventName,
@@ -110,8 +119,10 @@ class Downloader final : private FileAssembler::Host {
   std::string GetTrackingUrl() const { return config_.trackingUrl; }
   std::string GetAttributionUrl() const { return config_.attributionUrl; }
   const std::string& GetReportResponse() const { return reportResponse_; }
-  // Parts queued, or finished and waiting for their file's MD5 (tests and the benchmark).
-  size_t PendingPartCount() const { return pendingTasks_.size() + verifyingTasks_.size(); }
+  // Parts queued, or finished and waiting for their file's MD5 or flush (tests and the benchmark).
+  size_t PendingPartCount() const {
+    return pendingTasks_.size() + verifyingTasks_.size() + flushingTasks_.size();
+  }
   size_t ActivePartCount() const;
   // Bytes of files hashed while they download, from memory or read back (tests).
   int64_t BytesHashedWhileDownloading() const { return files_.BytesHashedWhileDownloading(); }
@@ -151,6 +162,8 @@ class Downloader final : private FileAssembler::Host {
 
   void QueuePart(const std::shared_ptr<DownloadFileJob>& job, int index, int64_t begin, int64_t end,
                  int attempt, int serverIndex);
+  // Takes files from the sources until the queue holds enough parts for the next refills.
+  void PullFiles();
   void RegisterPart(DownloadTask* task);
   int RemovePart(DownloadTask* task);
   // FileAssembler::Host.
@@ -171,6 +184,9 @@ class Downloader final : private FileAssembler::Host {
   PartCheck CheckFinishedPart(DownloadTask* task);
   PartCheck VerifyFile(DownloadTask* task);
   void CheckVerifyingFiles();
+  // A verified file reports once its bytes are on the disk.
+  void FlushFile(TaskPtr task);
+  void CheckFlushedFiles();
   void RetryAfterChecksumError(TaskPtr task);
   // Closes the part's file and returns its transfer handle to the pool (a part that is put back,
   // cancelled or dropped).
@@ -193,6 +209,9 @@ class Downloader final : private FileAssembler::Host {
   size_t OnHeader(DownloadTask* task, const char* data, size_t bytes);
   int OnTransferProgress(DownloadTask* task);
   bool Stalled(const DownloadTask* task) const;
+  // The speed window starts afresh now (a batch, a resume, a new limit).
+  void RestartSpeedWindow();
+  void SnapshotReceived();
 
   const CurlLibrary* curl_ = nullptr;  // null: the process's
   DownloaderConfig config_;
@@ -207,10 +226,15 @@ class Downloader final : private FileAssembler::Host {
   std::vector<std::string> resourceServers_;
   std::vector<std::string> activeServers_;
   std::deque<TaskPtr> pendingTasks_;
+  // Batches whose files are taken as the queue runs short, in order.
+  std::deque<std::unique_ptr<DownloadSource>> sources_;
+  bool pulling_ = false;
   std::list<TaskPtr> activeTasks_;
   mutable std::mutex lock_;  // guards activeTasks_
   // Last parts of files whose MD5 the helper is still taking; in no transfer.
   std::deque<TaskPtr> verifyingTasks_;
+  // Last parts of verified files whose flush to the disk the syncer is still making.
+  std::deque<TaskPtr> flushingTasks_;
   // Transfers that have ended, in that order, not yet handled (a wave still running).
   std::deque<std::pair<CURL*, CURLcode>> endedTransfers_;
   std::list<CURL*> syncHandles_;
@@ -230,6 +254,10 @@ class Downloader final : private FileAssembler::Host {
   uint32_t lastSpeedTick_ = 0;
   uint32_t pollTick_ = 0;
   uint32_t batchStartTick_ = 0;
+  // File bytes received in this process, and snapshots of that count (tick, bytes), oldest first,
+  // the first at most a speed window older than the last: the speed is their difference.
+  int64_t receivedBytes_ = 0;
+  std::deque<std::pair<uint32_t, int64_t>> receivedHistory_;
   std::string tracePath_;
   std::string reportResponse_;
   std::map<std::string, std::deque<std::string>> reportQueues_;

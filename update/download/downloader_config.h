@@ -25,17 +25,23 @@ struct DownloaderConfig {
   // shared by the transfers that are running, whatever their number.
   int maxActiveTransfers = 5;
   int64_t partSize = 32 * 1024 * 1024;
+  // Verified files waiting for their flush to the disk, about 1.5 KiB each. Beyond this many the
+  // disk, not the network, sets the pace, and more transfers would only pile files up in memory.
+  // Small files are flushed a few hundred at a time (one flush of their file system, which on a
+  // busy disk takes a fraction of a second), so the bound is well above that.
+  int maxFilesFlushing = 1024;
 
   enum class Refill {
     // Finished transfers are collected, and their slots refilled, only once the whole wave of
-    // transfers has ended: the designed behaviour, which the launcher keeps.
+    // transfers has ended: the first design's behaviour. A wave waits for its slowest transfer,
+    // which for small files made the refills the limit (0.9 times curl's five transfers).
     kWave,
     // A finished transfer is collected, and its slot refilled, on the pass in which it ends.
     // Reports, retries and their order per file stay the same; only slots refill sooner. The
     // download benchmark measures both.
     kEachEnd,
   };
-  Refill refill = Refill::kWave;
+  Refill refill = Refill::kEachEnd;
 
   // File transfers: connect timeout, and a stall limit instead of a deadline per part, so a part
   // under the player's own speed limit or a long pause never times out. A transfer has stalled

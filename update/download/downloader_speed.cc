@@ -8,6 +8,18 @@
 
 namespace {
 
+// The speed is the bytes received over the last this many milliseconds: long enough to smooth the
+// bursts in which data arrives, short enough to follow a change of pace within seconds.
+constexpr uint32_t kSpeedWindowMs = 5000;
+// How often the received count is noted for the window.
+constexpr uint32_t kSpeedSnapshotMs = 250;
+// A figure needs this much of a window: less says more about the bursts than about the pace.
+constexpr uint32_t kMinSpeedWindowMs = 1000;
+constexpr uint32_t kSpeedFigureMs = 1000;
+constexpr size_t kMaxSpeedSamples = 60;
+constexpr size_t kSamplesBeforeMinSpeed = 30;
+constexpr int64_t kMsPerSecond = 1000;
+
 std::string Format3(double value) {
   char text[64];
   snprintf(text, sizeof text, "%.3f", value);
@@ -16,22 +28,46 @@ std::string Format3(double value) {
 
 }  // namespace
 
+void Downloader::RestartSpeedWindow() {
+  receivedHistory_.clear();
+  receivedHistory_.emplace_back(RawTick(), receivedBytes_);
+}
+
+void Downloader::SnapshotReceived() {
+  const uint32_t now = RawTick();
+  if (!receivedHistory_.empty() &&
+      static_cast<uint32_t>(now - receivedHistory_.back().first) < kSpeedSnapshotMs) {
+    return;
+  }
+  receivedHistory_.emplace_back(now, receivedBytes_);
+  // The window starts at the newest snapshot that is at least a window old.
+  while (receivedHistory_.size() > 2 &&
+         static_cast<uint32_t>(now - receivedHistory_[1].first) >= kSpeedWindowMs) {
+    receivedHistory_.pop_front();
+  }
+}
+
+// The figure is what arrived, not what each transfer reports: libcurl's speed of a transfer is its
+// average since it started, and summing or scaling those counts transfers that have ended or wait
+// for their wave as if they still received.
 void Downloader::AddSpeedSample(double bytesPerSecond) {
   QM_DCHECK_CALLED_ON_VALID_THREAD(workerThread_);
   speedSamples_.push_back(bytesPerSecond);
-  while (speedSamples_.size() > 60) speedSamples_.pop_front();
+  while (speedSamples_.size() > kMaxSpeedSamples) speedSamples_.pop_front();
   if (paused_) return;
-  if (pollTick_ - lastSpeedTick_ < 1000) return;
+  if (pollTick_ - lastSpeedTick_ < kSpeedFigureMs) return;
+  if (receivedHistory_.empty()) RestartSpeedWindow();
+  const uint32_t now = RawTick();
+  const auto [since, bytesThen] = receivedHistory_.front();
+  const auto elapsed = static_cast<uint32_t>(now - since);
+  if (elapsed < kMinSpeedWindowMs) return;
   lastSpeedTick_ = pollTick_;
-  int64_t sum = 0;
-  for (double s : speedSamples_) sum += static_cast<int32_t>(s);
-  int64_t average = sum / static_cast<int64_t>(speedSamples_.size());
-  size_t active = ActivePartCount();
-  int64_t speed = average * static_cast<int64_t>(active > 0 ? active : 1);
-  int64_t remaining =
-      (totalBytes_ >= doneBytes_ && speed > 0) ? (totalBytes_ - doneBytes_) / speed : 0;
+  const int64_t speed = (receivedBytes_ - bytesThen) * kMsPerSecond / elapsed;
+  // The nearest whole second: rounding down showed no time left while a second's worth remained.
+  const int64_t remaining =
+      (totalBytes_ >= doneBytes_ && speed > 0) ? (totalBytes_ - doneBytes_ + speed / 2) / speed : 0;
   currentSpeed_ = speed;
-  if (speed < minSpeed_ && speedSamples_.size() > 30) {
+  if (speed < minSpeed_ && speedSamples_.size() > kSamplesBeforeMinSpeed) {
     minSpeed_ = speed;
     minSpeedFile_ = currentFile_;
   }
@@ -98,6 +134,8 @@ void Downloader::ApplyLimitNow(int mode) {
   ShareLimit();
   ReleaseThrottled();
   speedSamples_.clear();
+  // What arrived under the old limit says nothing of the new pace.
+  RestartSpeedWindow();
 }
 
 std::vector<CURL*> Downloader::ActiveHandles() const {

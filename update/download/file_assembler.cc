@@ -54,6 +54,17 @@ int PrepareLocalFile(const std::string& file, int64_t size) {
   return fd;
 }
 
+// A file found complete may be one an earlier run wrote and never flushed (it ended before the
+// flush): the file counts as complete only once it is on the disk. Rare, and its MD5 was just read
+// whole here, so the flush is made at once.
+bool OnDisk(const std::string& file) {
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = fdatasync(fd) == 0 || errno == EINVAL || errno == EROFS;
+  close(fd);
+  return synced;
+}
+
 }  // namespace
 
 FileAssembler::FileAssembler(Host& host) : host_(host) {}
@@ -91,7 +102,7 @@ FileAssembler::Start FileAssembler::BeginFile(DownloadFileJob& job, int64_t part
   std::string actual;
   int64_t actualSize = 0;
   if (stat(job.localFile.c_str(), &st) == 0 && st.st_size == job.size &&
-      CheckFileMd5(job.localFile, job.md5, actual, actualSize)) {
+      CheckFileMd5(job.localFile, job.md5, actual, actualSize) && OnDisk(job.localFile)) {
     return Start::kComplete;
   }
 
@@ -426,6 +437,17 @@ void FileAssembler::DigestKeptFiles(const std::deque<std::unique_ptr<DownloadTas
     jobs[i]->keptDigest = std::move(digests[i]);
     jobs[i]->kept = WriteBuffer();
   }
+}
+
+void FileAssembler::BeginSync(DownloadFileJob& job) {
+  QM_DCHECK_CALLED_ON_VALID_THREAD(workerThread_);
+  job.finalSync = disk_.SyncFile(job.localFile);
+}
+
+FileAssembler::Flush FileAssembler::FlushState(const DownloadFileJob& job, int* error) const {
+  if (!job.finalSync || !job.finalSync->Done()) return Flush::kPending;
+  *error = job.finalSync->Error();
+  return *error == 0 ? Flush::kDone : Flush::kFailed;
 }
 
 void FileAssembler::Discard(const DownloadFileJob& job) {

@@ -85,6 +85,13 @@ class FileAssembler {
   void DigestKeptFiles(const std::deque<std::unique_ptr<DownloadTask>>& verifying,
                        bool transfersRunning);
 
+  // A file that has all its bytes (and the right MD5) counts as complete only once they are on the
+  // disk: its flush goes to the syncer.
+  void BeginSync(DownloadFileJob& job);
+  enum class Flush { kPending, kDone, kFailed };
+  // Where the file's flush stands; `error` is its errno when it failed.
+  Flush FlushState(const DownloadFileJob& job, int* error) const;
+
   // The file and its record go, before the whole file is fetched again.
   void Discard(const DownloadFileJob& job);
   // A complete file needs its record no more.

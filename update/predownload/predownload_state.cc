@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <list>
 #include <map>
+#include <memory>
+#include <utility>
 
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/model/launcher_model.h"
@@ -50,6 +52,39 @@ bool EveryEntryHasMd5(const VersionMap& map, std::string& bad) {
   }
   return true;
 }
+
+// A file of the next version: where it is on the servers (the file or its patch), and its size.
+struct PreDownloadFetch {
+  std::string remotePath;
+  int64_t size = 0;
+};
+
+// The next version's files by their MD5, handed to the downloader one at a time as it has room
+// for them, each stored under its MD5.
+class PreDownloadFiles : public DownloadSource {
+ public:
+  PreDownloadFiles(std::map<std::string, PreDownloadFetch> fetches, std::string dir, int user)
+      : fetches_(std::move(fetches)), dir_(std::move(dir)), user_(user), next_(fetches_.begin()) {}
+
+  bool Next(DownloadRequest& request) override {
+    if (next_ == fetches_.end()) return false;
+    const auto& [md5, fetch] = *next_++;
+    request = DownloadRequest{fetch.remotePath,
+                              dir_ + "/" + md5,
+                              md5,
+                              fetch.size,
+                              RoutePreDownloadFileDownloaded,
+                              RoutePreDownloadSpeed,
+                              user_};
+    return true;
+  }
+
+ private:
+  const std::map<std::string, PreDownloadFetch> fetches_;
+  const std::string dir_;
+  const int user_;
+  std::map<std::string, PreDownloadFetch>::const_iterator next_;
+};
 
 }  // namespace
 
@@ -310,14 +345,10 @@ void PreDownloadState::StartDownloads() {
 
   // Each stored file is named by its MD5, so two paths with the same content share one file: it
   // is fetched once (two transfers into one file would wreck each other's parts).
-  struct Fetch {
-    std::string remotePath;
-    int64_t size = 0;
-  };
-  std::map<std::string, Fetch> fetches;
+  std::map<std::string, PreDownloadFetch> fetches;
   for (const auto& [path, entry] : updates) {
     if (path == "version") continue;
-    Fetch fetch{path, entry.size};
+    PreDownloadFetch fetch{path, entry.size};
     std::string md5 = entry.md5;
     auto patch = patches.find(path);
     if (usePatches && patch != patches.end()) {
@@ -331,15 +362,8 @@ void PreDownloadState::StartDownloads() {
   int64_t total = 0;
   for (const auto& [md5, fetch] : fetches) total += fetch.size;
   downloadsQueued_ = true;
-  const int user = RequestUser(*this);
-  for (const auto& [md5, fetch] : fetches) {
-    std::string target = dir;
-    target.append("/").append(md5);
-    downloader.DownloadFile(fetch.remotePath, target, md5, fetch.size,
-                            RoutePreDownloadFileDownloaded, RoutePreDownloadSpeed, user);
-    // A failure answered inside DownloadFile: the rest would only be cancelled.
-    if (result < 0) break;
-  }
+  downloader.DownloadFiles(
+      std::make_unique<PreDownloadFiles>(std::move(fetches), dir, RequestUser(*this)));
   downloader.BeginBatch(total);
   model.NotifyMainWindow(kMsgDownloadProgress, static_cast<uint64_t>(total),
                          downloader.GetDoneBytes());

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/model/launcher_model.h"
@@ -45,6 +48,63 @@ bool CopyFromPreDownload(const std::string& preDownloadDir, const std::string& u
   int64_t size = 0;
   return CheckFileMd5(target, md5, actual, size);
 }
+
+// How an entry of the update map is fetched.
+enum class Fetch : uint8_t { kNot, kWhole, kPatch };
+
+// The update's files, handed to the downloader one at a time as it has room for them: only the
+// map, the patch list and a byte per entry are kept, however many files the update has.
+class UpdateFiles : public DownloadSource {
+ public:
+  UpdateFiles(VersionMap updates, VersionMap patches, std::vector<Fetch> how,
+              std::string patchFolder, std::string patchExtension, std::string updateDir, int user)
+      : updates_(std::move(updates)),
+        patches_(std::move(patches)),
+        how_(std::move(how)),
+        patchFolder_(std::move(patchFolder)),
+        patchExtension_(std::move(patchExtension)),
+        updateDir_(std::move(updateDir)),
+        user_(user),
+        next_(updates_.begin()) {}
+
+  bool Next(DownloadRequest& request) override {
+    while (next_ != updates_.end()) {
+      const auto& [path, entry] = *next_;
+      const Fetch how = how_[index_];
+      ++next_;
+      ++index_;
+      if (how == Fetch::kNot) continue;
+      std::string name = path;
+      request.path = path;
+      request.md5 = entry.md5;
+      request.size = entry.size;
+      if (how == Fetch::kPatch) {
+        const VersionMapEntry& patch = patches_.at(path);
+        name = path + patchExtension_;
+        request.path = patchFolder_ + name;
+        request.md5 = patch.md5;
+        request.size = patch.size;
+      }
+      request.localFile = updateDir_ + "/" + name;
+      request.onDone = RouteFileDownloaded;
+      request.onProgress = RouteDownloadSpeed;
+      request.user = user_;
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  const VersionMap updates_;
+  const VersionMap patches_;
+  const std::vector<Fetch> how_;  // per entry of updates_, in its order
+  const std::string patchFolder_;
+  const std::string patchExtension_;
+  const std::string updateDir_;
+  const int user_;
+  VersionMap::const_iterator next_;
+  size_t index_ = 0;
+};
 
 }  // namespace
 
@@ -94,7 +154,7 @@ void DownloadFilesState::StartDownloads() {
   LauncherModel& model = LauncherModel::Instance();
   model.NotifyMainWindow(kMsgRefreshState, 0, 0);
   const StageFiles files = FilesOfStage(model, stage);
-  const VersionMap updates = model.versionMaps[files.updateSlot];
+  VersionMap updates = model.versionMaps[files.updateSlot];
   const VersionMap& patches = model.versionMaps[files.patchSlot];
   result = kStatePending;
   Downloader& downloader = Downloader::Instance();
@@ -114,8 +174,6 @@ void DownloadFilesState::StartDownloads() {
   }
   downloader.ResetSpeedStats();
   queuedCount_ = finishedCount_ = 0;
-  queuedSizes_.clear();
-  bytesStillToCome_ = 0;
   int64_t total = 0;
   const bool patching = model.patchOption > 0 && !patches.empty();
   const int user = RequestUser(*this);
@@ -139,14 +197,14 @@ void DownloadFilesState::StartDownloads() {
            "fetched whole",
            wanted, example == patches.end() ? "" : example->first.c_str());
   }
-  for (const auto& [path, entry] : updates) {
-    if (path == "version") continue;
-    std::string name = path, serverPath = path, md5 = entry.md5;
+  // What the pre-download fetched is taken now; the rest is fetched as the downloader asks.
+  auto howFetched = [&](const std::string& path, const VersionMapEntry& entry) {
+    if (path == "version") return Fetch::kNot;
+    std::string name = path, md5 = entry.md5;
     int64_t size = entry.size;
     if (isPatched(path)) {
       const VersionMapEntry& patch = patches.at(path);
       name = path + PatchExtension();
-      serverPath = PatchUrl(model, stage, name);
       md5 = patch.md5;
       size = patch.size;
     }
@@ -154,20 +212,19 @@ void DownloadFilesState::StartDownloads() {
       const bool neededAgain = --preDownloadUses[md5] > 0;
       if (neededAgain ? CopyFromPreDownload(preDir, updateDir, name, md5)
                       : TakeFromPreDownload(preDir, updateDir, name, md5)) {
-        continue;
+        return Fetch::kNot;
       }
     }
     ++queuedCount_;
     total += size;
-    queuedSizes_[serverPath] = size;
-    bytesStillToCome_ += size;
-    std::string target = updateDir;
-    target.append("/").append(name);
-    downloader.DownloadFile(serverPath, target, md5, size, RouteFileDownloaded, RouteDownloadSpeed,
-                            user);
-    // An early failure answers inside DownloadFile; the rest would only be cancelled.
-    if (result == kStateFailed) break;
-  }
+    return isPatched(path) ? Fetch::kPatch : Fetch::kWhole;
+  };
+  std::vector<Fetch> how;
+  how.reserve(updates.size());
+  for (const auto& [path, entry] : updates) how.push_back(howFetched(path, entry));
+  downloader.DownloadFiles(std::make_unique<UpdateFiles>(
+      std::move(updates), patching ? patches : VersionMap(), std::move(how),
+      PatchUrl(model, stage, ""), PatchExtension(), updateDir, user));
   downloader.BeginBatch(total);
   model.NotifyMainWindow(kMsgDownloadProgress, static_cast<uint64_t>(total),
                          downloader.GetDoneBytes());
@@ -213,11 +270,6 @@ void DownloadFilesState::OnFileDownloaded(int code, const std::string& path,
                                           const std::string& message) {
   if (code < 0) return FailTransfer(code, message, path);
   ++finishedCount_;
-  auto queued = queuedSizes_.find(path);
-  if (queued != queuedSizes_.end()) {
-    bytesStillToCome_ -= queued->second;
-    queuedSizes_.erase(queued);
-  }
 }
 
 void DownloadFilesState::FailTransfer(int code, const std::string& message,
@@ -228,7 +280,10 @@ void DownloadFilesState::FailTransfer(int code, const std::string& message,
   errorCode = code;
   const int error = LocalErrorOf(message);
   if (IsNoRoom(error) && fullFolder.empty()) {
-    FailForWantOfRoom(*this, UpdateFolderUtf8(), where, error, bytesStillToCome_);
+    // What the batch still has to bring: no list of every file's size is kept for this.
+    const Downloader& downloader = Downloader::Instance();
+    FailForWantOfRoom(*this, UpdateFolderUtf8(), where, error,
+                      std::max<int64_t>(0, downloader.GetTotalBytes() - downloader.GetDoneBytes()));
     return;
   }
   errorMessage = CapErrorText(message);

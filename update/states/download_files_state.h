@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstdint>
-#include <map>
 #include <set>
 #include <string>
 
@@ -37,7 +35,4 @@ class DownloadFilesState : public State {
 
   int queuedCount_ = 0;
   int finishedCount_ = 0;
-  // What a full disk still keeps out: the bytes of the queued files not yet complete.
-  std::map<std::string, int64_t> queuedSizes_;  // by the path the file is asked for
-  int64_t bytesStillToCome_ = 0;
 };

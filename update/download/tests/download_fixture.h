@@ -46,6 +46,7 @@ class RecordingHost : public DownloaderHost {
   }
   void NotifyDownloadSpeed(int64_t remaining, int64_t speed) override {
     speeds.emplace_back(remaining, speed);
+    speedTimes.push_back(std::chrono::steady_clock::now());
   }
   void NotifyDownloadPaused(bool paused) override { pauses.push_back(paused); }
   int SpeedLimitKBps(int mode) override { return limitKBps[mode & 1]; }
@@ -65,6 +66,7 @@ class RecordingHost : public DownloaderHost {
   }
 
   std::vector<std::pair<int64_t, int64_t>> progress, speeds;
+  std::vector<std::chrono::steady_clock::time_point> speedTimes;  // when each speed came
   std::vector<bool> pauses;
   std::vector<std::string> events;
   std::atomic<int> limitKBps[2] = {0, 0};  // the settings window may change it

@@ -4,8 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cinttypes>
+#include <iterator>
+#include <utility>
+#include <vector>
 
 #include "Launcher/util/json_util.h"
 #include "update/download/tests/download_fixture.h"
@@ -91,8 +95,9 @@ TEST_F(ControlTest, PauseStopsDataAndResumeFinishes) {
   ASSERT_EQ(log.size(), 1u) << "a pause keeps the transfer; it is not restarted";
 }
 
-// The speed figure is the sample average times the running parts, once per second; the minimum
-// is taken only from the 31st sample on.
+// A figure at most once a second, whatever the transfers report: two stalled parts that claim
+// 500 bytes/s each receive nothing, so the figure is 0 and there is no time left to tell. The
+// minimum is taken only from the 31st sample on.
 TEST_F(ControlTest, SpeedSamples) {
   StartServers(0, 1);
   std::string md5 = Serve("s1.bin", 1000);
@@ -113,14 +118,110 @@ TEST_F(ControlTest, SpeedSamples) {
     downloader_->Poll();
     downloader_->AddSpeedSample(500.0);
     ASSERT_EQ(host_.speeds.size(), static_cast<size_t>(i));
-    EXPECT_EQ(host_.speeds.back().second, 1000) << "two parts at 500 bytes/s";
-    EXPECT_EQ(host_.speeds.back().first, 2) << "2000 bytes left at 1000 bytes/s";
-    EXPECT_EQ(downloader_->GetMinSpeed(), i <= 30 ? 100000000000 : 1000) << i;
+    EXPECT_EQ(host_.speeds.back().second, 0) << "nothing arrived";
+    EXPECT_EQ(host_.speeds.back().first, 0);
+    EXPECT_EQ(downloader_->GetMinSpeed(), i <= 30 ? 100000000000 : 0) << i;
   }
   // A second sample within the same second gives no new figure.
   downloader_->AddSpeedSample(500.0);
   EXPECT_EQ(host_.speeds.size(), 31u);
   downloader_->CancelAll(0);
+}
+
+// The speed and the time left are what arrives: against a server that sends each part at a known
+// rate, with one part, and with three parts of one file beside a small file that ends early (its
+// transfer then receives nothing, though it may wait for its wave), every figure is within 15 % of
+// the bytes that arrived per second over the same few seconds, and the time left within 20 % of
+// what the rest takes at that pace, and of the time the download then took wherever the pace held.
+// What arrived is the test's own count between polls, so a figure made inside a long poll (a loaded
+// machine) is held to the range the count allows.
+TEST_F(ControlTest, SpeedAndTimeLeftAreWhatArrives) {
+  StartServers(0, 1);
+  constexpr int64_t kRate = 100000;      // bytes per second of each part
+  constexpr int64_t kPart = 8 * kRate;   // eight seconds a part
+  constexpr int64_t kSmall = kRate / 2;  // half a second
+  // The seconds of arrivals a figure stands for: at most this many, at least this many less a
+  // quarter of a second (the window moves in steps), and all since the start when it is younger.
+  constexpr double kWindow = 5;
+  constexpr double kWindowStep = 0.25;
+  servers_.SetFaults(R"({"rules":[{"path":"^/pace","action":"rate","bytes_per_sec":)" +
+                     std::to_string(kRate) + "}]}");
+  struct Case {
+    int parts;
+    bool small;
+  };
+  for (const Case& c : {Case{1, false}, Case{3, true}}) {
+    SCOPED_TRACE(c.parts);
+    const std::string name = "pace" + std::to_string(c.parts) + ".bin";
+    const int64_t size = kPart * c.parts;
+    const int64_t total = size + (c.small ? kSmall : 0);
+    const std::string md5 = Serve(name, size);
+    const std::string smallMd5 = Serve("pace-small.bin", kSmall);
+    DownloaderConfig config = Config();
+    config.partSize = kPart;
+    Start(config);
+    UseServers(Urls(servers_.python()));
+    Results().clear();
+    host_.speeds.clear();
+    host_.speedTimes.clear();
+    downloader_->DownloadFile(name, Local(name), md5, size, RecordDone, FeedSpeed, 0);
+    if (c.small) {
+      downloader_->DownloadFile("pace-small.bin", Local("small" + name), smallMd5, kSmall,
+                                RecordDone, FeedSpeed, 1);
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    downloader_->BeginBatch(total);
+    auto seconds = [&](Clock::time_point t) {
+      return std::chrono::duration<double>(t - start).count();
+    };
+    // (seconds, bytes done) between polls.
+    std::vector<std::pair<double, int64_t>> arrived = {{0, 0}};
+    const size_t files = c.small ? 2 : 1;
+    ASSERT_TRUE(PollUntil([&] {
+      arrived.emplace_back(seconds(Clock::now()), downloader_->GetDoneBytes());
+      return Results().size() == files;
+    }));
+    const double end = seconds(Clock::now());
+    for (const Done& d : Results()) EXPECT_EQ(d.code, DownloadResult::Ok) << d.message;
+    // The bytes done at `t` lie between the counts before and after it.
+    auto doneBefore = [&](double t) {
+      auto it = std::upper_bound(arrived.begin(), arrived.end(), std::make_pair(t, INT64_MAX));
+      return std::prev(it)->second;
+    };
+    auto doneAfter = [&](double t) {
+      auto it = std::lower_bound(arrived.begin(), arrived.end(), std::make_pair(t, int64_t{-1}));
+      return it == arrived.end() ? arrived.back().second : it->second;
+    };
+    int timesLeft = 0;
+    ASSERT_GE(host_.speeds.size(), 4u);
+    for (size_t i = 0; i < host_.speeds.size(); ++i) {
+      const auto [remaining, speed] = host_.speeds[i];
+      const double t = seconds(host_.speedTimes[i]);
+      const double longest = std::min(t, kWindow);
+      const double shortest = std::min(t, kWindow - kWindowStep);
+      const double slowest = static_cast<double>(doneBefore(t) - doneAfter(t - shortest)) / longest;
+      const double fastest = static_cast<double>(doneAfter(t) - doneBefore(t - longest)) / shortest;
+      EXPECT_GE(static_cast<double>(speed), slowest * 0.85) << "at " << t << " s";
+      EXPECT_LE(static_cast<double>(speed), fastest * 1.15) << "at " << t << " s";
+      // The rest at the pace that arrived; and where that pace held to the end, the time it took.
+      // Nothing arrived (a stall, or a loaded machine's start): there is no pace to tell by.
+      if (speed == 0) continue;
+      const double leastLeft = static_cast<double>(total - doneAfter(t)) / fastest;
+      const double mostLeft = static_cast<double>(total - doneBefore(t)) / slowest;
+      if (leastLeft < 3) continue;
+      EXPECT_GE(static_cast<double>(remaining), leastLeft * 0.8) << "at " << t << " s";
+      EXPECT_LE(static_cast<double>(remaining), mostLeft * 1.2) << "at " << t << " s";
+      const double left = end - t;
+      const double pace = static_cast<double>(total - doneBefore(t)) / left;
+      if (fastest <= slowest * 1.05 && pace >= slowest * 0.95 && pace <= fastest * 1.05) {
+        EXPECT_NEAR(static_cast<double>(remaining), left, left * 0.2) << "at " << t << " s";
+        ++timesLeft;
+      }
+    }
+    // On a quiet machine the server keeps its pace; on a loaded one it may never hold it.
+    if (timesLeft == 0) printf("note: the server's pace held at no figure\n");
+  }
 }
 
 // The settings window changes the limit from its own thread; the worker applies it to the running
@@ -188,10 +289,10 @@ TEST_F(ControlTest, SpeedLimitIsSharedByTheRunningTransfers) {
   }
 }
 
-// When a transfer ends while its wave goes on, the ones still running share the limit again: the
-// last one alone gets all of it, not the half it started with. The wave itself is kept: the file
-// that ended reports only once the whole wave has ended (the large file, served slowly, is far
-// from its end).
+// When a transfer ends while others go on, the ones still running share the limit again: the
+// last one alone gets all of it, not the half it started with. By either refill: with waves the
+// file that ended reports only once the whole wave has ended (the large file, served slowly, is
+// far from its end); refilled at each end, it reports at once.
 TEST_F(ControlTest, SpeedLimitIsSharedAgainWhenATransferEnds) {
   StartServers(0, 1);
   constexpr int kKBps = 100;
@@ -200,16 +301,31 @@ TEST_F(ControlTest, SpeedLimitIsSharedAgainWhenATransferEnds) {
   std::string largeMd5 = Serve("large.bin", 3000000);
   servers_.SetFaults(R"({"rules":[{"path":"^/large.bin","action":"rate","bytes_per_sec":20000}]})");
   host_.limitKBps[0] = kKBps;
-  Start(Config());
-  UseServers(Urls(servers_.python()));
-  downloader_->DownloadFile("small.bin", Local("small.bin"), smallMd5, 10000, RecordDone, nullptr,
-                            0);
-  downloader_->DownloadFile("large.bin", Local("large.bin"), largeMd5, 3000000, RecordDone, nullptr,
-                            1);
-  ASSERT_TRUE(PollUntil([&] { return downloader_->ReceiveLimits().size() == 1; }));
-  EXPECT_EQ(downloader_->ReceiveLimits(), std::vector<int64_t>{kLimit});
-  EXPECT_TRUE(Results().empty()) << "the wave has not ended";
-  downloader_->CancelAll(0);
+  for (const auto refill : {DownloaderConfig::Refill::kWave, DownloaderConfig::Refill::kEachEnd}) {
+    const bool wave = refill == DownloaderConfig::Refill::kWave;
+    SCOPED_TRACE(wave ? "wave" : "each end");
+    DownloaderConfig config = Config();
+    config.refill = refill;
+    Start(config);
+    UseServers(Urls(servers_.python()));
+    Results().clear();
+    const std::string folder = wave ? "wave/" : "each/";
+    downloader_->DownloadFile("small.bin", Local(folder + "small.bin"), smallMd5, 10000, RecordDone,
+                              nullptr, 0);
+    downloader_->DownloadFile("large.bin", Local(folder + "large.bin"), largeMd5, 3000000,
+                              RecordDone, nullptr, 1);
+    ASSERT_TRUE(PollUntil(
+        [&] { return downloader_->ReceiveLimits().size() == 1 && (wave || !Results().empty()); }));
+    EXPECT_EQ(downloader_->ReceiveLimits(), std::vector<int64_t>{kLimit});
+    if (wave) {
+      EXPECT_TRUE(Results().empty()) << "the wave has not ended";
+    } else {
+      ASSERT_EQ(Results().size(), 1u);
+      EXPECT_EQ(Results()[0].path, "small.bin");
+      EXPECT_EQ(Results()[0].code, DownloadResult::Ok);
+    }
+    downloader_->CancelAll(0);
+  }
 }
 
 // A process killed mid-download leaves a record that names only what is on disk; the next run
@@ -271,8 +387,12 @@ TEST_F(ControlTest, KilledProcessResumesOnlyTheMissingRange) {
   EXPECT_FALSE(CanOpenForReading(ResumeRecordPath(local)));
   // The killed process's request may be logged late (when the server notices the dead socket).
   std::vector<std::string> ranges;
-  for (const auto& r : servers_.RequestsFor("/k.bin"))
-    if (r.range != "bytes=0-2999999") ranges.push_back(r.range);
+  for (const auto& r : servers_.WaitForRequestsWhere(
+           [](const testing_support::ServedRequest& r) {
+             return r.path == "/k.bin" && r.range != "bytes=0-2999999";
+           },
+           1))
+    ranges.push_back(r.range);
   EXPECT_EQ(ranges, std::vector<std::string>{"bytes=" + std::to_string(begin) + "-" +
                                              std::to_string(size - 1)});
 }

@@ -55,7 +55,7 @@ TEST_F(RequestsTest, ProbeTable) {
   EXPECT_EQ(Replies()[0].url, "present.bin/");
   EXPECT_EQ(Replies()[1].code, 0);
   EXPECT_FALSE(Replies()[1].exists);
-  auto log = servers_.RequestsFor("/present.bin");
+  auto log = servers_.WaitForRequestsFor("/present.bin", 1);
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].range, "bytes=0-0");
   EXPECT_EQ(log[0].userAgent, "libcurl-agent/1.0");
@@ -127,7 +127,8 @@ TEST_F(RequestsTest, FetchUrlAndTheAddressEcho) {
   ASSERT_EQ(Replies().size(), 1u);
   EXPECT_EQ(Replies()[0].code, 0);
   EXPECT_EQ(Replies()[0].data, "198.51.100.7");
-  EXPECT_EQ(servers_.Requests().size(), 1u) << "one attempt only";
+  // The server logs a request once it has answered, which may be after the reply arrived.
+  EXPECT_EQ(servers_.WaitForRequests(1).size(), 1u) << "one attempt only";
 }
 
 // Certificates are verified: a server whose certificate comes from an unknown CA is refused, and
@@ -174,7 +175,7 @@ TEST_F(RequestsTest, ReportsKeepOrderMethodAndBody) {
   downloader_->PostReport(R"({"n":2})", config.trackingUrl, false);
   downloader_->PostReport(R"({"now":true})", config.trackingUrl, true);
   for (int i = 0; i < 4; ++i) downloader_->SendNextQueuedReport();
-  auto log = servers_.Requests();
+  auto log = servers_.WaitForRequests(4);
   ASSERT_EQ(log.size(), 4u);
   EXPECT_EQ(log[0].body, R"({"now":true})");
   EXPECT_EQ(log[1].body, R"({"n":1})");

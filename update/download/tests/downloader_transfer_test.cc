@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -84,7 +86,7 @@ TEST_F(TransferTest, SplitsIntoRangedPartsOverHttp2) {
     EXPECT_TRUE(CheckFileMd5(Local(cases[i].name), md5s[i], actual, size));
     EXPECT_EQ(size, cases[i].size);
     EXPECT_FALSE(CanOpenForReading(ResumeRecordPath(Local(cases[i].name))));
-    auto log = servers_.RequestsFor("/" + cases[i].name);
+    auto log = servers_.WaitForRequestsFor("/" + cases[i].name, cases[i].ranges.size());
     EXPECT_EQ(RangesOf(log), cases[i].ranges);
     for (const auto& r : log) EXPECT_EQ(r.protocol, "HTTP/2.0");
   }
@@ -145,7 +147,7 @@ TEST_F(TransferTest, ThreeAttemptsPerServerThenTheNext) {
   ASSERT_TRUE(PollUntilDone(1));
   EXPECT_EQ(Results()[0].code, DownloadResult::Ok) << Results()[0].message;
   std::vector<int> ports;
-  for (const auto& r : servers_.RequestsFor("/f.bin")) ports.push_back(r.port);
+  for (const auto& r : servers_.WaitForRequestsFor("/f.bin", 7)) ports.push_back(r.port);
   std::vector<int> expected = {py[0].port, py[0].port, py[0].port, py[1].port,
                                py[1].port, py[1].port, py[2].port};
   EXPECT_EQ(ports, expected);
@@ -208,7 +210,7 @@ TEST_F(TransferTest, FileFailedForGoodLeavesOnlyWhatCanBeResumed) {
   ASSERT_TRUE(PollUntilDone(1));
   EXPECT_EQ(Results()[0].code, DownloadResult::Ok);
   EXPECT_EQ(ReadAll(Local("cut.bin")), MakeBytes(300000, 7));
-  const auto requests = servers_.RequestsFor("/cut.bin");
+  const auto requests = servers_.WaitForRequestsFor("/cut.bin", 1);
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].range, "bytes=120000-299999");
 }
@@ -292,7 +294,7 @@ TEST_F(TransferTest, DroppedConnectionContinuesWhereItStopped) {
   ASSERT_TRUE(PollUntilDone(1));
   EXPECT_EQ(Results()[0].code, DownloadResult::Ok) << Results()[0].message;
   EXPECT_EQ(Md5Hex(ReadAll(Local("d.bin"))), md5);
-  auto log = servers_.RequestsFor("/d.bin");
+  auto log = servers_.WaitForRequestsFor("/d.bin", 5);
   ASSERT_EQ(log.size(), 5u);
   EXPECT_EQ(log[0].range, "bytes=0-999999");
   int64_t last = 0;
@@ -354,11 +356,147 @@ TEST_F(TransferTest, CancelKeepsRecordsAndTheNextRequestResumes) {
   EXPECT_EQ(Md5Hex(ReadAll(Local("slow.bin"))), md5);
   // The cancelled request may be logged late, when the server notices the closed connection.
   std::vector<std::string> resumed;
-  for (const auto& r : servers_.RequestsFor("/slow.bin"))
-    if (r.range != "bytes=0-399999") resumed.push_back(r.range);
+  for (const auto& r : servers_.WaitForRequestsWhere(
+           [](const testing_support::ServedRequest& r) {
+             return r.path == "/slow.bin" && r.range != "bytes=0-399999";
+           },
+           1))
+    resumed.push_back(r.range);
   ASSERT_EQ(resumed.size(), 1u);
   EXPECT_EQ(resumed[0].rfind("bytes=", 0), 0u);
   EXPECT_EQ(resumed[0].substr(resumed[0].find('-')), "-399999");
+}
+
+// What the flush hooks saw: the files flushed one by one, and how many flushes of a whole file
+// system were made.
+struct Flushes {
+  std::mutex lock;
+  std::set<std::string> files;
+  int fileSystems = 0;
+  bool fileSystemFails = false;
+  std::string failing;  // a file whose own flush fails
+};
+Flushes& SeenFlushes() {
+  static Flushes flushes;
+  return flushes;
+}
+
+std::string PathOf(int fd) {
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).string();
+}
+
+int FlushOneFile(int fd) {
+  Flushes& seen = SeenFlushes();
+  const std::string path = PathOf(fd);
+  std::lock_guard<std::mutex> guard(seen.lock);
+  if (!seen.failing.empty() && path.size() >= seen.failing.size() &&
+      path.compare(path.size() - seen.failing.size(), std::string::npos, seen.failing) == 0) {
+    errno = EIO;
+    return -1;
+  }
+  seen.files.insert(path);
+  return fdatasync(fd);
+}
+
+int FlushFileSystem(int fd) {
+  Flushes& seen = SeenFlushes();
+  std::lock_guard<std::mutex> guard(seen.lock);
+  if (seen.fileSystemFails) {
+    errno = EIO;
+    return -1;
+  }
+  ++seen.fileSystems;
+  return syncfs(fd);
+}
+
+// Whether the file had been flushed when it reported.
+struct Reported {
+  int code = 0;
+  std::string message;
+  bool flushedBefore = false;
+};
+std::map<std::string, Reported>& ReportedFiles() {
+  static std::map<std::string, Reported> reported;
+  return reported;
+}
+std::string g_flushFolder;
+
+void RecordFlushedDone(int user, int code, const std::string& path, const std::string& message) {
+  Flushes& seen = SeenFlushes();
+  const std::string local = std::filesystem::canonical(g_flushFolder).string() + "/" + path;
+  Reported r{code, message, false};
+  {
+    std::lock_guard<std::mutex> guard(seen.lock);
+    r.flushedBefore = seen.files.count(local) > 0 || seen.fileSystems > 0;
+  }
+  ReportedFiles()[path] = r;
+  RecordDone(user, code, path, message);
+}
+
+// A file counts as complete (reports, its record gone) only once its bytes are flushed to the
+// disk, off the worker: small files and files of several parts, flushed one by one or side by side
+// as one flush of their file system. A flush that fails fails its file, and nothing of it is kept
+// for a later request to trust.
+TEST_F(TransferTest, AFileReportsOnlyOnceItsBytesAreOnTheDisk) {
+  StartServers(1, 0);
+  constexpr int64_t kPart = 1 << 20;
+  const std::vector<std::pair<std::string, int64_t>> files = {
+      {"f0.bin", 5000},      {"f1.bin", 7000}, {"f2.bin", 3 * kPart + 11}, {"f3.bin", 20000},
+      {"f4.bin", 2 * kPart}, {"f5.bin", 300},  {"f6.bin", 90000}};
+  std::map<std::string, std::string> md5s;
+  for (size_t i = 0; i < files.size(); ++i) {
+    md5s[files[i].first] = Serve(files[i].first, files[i].second, 60 + static_cast<uint32_t>(i));
+  }
+  struct Case {
+    bool fileSystemFails;  // so that every file is flushed alone
+    std::string failing;   // a file whose flush fails
+  };
+  for (const Case& c : {Case{true, "f2.bin"}, Case{true, "f5.bin"}, Case{false, ""}}) {
+    SCOPED_TRACE(c.failing);
+    {
+      Flushes& seen = SeenFlushes();
+      std::lock_guard<std::mutex> guard(seen.lock);
+      seen.files.clear();
+      seen.fileSystems = 0;
+      seen.fileSystemFails = c.fileSystemFails;
+      seen.failing = c.failing;
+    }
+    DiskWriter::SetSyncForTesting(&FlushOneFile, &FlushFileSystem);
+    const std::string folder = "flush-" + c.failing + "/";
+    MakeDirs(Local(folder));
+    g_flushFolder = Local(folder);
+    DownloaderConfig config = Config();
+    config.partSize = kPart;
+    Init(config);
+    DiskWriter::ResetSyncForTesting();
+    UseServers(Urls(servers_.nginx()));
+    Results().clear();
+    ReportedFiles().clear();
+    for (const auto& [name, size] : files) {
+      downloader_->DownloadFile(name, Local(folder + name), md5s[name], size, RecordFlushedDone,
+                                nullptr, 0);
+    }
+    ASSERT_TRUE(PollUntilDone(files.size()));
+    for (const auto& [name, size] : files) {
+      SCOPED_TRACE(name);
+      const Reported& r = ReportedFiles()[name];
+      if (name == c.failing) {
+        EXPECT_EQ(r.code, DownloadResult::TransferFailed);
+        EXPECT_EQ(r.message, "sync:(" + Local(folder + name) + ") failed,errno:5");
+        EXPECT_FALSE(CanOpenForReading(Local(folder + name)));
+        EXPECT_FALSE(CanOpenForReading(ResumeRecordPath(Local(folder + name))));
+        continue;
+      }
+      EXPECT_EQ(r.code, DownloadResult::Ok) << r.message;
+      EXPECT_TRUE(r.flushedBefore) << "reported before its bytes were flushed";
+      EXPECT_EQ(Md5Hex(ReadAll(Local(folder + name))), md5s[name]);
+      EXPECT_FALSE(CanOpenForReading(ResumeRecordPath(Local(folder + name))));
+    }
+    if (!c.failing.empty()) {
+      EXPECT_NE(Trace().find(c.failing + ":sync:("), std::string::npos) << Trace();
+    }
+  }
 }
 
 // A local file that cannot take the data (here a device that is always full) ends each attempt at
@@ -438,6 +576,64 @@ TEST_F(TransferTest, QueuedFilesHoldNoDescriptorEach) {
   for (int i = 0; i < kFiles; ++i) {
     EXPECT_EQ(Md5Hex(ReadAll(Local("q/" + std::to_string(i)))), md5s[i]);
   }
+}
+
+// A batch handed over as a source: the counting source's files named "b/N", of `size` bytes.
+class CountingSource : public DownloadSource {
+ public:
+  CountingSource(int files, int64_t size, std::string md5, std::string folder, int* taken)
+      : files_(files),
+        size_(size),
+        md5_(std::move(md5)),
+        folder_(std::move(folder)),
+        taken_(taken) {}
+  bool Next(DownloadRequest& request) override {
+    if (*taken_ == files_) return false;
+    const std::string name = std::to_string((*taken_)++);
+    request = DownloadRequest{"b", folder_ + name, md5_, size_, RecordDone, nullptr, 0};
+    return true;
+  }
+
+ private:
+  const int files_;
+  const int64_t size_;
+  const std::string md5_;
+  const std::string folder_;
+  int* taken_;
+};
+
+// A batch of any size costs the downloader only what is in flight: it takes the batch's files a
+// few transfers ahead (however slowly the disk flushes them), never all at once, and every file
+// still reports once, with the batch's bytes counted.
+TEST_F(TransferTest, ABatchIsTakenAsTransfersHaveRoom) {
+  StartServers(1, 0);
+  constexpr int kFiles = 1000;
+  constexpr int64_t kSize = 500;
+  // The most a batch may be ahead of its reports: two transfers' worth queued, five running, the
+  // files whose flush is still being made, and two groups of small files waiting for their MD5.
+  constexpr int kFlushing = 20;
+  constexpr int kMostAhead = 10 + 5 + kFlushing + 32;
+  const std::string md5 = Serve("b", kSize);
+  DownloaderConfig config = Config();
+  config.maxFilesFlushing = kFlushing;
+  Init(config);
+  UseServers(Urls(servers_.nginx()));
+  int taken = 0;
+  downloader_->DownloadFiles(
+      std::make_unique<CountingSource>(kFiles, kSize, md5, Local("batch/"), &taken));
+  downloader_->BeginBatch(kFiles * kSize);
+  EXPECT_GT(taken, 0) << "the first files are taken at once";
+  int mostAhead = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+  while (Results().size() < kFiles && std::chrono::steady_clock::now() < until) {
+    downloader_->Poll();
+    mostAhead = std::max(mostAhead, taken - static_cast<int>(Results().size()));
+  }
+  ASSERT_EQ(Results().size(), static_cast<size_t>(kFiles));
+  EXPECT_LE(mostAhead, kMostAhead);
+  for (const Done& d : Results()) EXPECT_EQ(d.code, DownloadResult::Ok) << d.message;
+  EXPECT_EQ(downloader_->GetDoneBytes(), kFiles * kSize);
+  EXPECT_EQ(Md5Hex(ReadAll(Local("batch/" + std::to_string(kFiles - 1)))), md5);
 }
 
 // A longer file of an older version under the same name keeps nothing past the new end, whether
@@ -542,10 +738,18 @@ TEST_F(TransferTest, ChecksumCoversPartsInAnyOrderAndResumedBytes) {
     EXPECT_EQ(lines, cases[i].refetchesAll ? 1 : 0) << ::testing::PrintToString(told);
     EXPECT_EQ(Md5Hex(ReadAll(Local(cases[i].name))), md5s[i]);
     EXPECT_FALSE(CanOpenForReading(ResumeRecordPath(Local(cases[i].name))));
-    bool refetched = false;
-    for (const auto& r : servers_.RequestsFor("/" + cases[i].name))
-      if (r.range == "bytes=0-" + std::to_string(kPart - 1)) refetched = true;
-    EXPECT_EQ(refetched, cases[i].refetchesAll || cases[i].outstanding.empty());
+    const bool expected = cases[i].refetchesAll || cases[i].outstanding.empty();
+    const std::string path = "/" + cases[i].name;
+    const std::string firstPart = "bytes=0-" + std::to_string(kPart - 1);
+    // A request is logged once answered: an expected one is waited for.
+    const bool refetched = !servers_
+                                .WaitForRequestsWhere(
+                                    [&](const testing_support::ServedRequest& r) {
+                                      return r.path == path && r.range == firstPart;
+                                    },
+                                    1, std::chrono::milliseconds(expected ? 20000 : 0))
+                                .empty();
+    EXPECT_EQ(refetched, expected);
   }
 }
 

@@ -366,7 +366,9 @@ TEST_F(PreDownloadTest, StopAndStartAgainResumesWhereTheBytesEnded) {
   EXPECT_EQ(ReadFile(stored), big);
   EXPECT_FALSE(fs::exists(stored.string() + ".cfg"));
   int64_t again = 0;
-  for (const auto& request : env().servers().RequestsFor("/Data/big.bin")) {
+  // The resumed request is logged once the server has answered it, which may be after the file
+  // is in place.
+  for (const auto& request : env().servers().WaitForRequestsFor("/Data/big.bin", 1)) {
     EXPECT_NE(request.range.rfind("bytes=0-", 0), 0u) << "started over: " << request.range;
     again += request.bytes;
   }
