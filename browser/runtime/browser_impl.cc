@@ -112,6 +112,8 @@ CefRefPtr<FrameImpl> BrowserImpl::FrameFor(const std::string& devtools_frame_id)
 
 void BrowserImpl::Create(const std::string& url) {
   CefRefPtr<BrowserImpl> self = this;
+  runtime_->AddBrowser(self);
+  address_ = url;
   Json::Value create;
   create["url"] = "about:blank";
   // The page's window is made at the view's size: emulated metrics on a window of another size
@@ -126,6 +128,8 @@ void BrowserImpl::Create(const std::string& url) {
   runtime_->client().SendCommand(
       "Target.createTarget", create, "", [self, url](const CommandResult& r) {
         if (!r.ok || !r.result["targetId"].isString()) {
+          // Closed already: its browser was lost, and the runtime has taken care of the page.
+          if (self->closed_) return;
           RuntimeLog("browser creation failed: %s", r.error.c_str());
           self->FinishClose();
           return;
@@ -267,6 +271,7 @@ void BrowserImpl::LoadUrlInFrame(const std::string& frame_id, const std::string&
     });
     return;
   }
+  if (frame->IsMain()) address_ = url;
   Json::Value p;
   p["url"] = url;
   if (!frame_id.empty()) p["frameId"] = frame_id;
@@ -381,6 +386,7 @@ void BrowserImpl::HandleEvent(const std::string& method, const Json::Value& para
     if (showing_error_page_) return;
     std::string url = frame["url"].asString() + frame["urlFragment"].asString();
     main_frame_->SetUrl(url);
+    address_ = url;
     CefRefPtr<BrowserImpl> self = this;
     Report([self, load, url] {
       if (auto display = self->client_->GetDisplayHandler()) {
@@ -392,6 +398,7 @@ void BrowserImpl::HandleEvent(const std::string& method, const Json::Value& para
     if (params["frameId"].asString() != main_frame_id_) return;
     std::string url = params["url"].asString();
     main_frame_->SetUrl(url);
+    address_ = url;
     CefRefPtr<BrowserImpl> self = this;
     Report([self, url] {
       if (auto display = self->client_->GetDisplayHandler()) {
