@@ -13,6 +13,8 @@ namespace {
 // Page calls are small JSON texts; anything bigger is not ours.
 constexpr std::size_t kMaxBindingPayload = 1u << 20;
 constexpr std::size_t kMaxPendingCalls = 4096;
+// Where the page's window lies on the shell's screen: anywhere but over the origin (see Create).
+constexpr int kPageWindowOrigin = 16;
 constexpr uint32_t kMouseButtonFlags =
     EVENTFLAG_LEFT_MOUSE_BUTTON | EVENTFLAG_MIDDLE_MOUSE_BUTTON | EVENTFLAG_RIGHT_MOUSE_BUTTON;
 
@@ -116,6 +118,12 @@ void BrowserImpl::Create(const std::string& url) {
   address_ = url;
   Json::Value create;
   create["url"] = "about:blank";
+  // The shell believes the pointer rests at the screen's origin until told otherwise, and moves
+  // it there over whatever window lies beneath whenever a window appears or changes: a window at
+  // the origin would see a pointer at its top-left corner that the player never moved there. Ours
+  // lies clear of it, so the page sees only the pointer the control reports.
+  create["left"] = kPageWindowOrigin;
+  create["top"] = kPageWindowOrigin;
   // The page's window is made at the view's size: emulated metrics on a window of another size
   // cost the GPU process two more view-sized surfaces for as long as the page lives.
   const CefRect size = ViewSize();
