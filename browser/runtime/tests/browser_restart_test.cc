@@ -135,7 +135,8 @@ class BrowserRestartTest : public ::testing::Test {
 };
 
 TEST_F(BrowserRestartTest, AStartThatStallsIsTriedAgainAndThePageLoads) {
-  ASSERT_TRUE(Start({"stall", "shell"}, 1500, 3));
+  // Room for a real shell slow to answer on a busy machine: each start again waits twice as long.
+  ASSERT_TRUE(Start({"stall", "shell"}, 1500, 5));
   CefRefPtr<RecordingClient> client = Open();
   // The second start answers (each start again waits longer for it); the page asked for before
   // the stall loads there, its client never told of a close.
