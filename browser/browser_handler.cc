@@ -142,6 +142,9 @@ void BrowserHandler::AfterCreated(CefRefPtr<CefBrowser> browser) {
   if (previous) previous->GetHost()->WasHidden(true);
   CefManager::GetInstance()->AddBrowserCount();
   HandlerDelegate* delegate = GetHandlerDelegate();
+  // Nobody is left to show it: its control went while the runtime was making it (again, after
+  // its browser process was lost). Open, it would live on unseen until the runtime ends.
+  if (!delegate) browser->GetHost()->CloseBrowser(true);
   if (delegate) delegate->OnAfterCreated(browser);
   if (!CefManager::GetInstance()->IsOffScreenMode() && delegate) delegate->ReapplyPos();
   queued_tasks_.Run();

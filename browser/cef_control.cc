@@ -196,6 +196,15 @@ void CefControl::OnPopupShow(CefRefPtr<CefBrowser> browser, bool show) {
   if (browser) browser->GetHost()->Invalidate(PET_VIEW);
 }
 
+void CefControl::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
+  CefControlBase::OnBeforeClose(browser);
+  if (GetBrowser()) return;  // another browser of the control still draws
+  view_dc_.Reset();
+  popup_dc_.Reset();
+  popup_rect_ = CefRect();
+  Invalidate();
+}
+
 void CefControl::OnPopupSize(CefRefPtr<CefBrowser>, const CefRect& rect) {
   if (rect.width > 0 && rect.height > 0) popup_rect_ = rect;
 }

@@ -54,6 +54,9 @@ class CefControl : public CefControlBase, public ui::IUIMessageFilter {
                     const cef_runtime::PaintFramePtr& frame) override;
   void OnPopupShow(CefRefPtr<CefBrowser> browser, bool show) override;
   void OnPopupSize(CefRefPtr<CefBrowser> browser, const CefRect& rect) override;
+  // The page's last frame goes with its browser: until another browser draws (the runtime makes
+  // the page again when the browser process was lost), the place shows what lies beneath.
+  void OnBeforeClose(CefRefPtr<CefBrowser> browser) override;
 
   // The window's messages, before the framework turns them into events. Always 0; |handled|
   // true when the framework must not see the message.

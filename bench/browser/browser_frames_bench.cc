@@ -205,6 +205,7 @@ long PssKbOf(const std::vector<pid_t>& pids) {
 
 constexpr char kUsage[] =
     "Usage: qm_browser_bench [SECONDS]\n"
+    "       qm_browser_bench --every-pixel [SECONDS]\n"
     "       qm_browser_bench --memory [IDLE_SECONDS [PAGE_FOLDER]]\n"
     "Measures the embedded browser's frame path with chromium-headless-shell on an animated\n"
     "800x600 page: start-up to the first decoded frame (cold and warm profile), screencast\n"
@@ -217,7 +218,10 @@ constexpr char kUsage[] =
     "frames received, the UI thread's time per frame (the frame handed over, the window's paint\n"
     "and present; how much of it on the CPU), and the PSS of this program and the browser\n"
     "together; then the frames and the UI thread's time of a page whose every pixel changes\n"
-    "every frame.\n"
+    "every frame. Beside the UI thread's time, each window case prints the decoder thread's time\n"
+    "per frame.\n"
+    "--every-pixel: only the window case of the page whose every pixel changes every frame (a\n"
+    "translucent gradient sliding sideways), where no repaint can be saved; needs DISPLAY.\n"
     "SECONDS: length of each measurement (default 3).\n"
     "--memory: the PSS of every process of this program's tree (the browser's renderer, GPU,\n"
     "network and zygote processes included) with the launcher's web view on a busy page, set up\n"
@@ -273,6 +277,8 @@ Run Measure(const std::string& home, const std::string& url, int seconds) {
     run.screencast.failed = counts_after.failed - counts_before.failed;
     run.screencast.decode_microseconds =
         counts_after.decode_microseconds - counts_before.decode_microseconds;
+    run.screencast.decode_cpu_microseconds =
+        counts_after.decode_cpu_microseconds - counts_before.decode_cpu_microseconds;
     run.browser_pss_kb = BrowserTreePssKb();
     run.own_pss_kb = OwnPss();
     // Screenshots one after another instead of the screencast.
@@ -398,6 +404,10 @@ struct WindowRun {
   double cpu_us_per_frame = 0;  // of the UI thread's time, on the CPU
   double copy_us_per_frame = 0;
   double composite_us_per_frame = 0;
+  // The decoder thread's time per frame it took (base64, PNG, the changed area): off the UI
+  // thread, but a core's work for every frame all the same.
+  double decode_us_per_frame = 0;
+  double decode_cpu_us_per_frame = 0;
   long pss_kb = 0;          // this program and its browser
   long browser_pss_kb = 0;  // the browser's processes alone
   std::string processes;    // each process's kind and PSS
@@ -511,6 +521,16 @@ WindowRun MeasureWindow(const std::string& home, const std::string& url, int sec
     run.delivered = after.frames - before.frames;
     run.presented = after.presented - before.presented;
     run.presented_fps = run.presented / static_cast<double>(seconds);
+    const int64_t decoded = after.counts.delivered + after.counts.failed - before.counts.delivered -
+                            before.counts.failed;
+    if (decoded > 0) {
+      run.decode_us_per_frame = static_cast<double>(after.counts.decode_microseconds -
+                                                    before.counts.decode_microseconds) /
+                                static_cast<double>(decoded);
+      run.decode_cpu_us_per_frame = static_cast<double>(after.counts.decode_cpu_microseconds -
+                                                        before.counts.decode_cpu_microseconds) /
+                                    static_cast<double>(decoded);
+    }
     if (run.presented > 0) {
       run.ui_us_per_frame = (after.copy_us - before.copy_us + after.paint_us - before.paint_us) /
                             static_cast<double>(run.presented);
@@ -652,6 +672,10 @@ void PrintWindowFrames(const char* what, const WindowRun& run) {
       "waiting (goal <= 1 ms)\n",
       what, run.ui_us_per_frame / 1000.0, run.copy_us_per_frame / 1000.0,
       run.composite_us_per_frame / 1000.0, run.cpu_us_per_frame / 1000.0);
+  std::printf(
+      "%s, beside it the decoder thread per frame decoded (base64, PNG, changed area): %.2f ms, "
+      "on the CPU %.2f ms\n",
+      what, run.decode_us_per_frame / 1000.0, run.decode_cpu_us_per_frame / 1000.0);
 }
 
 // `html` with each <link rel="stylesheet" href="NAME"> of it replaced by NAME's text from
@@ -713,8 +737,9 @@ int RunMemory(const std::string& home, const std::string& url, int idle_seconds)
 int main(int argc, char** argv) {
   // --memory is this program's own option: the shared command line refuses any other.
   const bool memory = argc > 1 && std::string(argv[1]) == "--memory";
-  if (const int done =
-          testing_support::HandleHelp(argc - (memory ? 1 : 0), argv + (memory ? 1 : 0), kUsage);
+  const bool every_pixel = argc > 1 && std::string(argv[1]) == "--every-pixel";
+  const int own_options = memory || every_pixel ? 1 : 0;
+  if (const int done = testing_support::HandleHelp(argc - own_options, argv + own_options, kUsage);
       done >= 0) {
     return done;
   }
@@ -741,6 +766,18 @@ int main(int argc, char** argv) {
     bench_common::PrintLoadAverage("after");
     return result;
   }
+  if (every_pixel) {
+    const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const WindowRun sliding = MeasureWindow(home.dir(), server.Url("/sliding.html"), seconds);
+    if (!sliding.ran) {
+      std::printf(
+          "web view in a window: not measured (no DISPLAY, or the browser did not start)\n");
+    } else {
+      PrintWindowFrames("web view in a window, a page changing every pixel every frame", sliding);
+    }
+    bench_common::PrintLoadAverage("after");
+    return sliding.ran ? 0 : 1;
+  }
   int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   std::string url = server.Url("/animated.html");
   Run cold = Measure(home.dir(), url, seconds);
@@ -759,8 +796,11 @@ int main(int argc, char** argv) {
       static_cast<long long>(c.submitted), static_cast<long long>(c.delivered),
       static_cast<long long>(c.replaced), static_cast<long long>(c.failed));
   int64_t taken = c.delivered + c.failed;
-  std::printf("decoder thread time per screencast frame (base64, PNG, changed area): %.2f ms\n",
-              taken ? c.decode_microseconds / 1000.0 / static_cast<double>(taken) : -1.0);
+  std::printf(
+      "decoder thread time per screencast frame (base64, PNG, changed area): %.2f ms, on the CPU "
+      "%.2f ms\n",
+      taken ? c.decode_microseconds / 1000.0 / static_cast<double>(taken) : -1.0,
+      taken ? c.decode_cpu_microseconds / 1000.0 / static_cast<double>(taken) : -1.0);
   std::printf("screenshot loop frames per second: %.1f\n", warm.screenshot_fps);
   for (const auto& [what, frame] :
        {std::pair<const char*, const std::string&>{"animated", png}, {"busy", busy_png}}) {

@@ -13,6 +13,8 @@ namespace {
 // Page calls are small JSON texts; anything bigger is not ours.
 constexpr std::size_t kMaxBindingPayload = 1u << 20;
 constexpr std::size_t kMaxPendingCalls = 4096;
+// Where the page's window lies on the shell's screen: anywhere but over the origin (see Create).
+constexpr int kPageWindowOrigin = 16;
 constexpr uint32_t kMouseButtonFlags =
     EVENTFLAG_LEFT_MOUSE_BUTTON | EVENTFLAG_MIDDLE_MOUSE_BUTTON | EVENTFLAG_RIGHT_MOUSE_BUTTON;
 
@@ -112,8 +114,16 @@ CefRefPtr<FrameImpl> BrowserImpl::FrameFor(const std::string& devtools_frame_id)
 
 void BrowserImpl::Create(const std::string& url) {
   CefRefPtr<BrowserImpl> self = this;
+  runtime_->AddBrowser(self);
+  address_ = url;
   Json::Value create;
   create["url"] = "about:blank";
+  // The shell believes the pointer rests at the screen's origin until told otherwise, and moves
+  // it there over whatever window lies beneath whenever a window appears or changes: a window at
+  // the origin would see a pointer at its top-left corner that the player never moved there. Ours
+  // lies clear of it, so the page sees only the pointer the control reports.
+  create["left"] = kPageWindowOrigin;
+  create["top"] = kPageWindowOrigin;
   // The page's window is made at the view's size: emulated metrics on a window of another size
   // cost the GPU process two more view-sized surfaces for as long as the page lives.
   const CefRect size = ViewSize();
@@ -126,6 +136,8 @@ void BrowserImpl::Create(const std::string& url) {
   runtime_->client().SendCommand(
       "Target.createTarget", create, "", [self, url](const CommandResult& r) {
         if (!r.ok || !r.result["targetId"].isString()) {
+          // Closed already: its browser was lost, and the runtime has taken care of the page.
+          if (self->closed_) return;
           RuntimeLog("browser creation failed: %s", r.error.c_str());
           self->FinishClose();
           return;
@@ -267,6 +279,7 @@ void BrowserImpl::LoadUrlInFrame(const std::string& frame_id, const std::string&
     });
     return;
   }
+  if (frame->IsMain()) address_ = url;
   Json::Value p;
   p["url"] = url;
   if (!frame_id.empty()) p["frameId"] = frame_id;
@@ -381,6 +394,7 @@ void BrowserImpl::HandleEvent(const std::string& method, const Json::Value& para
     if (showing_error_page_) return;
     std::string url = frame["url"].asString() + frame["urlFragment"].asString();
     main_frame_->SetUrl(url);
+    address_ = url;
     CefRefPtr<BrowserImpl> self = this;
     Report([self, load, url] {
       if (auto display = self->client_->GetDisplayHandler()) {
@@ -392,6 +406,7 @@ void BrowserImpl::HandleEvent(const std::string& method, const Json::Value& para
     if (params["frameId"].asString() != main_frame_id_) return;
     std::string url = params["url"].asString();
     main_frame_->SetUrl(url);
+    address_ = url;
     CefRefPtr<BrowserImpl> self = this;
     Report([self, url] {
       if (auto display = self->client_->GetDisplayHandler()) {

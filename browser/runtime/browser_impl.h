@@ -70,7 +70,17 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void LoadUrlInFrame(const std::string& frame_id, const std::string& url);
   const std::string& target_id() const { return target_id_; }
   const std::string& session_id() const { return session_id_; }
+  bool closing() const { return closing_; }
   bool closed() const { return closed_; }
+  // What a page lost with its browser process needs to be made again in the next one: its client
+  // (null once closed), how it was made, the address it showed or was last asked to load, and
+  // whether its view was hidden.
+  CefRefPtr<CefClient> client() const { return client_; }
+  const CefWindowInfo& window_info() const { return window_info_; }
+  const std::string& address() const { return address_; }
+  bool hidden() const { return hidden_; }
+  // Before Create: the page starts hidden (no frames until shown).
+  void StartHidden(bool hidden) { hidden_ = hidden; }
   void EvaluateInPage(const std::string& expression);
   // Any thread: runs the task on the runtime thread unless the browser has closed by then.
   bool PostToRuntime(std::function<void()> task);
@@ -169,6 +179,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   int input_in_flight_ = 0;
   std::vector<std::function<void()>> input_idle_waiters_;
   std::string pending_url_;
+  // The main frame's address as last shown or asked for, whichever came last.
+  std::string address_;
   std::deque<std::function<void(std::function<void()>)>> reports_;
   bool report_busy_ = false;
 

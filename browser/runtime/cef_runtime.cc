@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <fstream>
 #include <mutex>
 
 #include "browser/runtime/cef_app.h"
 #include "browser/runtime/cef_browser.h"
+#include "browser/runtime/chromium_process.h"
 #include "browser/runtime/runtime_context.h"
 #include "browser/runtime/runtime_log.h"
 
@@ -44,27 +44,6 @@ bool SandboxUnavailable(std::string* why) {
     return true;
   }
   return false;
-}
-
-// A crash of an earlier run can leave Chromium's profile lock behind. A lock whose process is
-// gone is taken over; one held by a live process means another browser still uses the profile.
-bool TakeOverStaleProfileLock(const std::string& profile) {
-  std::string lock = profile + "/SingletonLock";
-  char target[PATH_MAX];
-  ssize_t n = ::readlink(lock.c_str(), target, sizeof(target) - 1);
-  if (n <= 0) return true;
-  target[n] = '\0';
-  std::string value(target);
-  std::size_t dash = value.rfind('-');
-  long pid = dash == std::string::npos ? 0 : std::strtol(value.c_str() + dash + 1, nullptr, 10);
-  if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0) {
-    RuntimeLog("the browser profile is in use by process %ld", pid);
-    return false;
-  }
-  for (const char* name : {"/SingletonLock", "/SingletonSocket", "/SingletonCookie"}) {
-    ::unlink((profile + name).c_str());
-  }
-  return true;
 }
 
 }  // namespace

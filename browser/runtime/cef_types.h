@@ -204,5 +204,13 @@ struct CefSettings {
   CefString browser_path;  // empty: the system's headless shell
   std::vector<std::string> extra_arguments;
   std::vector<std::string> extra_environment;  // "NAME=value" for the browser process only
+  // A browser that does not answer its first command within this time is ended and started again;
+  // each start again waits twice as long as the one before, since a machine that is slow at login
+  // may well be slower than the first wait allows.
   int handshake_timeout_ms = 10000;
+  // A browser that stalls at its start or ends while in use is started again after this delay,
+  // doubled for each further start in a row, at most `restart_limit` times in a row. A browser
+  // that then ran for a minute counts its next end as the first again.
+  int restart_delay_ms = 1000;
+  int restart_limit = 3;
 };

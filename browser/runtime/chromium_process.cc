@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -145,6 +147,25 @@ int ChromiumProcess::Terminate(std::chrono::milliseconds grace,
   // Helpers left in the group (renderers) go with it.
   ::kill(-group, SIGKILL);
   return status_;
+}
+
+bool TakeOverStaleProfileLock(const std::string& profile) {
+  std::string lock = profile + "/SingletonLock";
+  char target[PATH_MAX];
+  ssize_t n = ::readlink(lock.c_str(), target, sizeof(target) - 1);
+  if (n <= 0) return true;
+  target[n] = '\0';
+  std::string value(target);
+  std::size_t dash = value.rfind('-');
+  long pid = dash == std::string::npos ? 0 : std::strtol(value.c_str() + dash + 1, nullptr, 10);
+  if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0) {
+    RuntimeLog("the browser profile is in use by process %ld", pid);
+    return false;
+  }
+  for (const char* name : {"/SingletonLock", "/SingletonSocket", "/SingletonCookie"}) {
+    ::unlink((profile + name).c_str());
+  }
+  return true;
 }
 
 }  // namespace cef_runtime

@@ -46,4 +46,10 @@ class ChromiumProcess {
   int status_ = -1;
 };
 
+// A browser that ended without its own shutdown (a crash, a kill, ours after a stalled start)
+// leaves Chromium's profile lock behind, and a browser started on that profile would refuse it. A
+// lock whose process is gone is taken over; one held by a live process means another browser
+// still uses the profile (false).
+bool TakeOverStaleProfileLock(const std::string& profile);
+
 }  // namespace cef_runtime

@@ -1,13 +1,63 @@
 #include "browser/runtime/frame_decoder.h"
 
+#include <time.h>
+
 #include <chrono>
+#include <vector>
 
 #include "browser/runtime/base64.h"
 #include "browser/runtime/runtime_log.h"
 
 namespace cef_runtime {
+namespace {
 
-FrameDecoder::FrameDecoder() : thread_([this] { Run(); }) {}
+int64_t ThreadCpuMicroseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+// Frames in flight at once: the one being decoded, the page's last (compared with the next),
+// the one the view shows, one on its way to it.
+constexpr std::size_t kKeptBuffers = 4;
+// The decoded text of an odd huge frame is not kept for the frames after it.
+constexpr std::size_t kMaxKeptTextBytes = 16u << 20;
+
+}  // namespace
+
+class FrameDecoder::Recycler : public std::enable_shared_from_this<Recycler> {
+ public:
+  // A frame whose pixel buffer goes back here when the last holder lets the frame go, on
+  // whichever thread that is; after the decoder is gone, it is simply freed.
+  std::shared_ptr<PaintFrame> MakeFrame() {
+    auto* frame = new PaintFrame();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!spare_.empty()) {
+        frame->pixels = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    std::weak_ptr<Recycler> recycler = weak_from_this();
+    return std::shared_ptr<PaintFrame>(frame, [recycler](PaintFrame* done) {
+      if (std::shared_ptr<Recycler> alive = recycler.lock()) alive->Keep(std::move(done->pixels));
+      delete done;
+    });
+  }
+
+ private:
+  void Keep(std::vector<uint8_t> pixels) {
+    if (pixels.empty()) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (spare_.size() < kKeptBuffers) spare_.push_back(std::move(pixels));
+  }
+
+  std::mutex mutex_;
+  std::vector<std::vector<uint8_t>> spare_;
+};
+
+FrameDecoder::FrameDecoder()
+    : recycler_(std::make_shared<Recycler>()), thread_([this] { Run(); }) {}
 
 FrameDecoder::~FrameDecoder() {
   std::optional<Job> dropped;
@@ -50,6 +100,8 @@ FrameDecoder::Counts FrameDecoder::counts() const {
 
 void FrameDecoder::Run() {
   std::optional<Job> next;
+  // The PNG text decoded, kept between frames for its buffer.
+  std::string png;
   for (;;) {
     if (!next) {
       std::unique_lock<std::mutex> lock(mutex_);
@@ -60,9 +112,9 @@ void FrameDecoder::Run() {
     }
     Job job = std::move(*next);
     next.reset();
-    std::string png;
-    auto frame = std::make_shared<PaintFrame>();
+    std::shared_ptr<PaintFrame> frame = recycler_->MakeFrame();
     const auto started = std::chrono::steady_clock::now();
+    const int64_t cpu_started = ThreadCpuMicroseconds();
     const bool decoded =
         Base64Decode(job.base64_png, png) && DecodePngFrame(png, job.premultiplied_source, *frame);
     const bool fits =
@@ -79,6 +131,8 @@ void FrameDecoder::Run() {
     }
     const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - started);
+    const int64_t cpu_took = ThreadCpuMicroseconds() - cpu_started;
+    if (png.capacity() > kMaxKeptTextBytes) std::string().swap(png);
     if (!decoded) {
       RuntimeLog("dropping an undecodable page frame");
     } else if (!fits) {
@@ -93,6 +147,7 @@ void FrameDecoder::Run() {
       // was about to be decoded.
       std::lock_guard<std::mutex> lock(mutex_);
       counts_.decode_microseconds += took.count();
+      counts_.decode_cpu_microseconds += cpu_took;
       ++(fits ? counts_.delivered : counts_.failed);
       if (waiting_ && !stopping_) next.swap(waiting_);
     }

@@ -44,6 +44,9 @@ class FrameDecoder {
     int64_t delivered = 0;            // decoded with the expected size and handed on
     int64_t failed = 0;               // undecodable or of another size
     int64_t decode_microseconds = 0;  // base64, PNG and changed area of the frames taken
+    // The same on the decoder thread's CPU clock: what the decoding itself cost, whatever the
+    // machine's load made it wait for a core.
+    int64_t decode_cpu_microseconds = 0;
   };
 
   FrameDecoder();
@@ -57,8 +60,14 @@ class FrameDecoder {
   Counts counts() const;
 
  private:
+  // Pixel buffers of frames let go, for the next frames: a fresh frame-sized buffer would be
+  // mapped, zeroed and faulted in on the decoder thread, and unmapped (a TLB shootdown across the
+  // cores) on whichever thread let its frame go last, the UI thread mostly.
+  class Recycler;
+
   void Run();
 
+  const std::shared_ptr<Recycler> recycler_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable idle_;

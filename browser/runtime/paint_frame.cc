@@ -90,8 +90,16 @@ bool DecodeCommonPng(std::string_view png, bool premultiplied_source, PaintFrame
   handled = true;
   if (width == 0 || height == 0 || width > kMaxFrameSide || height > kMaxFrameSide) return false;
 
-  // Walk the chunks, checking each CRC, and gather the image data.
-  std::string compressed;
+  // Walk the chunks, checking each CRC, and gather the image data (in a buffer kept per thread
+  // between frames, like the one below).
+  thread_local std::string compressed;
+  compressed.clear();
+  struct LetGoOfOddData {
+    std::string& buffer;
+    ~LetGoOfOddData() {
+      if (buffer.capacity() > kMaxKeptScratchBytes) std::string().swap(buffer);
+    }
+  } let_go_of_data{compressed};
   bool ended = false;
   for (std::size_t at = 8; !ended;) {
     if (size - at < 12) return false;
@@ -137,7 +145,11 @@ bool DecodeCommonPng(std::string_view png, bool premultiplied_source, PaintFrame
     return false;
   }
 
-  std::vector<uint8_t> pixels(std::size_t{width} * height * 4);
+  // Written over in place when the frame brings a buffer of this size (a recycled one): a fresh
+  // one would be zeroed and faulted in first, only to be written over.
+  std::vector<uint8_t>& pixels = out.pixels;
+  if (pixels.size() != std::size_t{width} * height * 4)
+    pixels.resize(std::size_t{width} * height * 4);
   const uint8_t* previous = zero_row;
   for (uint32_t y = 0; y < height; ++y) {
     uint8_t* row = filtered + y * (row_bytes + 1);
@@ -164,7 +176,6 @@ bool DecodeCommonPng(std::string_view png, bool premultiplied_source, PaintFrame
   }
   out.width = static_cast<int>(width);
   out.height = static_cast<int>(height);
-  out.pixels = std::move(pixels);
   return true;
 }
 

@@ -48,7 +48,9 @@ FrameArea FindChangedArea(const PaintFrame& previous, const PaintFrame& next);
 // alpha and get multiplied here. Colour values above alpha are clamped so the result is always
 // valid premultiplied data. False for anything that is not a PNG within the size limit.
 // 8-bit RGB and RGBA files without interlacing (what Chromium sends) are decoded by our own
-// path, several times faster than libpng's; every other PNG goes through libpng.
+// path, several times faster than libpng's, into `out.pixels` itself when it holds the image's
+// size already (a recycled frame); every other PNG goes through libpng. After a false return
+// `out` holds nothing of use.
 bool DecodePngFrame(std::string_view png, bool premultiplied_source, PaintFrame& out);
 
 // The same through libpng alone (the general path, and the reference the benchmark compares).

@@ -70,7 +70,7 @@ class ProtocolClient::Core {
   void ReadAvailable();
   void FlushWrites();
   void HandleMessage(const std::string& text);
-  void FailPending();
+  void FailPending(std::map<int, CommandCallback>& failed);
 
   std::size_t max_message_bytes_;
   MessageFramer framer_;
@@ -229,19 +229,23 @@ void ProtocolClient::Core::Disconnect() {
   if (write_fd_ >= 0) ::close(write_fd_);
   read_fd_ = write_fd_ = -1;
   outgoing_.clear();
-  FailPending();
+  // The owner hears of the end before the commands of this connection fail: it may take over
+  // what their callbacks would otherwise give up (a page being made, to be made again on the
+  // next connection).
+  std::map<int, CommandCallback> failed;
+  failed.swap(pending_);
   if (was_connected && disconnect_handler_) {
     auto handler = disconnect_handler_;
     handler();
   }
+  FailPending(failed);
 }
 
-void ProtocolClient::Core::FailPending() {
-  std::map<int, CommandCallback> failed;
-  failed.swap(pending_);
+void ProtocolClient::Core::FailPending(std::map<int, CommandCallback>& failed) {
   for (auto& [id, callback] : failed) {
     if (callback) callback(CommandResult{false, Json::Value(), "disconnected"});
   }
+  failed.clear();
 }
 
 void ProtocolClient::Core::Run() {

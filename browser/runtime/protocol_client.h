@@ -74,7 +74,9 @@ class ProtocolClient {
   int SendCommand(const std::string& method, Json::Value params, const std::string& session_id,
                   CommandCallback callback);
   void SetEventHandler(EventHandler handler);
-  // Called once, on the runtime thread, when the peer closes the pipe or it fails.
+  // Called once per connection, on the runtime thread, when the peer closes the pipe, it fails or
+  // Disconnect ends it: before the callbacks of its commands still waiting run with
+  // "disconnected".
   void SetDisconnectHandler(std::function<void()> handler);
   // Closes the connection from our side (pending commands fail with "disconnected").
   void Disconnect();

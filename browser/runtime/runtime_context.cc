@@ -1,5 +1,29 @@
+// How the runtime keeps a browser it started:
+//
+//            StartWithProcess
+//                   |
+//                   v      handshake                  Shutdown (from any state)
+//   +-------> starting ---------------> up                    |
+//   |             |                     |                     v
+//   |             | no handshake in     | its pipe ends       ended
+//   |             | time, or an error   | (crash, kill)         ^
+//   |             v                     v                       |
+//   |          lost: every page closes; the pages nobody closed |
+//   |          wait to be made again in the next browser        |
+//   |             |                                             |
+//   |             +-- restarts in a row at the limit -----------+
+//   |             |
+//   +-- delay ----+ (doubled for each restart in a row; the handshake's time too)
+//
+// A browser up for kSteadyRun counts its next loss as the first in a row again. Over a pipe it
+// was given (StartWithPipe) nothing can be started again: a loss ends the runtime.
+
 #include "browser/runtime/runtime_context.h"
 
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <future>
 
 #include "browser/runtime/bridge_script.h"
@@ -11,6 +35,26 @@ namespace {
 
 std::mutex g_current_mutex;
 std::shared_ptr<RuntimeContext> g_current;
+
+// A browser up this long has shown it can run here: its next loss starts the count again.
+constexpr std::chrono::seconds kSteadyRun(60);
+// The delays and waits double with each restart in a row; beyond this many doublings they stay.
+constexpr int kMaxDoublings = 6;
+// A lost browser may still be ending by itself (its pipe ends as it exits); a stalled one is not.
+constexpr std::chrono::milliseconds kLostExitGrace(200);
+constexpr std::chrono::milliseconds kLostTermWait(500);
+
+int Doubled(int value, int times) {
+  const long long doubled = static_cast<long long>(value) << std::min(times, kMaxDoublings);
+  return static_cast<int>(std::min<long long>(doubled, INT32_MAX));
+}
+
+std::string DescribeExit(int status) {
+  if (status < 0) return "";
+  if (WIFSIGNALED(status)) return " (killed by signal " + std::to_string(WTERMSIG(status)) + ")";
+  if (WIFEXITED(status)) return " (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
+  return "";
+}
 
 }  // namespace
 
@@ -43,13 +87,10 @@ bool RuntimeContext::StartWithProcess(const LaunchOptions& options) {
     int write_fd = -1;
     bool ok = process_.Spawn(options, &read_fd, &write_fd);
     if (ok) {
+      launch_ = options;
       process_id_.store(process_.pid());
       running_.store(true);
-      client_.SetEventHandler([this](const std::string& s, const std::string& m,
-                                     const Json::Value& p) { OnEvent(s, m, p); });
-      client_.SetDisconnectHandler([this] { OnDisconnected(); });
-      client_.Attach(read_fd, write_fd);
-      BeginHandshake();
+      Connect(read_fd, write_fd);
     }
     spawned.set_value(ok);
   });
@@ -64,36 +105,43 @@ bool RuntimeContext::StartWithProcess(const LaunchOptions& options) {
 bool RuntimeContext::StartWithPipe(int read_fd, int write_fd) {
   if (!client_.Start()) return false;
   running_.store(true);
-  client_.PostTask([this, read_fd, write_fd] {
-    client_.SetEventHandler([this](const std::string& s, const std::string& m,
-                                   const Json::Value& p) { OnEvent(s, m, p); });
-    client_.SetDisconnectHandler([this] { OnDisconnected(); });
-    client_.Attach(read_fd, write_fd);
-    BeginHandshake();
-  });
+  client_.PostTask([this, read_fd, write_fd] { Connect(read_fd, write_fd); });
   return true;
 }
 
-void RuntimeContext::BeginHandshake() {
-  client_.SendCommand("Browser.getVersion", Json::Value(), "", [this](const CommandResult& r) {
-    if (!r.ok) RuntimeLog("browser handshake failed: %s", r.error.c_str());
-    OnHandshakeDone(r.ok);
+void RuntimeContext::Connect(int read_fd, int write_fd) {
+  const uint64_t connection = ++connection_;
+  client_.SetEventHandler([this](const std::string& s, const std::string& m, const Json::Value& p) {
+    OnEvent(s, m, p);
   });
-  client_.PostDelayedTask(std::chrono::milliseconds(settings_.handshake_timeout_ms), [this] {
-    if (!handshake_done_ && !ended_) {
-      RuntimeLog("no handshake from the browser within %d ms", settings_.handshake_timeout_ms);
-      client_.Disconnect();
-    }
+  client_.SetDisconnectHandler([this, connection] {
+    if (connection == connection_) LoseBrowser("ended");
+  });
+  client_.Attach(read_fd, write_fd);
+  BeginHandshake(connection);
+}
+
+void RuntimeContext::BeginHandshake(uint64_t connection) {
+  client_.SendCommand("Browser.getVersion", Json::Value(), "",
+                      [this, connection](const CommandResult& r) {
+                        if (connection != connection_ || ended_) return;
+                        if (!r.ok) {
+                          LoseBrowser("failed its handshake (" + r.error + ")");
+                          return;
+                        }
+                        OnHandshakeDone();
+                      });
+  const int timeout_ms = Doubled(settings_.handshake_timeout_ms, restarts_);
+  client_.PostDelayedTask(std::chrono::milliseconds(timeout_ms), [this, connection, timeout_ms] {
+    if (connection != connection_ || handshake_done_ || ended_) return;
+    LoseBrowser("did not answer within " + std::to_string(timeout_ms) + " ms");
   });
 }
 
-void RuntimeContext::OnHandshakeDone(bool ok) {
+void RuntimeContext::OnHandshakeDone() {
   if (ended_ || handshake_done_) return;
-  if (!ok) {
-    client_.Disconnect();
-    return;
-  }
   handshake_done_ = true;
+  up_since_ = std::chrono::steady_clock::now();
   // Every new page is held before it loads anything, so a page's pop-ups can be caught and
   // closed before they fetch a byte.
   Json::Value auto_attach;
@@ -134,12 +182,30 @@ void RuntimeContext::CreateBrowser(CefRefPtr<CefClient> client, const CefWindowI
   });
 }
 
+void RuntimeContext::QueueCreation(CefRefPtr<CefClient> client, const CefWindowInfo& info,
+                                   const std::string& url, bool hidden) {
+  const int id = next_browser_id_++;
+  waiting_creations_.push_back([this, client, info, url, hidden, id] {
+    CefRefPtr<BrowserImpl> browser = new BrowserImpl(this, weak_from_this(), id, client, info);
+    browser->StartHidden(hidden);
+    browser->Create(url);
+  });
+}
+
+void RuntimeContext::AddBrowser(CefRefPtr<BrowserImpl> browser) {
+  browsers_.push_back(std::move(browser));
+}
+
 void RuntimeContext::RegisterSession(const std::string& session_id,
                                      CefRefPtr<BrowserImpl> browser) {
   by_session_[session_id] = std::move(browser);
 }
 
 void RuntimeContext::ForgetBrowser(BrowserImpl* browser) {
+  browsers_.erase(
+      std::remove_if(browsers_.begin(), browsers_.end(),
+                     [browser](const CefRefPtr<BrowserImpl>& b) { return b.get() == browser; }),
+      browsers_.end());
   for (auto it = by_session_.begin(); it != by_session_.end(); ++it) {
     if (it->second.get() == browser) {
       by_session_.erase(it);
@@ -222,19 +288,103 @@ void RuntimeContext::OnBrowserLevelEvent(const std::string& method, const Json::
   }
 }
 
-void RuntimeContext::OnDisconnected() {
+void RuntimeContext::LoseBrowser(const std::string& why) {
   if (ended_) return;
+  // Whatever the lost connection still has on its way (its handshake's reply or timeout, its
+  // end) is stale from here on.
+  ++connection_;
+  handshake_done_ = false;
+  const auto now = std::chrono::steady_clock::now();
+  if (up_since_ != std::chrono::steady_clock::time_point() && now - up_since_ >= kSteadyRun) {
+    restarts_ = 0;
+  }
+  up_since_ = {};
+  if (!launch_ || shutting_down_ || restarts_ >= settings_.restart_limit) {
+    const int status = EndForGood();
+    const std::string exit = why == "ended" ? DescribeExit(status) : "";
+    if (shutting_down_) {
+      // The end we asked for.
+    } else if (!launch_) {
+      RuntimeLog("the browser %s%s; every browser is closed", why.c_str(), exit.c_str());
+    } else {
+      RuntimeLog(
+          "the browser %s%s; not starting it again after %d restarts in a row: every "
+          "browser is closed",
+          why.c_str(), exit.c_str(), restarts_);
+    }
+    return;
+  }
+  // Every page goes with its browser. Those nobody was closing are made again in the next one,
+  // with the address each showed (or was about to load), before anything asked for meanwhile.
+  std::vector<LostPage> lost;
+  std::vector<CefRefPtr<BrowserImpl>> browsers;
+  browsers.swap(browsers_);
+  by_session_.clear();
+  for (const CefRefPtr<BrowserImpl>& browser : browsers) {
+    if (!browser->closing() && !browser->closed()) {
+      lost.push_back(LostPage{browser->client(), browser->window_info(), browser->address(),
+                              browser->hidden()});
+    }
+    browser->FinishClose();
+  }
+  client_.Disconnect();
+  int status = -1;
+  if (process_.running()) status = process_.Terminate(kLostExitGrace, kLostTermWait);
+  process_id_.store(-1);
+  const std::string exit = why == "ended" ? DescribeExit(status) : "";
+  ++restarts_;
+  const int delay_ms = Doubled(settings_.restart_delay_ms, restarts_ - 1);
+  RuntimeLog(
+      "the browser %s%s; starting it again in %d ms (restart %d of at most %d in a row, "
+      "%zu page(s) to make again)",
+      why.c_str(), exit.c_str(), delay_ms, restarts_, settings_.restart_limit, lost.size());
+  std::vector<std::function<void()>> asked;
+  asked.swap(waiting_creations_);
+  for (const LostPage& page : lost) {
+    QueueCreation(page.client, page.window_info, page.address, page.hidden);
+  }
+  for (auto& creation : asked) waiting_creations_.push_back(std::move(creation));
+  const uint64_t connection = connection_;
+  client_.PostDelayedTask(std::chrono::milliseconds(delay_ms), [this, connection] {
+    if (connection == connection_) StartAgain();
+  });
+}
+
+void RuntimeContext::StartAgain() {
+  if (ended_ || shutting_down_ || !launch_) return;
+  const std::string profile = settings_.cache_path.ToString();
+  if (!profile.empty() && !TakeOverStaleProfileLock(profile)) {
+    LoseBrowser("cannot have its profile");
+    return;
+  }
+  int read_fd = -1;
+  int write_fd = -1;
+  if (!process_.Spawn(*launch_, &read_fd, &write_fd)) {
+    LoseBrowser("could not be started");
+    return;
+  }
+  process_id_.store(process_.pid());
+  Connect(read_fd, write_fd);
+}
+
+int RuntimeContext::EndForGood() {
+  if (ended_) return -1;
+  // Clients hearing their browser close find the runtime gone already.
   ended_ = true;
   running_.store(false);
-  RuntimeLog("browser connection ended; every browser is closed");
+  ++connection_;
   waiting_creations_.clear();
-  std::map<std::string, CefRefPtr<BrowserImpl>> browsers;
-  browsers.swap(by_session_);
-  for (auto& [session, browser] : browsers) browser->FinishClose();
+  std::vector<CefRefPtr<BrowserImpl>> browsers;
+  browsers.swap(browsers_);
+  by_session_.clear();
+  for (const CefRefPtr<BrowserImpl>& browser : browsers) browser->FinishClose();
+  client_.Disconnect();
+  int status = -1;
   if (process_.running()) {
-    process_.Terminate(std::chrono::milliseconds(500), std::chrono::milliseconds(500));
+    status = process_.Terminate(std::chrono::milliseconds(500), std::chrono::milliseconds(500));
   }
   process_id_.store(-1);
+  return status;
 }
 
 void RuntimeContext::Shutdown(std::chrono::milliseconds close_wait,
@@ -242,7 +392,9 @@ void RuntimeContext::Shutdown(std::chrono::milliseconds close_wait,
   auto closed = std::make_shared<std::promise<void>>();
   auto done = closed->get_future();
   bool posted = client_.PostTask([this, closed] {
-    if (ended_) {
+    // From here on a lost browser is not started again.
+    shutting_down_ = true;
+    if (ended_ || !client_.connected()) {
       closed->set_value();
       return;
     }
@@ -255,8 +407,7 @@ void RuntimeContext::Shutdown(std::chrono::milliseconds close_wait,
   std::promise<void> stopped;
   posted = client_.PostTask([this, term_wait, &stopped] {
     if (process_.running()) process_.Terminate(std::chrono::milliseconds(1000), term_wait);
-    client_.Disconnect();
-    OnDisconnected();
+    EndForGood();
     stopped.set_value();
   });
   if (posted) stopped.get_future().wait();

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,13 @@ class BrowserImpl;
 // Everything one running browser runtime owns: the runtime thread with its connection, the
 // Chromium process, the frame decoder and the browsers. There is at most one, reached through
 // Current(); it stays alive while any caller holds the shared pointer.
+//
+// A browser process it started itself is started again when it stalls at its start or ends
+// while in use (runtime_context.cc has the diagram): the pages it lost are made again in the new
+// one, each with the address it showed, so their clients see a close and a new browser. Over a
+// pipe it was given, the end of the pipe ends the runtime.
+//
+// Thread: the public operations as marked; everything else on the runtime thread.
 class RuntimeContext : public std::enable_shared_from_this<RuntimeContext> {
  public:
   RuntimeContext(const CefSettings& settings, CefRefPtr<CefApp> app);
@@ -40,7 +48,10 @@ class RuntimeContext : public std::enable_shared_from_this<RuntimeContext> {
   bool StartWithProcess(const LaunchOptions& options);
   bool StartWithPipe(int read_fd, int write_fd);
   void Shutdown(std::chrono::milliseconds close_wait, std::chrono::milliseconds term_wait);
+  // True from the start until the runtime has ended for good (also while the browser is being
+  // started again).
   bool running() const { return running_.load(); }
+  // The browser process now, or -1 (none yet, or between two starts).
   int process_id() const { return process_id_.load(); }
 
   // Any thread: queued until the handshake is done.
@@ -48,15 +59,32 @@ class RuntimeContext : public std::enable_shared_from_this<RuntimeContext> {
                      const std::string& url);
 
   // Runtime thread.
+  void AddBrowser(CefRefPtr<BrowserImpl> browser);
   void RegisterSession(const std::string& session_id, CefRefPtr<BrowserImpl> browser);
   void ForgetBrowser(BrowserImpl* browser);
 
  private:
-  void BeginHandshake();
-  void OnHandshakeDone(bool ok);
+  // A page the browser process took with it, to be made again in the next one.
+  struct LostPage {
+    CefRefPtr<CefClient> client;
+    CefWindowInfo window_info;
+    std::string address;
+    bool hidden = false;
+  };
+
+  void Connect(int read_fd, int write_fd);
+  void BeginHandshake(uint64_t connection);
+  void OnHandshakeDone();
   void OnEvent(const std::string& session, const std::string& method, const Json::Value& params);
   void OnBrowserLevelEvent(const std::string& method, const Json::Value& params);
-  void OnDisconnected();
+  // The browser stalled, failed or ended (`why` completes "the browser ..."): its pages close,
+  // and it is started again when the bound allows, else the runtime ends.
+  void LoseBrowser(const std::string& why);
+  void StartAgain();
+  // Closes every page and ends the browser process; its wait status (-1: none known).
+  int EndForGood();
+  void QueueCreation(CefRefPtr<CefClient> client, const CefWindowInfo& info, const std::string& url,
+                     bool hidden);
   BrowserImpl* BrowserByTarget(const std::string& target_id);
 
   const CefSettings settings_;
@@ -74,10 +102,21 @@ class RuntimeContext : public std::enable_shared_from_this<RuntimeContext> {
   FrameDecoder decoder_;
 
   // Runtime thread only.
+  // What the runtime started the browser with; empty over a pipe (nothing to start again).
+  std::optional<LaunchOptions> launch_;
+  // Counts connections: what a lost connection still had pending (its handshake's reply or
+  // timeout, its end) finds another number and does nothing.
+  uint64_t connection_ = 0;
+  // Starts again in a row so far, and when the browser last came up.
+  int restarts_ = 0;
+  std::chrono::steady_clock::time_point up_since_{};
   bool handshake_done_ = false;
+  bool shutting_down_ = false;
   bool ended_ = false;
   std::vector<std::function<void()>> waiting_creations_;
   std::map<std::string, CefRefPtr<BrowserImpl>> by_session_;
+  // Every browser made and not yet closed, also those whose page is still being made.
+  std::vector<CefRefPtr<BrowserImpl>> browsers_;
 };
 
 }  // namespace cef_runtime

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "browser/cef_manager.h"
 #include "browser/client_app.h"
 #include "browser/runtime/cef_app.h"
 #include "browser/runtime/input_mapping.h"
@@ -632,6 +636,32 @@ TEST_F(BrowserHandlerTest, AShutdownAfterThreadZeroEndedLetsTheBrowserItsClientA
   handler_ = nullptr;
   EXPECT_TRUE(handler_alive.expired()) << "the closed browser still holds its client";
   EXPECT_TRUE(browser->HasOneRef()) << "something besides the test still holds the browser";
+}
+
+// As when the view is destroyed while the runtime makes its page again in a browser started
+// again: the browser arrives for a handler whose control is gone.
+TEST_F(BrowserHandlerTest, ABrowserArrivingWhenNobodyShowsItIsClosed) {
+  auto count_now = [this] {
+    return ui_.RunOn([] { return web_comp::CefManager::GetInstance()->browser_count(); });
+  };
+  const int count = count_now();
+  ui_.RunOn([this] {
+    handler_->SetHandlerDelegate(nullptr);
+    delegate_.reset();
+  });
+  CefWindowInfo info;
+  info.SetAsWindowless(nullptr, false);
+  ASSERT_TRUE(CefBrowserHost::CreateBrowser(info, handler_.get(), "", CefBrowserSettings()));
+  Json::Value destroyed;
+  destroyed["targetId"] = fake_.WaitForCommand("Target.closeTarget")["params"]["targetId"];
+  ASSERT_EQ(destroyed["targetId"].asString(), "T1");
+  fake_.Event("Target.targetDestroyed", destroyed);
+  // Counted when it arrived, and again no more once closed.
+  for (int i = 0; i < 2000 && ui_.RunOn([this] { return handler_->GetBrowser(); }); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(count_now(), count);
+  EXPECT_FALSE(ui_.RunOn([this] { return handler_->GetBrowser(); }));
 }
 
 TEST(BrowserRuntimeHandshake, NoAnswerMeansNoRuntime) {

@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include "base/thread_ids.h"
 #include "base/thread_registry.h"
 #include "browser/cef_manager.h"
+#include "browser/runtime/cef_app.h"
 #include "browser/runtime/tests/line_log.h"
 #include "browser/testing/web_view_window.h"
 #include "platform/ui_message_loop.h"
@@ -334,6 +336,39 @@ TEST_F(WebViewWindowTest, ThePageCallsANativeFunctionAndHearsItsAnswer) {
   Load(kEnvironment->Url("/view.html"));
   EXPECT_TRUE(EventuallyServed("/answer", "err=false&sum=5"));
   EXPECT_TRUE(EventuallyServed("/missing", "err=true&m=Function%20does%20not%20exist."));
+}
+
+// The browser process dies (a crash, the player's task manager) after the page has loaded: the
+// page area shows what lies beneath while the runtime starts the browser again, then the page
+// again, drawn by the new browser.
+TEST_F(WebViewWindowTest, APageWhoseBrowserWasKilledComesBackInTheView) {
+  Load(kEnvironment->Url("/view.html"));
+  ASSERT_EQ(log_.WaitFor("load-"), "load-end 200");
+  ASSERT_TRUE(ShowsAt(400, 500, kTeal));
+  SaveShot("restart-1-page");
+  const int first = cef_runtime::BrowserProcessId();
+  ASSERT_GT(first, 0);
+  const uint64_t first_frame = ui_.RunOn([this] {
+    const cef_runtime::PaintFrame* frame = window_->view()->view_bitmap().frame();
+    return frame ? frame->id : 0;
+  });
+  const std::size_t mark = log_.Mark();
+  ASSERT_EQ(kill(first, SIGKILL), 0);
+  // The runtime waits a second before it starts the browser again: the place shows the window.
+  EXPECT_TRUE(ShowsAt(400, 500, WebViewWindow::kBackground));
+  SaveShot("restart-2-browser-gone");
+  EXPECT_EQ(log_.WaitFor("load-", mark, std::chrono::seconds(60)), "load-end 200");
+  EXPECT_TRUE(Eventually([this, first_frame] {
+    const cef_runtime::PaintFrame* frame = window_->view()->view_bitmap().frame();
+    return frame && frame->id > first_frame;
+  }));
+  EXPECT_TRUE(ShowsAt(400, 500, kTeal));
+  EXPECT_TRUE(ShowsAt(20, 500, WebViewWindow::kBackground));
+  SaveShot("restart-3-page-again");
+  EXPECT_NE(cef_runtime::BrowserProcessId(), first);
+  EXPECT_EQ(ui_.RunOn([] { return web_comp::CefManager::GetInstance()->browser_count(); }), 1);
+  EXPECT_EQ(ui_.RunOn([this] { return window_->view()->GetURL().ToString(); }),
+            kEnvironment->Url("/view.html"));
 }
 
 // A loopback port nobody listens on: one the system just handed out and took back.

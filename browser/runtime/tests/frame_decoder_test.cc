@@ -51,6 +51,68 @@ TEST(FrameDecoderTest, DecodesIntoPremultipliedTopDownBgra) {
   }
 }
 
+TEST(Base64Test, DecodesEveryLengthAndRefusesWhatIsNotBase64) {
+  std::string bytes;
+  for (int i = 0; i < 40; ++i) bytes.push_back(static_cast<char>(i * 37 + 200));
+  // Every length through two whole groups and a tail, padded and not.
+  for (std::size_t length = 0; length <= bytes.size(); ++length) {
+    const std::string input = bytes.substr(0, length);
+    std::string padded = Base64Encode(input);
+    std::string bare = padded.substr(0, padded.find('='));
+    for (const std::string& text : {padded, bare}) {
+      std::string out = "left over";
+      ASSERT_TRUE(cef_runtime::Base64Decode(text, out)) << text;
+      EXPECT_EQ(out, input) << text;
+    }
+  }
+  const struct {
+    const char* what;
+    const char* text;
+  } bad[] = {{"a character outside the alphabet", "QUJD*EVG"},
+             {"one in the tail", "QUJDRE-"},
+             {"a newline", "QUJD\nREVG"},
+             {"a lone last character", "QUJDR"},
+             {"padding inside", "QU=DREVG"}};
+  for (const auto& c : bad) {
+    std::string out;
+    EXPECT_FALSE(cef_runtime::Base64Decode(c.text, out)) << c.what;
+  }
+}
+
+// A frame let go gives its buffer to a later frame, which must show nothing of the one before.
+TEST(FrameDecoderTest, AFrameInARecycledBufferShowsOnlyItsOwnPixels) {
+  auto decode = [](FrameDecoder& decoder, const uint8_t rgba[4]) {
+    std::promise<PaintFramePtr> got;
+    decoder.Submit({SolidPng(8, 4, rgba), 8, 4, true,
+                    [&](const PaintFramePtr& f) { got.set_value(f); }, nullptr, nullptr});
+    PaintFramePtr frame = got.get_future().get();
+    decoder.Flush();
+    return frame;
+  };
+  const uint8_t red[4] = {255, 0, 0, 255};
+  const uint8_t blue[4] = {0, 0, 255, 255};
+  PaintFramePtr kept;
+  {
+    FrameDecoder decoder;
+    PaintFramePtr first = decode(decoder, red);
+    ASSERT_TRUE(first);
+    const uint8_t* buffer = first->pixels.data();
+    first.reset();
+    PaintFramePtr second = decode(decoder, blue);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->pixels.data(), buffer) << "the buffer let go was not used again";
+    ASSERT_EQ(second->pixels.size(), 8u * 4u * 4u);
+    for (std::size_t i = 0; i < second->pixels.size(); i += 4) {
+      ASSERT_EQ(second->pixels[i], 255) << "pixel " << i / 4;  // BGRA: blue first
+      ASSERT_EQ(second->pixels[i + 2], 0) << "pixel " << i / 4;
+    }
+    kept = std::move(second);
+  }
+  // A frame may outlive its decoder; letting it go then simply frees it.
+  EXPECT_EQ(kept->pixels[0], 255);
+  kept.reset();
+}
+
 TEST(FrameDecoderTest, BurstDeliversOnlyTheLatestAndAcknowledgesEveryFrame) {
   FrameDecoder decoder;
   std::promise<void> first_started;
