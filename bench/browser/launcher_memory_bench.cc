@@ -207,9 +207,24 @@ std::string KindOf(pid_t pid, pid_t launcher) {
   return "browser";
 }
 
+// The pages only `pid` maps, in kB (smaps_rollup's private clean and dirty): unlike PSS, they do
+// not move with what else on the machine maps the same libraries, so runs minutes apart compare.
+long PrivateKb(pid_t pid) {
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string line;
+  long kb = 0;
+  while (std::getline(rollup, line)) {
+    if (line.rfind("Private_Clean:", 0) == 0) kb += std::atol(line.c_str() + 14);
+    if (line.rfind("Private_Dirty:", 0) == 0) kb += std::atol(line.c_str() + 14);
+  }
+  return kb;
+}
+
 struct TreeFigures {
   long pss_kb = 0;
+  long private_kb = 0;
   long launcher_kb = 0;
+  long launcher_private_kb = 0;
   std::string processes;  // "kind PSS, ..." in MiB
 };
 
@@ -218,8 +233,13 @@ TreeFigures ReadTree(pid_t root, pid_t launcher) {
   for (pid_t pid : bench_common::ProcessTree(root)) {
     const long kb = bench_common::PssKb(pid);
     if (kb == 0) continue;  // ended meanwhile, or a thread of nothing
+    const long private_kb = PrivateKb(pid);
     figures.pss_kb += kb;
-    if (pid == launcher) figures.launcher_kb = kb;
+    figures.private_kb += private_kb;
+    if (pid == launcher) {
+      figures.launcher_kb = kb;
+      figures.launcher_private_kb = private_kb;
+    }
     char figure[128];
     std::snprintf(figure, sizeof figure, "%s%s %.1f", figures.processes.empty() ? "" : ", ",
                   KindOf(pid, launcher).c_str(), static_cast<double>(kb) / 1024.0);
@@ -466,6 +486,9 @@ int Measure(const fs::path& launcher_binary, int idle_seconds, const std::string
   std::printf("  launcher and its browser, PSS: %.1f MiB (the launcher %.1f MiB)\n",
               static_cast<double>(ours.pss_kb) / 1024.0,
               static_cast<double>(ours.launcher_kb) / 1024.0);
+  std::printf("    private to them: %.1f MiB (to the launcher %.1f MiB)\n",
+              static_cast<double>(ours.private_kb) / 1024.0,
+              static_cast<double>(ours.launcher_private_kb) / 1024.0);
   std::printf("    per process (MiB): %s\n", ours.processes.c_str());
   if (!peer_ran || peer.pss_kb == 0) {
     std::printf("  peer, the headless shell alone: did not run; its output:\n%s",
@@ -477,8 +500,12 @@ int Measure(const fs::path& launcher_binary, int idle_seconds, const std::string
       "size, read at the same moment, PSS: %.1f MiB\n",
       static_cast<double>(peer.pss_kb) / 1024.0);
   std::printf("    per process (MiB): %s\n", peer.processes.c_str());
-  std::printf("  ratio, ours / peer: %.2f x (goal <= 1.3 x)\n",
-              static_cast<double>(ours.pss_kb) / static_cast<double>(peer.pss_kb));
+  std::printf("    private to it: %.1f MiB\n", static_cast<double>(peer.private_kb) / 1024.0);
+  std::printf("  ratio, ours / peer: %.2f x (goal <= 1.3 x); of what is private: %.2f x\n",
+              static_cast<double>(ours.pss_kb) / static_cast<double>(peer.pss_kb),
+              peer.private_kb > 0
+                  ? static_cast<double>(ours.private_kb) / static_cast<double>(peer.private_kb)
+                  : 0.0);
   PrintHoldings(setup.launcher);
   std::fflush(stdout);
 
