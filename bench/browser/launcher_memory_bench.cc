@@ -458,7 +458,9 @@ int Measure(const fs::path& launcher_binary, int idle_seconds, const std::string
   platform_testing::WindowSnapshot shot;
   if (setup.launcher <= 0 || !WaitFor([&] {
         window = MainWindow();
-        return window && platform_testing::CaptureWindow(window, &shot) && ShowsThePage(shot);
+        // An unmapped window has no pixels to read (the server answers with an error).
+        return window && platform::IsWindowVisible(window) &&
+               platform_testing::CaptureWindow(window, &shot) && ShowsThePage(shot);
       })) {
     std::fprintf(stderr, "the launcher's main window never showed the news page; its log:\n%s",
                  ReadText(work / "launcher.log").c_str());
