@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Launcher/app/exit_signals.h"
+#include "Launcher/app/idle_heap_trim.h"
 #include "Launcher/app/misc_thread.h"
 #include "Launcher/app/plain_message_window.h"
 #include "Launcher/app/resource_package.h"
@@ -79,8 +80,12 @@ void MainThread::Init() {
   PrefetchAppIcon();
   model.LoadCommonConfig();
 
-  base::ThreadRegistry::PostRepeatingTask(kMainThreadId, BindWeak([] { UiTick(); }), kUiTickPeriod,
-                                          -1);
+  heapTrim_ = std::make_unique<IdleHeapTrim>(kUiTickPeriod);
+  base::ThreadRegistry::PostRepeatingTask(kMainThreadId, BindWeak([this] {
+                                            UiTick();
+                                            heapTrim_->OnTick();
+                                          }),
+                                          kUiTickPeriod, -1);
   CreateMainWindow();
   // Without a main window no first frame will come to let the worker's first check go.
   if (!model.mainWindow()) model.mainWindowShown.store(true);

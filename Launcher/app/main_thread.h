@@ -4,6 +4,7 @@
 
 #include "base/framework_thread.h"
 
+class IdleHeapTrim;
 class MiscThread;
 
 // The UI thread (thread 0), run on the process's main thread: model start-up, the worker, the
@@ -33,5 +34,7 @@ class MainThread : public base::FrameworkThread {
   static void DestroyRemainingWindows();
 
   std::unique_ptr<MiscThread> miscThread_;
+  // Looked at on every UI tick.
+  std::unique_ptr<IdleHeapTrim> heapTrim_;
   int exitCode_ = 0;
 };

@@ -125,6 +125,9 @@ platform::LResult MainForm::HandleMessage(platform::MessageId message, platform:
   // The moment a player first sees the launcher; the start-up benchmark waits for this line.
   if (message == platform::WM_PAINT && !firstFramePresented_) {
     firstFramePresented_ = true;
+    // A present returns once its pixels are on their way: the line tells the moment the server
+    // has put them in the window. Once per run, one round trip.
+    platform::FinishPresents();
     QM_LOG(kInfo, "launcher: the main window's first frame is presented");
     LauncherModel::Instance().mainWindowShown.store(true);
     if (activateAfterFirstFrame_) {

@@ -57,9 +57,6 @@ using Clock = std::chrono::steady_clock;
 // The launcher's web view, as the window of browser_testing lays it out.
 constexpr int kViewWidth = 800;
 constexpr int kViewHeight = 600;
-// The demo's main window shows its page in a view of this size: the memory figure's view.
-constexpr int kDemoViewWidth = 1260;
-constexpr int kDemoViewHeight = 376;
 // The window's room around the view (the skin's margins and its button above the view).
 constexpr int kWindowMargin = 100;
 
@@ -67,7 +64,6 @@ struct ViewSize {
   int width = kViewWidth;
   int height = kViewHeight;
 };
-constexpr int kDefaultIdleSeconds = 60;
 
 const char kAnimatedPage[] = R"HTML(<html><head><style>
 html,body{margin:0;background:transparent}
@@ -206,7 +202,6 @@ long PssKbOf(const std::vector<pid_t>& pids) {
 constexpr char kUsage[] =
     "Usage: qm_browser_bench [SECONDS]\n"
     "       qm_browser_bench --every-pixel [SECONDS]\n"
-    "       qm_browser_bench --memory [IDLE_SECONDS [PAGE_FOLDER]]\n"
     "Measures the embedded browser's frame path with chromium-headless-shell on an animated\n"
     "800x600 page: start-up to the first decoded frame (cold and warm profile), screencast\n"
     "frames per second and how many of the frames received were presented, the screenshot loop\n"
@@ -223,14 +218,8 @@ constexpr char kUsage[] =
     "--every-pixel: only the window case of the page whose every pixel changes every frame (a\n"
     "translucent gradient sliding sideways), where no repaint can be saved; needs DISPLAY.\n"
     "SECONDS: length of each measurement (default 3).\n"
-    "--memory: the PSS of every process of this program's tree (the browser's renderer, GPU,\n"
-    "network and zygote processes included) with the launcher's web view on a busy page, set up\n"
-    "as the launcher sets it up, idle for IDLE_SECONDS (default 60), against the headless shell\n"
-    "alone with the launcher's switches on the same page at the view's size (the demo main\n"
-    "window's, 1260 x 376), started beside it and read at the same moment; needs DISPLAY. "
-    "PAGE_FOLDER: the page is that folder's "
-    "index.html\n"
-    "with its style sheets written in (testing/servers/demo-page is the demo's news page).\n";
+    "The memory of the launcher with its browser against the headless shell alone is measured by\n"
+    "qm_launcher_memory_bench, on the real launcher.\n";
 
 struct Run {
   double first_frame_ms = -1;
@@ -576,64 +565,6 @@ std::string ChromiumPng(const std::string& home, const std::string& url) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-struct PeerRun {
-  bool ran = false;
-  long pss_kb = 0;
-  std::string processes;
-};
-
-// The peer of the memory figure: the headless shell alone, started with the launcher's switches
-// (the DevTools pipe aside: nobody drives it) at the view's size on the same page, beside the
-// launcher's view. Its process group is its pid; -1 when it could not start.
-pid_t StartPeerAlone(const std::string& home, const std::string& url, ViewSize view) {
-  CefSettings settings;
-  settings.cache_path = home + "peer-profile";
-  CefRefPtr<web_comp::ClientApp> app = new web_comp::ClientApp();
-  std::vector<std::string> line = cef_runtime::BuildBrowserCommandLine(settings, app.get());
-  line.erase(std::remove(line.begin(), line.end(), "--remote-debugging-pipe"), line.end());
-  line.push_back("--window-size=" + std::to_string(view.width) + "," + std::to_string(view.height));
-  line.push_back(url);
-  std::vector<char*> argv;
-  argv.reserve(line.size() + 1);
-  for (std::string& arg : line) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const std::string env_home = "HOME=" + home;
-  const pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    setpgid(0, 0);
-    putenv(const_cast<char*>(env_home.c_str()));
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  setpgid(pid, pid);
-  return pid;
-}
-
-PeerRun ReadPeer(pid_t pid) {
-  PeerRun run;
-  int status = 0;
-  if (pid > 0 && waitpid(pid, &status, WNOHANG) == 0) {
-    run.ran = true;
-    const std::vector<pid_t> tree = bench_common::ProcessTree(pid);
-    run.pss_kb = PssKbOf(tree);
-    run.processes = Breakdown(tree);
-  }
-  return run;
-}
-
-void StopPeer(pid_t pid) {
-  if (pid <= 0) return;
-  kill(-pid, SIGTERM);
-  // Its children come to this program, their subreaper, when it ends: every one is waited for.
-  int status = 0;
-  while (waitpid(-pid, &status, 0) > 0) {
-  }
-}
-
 using Decoder = bool (*)(std::string_view, bool, cef_runtime::PaintFrame&);
 
 // Median milliseconds per decode of `png` by each decoder, the two taking turns so a busy
@@ -678,67 +609,10 @@ void PrintWindowFrames(const char* what, const WindowRun& run) {
       what, run.decode_us_per_frame / 1000.0, run.decode_cpu_us_per_frame / 1000.0);
 }
 
-// `html` with each <link rel="stylesheet" href="NAME"> of it replaced by NAME's text from
-// `folder` in a <style> element: the loopback server serves every page as HTML.
-std::string WithStyleSheetsWritten(std::string html, const std::string& folder) {
-  const std::string link = "<link rel=\"stylesheet\" href=\"";
-  for (std::size_t at = html.find(link); at != std::string::npos; at = html.find(link, at)) {
-    const std::size_t name_end = html.find('"', at + link.size());
-    const std::size_t end = html.find('>', at);
-    if (name_end == std::string::npos || end == std::string::npos) break;
-    std::string sheet;
-    base::ReadFileToString(
-        folder + "/" + html.substr(at + link.size(), name_end - at - link.size()), sheet);
-    html.replace(at, end + 1 - at, "<style>" + sheet + "</style>");
-    at += sheet.size();
-  }
-  return html;
-}
-
-// The memory figure: this program with the launcher's web view showing the busy page, idle for
-// `idle_seconds`, against the headless shell alone on the same page, started beside it and read
-// at the same moment. Pages shared with other processes count in PSS divided among all that map
-// them: on a machine where other browsers come and go, two figures read minutes apart differ by
-// that alone, so both trees are read together.
-int RunMemory(const std::string& home, const std::string& url, int idle_seconds) {
-  constexpr int kFrameSeconds = 3;
-  const ViewSize view{kDemoViewWidth, kDemoViewHeight};
-  const pid_t peer_pid = StartPeerAlone(home, url, view);
-  PeerRun peer;
-  const WindowRun ours = MeasureWindow(
-      home, url, kFrameSeconds, true, idle_seconds, peer_pid, [&] { peer = ReadPeer(peer_pid); },
-      view);
-  StopPeer(peer_pid);
-  std::printf("memory, page %s at %dx%d, idle %d s after the first frames\n", url.c_str(),
-              view.width, view.height, idle_seconds);
-  if (!ours.ran) {
-    std::printf("  launcher's web view: not measured (no DISPLAY, or the browser did not start)\n");
-  } else {
-    std::printf("  this program and its browser, PSS: %.1f MiB (browser %.1f MiB)\n",
-                ours.pss_kb / 1024.0, ours.browser_pss_kb / 1024.0);
-    std::printf("    per process (MiB): %s\n", ours.processes.c_str());
-  }
-  if (!peer.ran) {
-    std::printf("  peer, the headless shell alone: did not run\n");
-  } else {
-    std::printf(
-        "  peer, the headless shell alone with the launcher's switches, started beside ours and "
-        "read at the same moment, PSS: %.1f MiB\n",
-        peer.pss_kb / 1024.0);
-    std::printf("    per process (MiB): %s\n", peer.processes.c_str());
-  }
-  if (ours.ran && peer.ran && peer.pss_kb > 0) {
-    std::printf("  ratio, ours / peer: %.2f x (goal <= 1.3 x)\n",
-                static_cast<double>(ours.pss_kb) / static_cast<double>(peer.pss_kb));
-  }
-  return ours.ran && peer.ran ? 0 : 1;
-}
-
 int main(int argc, char** argv) {
-  // --memory is this program's own option: the shared command line refuses any other.
-  const bool memory = argc > 1 && std::string(argv[1]) == "--memory";
   const bool every_pixel = argc > 1 && std::string(argv[1]) == "--every-pixel";
-  const int own_options = memory || every_pixel ? 1 : 0;
+  // --every-pixel is this program's own option: the shared command line refuses any other.
+  const int own_options = every_pixel ? 1 : 0;
   if (const int done = testing_support::HandleHelp(argc - own_options, argv + own_options, kUsage);
       done >= 0) {
     return done;
@@ -746,26 +620,10 @@ int main(int argc, char** argv) {
   std::map<std::string, std::string> pages{{"/animated.html", kAnimatedPage},
                                            {"/busy.html", kBusyPage},
                                            {"/sliding.html", kSlidingPage}};
-  std::string memory_page = "/busy.html";
-  if (memory && argc > 3) {
-    std::string html;
-    if (!base::ReadFileToString(std::string(argv[3]) + "/index.html", html)) {
-      std::fprintf(stderr, "no index.html in %s\n", argv[3]);
-      return 2;
-    }
-    memory_page = "/index.html";
-    pages[memory_page] = WithStyleSheetsWritten(html, argv[3]);
-  }
   bench_common::AdoptOrphanedDescendants();
   bench_common::PrintLoadAverage("before");
   cef_runtime_testing::TinyHttpServer server(std::move(pages));
   testing_support::ScopedTempDir home;
-  if (memory) {
-    const int idle = argc > 2 ? std::max(1, std::atoi(argv[2])) : kDefaultIdleSeconds;
-    const int result = RunMemory(home.dir(), server.Url(memory_page), idle);
-    bench_common::PrintLoadAverage("after");
-    return result;
-  }
   if (every_pixel) {
     const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const WindowRun sliding = MeasureWindow(home.dir(), server.Url("/sliding.html"), seconds);

@@ -1,8 +1,10 @@
 // The main window's speed as a player meets it:
-//   1. exec of `launcher` to the main window's first presented frame, without the web view (no
-//      browser runtime beside it), on an Xvfb of the benchmark's own that a connection of the
-//      benchmark keeps from resetting between starts, with the gate pointed at a closed loopback
-//      port. The first run of a fresh home (font install, fontconfig caches) is printed apart.
+//   1. exec of `launcher` to the main window's first frame, once the X server has it, with the
+//      launcher's folder laid out as the package installs it (the game guard, the skin package
+//      and the browser runtime's folder `cef/`, so the launcher starts its browser beside its
+//      window), on an Xvfb of the benchmark's own that a connection of the benchmark keeps from
+//      resetting between starts, with the gate pointed at a closed loopback port. The first run of
+//      a fresh home (font install, fontconfig caches, the browser's new profile) is printed apart.
 //      Goal: at most 150 ms.
 //   2. a full repaint of the 1340 x 750 main window (main/skin.xml with its asset panels, from the
 //      staged package) in English, Japanese, Thai and Arabic, in a headless window. Goal: at most
@@ -11,11 +13,15 @@
 //      window's handler does, then the repaint of the damage alone. Goal: at most 0.3 ms.
 //
 //   qm_main_form_bench [runs] [--smoke] [--launcher LAUNCHER] [--against OTHER_LAUNCHER]
+//                      [--without-browser] [--other-without-browser]
 //
 // --launcher starts LAUNCHER instead of this build's (a stripped copy, say, as a package installs
 // it).
 // With --against, the starts of this build's launcher and of OTHER_LAUNCHER (an older build, say)
 // take turns on the same server and home, so both medians share the machine's load of the minute.
+// --without-browser leaves `cef/` out of the launcher's folder: no browser starts.
+// --other-without-browser leaves it out of OTHER's folder only: with OTHER the same executable,
+// the ratio is what the browser's start costs the first frame, in the same minutes.
 //
 // Prints median and 95th percentile. Run it from a Release build; --smoke runs each part a few
 // times only (the CTest smoke run).
@@ -68,13 +74,17 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kUsage =
     "usage: qm_main_form_bench [runs] [--smoke] [--launcher LAUNCHER] [--against OTHER]\n"
-    "  exec of launcher to the main window's first presented frame (no web view), a full\n"
-    "  1340 x 750 repaint of the main window in en, ja, th and ar, and the UI-thread time of one\n"
-    "  download progress report (median and 95th percentile). --launcher starts LAUNCHER\n"
-    "  instead of this build's; --against starts OTHER in turn with it and prints both and\n"
-    "  their ratio.\n";
+    "                          [--without-browser] [--other-without-browser]\n"
+    "  exec of launcher, installed with its browser runtime's folder, to the main window's first\n"
+    "  frame as the X server has it, a full 1340 x 750 repaint of the main window in en, ja, th\n"
+    "  and ar, and the UI-thread time of one download progress report (median and 95th\n"
+    "  percentile). --launcher starts LAUNCHER instead of this build's; --against starts OTHER\n"
+    "  in turn with it and prints both and their ratio; --without-browser leaves the browser\n"
+    "  runtime's folder out (no browser starts); --other-without-browser leaves it out of\n"
+    "  OTHER's folder only (OTHER the same executable: what the browser's start costs).\n";
 
-// The launcher's log line at its first present (Launcher/forms/main_form.cc).
+// The launcher's log line once the X server has carried out its first present
+// (Launcher/forms/main_form.cc).
 constexpr char kFirstFrameLine[] = "the main window's first frame is presented";
 constexpr int kStartTimeoutMs = 30000;
 
@@ -119,6 +129,8 @@ Start StartOnce(const fs::path& launcher, const fs::path& home, const std::strin
   const auto start = Clock::now();
   const pid_t child = fork();
   if (child == 0) {
+    // A group of its own: the browser it starts goes with it.
+    setpgid(0, 0);
     dup2(fds[1], STDERR_FILENO);
     setenv("DISPLAY", display.c_str(), 1);
     setenv("HOME", home.c_str(), 1);
@@ -161,14 +173,21 @@ Start StartOnce(const fs::path& launcher, const fs::path& home, const std::strin
     }
     if (Ms(stop) > kStartTimeoutMs) kill(child, SIGKILL);
   }
+  // Whatever of its browser outlived it, so the next start finds the machine as this one did.
+  killpg(child, SIGKILL);
   close(fds[0]);
   return result;
 }
 
-// A launcher's own folder as the player's install has it: the executable and its settings.
-fs::path MakeAppFolder(const fs::path& folder, const fs::path& launcher) {
+// A launcher's own folder as the package installs it (packaging/CMakeLists.txt): the executable,
+// the game guard, the skin package and, `withBrowser`, the browser runtime's folder; and the
+// player's settings.
+fs::path MakeAppFolder(const fs::path& folder, const fs::path& launcher, bool withBrowser) {
   fs::create_directories(folder / "save");
+  if (withBrowser) fs::create_directories(folder / "cef");
   fs::copy_file(launcher, folder / "launcher");
+  fs::copy_file(QM_GAME_GUARD_BINARY, folder / "qm-game-guard");
+  fs::copy_file(QM_RESOURCES_ZIP, folder / "resources.zip");
   // Port 9 on loopback: refused at once, so no request leaves the machine or waits.
   std::ofstream(folder / "save" / "setting.json")
       << "{\"GateURLs\": [\"https://127.0.0.1:9/\"], \"TrackURL\": \"https://127.0.0.1:9/t\"}\n";
@@ -194,13 +213,15 @@ struct Starts {
   }
 };
 
-bool MeasureStartup(int runs, const char* launcher, const char* against) {
+bool MeasureStartup(int runs, const char* launcher, const char* against, bool withBrowser,
+                    bool otherWithBrowser) {
   const fs::path work =
       fs::temp_directory_path() / ("qm_main_form_bench_" + std::to_string(getpid()));
   const fs::path home = work / "home";
   fs::create_directories(home);
-  const fs::path ours = MakeAppFolder(work / "app", fs::path(launcher));
-  const fs::path other = against ? MakeAppFolder(work / "other", fs::path(against)) : fs::path();
+  const fs::path ours = MakeAppFolder(work / "app", fs::path(launcher), withBrowser);
+  const fs::path other =
+      against ? MakeAppFolder(work / "other", fs::path(against), otherWithBrowser) : fs::path();
   platform_testing::PrivateXServer xserver;
   if (!xserver.Start(false, "1920x1080x24")) {
     std::fprintf(stderr, "Xvfb did not start\n");
@@ -236,6 +257,12 @@ bool MeasureStartup(int runs, const char* launcher, const char* against) {
     std::fprintf(stderr, "the launcher never presented its first frame\n");
     return false;
   }
+  auto folder = [](bool browser) {
+    return browser ? "with cef/ (the browser starts beside the window)"
+                   : "without cef/ (no browser)";
+  };
+  std::printf("launcher folder as installed, %s\n", folder(withBrowser));
+  if (against) std::printf("the other launcher's folder %s\n", folder(otherWithBrowser));
   std::printf("%-46s %8.1f ms\n", "start to first frame, first run (fresh home)", cold.ms);
   warm.Print("start to first frame");
   if (against) {
@@ -347,6 +374,8 @@ int main(int argc, char** argv) {
   bool smoke = false;
   const char* launcher = QM_LAUNCHER_BINARY;
   const char* against = nullptr;
+  bool withBrowser = true;
+  bool otherWithBrowser = true;
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--smoke") == 0) {
@@ -355,6 +384,11 @@ int main(int argc, char** argv) {
       launcher = argv[++i];
     } else if (std::strcmp(argv[i], "--against") == 0 && i + 1 < argc) {
       against = argv[++i];
+    } else if (std::strcmp(argv[i], "--without-browser") == 0) {
+      withBrowser = false;
+      otherWithBrowser = false;
+    } else if (std::strcmp(argv[i], "--other-without-browser") == 0) {
+      otherWithBrowser = false;
     } else {
       args.push_back(argv[i]);
     }
@@ -369,6 +403,6 @@ int main(int argc, char** argv) {
   if (!std::getenv("QM_DPI")) setenv("QM_DPI", std::to_string(platform::kDefaultDpi).c_str(), 1);
   base::SetThreadRoleForTesting(kMainThreadId);
   const bool painted = MeasurePainting(rounds);
-  const bool started = MeasureStartup(runs, launcher, against);
+  const bool started = MeasureStartup(runs, launcher, against, withBrowser, otherWithBrowser);
   return painted && started ? 0 : 1;
 }
