@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <functional>
+#include <utility>
 
 #include "base/files/scoped_fd.h"
 
@@ -32,6 +33,23 @@ std::string FolderOf(const std::string& path) {
 void SyncFolder(const std::string& folder) {
   ScopedFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd) ::fsync(fd.get());
+}
+
+// What an open with O_NONBLOCK gave, judged on the descriptor itself (a file swapped in after a
+// look at the path cannot slip through): a regular file is kept and made blocking again, anything
+// else is closed with EINVAL.
+int KeepIfRegularFile(ScopedFd fd, struct stat* seen) {
+  if (!fd) return -1;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return -1;
+  if (seen) *seen = info;
+  if (!S_ISREG(info.st_mode)) {
+    errno = EINVAL;
+    return -1;
+  }
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return -1;
+  return fd.release();
 }
 
 }  // namespace
@@ -161,17 +179,7 @@ int OpenForReading(const std::string& path, struct stat* seen) {
   if (seen) *seen = {};
   // Non-blocking only for the open itself, so that a FIFO returns at once and can be refused.
   ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) return -1;
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return -1;
-  if (seen) *seen = info;
-  if (!S_ISREG(info.st_mode)) {
-    errno = EINVAL;
-    return -1;
-  }
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return -1;
-  return fd.release();
+  return KeepIfRegularFile(std::move(fd), seen);
 }
 
 int OpenForWriting(const std::string& path, bool append) {
@@ -180,16 +188,7 @@ int OpenForWriting(const std::string& path, bool append) {
   ScopedFd fd(::open(path.c_str(),
                      O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : O_TRUNC),
                      kNewFileMode));
-  if (!fd) return -1;
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return -1;
-  if (!S_ISREG(info.st_mode)) {
-    errno = EINVAL;
-    return -1;
-  }
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return -1;
-  return fd.release();
+  return KeepIfRegularFile(std::move(fd), nullptr);
 }
 
 int CreateForWriting(const std::string& path) {

@@ -9,7 +9,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +35,7 @@
 #include "platform/testing/window_snapshot.h"
 #include "platform/window_messages.h"
 #include "testing/bench_help.h"
+#include "testing/spawn_in_group.h"
 #include "testing/temp_dir.h"
 
 extern char** environ;
@@ -92,37 +92,11 @@ std::vector<std::string> Environment(std::vector<std::string> extra) {
   return extra;
 }
 
-// Starts `args` in a process group of its own, stdin from /dev/null, stdout and stderr appended
-// to `log`; -1 when it could not start.
-pid_t Spawn(std::vector<std::string> args, std::vector<std::string> variables,
-            const fs::path& log) {
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 1);
-  for (std::string& word : args) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  envp.reserve(variables.size() + 1);
-  for (std::string& variable : variables) envp.push_back(variable.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  pid_t pid = -1;
-  const int failed = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  return failed ? -1 : pid;
-}
+using testing_support::SpawnInGroup;
 
 // Runs `args` to its end; whether it exited with 0.
 bool Run(const std::vector<std::string>& args, const fs::path& log) {
-  const pid_t pid = Spawn(args, Environment({}), log);
+  const pid_t pid = SpawnInGroup(args, Environment({}), log);
   int status = 0;
   return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
          WEXITSTATUS(status) == 0;
@@ -349,7 +323,7 @@ pid_t StartPeer(const std::vector<std::string>& launchers_browser, const fs::pat
   line.push_back("--window-size=" + std::to_string(kPageAreaWidth) + "," +
                  std::to_string(kPageAreaHeight));
   line.push_back(url);
-  return Spawn(line, variables, work / "peer.log");
+  return SpawnInGroup(line, variables, work / "peer.log");
 }
 
 struct Setup {
@@ -393,10 +367,10 @@ int Measure(const fs::path& launcher_binary, int idle_seconds, const std::string
   const fs::path servers = work / "servers";
   fs::create_directories(servers);
   const fs::path ready = servers / "ready.json";
-  setup.servers = Spawn({"/bin/sh", "-c", "exec \"$0\" \"$1\" \"$2\" >\"$3\"",
-                         std::string(QM_SOURCE_DIR) + "/testing/servers/serve-demo",
-                         content.string(), servers.string(), ready.string()},
-                        Environment({}), work / "servers.log");
+  setup.servers = SpawnInGroup({"/bin/sh", "-c", "exec \"$0\" \"$1\" \"$2\" >\"$3\"",
+                                std::string(QM_SOURCE_DIR) + "/testing/servers/serve-demo",
+                                content.string(), servers.string(), ready.string()},
+                               Environment({}), work / "servers.log");
   std::string description;
   if (!WaitFor([&] {
         description = ReadText(ready);
@@ -453,7 +427,7 @@ int Measure(const fs::path& launcher_binary, int idle_seconds, const std::string
     }
   }
   command.push_back((app / "launcher").string());
-  setup.launcher = Spawn(command, variables, work / "launcher.log");
+  setup.launcher = SpawnInGroup(command, variables, work / "launcher.log");
   platform::WindowHandle window = 0;
   platform_testing::WindowSnapshot shot;
   if (setup.launcher <= 0 || !WaitFor([&] {

@@ -20,7 +20,6 @@
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +44,7 @@
 #include "platform/testing/x_test_input.h"
 #include "platform/window_messages.h"
 #include "platform/x11/x_connection.h"
+#include "testing/spawn_in_group.h"
 
 namespace launcher_testing {
 
@@ -154,33 +154,11 @@ inline int Count(const std::string& text, const std::string& what) {
   return count;
 }
 
-// Starts |args| in a process group of its own with stdin from /dev/null and stdout and stderr
-// appended to |log|; -1 when it could not start.
+// Starts |args| in a process group of its own, stdin from /dev/null, stdout and stderr appended
+// to |log|; -1 when it could not start.
 inline pid_t Spawn(const std::vector<std::string>& args, std::vector<std::string> variables,
                    const fs::path& log) {
-  std::vector<std::string> words = args;
-  std::vector<char*> argv;
-  argv.reserve(words.size() + 1);
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  envp.reserve(variables.size() + 1);
-  for (std::string& variable : variables) envp.push_back(variable.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  pid_t pid = -1;
-  const int failed = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  return failed ? -1 : pid;
+  return testing_support::SpawnInGroup(args, std::move(variables), log);
 }
 
 // Whether |pid| ended within |limit|; its exit status in |status|.

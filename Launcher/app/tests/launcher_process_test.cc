@@ -6,10 +6,8 @@
 #include "Launcher/app/tests/launcher_on_screen.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -38,6 +36,7 @@
 #include "platform/window_system.h"
 #include "platform/x11/x_connection.h"
 #include "testing/servers/local_servers.h"
+#include "testing/small_disk.h"
 #include "testing/temp_dir.h"
 
 extern char** environ;
@@ -831,37 +830,7 @@ TEST_F(LauncherProcessTest, AGameThatCannotRunIsToldAndTheLauncherStays) {
   EXPECT_EQ(WaitForExit(pid), 0) << Log("launcher.log");
 }
 
-// The program's own mount namespace, made before any thread or child starts: the small disks the
-// table below mounts are seen by the launchers it starts and vanish with the program. False where
-// mounting is not allowed.
-const bool kPrivateMounts = [] {
-  return ::unshare(CLONE_NEWNS) == 0 &&
-         ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-}();
-
-// A disk of a few pages at a folder, that fills during an update; Grow frees space as a player
-// would.
-class SmallDisk {
- public:
-  ~SmallDisk() {
-    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
-  }
-  bool Mount(const fs::path& folder, size_t bytes) {
-    folder_ = folder;
-    fs::create_directories(folder);
-    mounted_ = kPrivateMounts && ::mount("tmpfs", folder.c_str(), "tmpfs", 0,
-                                         ("size=" + std::to_string(bytes)).c_str()) == 0;
-    return mounted_;
-  }
-  bool Grow(size_t bytes) {
-    return ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT,
-                   ("size=" + std::to_string(bytes)).c_str()) == 0;
-  }
-
- private:
-  fs::path folder_;
-  bool mounted_ = false;
-};
+using testing_support::SmallDisk;
 
 // Every local file that can be damaged, at start-up and during an install: with each row's
 // damage in place the launcher shows its main window (kept as a screenshot), says once what it

@@ -1,9 +1,6 @@
 // gtest first: Xlib's macros must not meet gtest's names.
 #include <gtest/gtest.h>
 
-#include <sched.h>
-#include <sys/mount.h>
-
 #include <filesystem>
 #include <mutex>
 #include <ostream>
@@ -17,6 +14,7 @@
 #include "Launcher/util/folders.h"
 #include "base/logging.h"
 #include "base/strings/string_util.h"
+#include "testing/small_disk.h"
 #include "ui/resource/language_table.h"
 #include "update/download/downloader.h"
 #include "update/states/check_version_state.h"
@@ -34,36 +32,7 @@ constexpr char kSavedNote[] = "The information has been saved to file:exception/
 constexpr UpdateStage kGame = UpdateStage::Game;
 constexpr UpdateStage kLauncher = UpdateStage::Launcher;
 
-// The program's own mount namespace, made before any thread starts, so the small disks the tests
-// mount are seen by the worker and vanish with the program. False where mounting is not allowed.
-const bool kPrivateMounts = [] {
-  return ::unshare(CLONE_NEWNS) == 0 &&
-         ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-}();
-
-// A disk of a few pages at a folder, for a disk that fills during an update; Grow frees space as
-// a player would.
-class SmallDisk {
- public:
-  ~SmallDisk() {
-    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
-  }
-  bool Mount(const fs::path& folder, size_t bytes) {
-    folder_ = folder;
-    fs::create_directories(folder);
-    mounted_ = kPrivateMounts && ::mount("tmpfs", folder.c_str(), "tmpfs", 0,
-                                         ("size=" + std::to_string(bytes)).c_str()) == 0;
-    return mounted_;
-  }
-  bool Grow(size_t bytes) {
-    return ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT,
-                   ("size=" + std::to_string(bytes)).c_str()) == 0;
-  }
-
- private:
-  fs::path folder_;
-  bool mounted_ = false;
-};
+using testing_support::SmallDisk;
 
 // The launcher's log lines, from whichever thread writes them, while the object lives.
 class LogLines {
