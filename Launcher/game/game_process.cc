@@ -143,7 +143,7 @@ std::string GuardProgram() {
 }
 
 // The one log line of a start that failed, then the caller hears it.
-void Settle(const GameStartCallback& settled, GameStartOutcome outcome) {
+void Settle(const GameStartCallback& settled, const GameStartOutcome& outcome) {
   if (!outcome.started) QM_LOG(kError, "game start failed: %s", outcome.reason.c_str());
   if (settled) settled(outcome);
 }

@@ -151,9 +151,13 @@ TEST_F(SettingsFilesTest, ExtraConfigAndGid) {
   Write("game/save/gid.txt", "from-game");
   model.LoadGid();
   EXPECT_EQ(model.gid, "from-game");
+  Write("save/gid.txt", " spaced name \r\n");
+  model.LoadGid();
+  EXPECT_EQ(model.gid, " spaced name \r\n") << "the save folder wins, untrimmed";
+  // Control bytes make no channel name: the next place's gid is taken instead.
   Write("save/gid.txt", std::string(" raw\r\n\0bytes ", 13));
   model.LoadGid();
-  EXPECT_EQ(model.gid, std::string(" raw\r\n\0bytes ", 13)) << "the save folder wins, untrimmed";
+  EXPECT_EQ(model.gid, "from-game");
 }
 
 class RecordingObserver : public SettingsObserver {
