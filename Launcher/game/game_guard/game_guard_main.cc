@@ -92,7 +92,8 @@ int reportFd = -1;
 
 // Takes a leading --report-fd=N off the command line. False for a malformed one.
 bool TakeReportOption(int* argc, char*** argv) {
-  if (*argc < 2 || std::strncmp((*argv)[1], kGuardReportOption, sizeof(kGuardReportOption) - 1)) {
+  if (*argc < 2 ||
+      std::strncmp((*argv)[1], kGuardReportOption, sizeof(kGuardReportOption) - 1) != 0) {
     return true;
   }
   char* end = nullptr;
