@@ -55,6 +55,7 @@ class LauncherPreDownloadDemoTest : public LauncherDemoTest {
     ASSERT_GT(gamePid_, 0) << GameLog();
     // Nothing is on offer yet: the panel's empty page.
     ASSERT_TRUE(WaitFor([&] { return LastMessage("PreDownloadPanel") == Page(0, 0); })) << RunLog();
+    ASSERT_TRUE(WaitFor([&] { return StepsAside() == 1; })) << RunLog();
     ASSERT_TRUE(Restore(*window));
     Shot(*window, "00-nothing-offered");
 
