@@ -41,6 +41,8 @@ import time
 import urllib.parse
 
 IP_ECHO_TEXT = "198.51.100.7"
+# How often a held request looks whether its rule was taken out of the faults file.
+HOLD_LOOK_SECONDS = 0.05
 
 
 def die_with_parent():
@@ -112,7 +114,8 @@ class FaultRules:
       rate {bytes_per_sec, after}  send the body at that rate (after its first `after` bytes,
                                    sent at once; 0 when left out)
       stall {seconds}              wait after the headers before sending the body
-      delay_headers {seconds}      wait before answering at all
+      delay_headers {seconds}      wait before answering at all (cut short once the rule
+                                   is no longer in the file: a test releases it)
       redirect {location, status}  redirect elsewhere
       huge_body                    200 with an endless body
     The first matching rule applies."""
@@ -142,6 +145,12 @@ class FaultRules:
                 rules = []
         self.rules = rules
         self.counts = [0] * len(rules)
+
+    def holds(self, rule):
+        """Whether |rule| is still among the rules (the file may have changed since)."""
+        with self.lock:
+            self._reload()
+            return rule in self.rules
 
     def match(self, port, method, path, range_header=""):
         with self.lock:
@@ -246,7 +255,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def serve(self, rule, path, query):
         action = rule.get("action") if rule else None
         if action == "delay_headers":
-            time.sleep(float(rule.get("seconds", 1)))
+            until = time.monotonic() + float(rule.get("seconds", 1))
+            while time.monotonic() < until and self.server.faults.holds(rule):
+                time.sleep(min(HOLD_LOOK_SECONDS, max(0.0, until - time.monotonic())))
         if action == "status":
             st = int(rule.get("status", 500))
             return self.reply(st, "fault %d\n" % st)

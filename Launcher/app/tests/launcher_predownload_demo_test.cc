@@ -15,9 +15,10 @@ namespace {
 using namespace launcher_demo_testing;
 
 constexpr char kSuite[] = "qm_launcher_predownload_demo_test";
-// How long the pre-download's first request waits at the gate, so the checking step (with its
-// title dots, 500 ms apart) stays on the screen long enough to be seen.
-constexpr int kCheckingSeconds = 6;
+// How long at most the gate holds the pre-download's first request, so the checking step (with
+// its title dots, 500 ms apart) stays on the screen until the test has seen them move; then the
+// test lets it go. Well inside the launcher's own limit for the request (60 s).
+constexpr int kCheckingHoldSeconds = 30;
 // The downloading page is kept once this part of the whole has come (1/10).
 constexpr long long kShownFraction = 10;
 
@@ -150,9 +151,9 @@ TEST_F(LauncherPreDownloadDemoTest, APlayerPreDownloadsTheNextVersionByMouse) {
       << RunLog();
   const platform::WindowHandle confirmation = Shown("PreDlcForm");
   DialogShot(confirmation, "02-confirmation-en");
-  // The gate answers the pre-download's first request late: the check shows for a while.
+  // The gate holds the pre-download's first request: the check shows until it is let go.
   SetGateFaults(R"({"rules": [{"path": "^/pre_download$", "action": "delay_headers", "seconds": )" +
-                std::to_string(kCheckingSeconds) + R"(, "first": 1}]})");
+                std::to_string(kCheckingHoldSeconds) + R"(, "first": 1}]})");
   ASSERT_TRUE(Click(confirmation, confirm_));
   ASSERT_TRUE(WaitFor([] { return Shown("PreDlcForm") == 0; }));
 
@@ -168,6 +169,7 @@ TEST_F(LauncherPreDownloadDemoTest, APlayerPreDownloadsTheNextVersionByMouse) {
   EXPECT_EQ(LastMessage("PreDownloadPanel"), Page(2, 0))
       << "the check ended before its title's dots moved";
   platform_testing::WritePng(later, shots() + "/03-checking-later.png");
+  SetGateFaults(R"({"rules": []})");
 
   // Downloading: percent and bar move (a tenth of the way, where both show).
   ASSERT_TRUE(WaitFor([&] {
