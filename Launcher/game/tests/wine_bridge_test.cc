@@ -398,7 +398,8 @@ TEST_F(WineBridgeTest, TheGameUnderWineTalksToTheLauncherThroughTheBridge) {
         [&] {
           const ssize_t n = recv(peer.get(), buffer, sizeof(buffer), MSG_DONTWAIT);
           if (n > 0) replies.append(buffer, static_cast<size_t>(n));
-          return Count(replies, "\n") >= 3;
+          // Four refusals: the relay answers the first two itself, the bridge the others, later.
+          return Count(replies, "\n") >= 4;
         },
         std::chrono::seconds(10));
     EXPECT_NE(replies.find("error 0 unknown verb"), std::string::npos) << replies;
