@@ -224,6 +224,11 @@ class WebViewWindowTest : public ::testing::Test {
       return true;
     });
     ASSERT_TRUE(created);
+    // The view's page comes up with the browser process, which a busy machine starts slowly: the
+    // tests' own waits (a load, a frame) start once it is there, so each failure names its step.
+    ASSERT_TRUE(Eventually([] { return web_comp::CefManager::GetInstance()->browser_count() == 1; },
+                           kBrowserUpLimit))
+        << "the view's browser never came up";
   }
 
   void TearDown() override {
@@ -237,6 +242,10 @@ class WebViewWindowTest : public ::testing::Test {
     ui_.Stop();
     x_server_.Stop();
   }
+
+  // How long the browser's own start may take on a loaded machine (its handshake and its first
+  // page), restarts included.
+  static constexpr std::chrono::seconds kBrowserUpLimit{90};
 
   bool Eventually(const std::function<bool()>& condition,
                   std::chrono::milliseconds limit = std::chrono::seconds(20)) {
