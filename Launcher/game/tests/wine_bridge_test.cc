@@ -542,11 +542,14 @@ TEST_F(WineBridgeTest, AGameThatNeverRegistersIsFoundByItsProperty) {
   setenv("QLM_FAKE_GAME_SILENT", "1", 1);
   ASSERT_TRUE(StartGame());
   ASSERT_TRUE(WaitForGame("\nwindow ")) << GameLog();
+  // Each delivery looks for the window by its property while none is known; on a busy machine a
+  // look may outlast its answer's time, and the next one finds it.
   ASSERT_TRUE(WaitFor(
       [&] {
-        return threads_.RunOn(kMiscThreadId, [&] {
-          return messenger_.gameWindows().Deliver(kMsgGamePing, 0, 0);
-        }) == 1;
+        return threads_.RunOn(
+                   kMiscThreadId,
+                   [&] { return messenger_.gameWindows().Deliver(kMsgGamePing, 0, 0); }) == 1 &&
+               messenger_.gameWindows().Snapshot().size() == 1;
       },
       std::chrono::seconds(20)));
   EXPECT_TRUE(WaitForGame("received 2532 0 0")) << GameLog();
