@@ -38,6 +38,7 @@ int MakeRelease(std::vector<std::string> args, const fs::path& log, std::string*
   args.insert(args.begin(), {std::string(QM_SOURCE_DIR) + "/scripts/make-release", "--patch-maker",
                              QM_PATCH_MAKER});
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
@@ -167,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(Releases, ReleaseStepsTest,
 // A release the launcher could not use is refused before anything is made.
 TEST(MakeReleaseTest, RefusesWhatTheLauncherCouldNotUse) {
   testing_support::ScopedTempDir temp;
-  const fs::path dir = temp.path();
+  const fs::path& dir = temp.path();
   ASSERT_TRUE(WriteFiles(dir / "game", Game(1, false)));
   ASSERT_TRUE(WriteFiles(dir / "odd", {{"DRUV.exe", "x"}, {"a\\b.txt", "y"}}));
   std::string output;
