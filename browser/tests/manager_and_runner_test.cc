@@ -211,6 +211,9 @@ TEST_F(ModalRunnerTest, ExitCancelsOpenDialogsOnceAndWaits) {
     manager.Shutdown();
     EXPECT_EQ(shared_->deleted, 1);
     EXPECT_EQ(shared_->cancels, 1);
+    // The ended thread's last word (its removal) is a task for the UI thread: it runs before the
+    // manager goes, as it would on the launcher's main thread, whose tasks end before its objects.
+    ui_.RunOn([] {});
   }  // the destructor finds nothing left to end
   EXPECT_EQ(shared_->cancels, 1);
 }

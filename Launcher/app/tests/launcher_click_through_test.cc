@@ -119,7 +119,7 @@ TEST_F(LauncherClickThroughTest, APlayerInstallsUpdatesStartsAndClosesByMouse) {
   // The next check must find the game stopped, or it leaves the game's files alone.
   ASSERT_TRUE(WaitFor([&] { return GameStarts() == 1 && GameEnds() == 1 && GameGone(); }))
       << ReadText(temp_.path() / "game.log");
-  ASSERT_TRUE(WaitFor([&] { return StepsAside() == 1; })) << RunLog();
+  ASSERT_TRUE(WaitFor([&] { return SteppedAside(1, window); })) << RunLog();
   ASSERT_TRUE(WaitFor([&] { return Logged("press Enter here"); }));
   ASSERT_TRUE(Restore(window));
   Shot(window, "04-installed");
@@ -157,7 +157,7 @@ TEST_F(LauncherClickThroughTest, APlayerInstallsUpdatesStartsAndClosesByMouse) {
   EXPECT_TRUE(WaitFor([&] { return Count(ReadText(gameLog), executableArg) == 2; }))
       << ReadText(gameLog);
   ASSERT_TRUE(WaitFor([&] { return GameEnds() == 2; })) << ReadText(gameLog);
-  ASSERT_TRUE(WaitFor([&] { return StepsAside() == 2; })) << RunLog();
+  ASSERT_TRUE(WaitFor([&] { return SteppedAside(2, window); })) << RunLog();
   ASSERT_TRUE(Restore(window));
   Shot(window, "07-after-the-game");
 

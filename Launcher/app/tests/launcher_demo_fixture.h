@@ -130,10 +130,18 @@ class LauncherDemoTest : public ::testing::Test {
   // Whether the game and its guard have ended, so that the launcher sees the game stopped: the
   // stand-in game logs its exit before the sanitizers' exit checks, which take a while.
   bool GameGone() { return ProcessesUnder(demo_ / "launcher" / "Quellmarch Game").empty(); }
-  // How often the launcher has stepped aside for a game that started. It does so once the start is
-  // settled (the game's window, its end, or its settle time), which on a busy machine may come
-  // after the game's own log says it ran: a test restores the window only after that.
-  int StepsAside() { return Count(RunLog(), "main window message HideToTray ("); }
+  // Whether the launcher has stepped aside |times| times for a game that started, and its window
+  // is hidden by now. It steps aside once the start is settled (the game's window, its end, or its
+  // settle time), which on a busy machine may come after the game's own log says it ran, and then
+  // fades out before it hides: a test restores the window only after that, or the fade's end
+  // would hide it again under the test's clicks and pictures. Hidden here is unmapped, to the tray
+  // or minimised (these suites have no tray), as Restore reads it.
+  bool SteppedAside(int times, platform::WindowHandle window) {
+    XWindowAttributes attributes;
+    return Count(RunLog(), "main window message HideToTray (") == times &&
+           XGetWindowAttributes(XDisplay(), window, &attributes) &&
+           attributes.map_state != IsViewable;
+  }
   // The last (first, second) of a window message in the run's output; {-1, -1} before any.
   std::pair<long long, long long> LastMessage(const std::string& message) {
     const std::string log = RunLog();

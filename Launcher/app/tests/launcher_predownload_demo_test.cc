@@ -56,9 +56,9 @@ class LauncherPreDownloadDemoTest : public LauncherDemoTest {
     ASSERT_GT(gamePid_, 0) << GameLog();
     // Nothing is on offer yet: the panel's empty page.
     ASSERT_TRUE(WaitFor([&] { return LastMessage("PreDownloadPanel") == Page(0, 0); })) << RunLog();
-    ASSERT_TRUE(WaitFor([&] { return StepsAside() == 1; })) << RunLog();
+    ASSERT_TRUE(WaitFor([&] { return SteppedAside(1, *window); })) << RunLog();
     ASSERT_TRUE(Restore(*window));
-    Shot(*window, "00-nothing-offered");
+    EXPECT_TRUE(Shot(*window, "00-nothing-offered")) << RunLog();
 
     const fs::path offer = temp_.path() / "predownload-offer.log";
     std::vector<std::string> variables = {"QM_BUILD_DIR=" + std::string(QM_BINARY_DIR),
