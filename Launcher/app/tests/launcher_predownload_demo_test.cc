@@ -2,13 +2,16 @@
 // (the stand-in game under its guard), 10077_0_2 offered for pre-download by the demo's gate. The
 // panel's pages, the confirmation (in English and in Arabic) and the hover popup are driven by
 // mouse clicks where the skin draws them and kept as screenshots in build/test-output/<suite>/;
-// the game asks the launcher the pre-download state at each step and writes down the answers.
+// the game asks the launcher the pre-download state at each step (on resuming: is told it) and
+// writes down the answers.
 
 // The kit first: Xlib's macros (None, KeyPress, ...) would clash with the skin's names.
 #include "Launcher/app/tests/launcher_demo_fixture.h"
 
 #include <cstdio>
 #include <iostream>
+
+#include "Launcher/game/launcher_messages.h"
 
 namespace {
 
@@ -87,6 +90,16 @@ class LauncherPreDownloadDemoTest : public LauncherDemoTest {
     if (!WaitFor([&] { return Count(GameLog(), answer) > before; })) return -1;
     const std::string log = GameLog();
     return std::atoi(log.c_str() + log.rfind(answer) + answer.size());
+  }
+  // The state the launcher told the game of its own accord (it tells the game of each change)
+  // first after |offset| of the game's log; -1 when it never came.
+  int ToldAfter(size_t offset) {
+    const std::string told = "received " + std::to_string(kMsgGamePreDownloadState) + " 0 ";
+    size_t at = std::string::npos;
+    if (!WaitFor([&] { return (at = GameLog().find(told, offset)) != std::string::npos; })) {
+      return -1;
+    }
+    return std::atoi(GameLog().c_str() + at + told.size());
   }
   // The window at once, as it is (a running download keeps changing it).
   bool ShotNow(platform::WindowHandle window, const std::string& name,
@@ -212,10 +225,13 @@ TEST_F(LauncherPreDownloadDemoTest, APlayerPreDownloadsTheNextVersionByMouse) {
   Shot(window, "06-paused");
   answers.push_back(AskGame());
 
-  // Resume.
+  // Resume. What little was left may have come before the game could ask (a busy machine takes
+  // its time over the popup and the pause), so the state kept is the one the launcher told the
+  // game on resuming.
+  const size_t beforeResume = GameLog().size();
   ASSERT_TRUE(Click(window, pauseButton_));
   ASSERT_TRUE(WaitFor([&] { return LastMessage("DownloadPaused").second == 0; })) << RunLog();
-  answers.push_back(AskGame());
+  answers.push_back(ToldAfter(beforeResume));
   ShotNow(window, "07-resumed");
 
   // Finished: the next version waits on disk.
