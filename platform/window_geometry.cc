@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "base/logging.h"
 #include "platform/window_messages.h"
 #include "platform/window_system.h"
 #include "platform/x11/window_record.h"
@@ -124,15 +125,20 @@ void RaiseWithOwnedWindows(WindowRecord* record) {
 
 void SetIconic(WindowRecord* record, bool iconic) {
   XConnection* connection = Connection();
-  if (!connection || record->iconic == iconic) return;
+  if (!connection) return;
   const WindowHandle handle = record->handle;
+  if (record->iconic == iconic) {
+    QM_LOG(kVerbose, "window 0x%lx: %s already", handle, iconic ? "minimised" : "restored");
+    return;
+  }
   Display* display = connection->display();
+  const bool manager = WindowManagerRunning(connection);
   {
     ScopedErrorTrap trap(display);
     if (iconic) {
       // A window manager keeps an icon for it; without one an unmapped window is simply gone from
       // the screen until restored.
-      if (WindowManagerRunning(connection)) {
+      if (manager) {
         XIconifyWindow(display, handle, DefaultScreen(display));
       } else {
         XUnmapWindow(display, handle);
@@ -141,6 +147,8 @@ void SetIconic(WindowRecord* record, bool iconic) {
       XMapWindow(display, handle);
     }
   }
+  QM_LOG(kVerbose, "window 0x%lx: %s%s", handle, iconic ? "minimised" : "restored",
+         manager ? ", asked of the window manager" : "");
   record->iconic = iconic;
   if (iconic) {
     record->style |= WS_MINIMIZE;

@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 
+#include "base/logging.h"
 #include "base/loop_clock.h"
 #include "base/message_loop.h"
 #include "base/strings/string_util.h"
@@ -727,6 +728,8 @@ void OnPropertyChange(WindowRecord* record, const XPropertyEvent& event) {
     if (state.empty() || state[0] == WithdrawnState) return;
     const bool iconic = state[0] == IconicState;
     if (iconic == record->iconic) return;
+    QM_LOG(kVerbose, "window 0x%lx: %s by the window manager", handle,
+           iconic ? "minimised" : "restored");
     record->iconic = iconic;
     if (iconic) {
       record->style |= WS_MINIMIZE;
