@@ -7,6 +7,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,16 @@ constexpr char kScreen[] = "1600x960x24";
 constexpr char kPrefix[] = "/usr";
 constexpr int kIconSizes[] = {16, 32, 48, 64, 128, 256};
 constexpr auto kInstallPatience = std::chrono::seconds(120);
+
+// The page server's lines of the servers' request log.
+std::string PageRequests(const std::string& log) {
+  std::istringstream lines(log);
+  std::string line, page;
+  while (std::getline(lines, line)) {
+    if (line.find("\"server\":\"page\"") != std::string::npos) page += line + "\n";
+  }
+  return page;
+}
 
 // The environment of this process with |extra| in front (the first of a name wins).
 std::vector<std::string> Environment(std::vector<std::string> extra) {
@@ -187,8 +198,9 @@ TEST_F(InstallTest, InstalledLauncherStartsFromTheMenuEntryWithItsIcons) {
                               ShowsThePage(shown, pageArea->rect);
                      });
   EXPECT_TRUE(!asked || drawn)
-      << "the news page was served but never drawn in the page area (see the screenshot); the "
-         "launcher's output:\n"
+      << "the news page was served but never drawn in the page area (see the screenshot); what "
+         "the page server answered (its sun comes with the stylesheet):\n"
+      << PageRequests(ReadText(requests)) << "the launcher's output:\n"
       << Log("launcher.log");
   EXPECT_TRUE(book.Shot(window, "installed-main-window"));
 }
