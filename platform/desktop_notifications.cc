@@ -112,8 +112,6 @@ int DesktopNotifications::Callbacks::OnCapabilities(sd_bus_message* reply, void*
   auto* self = static_cast<DesktopNotifications*>(data);
   self->capabilities_slot_ = sd_bus_slot_unref(self->capabilities_slot_);
   char** capabilities = nullptr;
-  // No answer (no server yet): the notifications waiting go as plain text, and the next one asks
-  // again, as a server may have come meanwhile.
   if (!sd_bus_message_is_method_error(reply, nullptr) &&
       sd_bus_message_read_strv(reply, &capabilities) >= 0) {
     self->server_plays_sound_ = 0;
@@ -124,9 +122,26 @@ int DesktopNotifications::Callbacks::OnCapabilities(sd_bus_message* reply, void*
       free(*each);
     }
     free(capabilities);
+  } else if (!self->asked_for_waiting_ && self->AnyWaiting()) {
+    // The ask may have gone out before a server starting beside us took its name, and the calls
+    // waiting came after it: asked once more for them, or a server that reads markup would take
+    // their text as markup.
+    self->asked_for_waiting_ = true;
+    self->AskCapabilities();
+    if (self->capabilities_slot_) return 0;
   }
+  // No answer (no server yet): the notifications waiting go as plain text, and the next one asks
+  // again, as a server may have come meanwhile.
+  self->asked_for_waiting_ = false;
   self->SendWaiting();
   return 0;
+}
+
+bool DesktopNotifications::AnyWaiting() const {
+  for (const PendingCall* call = pending_; call; call = call->next) {
+    if (call->waiting) return true;
+  }
+  return false;
 }
 
 void DesktopNotifications::SendWaiting() {

@@ -52,12 +52,15 @@ class DesktopNotifications {
   // Sends |call|'s notification; false (logged, the call forgotten) when it could not go.
   void Send(PendingCall* call);
   void SendWaiting();
+  bool AnyWaiting() const;
 
   SessionBus* bus_;
   sd_bus_slot* capabilities_slot_ = nullptr;
   // -1 unknown yet, 0 no, 1 yes.
   int server_plays_sound_ = -1;
   int server_reads_markup_ = -1;
+  // The capabilities were asked again for calls waiting on an ask that failed.
+  bool asked_for_waiting_ = false;
   PendingCall* pending_ = nullptr;
   std::uint64_t reply_timeout_us_ = kReplyTimeoutUs;
 };

@@ -55,22 +55,23 @@ class SessionBusTest : public ::testing::Test {
     daemon_.Stop();
   }
 
-  // Serves both connections until |done| holds or |seconds| pass; waits in poll() on them.
+  // Serves both connections (the desktop's alone while |serve_app_| is false) until |done| holds
+  // or |seconds| pass; waits in poll() on them.
   bool RunUntil(const std::function<bool()>& done, double seconds = 10) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) return false;
-      bool worked = app_->Process();
+      bool worked = serve_app_ && app_->Process();
       worked = desktop_->bus()->Process() || worked;
       if (worked) continue;
-      pollfd fds[2] = {{app_->WatchedDescriptor(), app_->WatchedEvents(), 0},
-                       {desktop_->bus()->WatchedDescriptor(), desktop_->bus()->WatchedEvents(), 0}};
+      pollfd fds[2] = {{desktop_->bus()->WatchedDescriptor(), desktop_->bus()->WatchedEvents(), 0},
+                       {app_->WatchedDescriptor(), app_->WatchedEvents(), 0}};
       int timeout = 50;
       for (SessionBus* bus : {app_.get(), desktop_->bus()}) {
         const int limit = bus->WatchedTimeoutMs();
         if (limit >= 0 && limit < timeout) timeout = limit;
       }
-      poll(fds, 2, timeout);
+      poll(fds, serve_app_ ? 2 : 1, timeout);
     }
     return true;
   }
@@ -151,6 +152,8 @@ class SessionBusTest : public ::testing::Test {
   RecordingDelegate delegate_;
   std::unique_ptr<StatusNotifierItem> item_;
   std::unique_ptr<DesktopNotifications> notifications_;
+  // Whether RunUntil serves the application's connection too.
+  bool serve_app_ = true;
 };
 
 TEST_F(SessionBusTest, ItemFollowsTheWatcherAsItComesStallsAndGoes) {
@@ -337,29 +340,44 @@ TEST_F(SessionBusTest, NotificationsAcceptedRefusedStalledOrAbsent) {
 
 TEST_F(SessionBusTest, BodyGoesEscapedOnlyToAServerThatReadsMarkup) {
   const std::string written = "Patch 0.2 <i>ready</i> & waiting: 5 < 6";
+  enum class Server {
+    kThere,
+    kLater,      // comes only after the first notification was refused
+    kMeanwhile,  // takes its name after our first ask went out, before the first notification
+  };
   struct Case {
     bool markup;
-    bool server_later;  // the server comes only after the first notification was refused
+    Server server;
     const char* expected;
   };
   const Case cases[] = {
-      {true, false, "Patch 0.2 &lt;i&gt;ready&lt;/i&gt; &amp; waiting: 5 &lt; 6"},
-      {false, false, "Patch 0.2 <i>ready</i> & waiting: 5 < 6"},
-      {true, true, "Patch 0.2 &lt;i&gt;ready&lt;/i&gt; &amp; waiting: 5 &lt; 6"},
+      {true, Server::kThere, "Patch 0.2 &lt;i&gt;ready&lt;/i&gt; &amp; waiting: 5 &lt; 6"},
+      {false, Server::kThere, "Patch 0.2 <i>ready</i> & waiting: 5 < 6"},
+      {true, Server::kLater, "Patch 0.2 &lt;i&gt;ready&lt;/i&gt; &amp; waiting: 5 &lt; 6"},
+      {true, Server::kMeanwhile, "Patch 0.2 &lt;i&gt;ready&lt;/i&gt; &amp; waiting: 5 &lt; 6"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.markup) + " " + std::to_string(c.server_later));
+    SCOPED_TRACE(std::to_string(c.markup) + " " + std::to_string(static_cast<int>(c.server)));
     TearDown();
     SetUp();
-    if (!c.server_later) desktop_->StartNotificationServer("ok", false, c.markup);
-    ASSERT_TRUE(RunUntil([&] { return desktop_->bus()->UniqueName().size() > 0; }));
+    if (c.server == Server::kThere) desktop_->StartNotificationServer("ok", false, c.markup);
+    // Both on the bus, so what we ask goes out at once.
+    ASSERT_TRUE(RunUntil(
+        [&] { return desktop_->bus()->UniqueName().size() > 0 && app_->UniqueName().size() > 0; }));
     notifications_ = std::make_unique<DesktopNotifications>(app_.get());
     notifications_->set_reply_timeout_us(300000);
+    if (c.server == Server::kMeanwhile) {
+      // The ask's refusal stays unread on our side while the server comes.
+      serve_app_ = false;
+      desktop_->StartNotificationServer("ok", false, c.markup);
+      ASSERT_TRUE(RunUntil([&] { return HasOwner(platform_testing::kNotifications); }));
+      serve_app_ = true;
+    }
     std::vector<bool> answers;
     auto record = [&](bool ok) { answers.push_back(ok); };
     // Asked at once, before the capabilities can have come back.
     notifications_->Notify("Update", written, "", record);
-    if (c.server_later) {
+    if (c.server == Server::kLater) {
       ASSERT_TRUE(RunUntil([&] { return answers.size() == 1; }));
       EXPECT_FALSE(answers[0]);
       desktop_->StartNotificationServer("ok", false, c.markup);
