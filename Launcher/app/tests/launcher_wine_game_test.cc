@@ -130,8 +130,7 @@ class LauncherWineGameTest : public LauncherDemoTest {
     WaitFor([&] { return GameProcesses().empty(); }, std::chrono::seconds(20));
     if (relaunched_ > 0) StopGroup(relaunched_);
     LauncherDemoTest::TearDown();
-    std::system("wineserver -k >/dev/null 2>&1");
-    std::system("wineserver -w >/dev/null 2>&1");
+    game_testing::EndWinePrefix();
   }
 
   // The variables of the launcher's environment that matter to the game under wine.

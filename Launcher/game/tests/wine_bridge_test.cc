@@ -164,10 +164,7 @@ class WineBridgeTest : public ::testing::Test {
   // One prefix for the whole run (wineboot takes tens of seconds and the prefix is large): made
   // in the build folder by the first suite that needs it, under a lock, and kept for later runs.
   static void SetUpTestSuite() { game_testing::UseWinePrefix(); }
-  static void TearDownTestSuite() {
-    std::system("wineserver -k >/dev/null 2>&1");
-    std::system("wineserver -w >/dev/null 2>&1");
-  }
+  static void TearDownTestSuite() { game_testing::EndWinePrefix(); }
 
   void SetUp() override {
     setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);

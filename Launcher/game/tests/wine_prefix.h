@@ -4,13 +4,18 @@
 // the suites share (they may run at once), and kept there for later runs.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace game_testing {
 
@@ -39,6 +44,51 @@ inline bool PrepareWinePrefix() {
   }
   close(lock);
   return made;
+}
+
+// wine's processes of this prefix: programs of wine's own (the server, the loaders) with the
+// prefix in their environment. The suite's X server and servers have it too, and stay.
+inline std::vector<pid_t> WinePrefixProcesses() {
+  const std::string marker = std::string("WINEPREFIX=") + kWinePrefix;
+  std::vector<pid_t> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::stoi(name);
+    std::error_code unreadable;
+    const std::string program = std::filesystem::read_symlink(entry.path() / "exe", unreadable);
+    if (pid == getpid() || program.find("/wine") == std::string::npos) continue;
+    std::ifstream in(entry.path() / "environ", std::ios::binary);
+    std::string variable;
+    while (std::getline(in, variable, '\0')) {
+      if (variable == marker) {
+        found.push_back(pid);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// Ends the prefix's wineserver and everything of the prefix with it. wine's own services
+// (plugplay.exe, say) may outlive the server they were started by, or bring up a new one while it
+// goes: a suite leaves nothing behind, so the server is ended again until none is left, and what
+// still stands then is killed.
+inline void EndWinePrefix() {
+  constexpr int kRounds = 3;
+  constexpr auto kRoundWait = std::chrono::seconds(3);
+  constexpr auto kLook = std::chrono::milliseconds(100);
+  for (int round = 0; round < kRounds; ++round) {
+    std::system("wineserver -k >/dev/null 2>&1");
+    std::system("wineserver -w >/dev/null 2>&1");
+    const auto until = std::chrono::steady_clock::now() + kRoundWait;
+    while (std::chrono::steady_clock::now() < until) {
+      if (WinePrefixProcesses().empty()) return;
+      std::this_thread::sleep_for(kLook);
+    }
+  }
+  for (pid_t pid : WinePrefixProcesses()) kill(pid, SIGKILL);
 }
 
 }  // namespace game_testing
