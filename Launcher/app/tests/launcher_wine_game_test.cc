@@ -431,7 +431,8 @@ TEST_F(LauncherWineGameTest, TheGameUnderWineMeetsTheLauncherDrivenByMouse) {
   ASSERT_TRUE(ClickUntil(settingsAgain, repair, [] { return Shown("MsgBox") != 0; })) << RunLog();
   const platform::WindowHandle gameRuns = Shown("MsgBox");
   DialogShot(gameRuns, "09-repair-with-the-bridge-gone");
-  EXPECT_EQ(Shown("SettingForm"), 0u);
+  // The settings window fades out as the notice comes up.
+  EXPECT_TRUE(WaitFor([] { return Shown("SettingForm") == 0; }));
   ASSERT_TRUE(ClickUntil(gameRuns, noticeOk, [] { return Shown("MsgBox") == 0; }));
   EXPECT_EQ(ReadText(versionMap), mapBefore);
   EXPECT_FALSE(mapBefore.empty());
