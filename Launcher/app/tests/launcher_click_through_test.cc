@@ -150,7 +150,15 @@ TEST_F(LauncherClickThroughTest, APlayerInstallsUpdatesStartsAndClosesByMouse) {
   // aside while it runs and is brought back afterwards.
   ASSERT_TRUE(Restore(window));
   const fs::path gameLog = temp_.path() / "game.log";
-  ASSERT_TRUE(ClickUntil(window, mainButton, [&] { return GameStarts() == 2; })) << RunLog();
+  // START is taken once the launcher's check runs. The game may start seconds after that on a
+  // busy machine, and a click meanwhile would meet the running game's notice, which holds the
+  // main window until answered.
+  const std::string checking = "main window message CheckProgress (";
+  const int checksBefore = Count(RunLog(), checking);
+  ASSERT_TRUE(ClickUntil(window, mainButton, [&] {
+    return GameStarts() == 2 || Count(RunLog(), checking) > checksBefore;
+  })) << RunLog();
+  ASSERT_TRUE(WaitFor([&] { return GameStarts() == 2; })) << RunLog();
   // The game writes its arguments after its pid: on a busy machine they may follow later.
   const std::string executableArg =
       "arg 1 " + (demo_ / "launcher" / "Quellmarch Game" / "DRUV.exe").string() + "\n";
