@@ -92,7 +92,8 @@ TEST_F(LauncherClickThroughTest, APlayerInstallsUpdatesStartsAndClosesByMouse) {
   platform_testing::WindowSnapshot first;
   EXPECT_TRUE(WaitFor([&] {
     return platform_testing::CaptureWindow(window, &first) && ShowsThePage(first, pageArea->rect);
-  })) << "the news page did not show in the page area";
+  })) << "the news page did not show in the page area\n"
+       << PageStory();
   Shot(window, "01-first-start");
 
   // The install folder: CHANGE opens the chooser, its close button leaves the folder as it was.

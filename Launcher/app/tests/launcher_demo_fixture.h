@@ -103,6 +103,15 @@ class LauncherDemoTest : public ::testing::Test {
   std::string Requests() {
     return ReadText(demo_ / "servers" / "nginx.log") + ReadText(demo_ / "servers" / "python.log");
   }
+  // For a page that never showed: the page server's requests and what the launcher said of its
+  // browser and its page, the rest of its verbose output left out.
+  std::string PageStory() {
+    std::string story = "the page server's requests:\n";
+    story += LinesWith(Requests(), {"\"server\":\"page\""});
+    story += "the launcher's lines on its browser and page:\n";
+    story += LinesWith(RunLog(), {"browser", "page", "web view", "frame"});
+    return story;
+  }
   bool Logged(const std::string& line) { return RunLog().find(line) != std::string::npos; }
   bool WaitForLog(const std::string& line) {
     if (WaitFor([&] { return Logged(line); })) return true;

@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -152,6 +153,20 @@ inline int Count(const std::string& text, const std::string& what) {
     ++count;
   }
   return count;
+}
+
+// The lines of |text| that hold any of |words|, each with its newline.
+inline std::string LinesWith(const std::string& text, std::initializer_list<const char*> words) {
+  std::istringstream lines(text);
+  std::string line, found;
+  while (std::getline(lines, line)) {
+    for (const char* word : words) {
+      if (line.find(word) == std::string::npos) continue;
+      found += line + "\n";
+      break;
+    }
+  }
+  return found;
 }
 
 // Starts |args| in a process group of its own, stdin from /dev/null, stdout and stderr appended
