@@ -218,12 +218,18 @@ balloon_window() { xdotool search --onlyvisible --class '^Dunst$' 2>/dev/null | 
 game_window() { sed -n 's/^window \([0-9]*\)$/\1/p' "$QLM_FAKE_GAME_LOG" 2>/dev/null | tail -n 1; }
 # Whether a process of the game (the stand-in or its guard) still works in the game's folder.
 game_running() {
-  local folder cwd
-  folder="$(cd "$(game_folder)" 2>/dev/null && pwd -P)" || return 1
-  for cwd in /proc/[0-9]*/cwd; do
-    [ "$(readlink "$cwd" 2>/dev/null)" = "$folder" ] && return 0
-  done
-  return 1
+  [ -n "$(game_processes)" ]
+}
+# The processes working in the game's folder, one "pid (name) state, parent ppid" a line. One
+# find for all of them: a readlink for each process took most of a minute on a busy machine.
+game_processes() {
+  local folder process
+  folder="$(cd "$(game_folder)" 2>/dev/null && pwd -P)" || return 0
+  find /proc -mindepth 2 -maxdepth 2 -name cwd -printf '%h\t%l\n' 2>/dev/null |
+    awk -F '\t' -v folder="$folder" '$2 == folder { print $1 }' |
+    while read -r process; do
+      awk '{ print $1, $2, $3 ", parent", $4 }' "$process/stat" 2>/dev/null
+    done
 }
 # Logged by the stand-in game: $1 among its lines.
 game_logged() { grep -q "^$1" "$QLM_FAKE_GAME_LOG" 2>/dev/null; }
@@ -266,9 +272,13 @@ watch_the_game() {
   if [ "$autopress" != 1 ]; then
     say "close the game's window (or wait: it ends by itself) to go on"
   fi
+  waited=0
   while game_running; do
     kill -0 "$launcher_pid" 2>/dev/null || return 1
     sleep 0.5
+    waited=$((waited + 1))
+    # A game that does not end: what still works in its folder.
+    [ "$waited" != 120 ] || say "the game's folder is still in use by: $(game_processes | paste -sd ';')"
   done
   say "the stand-in game has ended"
 }
