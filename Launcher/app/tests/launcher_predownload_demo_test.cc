@@ -193,16 +193,24 @@ TEST_F(LauncherPreDownloadDemoTest, APlayerPreDownloadsTheNextVersionByMouse) {
   ShotNow(window, "04-downloading");
   answers.push_back(AskGame());
 
-  // The pointer over the hint box: the popup with size, time left and speed, above the panel.
+  // Pause (one click: a second one would resume), at once: the demo's download lasts seconds, and
+  // a busy machine took longer than that over the popup.
+  ASSERT_TRUE(Click(window, pauseButton_));
+  ASSERT_TRUE(WaitFor([&] { return LastMessage("DownloadPaused").second == 1; })) << RunLog();
+  ASSERT_NE(LastMessage("PreDownloadPanel"), Page(3, 0)) << "finished before the pause";
+  Shot(window, "05-paused");
+  answers.push_back(AskGame());
+
+  // The pointer over the hint box: the popup with size and time left, above the panel.
   const std::optional<platform::Point> hint = Aim(window, *hintBox_);
   ASSERT_TRUE(hint);
   platform_testing::XTestInput::MoveTo(hint->x, hint->y);
   ASSERT_TRUE(WaitFor([] { return Shown("PreDlcPopupForm") != 0; })) << RunLog();
   const platform::WindowHandle popup = Shown("PreDlcPopupForm");
-  // Shown at once (its texts keep changing while the download runs), once it has drawn.
+  // Shown at once, once it has drawn.
   EXPECT_TRUE(DialogPainted(popup)) << "the popup never drew its panel";
-  ShotNow(popup, "05-popup");
-  ShotNow(window, "05-popup-main-window");
+  ShotNow(popup, "06-popup");
+  ShotNow(window, "06-popup-main-window");
   XWindowAttributes attributes;
   ASSERT_TRUE(XGetWindowAttributes(XDisplay(), popup, &attributes));
   int popupX = 0, popupY = 0;
@@ -217,13 +225,6 @@ TEST_F(LauncherPreDownloadDemoTest, APlayerPreDownloadsTheNextVersionByMouse) {
   ASSERT_TRUE(away);
   platform_testing::XTestInput::MoveTo(away->x, away->y);
   ASSERT_TRUE(WaitFor([] { return Shown("PreDlcPopupForm") == 0; }));
-
-  // Pause (one click: a second one would resume).
-  ASSERT_TRUE(Click(window, pauseButton_));
-  ASSERT_TRUE(WaitFor([&] { return LastMessage("DownloadPaused").second == 1; })) << RunLog();
-  ASSERT_NE(LastMessage("PreDownloadPanel"), Page(3, 0)) << "finished before the pause";
-  Shot(window, "06-paused");
-  answers.push_back(AskGame());
 
   // Resume. What little was left may have come before the game could ask (a busy machine takes
   // its time over the popup and the pause), so the state kept is the one the launcher told the

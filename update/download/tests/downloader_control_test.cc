@@ -144,6 +144,7 @@ TEST_F(ControlTest, SpeedAndTimeLeftAreWhatArrives) {
   // quarter of a second (the window moves in steps), and all since the start when it is younger.
   constexpr double kWindow = 5;
   constexpr double kWindowStep = 0.25;
+  constexpr double kRounding = 0.5;
   servers_.SetFaults(R"({"rules":[{"path":"^/pace","action":"rate","bytes_per_sec":)" +
                      std::to_string(kRate) + "}]}");
   struct Case {
@@ -210,12 +211,14 @@ TEST_F(ControlTest, SpeedAndTimeLeftAreWhatArrives) {
       const double leastLeft = static_cast<double>(total - doneAfter(t)) / fastest;
       const double mostLeft = static_cast<double>(total - doneBefore(t)) / slowest;
       if (leastLeft < 3) continue;
-      EXPECT_GE(static_cast<double>(remaining), leastLeft * 0.8) << "at " << t << " s";
-      EXPECT_LE(static_cast<double>(remaining), mostLeft * 1.2) << "at " << t << " s";
+      // The figure is in whole seconds, the nearest: half a second either way is its rounding.
+      EXPECT_GE(static_cast<double>(remaining), leastLeft * 0.8 - kRounding) << "at " << t << " s";
+      EXPECT_LE(static_cast<double>(remaining), mostLeft * 1.2 + kRounding) << "at " << t << " s";
       const double left = end - t;
       const double pace = static_cast<double>(total - doneBefore(t)) / left;
       if (fastest <= slowest * 1.05 && pace >= slowest * 0.95 && pace <= fastest * 1.05) {
-        EXPECT_NEAR(static_cast<double>(remaining), left, left * 0.2) << "at " << t << " s";
+        EXPECT_NEAR(static_cast<double>(remaining), left, left * 0.2 + kRounding)
+            << "at " << t << " s";
         ++timesLeft;
       }
     }
