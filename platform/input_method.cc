@@ -11,6 +11,7 @@
 
 #include "base/logging.h"
 #include "platform/x11/input_method.h"
+#include "platform/x11/window_record.h"
 #include "platform/x11/x_connection.h"
 
 namespace platform {
@@ -24,6 +25,10 @@ struct InputMethodState {
   Display* display = nullptr;  // the display `im` belongs to
   XIM im = nullptr;
   bool tried = false;  // opening was tried for `display`
+  // A key was pressed or a text field took the focus on `display`. Until then no input method
+  // is opened: Xlib's own reads the locale's whole compose table (over a megabyte), which a
+  // player who only clicks never needs.
+  bool wanted = false;
   XIMStyle style = 0;
   std::map<WindowHandle, XIC> contexts;
   std::map<WindowHandle, Point> spots;
@@ -61,13 +66,19 @@ void OnInputMethodDestroyed(XIM /*im*/, XPointer /*client_data*/, XPointer /*cal
   state.contexts.clear();
 }
 
-XIM InputMethodFor(Display* display) {
+// The state of `display`'s input method.
+InputMethodState& StateFor(Display* display) {
   InputMethodState& state = State();
   if (state.display != display) {
     // A new connection: whatever belonged to the old one is gone with it.
     state = InputMethodState{};
     state.display = display;
   }
+  return state;
+}
+
+XIM InputMethodFor(Display* display) {
+  InputMethodState& state = StateFor(display);
   if (state.im || state.tried) return state.im;
   state.tried = true;
   if (!EnsureInputLocale()) return nullptr;
@@ -110,6 +121,7 @@ void ApplySpot(XIC context, const Point& spot) {
 XIC ContextFor(WindowHandle window) {
   x11::XConnection* connection = x11::XConnection::ForCurrentThread();
   if (!connection || !window) return nullptr;
+  if (!StateFor(connection->display()).wanted) return nullptr;
   XIM im = InputMethodFor(connection->display());
   if (!im) return nullptr;
   InputMethodState& state = State();
@@ -138,11 +150,25 @@ XIC ContextFor(WindowHandle window) {
   return context;
 }
 
+// From now on windows talk to the input method: the focus window gets its context (and the
+// focus of it) at once, so that the key or the text field that asked is served already.
+void WantInputMethod() {
+  x11::XConnection* connection = x11::XConnection::ForCurrentThread();
+  if (!connection) return;
+  InputMethodState& state = StateFor(connection->display());
+  if (state.wanted) return;
+  state.wanted = true;
+  const WindowHandle focus = x11::CurrentThreadWindows().focus;
+  if (XIC context = ContextFor(focus)) XSetICFocus(context);
+}
+
 }  // namespace
 
 bool InitInputLocale() { return EnsureInputLocale(); }
 
 void SetImeSpot(WindowHandle window, const Point& spot) {
+  // A text field has the focus: it is the one that may compose.
+  WantInputMethod();
   InputMethodState& state = State();
   state.spots[window] = spot;
   auto found = state.contexts.find(window);
@@ -160,6 +186,9 @@ bool HasInputContext(WindowHandle window) { return State().contexts.count(window
 namespace x11 {
 
 bool FilterInputMethodEvent(XEvent* event) {
+  // The first key opens the input method before it is filtered, so even a dead key pressed
+  // first composes (a page's text field in the web view never reports a spot).
+  if (event->type == KeyPress) WantInputMethod();
   if (!State().im) return false;
   return XFilterEvent(event, None) == True;
 }

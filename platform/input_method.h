@@ -14,8 +14,9 @@ namespace platform {
 // locale (keys are then looked up without an input method).
 bool InitInputLocale();
 
-// The pre-edit spot of `window`'s input context, in client coordinates. Kept for the window
-// (and applied when its context appears); nothing else happens without an input method.
+// The pre-edit spot of `window`'s input context, in client coordinates: a text field of it has
+// the focus. Opens the input method when nothing has yet; the spot is kept for the window (and
+// applied when its context appears); nothing else happens without an input method.
 void SetImeSpot(WindowHandle window, const Point& spot);
 // The spot last set for `window` ({-1, -1} when none). Tests.
 Point GetImeSpot(WindowHandle window);

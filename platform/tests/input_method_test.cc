@@ -70,7 +70,8 @@ TEST_F(InputMethodTest, DeadKeyComposesOneCharacterAndPlainKeysStillType) {
   WindowHandle window = 0;
   ASSERT_TRUE(MakeShown(&recorder, 100, 100, 300, 200, &window));
   ASSERT_TRUE(RunUntil([&] { return GetFocus() == window; }));
-  EXPECT_TRUE(HasInputContext(window));
+  // Nothing typed yet and no text field: the input method (its compose table) is not loaded.
+  EXPECT_FALSE(HasInputContext(window));
   recorder.log.clear();
 
   Display* display = Display_();
@@ -79,6 +80,8 @@ TEST_F(InputMethodTest, DeadKeyComposesOneCharacterAndPlainKeysStillType) {
   XTestInput::Key(XK_e);
   ASSERT_TRUE(RunUntil([&] { return !Chars(recorder).empty(); }));
   Settle();
+  // The dead key was the first key: the input method opened in time to take it.
+  EXPECT_TRUE(HasInputContext(window));
   EXPECT_EQ(Chars(recorder), std::vector<WParam>{0xE9}) << "one e-acute, no bare e";
   EXPECT_EQ(recorder.Count(WM_KEYDOWN), 0u) << "keys the input method took never went down";
 
@@ -93,6 +96,25 @@ TEST_F(InputMethodTest, DeadKeyComposesOneCharacterAndPlainKeysStillType) {
   EXPECT_EQ(GetImeSpot(window).y, 40);
 }
 
+TEST_F(InputMethodTest, ATextFieldTakingTheFocusOpensItBeforeAnyKey) {
+  const KeyCode dead = MapDeadAcute();
+  ASSERT_NE(dead, 0);
+  Recorder recorder;
+  WindowHandle window = 0;
+  ASSERT_TRUE(MakeShown(&recorder, 100, 100, 300, 200, &window));
+  ASSERT_TRUE(RunUntil([&] { return GetFocus() == window; }));
+  EXPECT_FALSE(HasInputContext(window));
+  SetImeSpot(window, {30, 40});
+  EXPECT_TRUE(HasInputContext(window));
+  recorder.log.clear();
+  XTestFakeKeyEvent(Display_(), dead, True, CurrentTime);
+  XTestFakeKeyEvent(Display_(), dead, False, CurrentTime);
+  XTestInput::Key(XK_e);
+  ASSERT_TRUE(RunUntil([&] { return !Chars(recorder).empty(); }));
+  Settle();
+  EXPECT_EQ(Chars(recorder), std::vector<WParam>{0xE9});
+}
+
 TEST_F(InputMethodTest, WithoutAnInputMethodTypingStillWorks) {
   setenv("XMODIFIERS", "@im=nosuch", 1);  // names a server that is not there
   Recorder recorder;
@@ -105,6 +127,7 @@ TEST_F(InputMethodTest, WithoutAnInputMethodTypingStillWorks) {
   XTestInput::Chord({XK_Shift_L, XK_b});
   ASSERT_TRUE(RunUntil([&] { return Chars(recorder).size() == 2; }));
   EXPECT_EQ(Chars(recorder), (std::vector<WParam>{'a', 'B'}));
+  EXPECT_FALSE(HasInputContext(window));
   setenv("XMODIFIERS", "@im=none", 1);
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
 // Internal to platform/: the X input method of the UI thread's display. One input-method
-// connection per display, one input context per top-level window of this layer, focused with the
-// window. Key presses pass XFilterEvent first (keys the input method consumes go no further); the
-// text of a key, typed or composed, is looked up through the window's context as UTF-8. Without an
-// input method, or after it went away, everything falls back to plain key lookup.
+// connection per display, opened at the first key press or the first text field that takes the
+// focus (SetImeSpot), whichever comes first; from then on one input context per top-level window
+// of this layer, focused with the window. Key presses pass XFilterEvent first (keys the input
+// method consumes go no further); the text of a key, typed or composed, is looked up through the
+// window's context as UTF-8. Without an input method, or after it went away, everything falls
+// back to plain key lookup.
 //
 // The pre-edit spot (where an input method that draws over the spot puts its composition) follows
 // what the UI layer reports with SetImeSpot. In the styles used here (over the spot when offered,
