@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "browser/runtime/base64.h"
+#include "browser/runtime/paint_frame.h"
 #include "browser/runtime/runtime_log.h"
 
 namespace cef_runtime {
@@ -52,12 +53,27 @@ class FrameDecoder::Recycler : public std::enable_shared_from_this<Recycler> {
     if (spare_.size() < kKeptBuffers) spare_.push_back(std::move(pixels));
   }
 
+ public:
+  void LetGo() {
+    std::vector<std::vector<uint8_t>> spare;
+    std::lock_guard<std::mutex> lock(mutex_);
+    spare.swap(spare_);
+  }
+
+  int64_t KeptBytes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int64_t bytes = 0;
+    for (const auto& pixels : spare_) bytes += static_cast<int64_t>(pixels.capacity());
+    return bytes;
+  }
+
+ private:
   std::mutex mutex_;
   std::vector<std::vector<uint8_t>> spare_;
 };
 
-FrameDecoder::FrameDecoder()
-    : recycler_(std::make_shared<Recycler>()), thread_([this] { Run(); }) {}
+FrameDecoder::FrameDecoder(std::chrono::milliseconds rest_time)
+    : rest_time_(rest_time), recycler_(std::make_shared<Recycler>()), thread_([this] { Run(); }) {}
 
 FrameDecoder::~FrameDecoder() {
   std::optional<Job> dropped;
@@ -94,8 +110,14 @@ void FrameDecoder::Flush() {
 }
 
 FrameDecoder::Counts FrameDecoder::counts() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return counts_;
+  Counts counts;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    counts = counts_;
+    counts.kept_bytes = kept_text_bytes_;
+  }
+  counts.kept_bytes += recycler_->KeptBytes();
+  return counts;
 }
 
 void FrameDecoder::Run() {
@@ -105,7 +127,18 @@ void FrameDecoder::Run() {
   for (;;) {
     if (!next) {
       std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || waiting_; });
+      const auto has_work = [this] { return stopping_ || waiting_; };
+      if (!wake_.wait_for(lock, rest_time_, has_work)) {
+        // The page is at rest: its next frame, whenever it comes, pays for fresh buffers once
+        // rather than the process holding several frames' worth for it meanwhile.
+        lock.unlock();
+        std::string().swap(png);
+        ReleaseFrameDecodeScratch();
+        recycler_->LetGo();
+        lock.lock();
+        kept_text_bytes_ = 0;
+        wake_.wait(lock, has_work);
+      }
       if (!waiting_) return;  // stopping with nothing to do
       next.swap(waiting_);
       busy_ = true;
@@ -148,6 +181,7 @@ void FrameDecoder::Run() {
       std::lock_guard<std::mutex> lock(mutex_);
       counts_.decode_microseconds += took.count();
       counts_.decode_cpu_microseconds += cpu_took;
+      kept_text_bytes_ = static_cast<int64_t>(png.capacity() + FrameDecodeScratchBytes());
       ++(fits ? counts_.delivered : counts_.failed);
       if (waiting_ && !stopping_) next.swap(waiting_);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -15,7 +16,9 @@ namespace cef_runtime {
 
 // Decodes screencast frames off the runtime thread, so answers the runtime thread owes the
 // browser never wait behind a PNG. Only the newest waiting frame is decoded: a frame replaced
-// before its turn is acknowledged at once and dropped.
+// before its turn is acknowledged at once and dropped. Once frames stop coming (a page at rest),
+// the decoder lets go of what it keeps for the next frames (spare pixel buffers, its inflate
+// buffer, the last PNG): only the frames still held elsewhere (the one shown) stay.
 //
 // A plain thread rather than a base::FrameworkThread: it has one input, the newest frame, and
 // waits on its own condition variable for it; nobody posts tasks to it by thread id, and a task
@@ -47,9 +50,15 @@ class FrameDecoder {
     // The same on the decoder thread's CPU clock: what the decoding itself cost, whatever the
     // machine's load made it wait for a core.
     int64_t decode_cpu_microseconds = 0;
+    // Bytes kept for the frames to come (spare pixel buffers, the inflate buffer, the PNG text):
+    // nothing once frames have stopped for the decoder's rest time.
+    int64_t kept_bytes = 0;
   };
 
-  FrameDecoder();
+  // Frames stopping this long is taken as the page at rest.
+  static constexpr std::chrono::milliseconds kRestTime{1000};
+
+  explicit FrameDecoder(std::chrono::milliseconds rest_time = kRestTime);
   ~FrameDecoder();  // finishes the frame in hand, drops (and acknowledges) a waiting one
   FrameDecoder(const FrameDecoder&) = delete;
   FrameDecoder& operator=(const FrameDecoder&) = delete;
@@ -67,6 +76,7 @@ class FrameDecoder {
 
   void Run();
 
+  const std::chrono::milliseconds rest_time_;
   const std::shared_ptr<Recycler> recycler_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
@@ -75,6 +85,9 @@ class FrameDecoder {
   bool busy_ = false;
   uint64_t last_frame_id_ = 0;  // decoder thread only
   Counts counts_;
+  // What the decoder thread keeps for the next frame besides the recycler's buffers (its PNG
+  // text and inflate buffers), for counts().
+  int64_t kept_text_bytes_ = 0;
   bool stopping_ = false;
   std::thread thread_;
 };

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace cef_runtime {
 namespace {
@@ -17,6 +18,11 @@ constexpr std::size_t kMaxDeflateRatio = 1032;
 // The inflate buffer a thread keeps between frames: enough for a large view; a bigger one made
 // for an odd frame is let go.
 constexpr std::size_t kMaxKeptScratchBytes = 40u << 20;
+// The decoding's buffers, kept per thread between frames (ReleaseFrameDecodeScratch lets go):
+// the image data gathered from its chunks, and the data inflated.
+thread_local std::string t_compressed;
+thread_local std::vector<uint8_t> t_scratch;
+
 enum Filter : uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
 
 uint32_t ReadBigEndian32(const uint8_t* p) {
@@ -92,7 +98,7 @@ bool DecodeCommonPng(std::string_view png, bool premultiplied_source, PaintFrame
 
   // Walk the chunks, checking each CRC, and gather the image data (in a buffer kept per thread
   // between frames, like the one below).
-  thread_local std::string compressed;
+  std::string& compressed = t_compressed;
   compressed.clear();
   struct LetGoOfOddData {
     std::string& buffer;
@@ -125,7 +131,7 @@ bool DecodeCommonPng(std::string_view png, bool premultiplied_source, PaintFrame
   // is refused before anything that size is allocated.
   if (filtered_size / kMaxDeflateRatio > compressed.size() + 1) return false;
   // Kept per thread between frames: a fresh 2 MB buffer costs its page faults every frame.
-  thread_local std::vector<uint8_t> scratch;
+  std::vector<uint8_t>& scratch = t_scratch;
   thread_local std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)>
       inflater(nullptr, &libdeflate_free_decompressor);
   struct LetGoOfOddSizes {
@@ -220,6 +226,13 @@ FrameArea FindChangedArea(const PaintFrame& previous, const PaintFrame& next) {
     right = std::max(right, x);
   }
   return FrameArea{left, top, right - left, bottom - top};
+}
+
+std::size_t FrameDecodeScratchBytes() { return t_compressed.capacity() + t_scratch.capacity(); }
+
+void ReleaseFrameDecodeScratch() {
+  std::string().swap(t_compressed);
+  std::vector<uint8_t>().swap(t_scratch);
 }
 
 bool DecodePngFrame(std::string_view png, bool premultiplied_source, PaintFrame& out) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -52,6 +53,11 @@ FrameArea FindChangedArea(const PaintFrame& previous, const PaintFrame& next);
 // size already (a recycled frame); every other PNG goes through libpng. After a false return
 // `out` holds nothing of use.
 bool DecodePngFrame(std::string_view png, bool premultiplied_source, PaintFrame& out);
+
+// The inflate buffer DecodePngFrame keeps on the calling thread between frames: its size, and
+// letting it go (the next frame of that thread makes a new one).
+std::size_t FrameDecodeScratchBytes();
+void ReleaseFrameDecodeScratch();
 
 // The same through libpng alone (the general path, and the reference the benchmark compares).
 bool DecodePngFrameWithLibpng(std::string_view png, bool premultiplied_source, PaintFrame& out);

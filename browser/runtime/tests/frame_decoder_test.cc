@@ -4,11 +4,13 @@
 #include <png.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "browser/runtime/base64.h"
@@ -180,6 +182,33 @@ TEST(FrameDecoderTest, DropsUndecodableAndMissizedFramesButAcknowledgesThem) {
     EXPECT_EQ(acks.load(), 1);
     EXPECT_EQ(decoder.counts().failed, 1);
   }
+}
+
+TEST(FrameDecoderTest, AtRestItKeepsOnlyTheShownFrameAndTheNextStillFollowsIt) {
+  FrameDecoder decoder(std::chrono::milliseconds(20));
+  auto page = std::make_shared<PaintFramePtr>();
+  auto decode = [&](uint8_t red) {
+    const uint8_t rgba[4] = {red, 0, 0, 255};
+    std::promise<PaintFramePtr> got;
+    decoder.Submit({SolidPng(64, 48, rgba), 64, 48, true,
+                    [&](const PaintFramePtr& f) { got.set_value(f); }, [] {}, page});
+    return got.get_future().get();
+  };
+  PaintFramePtr shown = decode(10);
+  shown = decode(20);  // the first frame's buffer goes back to the decoder
+  decoder.Flush();
+  EXPECT_GT(decoder.counts().kept_bytes, 64 * 48 * 4) << "a spare buffer and the inflate buffer";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (decoder.counts().kept_bytes != 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(decoder.counts().kept_bytes, 0);
+  ASSERT_EQ(*page, shown) << "the shown frame stays, for the next to be compared with";
+  const PaintFramePtr next = decode(30);
+  EXPECT_EQ(next->follows, shown->id);
+  EXPECT_EQ(next->changed, (cef_runtime::FrameArea{0, 0, 64, 48}));
+  EXPECT_EQ(next->pixels[2], 30) << "BGRA: red third";
+  EXPECT_EQ(shown->pixels[2], 20);
 }
 
 TEST(FrameDecoderTest, FramesOfAPageFollowEachOtherWithWhereTheyDiffer) {
