@@ -35,7 +35,7 @@ class FrameDecoder::Recycler : public std::enable_shared_from_this<Recycler> {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!spare_.empty()) {
-        frame->pixels = std::move(spare_.back());
+        frame->pixels = std::move(spare_.back().pixels);
         spare_.pop_back();
       }
     }
@@ -50,26 +50,37 @@ class FrameDecoder::Recycler : public std::enable_shared_from_this<Recycler> {
   void Keep(std::vector<uint8_t> pixels) {
     if (pixels.empty()) return;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (spare_.size() < kKeptBuffers) spare_.push_back(std::move(pixels));
+    if (spare_.size() < kKeptBuffers) spare_.push_back({std::move(pixels), true});
   }
 
  public:
+  // The spare buffers' pages go back to the system; the buffers stay for the frames to come,
+  // which fault their pages in again as they write them.
   void LetGo() {
-    std::vector<std::vector<uint8_t>> spare;
     std::lock_guard<std::mutex> lock(mutex_);
-    spare.swap(spare_);
+    for (Spare& spare : spare_) {
+      if (spare.resident) ReleaseResidentPages(spare.pixels.data(), spare.pixels.capacity());
+      spare.resident = false;
+    }
   }
 
   int64_t KeptBytes() {
     std::lock_guard<std::mutex> lock(mutex_);
     int64_t bytes = 0;
-    for (const auto& pixels : spare_) bytes += static_cast<int64_t>(pixels.capacity());
+    for (const Spare& spare : spare_) {
+      if (spare.resident) bytes += static_cast<int64_t>(spare.pixels.capacity());
+    }
     return bytes;
   }
 
  private:
+  struct Spare {
+    std::vector<uint8_t> pixels;
+    bool resident;  // false once its pages went back
+  };
+
   std::mutex mutex_;
-  std::vector<std::vector<uint8_t>> spare_;
+  std::vector<Spare> spare_;
 };
 
 FrameDecoder::FrameDecoder(std::chrono::milliseconds rest_time)
@@ -129,8 +140,8 @@ void FrameDecoder::Run() {
       std::unique_lock<std::mutex> lock(mutex_);
       const auto has_work = [this] { return stopping_ || waiting_; };
       if (!wake_.wait_for(lock, rest_time_, has_work)) {
-        // The page is at rest: its next frame, whenever it comes, pays for fresh buffers once
-        // rather than the process holding several frames' worth for it meanwhile.
+        // The page is at rest: its next frame, whenever it comes, pays its buffers' page faults
+        // once rather than the process holding several frames' worth for it meanwhile.
         lock.unlock();
         std::string().swap(png);
         ReleaseFrameDecodeScratch();

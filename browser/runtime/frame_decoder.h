@@ -17,8 +17,8 @@ namespace cef_runtime {
 // Decodes screencast frames off the runtime thread, so answers the runtime thread owes the
 // browser never wait behind a PNG. Only the newest waiting frame is decoded: a frame replaced
 // before its turn is acknowledged at once and dropped. Once frames stop coming (a page at rest),
-// the decoder lets go of what it keeps for the next frames (spare pixel buffers, its inflate
-// buffer, the last PNG): only the frames still held elsewhere (the one shown) stay.
+// the decoder hands back the memory of what it keeps for the next frames (spare pixel buffers,
+// its inflate buffer, the last PNG): only the frames still held elsewhere (the one shown) stay.
 //
 // A plain thread rather than a base::FrameworkThread: it has one input, the newest frame, and
 // waits on its own condition variable for it; nobody posts tasks to it by thread id, and a task
@@ -50,8 +50,8 @@ class FrameDecoder {
     // The same on the decoder thread's CPU clock: what the decoding itself cost, whatever the
     // machine's load made it wait for a core.
     int64_t decode_cpu_microseconds = 0;
-    // Bytes kept for the frames to come (spare pixel buffers, the inflate buffer, the PNG text):
-    // nothing once frames have stopped for the decoder's rest time.
+    // Bytes held in memory for the frames to come (spare pixel buffers, the inflate buffer, the
+    // PNG text): nothing once frames have stopped for the decoder's rest time.
     int64_t kept_bytes = 0;
   };
 

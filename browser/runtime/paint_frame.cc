@@ -2,6 +2,8 @@
 
 #include <libdeflate.h>
 #include <png.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -22,6 +24,7 @@ constexpr std::size_t kMaxKeptScratchBytes = 40u << 20;
 // the image data gathered from its chunks, and the data inflated.
 thread_local std::string t_compressed;
 thread_local std::vector<uint8_t> t_scratch;
+thread_local bool t_scratch_resident = false;
 
 enum Filter : uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
 
@@ -132,6 +135,7 @@ bool DecodeCommonPng(std::string_view png, bool premultiplied_source, PaintFrame
   if (filtered_size / kMaxDeflateRatio > compressed.size() + 1) return false;
   // Kept per thread between frames: a fresh 2 MB buffer costs its page faults every frame.
   std::vector<uint8_t>& scratch = t_scratch;
+  t_scratch_resident = true;
   thread_local std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)>
       inflater(nullptr, &libdeflate_free_decompressor);
   struct LetGoOfOddSizes {
@@ -228,11 +232,24 @@ FrameArea FindChangedArea(const PaintFrame& previous, const PaintFrame& next) {
   return FrameArea{left, top, right - left, bottom - top};
 }
 
-std::size_t FrameDecodeScratchBytes() { return t_compressed.capacity() + t_scratch.capacity(); }
+std::size_t FrameDecodeScratchBytes() {
+  return t_compressed.capacity() + (t_scratch_resident ? t_scratch.capacity() : 0);
+}
 
 void ReleaseFrameDecodeScratch() {
   std::string().swap(t_compressed);
-  std::vector<uint8_t>().swap(t_scratch);
+  // Its pages only: freed, a block this large would stay in the thread's arena.
+  ReleaseResidentPages(t_scratch.data(), t_scratch.capacity());
+  t_scratch_resident = false;
+}
+
+void ReleaseResidentPages(void* data, std::size_t bytes) {
+  static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + page - 1) / page * page;
+  const std::uintptr_t end = (begin + bytes) / page * page;
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the page-aligned part of the caller's block
+  if (data && end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
 }
 
 bool DecodePngFrame(std::string_view png, bool premultiplied_source, PaintFrame& out) {

@@ -54,10 +54,16 @@ FrameArea FindChangedArea(const PaintFrame& previous, const PaintFrame& next);
 // `out` holds nothing of use.
 bool DecodePngFrame(std::string_view png, bool premultiplied_source, PaintFrame& out);
 
-// The inflate buffer DecodePngFrame keeps on the calling thread between frames: its size, and
-// letting it go (the next frame of that thread makes a new one).
+// The buffers DecodePngFrame keeps on the calling thread between frames: the bytes they hold in
+// memory, and handing that memory back (the next frame of that thread takes it again).
 std::size_t FrameDecodeScratchBytes();
 void ReleaseFrameDecodeScratch();
+
+// Hands the whole pages within [data, data + bytes) back to the system: the block stays
+// allocated, its contents are lost (they read as zeros when next touched). For a buffer kept
+// for its allocation alone, whose contents are always written before they are read. Freed
+// instead, a block of a frame's size would stay resident in the allocator's arena.
+void ReleaseResidentPages(void* data, std::size_t bytes);
 
 // The same through libpng alone (the general path, and the reference the benchmark compares).
 bool DecodePngFrameWithLibpng(std::string_view png, bool premultiplied_source, PaintFrame& out);
