@@ -61,6 +61,10 @@ bool CefManager::Initialize(const std::wstring& cache_root, CefSettings& setting
   return initialized_;
 }
 
+void CefManager::StartBrowser() {
+  if (initialized_) cef_runtime::StartBrowserProcess();
+}
+
 void CefManager::Shutdown() {
   if (!initialized_) return;
   CefShutdown();

@@ -22,6 +22,9 @@ class CefManager : public virtual base::SupportWeakCallback {
   // it is spawned; browsers created before its handshake wait for it.
   bool Initialize(const std::wstring& cache_root, CefSettings& settings);
   void FillCefSettings(const std::wstring& cache_root, CefSettings& settings);
+  // Spawns the browser that Initialize left for later (settings.start_browser_later); nothing
+  // after the first call, or without a runtime. Any thread.
+  void StartBrowser();
   // Closes every browser (bounded wait), then ends the browser process. Nothing after a failed
   // or missing Initialize.
   void Shutdown();

@@ -79,6 +79,9 @@ int LauncherMain(int argc, char** argv) {
   const bool browserFolder = browser->PrepareCefEnvironment();
   if (browserFolder) {
     CefSettings settings{};
+    // Its processes would take the CPUs from the main window's first frame, and no page can
+    // show before the gate has answered, which waits for that frame: the main window starts it.
+    settings.start_browser_later = true;
     if (!browser->Initialize(base::GetModuleDirectory() + L"cef_temp/", settings)) {
       QM_LOG(kError, "launcher: the browser runtime did not start");
     }

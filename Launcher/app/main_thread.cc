@@ -21,6 +21,7 @@
 #include "base/thread_checker.h"
 #include "base/thread_ids.h"
 #include "base/thread_registry.h"
+#include "browser/cef_manager.h"
 #include "platform/quit_message.h"
 #include "platform/window_system.h"
 #include "ui/controls/builtin_controls.h"
@@ -32,6 +33,9 @@
 namespace {
 
 constexpr base::TimeDelta kUiTickPeriod = base::TimeDelta::FromMilliseconds(500);
+// The main window's first frame starts the browser; a window that starts hidden or is never
+// exposed holds it back no longer than this.
+constexpr base::TimeDelta kBrowserStartLatest = base::TimeDelta::FromMilliseconds(1500);
 // WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX.
 constexpr std::uint32_t kMainWindowStyle = 0xCE0000;
 
@@ -87,8 +91,16 @@ void MainThread::Init() {
                                           }),
                                           kUiTickPeriod, -1);
   CreateMainWindow();
-  // Without a main window no first frame will come to let the worker's first check go.
-  if (!model.mainWindow()) model.mainWindowShown.store(true);
+  // Without a main window no first frame will come to let the worker's first check go, or to
+  // start the browser.
+  web_comp::CefManager* browser = web_comp::CefManager::GetInstance();
+  if (!model.mainWindow()) {
+    model.mainWindowShown.store(true);
+    browser->StartBrowser();
+  } else {
+    base::ThreadRegistry::PostDelayedTask(
+        kMainThreadId, [browser] { browser->StartBrowser(); }, kBrowserStartLatest);
+  }
   static FormsDialogPresenter presenter;
   model.dialogs().SetPresenter(&presenter);
   if (model.gateConfigDamaged && exitCode_ == 0) {

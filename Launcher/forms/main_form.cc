@@ -130,6 +130,7 @@ platform::LResult MainForm::HandleMessage(platform::MessageId message, platform:
     platform::FinishPresents();
     QM_LOG(kInfo, "launcher: the main window's first frame is presented");
     LauncherModel::Instance().mainWindowShown.store(true);
+    web_comp::CefManager::GetInstance()->StartBrowser();
     if (activateAfterFirstFrame_) {
       activateAfterFirstFrame_ = false;
       // Hidden to the tray (or minimised) since that frame: the player's or the game's choice

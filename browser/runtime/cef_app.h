@@ -61,10 +61,12 @@ class CefTask : public virtual CefBase {
 
 // There are no sub-processes of ours: always -1 (this is the browser process).
 int CefExecuteProcess(const CefMainArgs& args, CefRefPtr<CefApp> app, void* sandbox_info);
-// Starts the runtime thread and spawns the browser; returns once it is spawned. Browser
-// creations wait for the browser's version handshake. False (nothing left running) when the
-// browser cannot be started. A failed handshake later ends the runtime the same way as a browser
-// that exits: every browser is reported closed and CefIsRunning() turns false.
+// Starts the runtime thread and spawns the browser (unless the settings leave that for later);
+// returns once it is spawned. Browser creations wait for the browser's version handshake. False
+// (nothing left running) when the browser cannot be started. A failed handshake later ends the
+// runtime the same way as a browser that exits: every browser is reported closed and
+// CefIsRunning() turns false. A browser started later that cannot be spawned is started again
+// like one that stalled.
 bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefPtr<CefApp> app,
                    void* sandbox_info);
 // Closes every browser, asks the browser to end, waits a bounded time, then ends its process
@@ -85,6 +87,10 @@ bool InitializeOverPipe(int read_fd, int write_fd, const CefSettings& settings,
 // The command line CefInitialize would start the browser with (binary first).
 std::vector<std::string> BuildBrowserCommandLine(const CefSettings& settings,
                                                  CefRefPtr<CefApp> app);
+// Spawns the browser CefInitialize left for later (CefSettings::start_browser_later). Nothing
+// when it was spawned already, when there is no runtime, or once it is shutting down. Any thread;
+// returns before the spawn.
+void StartBrowserProcess();
 // The process id of the running browser, or -1.
 int BrowserProcessId();
 // Bounds of the shutdown sequence (tests shorten them).

@@ -86,6 +86,10 @@ bool InitializeOverPipe(int read_fd, int write_fd, const CefSettings& settings,
   return true;
 }
 
+void StartBrowserProcess() {
+  if (auto runtime = RuntimeContext::Current()) runtime->StartHeldProcess();
+}
+
 int BrowserProcessId() {
   auto runtime = RuntimeContext::Current();
   return runtime ? runtime->process_id() : -1;
@@ -120,7 +124,9 @@ bool CefInitialize(const CefMainArgs&, const CefSettings& settings, CefRefPtr<Ce
     return false;
   }
   auto runtime = std::make_shared<RuntimeContext>(settings, app);
-  if (!runtime->StartWithProcess(options)) return false;
+  const bool started = settings.start_browser_later ? runtime->StartWithProcessLater(options)
+                                                    : runtime->StartWithProcess(options);
+  if (!started) return false;
   RuntimeContext::SetCurrent(runtime);
   return true;
 }

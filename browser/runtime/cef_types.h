@@ -213,4 +213,8 @@ struct CefSettings {
   // that then ran for a minute counts its next end as the first again.
   int restart_delay_ms = 1000;
   int restart_limit = 3;
+  // CefInitialize readies everything but the browser's process, which waits for
+  // cef_runtime::StartBrowserProcess(): a caller whose own window should come first keeps the
+  // browser's start off the CPUs meanwhile. Browsers created before then wait for it.
+  bool start_browser_later = false;
 };

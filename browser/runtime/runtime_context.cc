@@ -1,8 +1,10 @@
 // How the runtime keeps a browser it started:
 //
-//            StartWithProcess
-//                   |
-//                   v      handshake                  Shutdown (from any state)
+//   StartWithProcessLater --> held
+//                               |
+//            StartWithProcess   | StartHeldProcess
+//                   |           |
+//                   v      <----+  handshake          Shutdown (from any state)
 //   +-------> starting ---------------> up                    |
 //   |             |                     |                     v
 //   |             | no handshake in     | its pipe ends       ended
@@ -16,7 +18,9 @@
 //   +-- delay ----+ (doubled for each restart in a row; the handshake's time too)
 //
 // A browser up for kSteadyRun counts its next loss as the first in a row again. Over a pipe it
-// was given (StartWithPipe) nothing can be started again: a loss ends the runtime.
+// was given (StartWithPipe) nothing can be started again: a loss ends the runtime. A held browser
+// is started by the path that starts a lost one again, and pages asked for meanwhile wait for its
+// handshake as they wait for a restarted one's.
 
 #include "browser/runtime/runtime_context.h"
 
@@ -100,6 +104,24 @@ bool RuntimeContext::StartWithProcess(const LaunchOptions& options) {
     client_.Stop();
   }
   return ok;
+}
+
+bool RuntimeContext::StartWithProcessLater(const LaunchOptions& options) {
+  if (!client_.Start()) return false;
+  client_.PostTask([this, options] {
+    launch_ = options;
+    held_ = true;
+  });
+  running_.store(true);
+  return true;
+}
+
+void RuntimeContext::StartHeldProcess() {
+  client_.PostTask([this] {
+    if (!held_) return;
+    held_ = false;
+    StartAgain();
+  });
 }
 
 bool RuntimeContext::StartWithPipe(int read_fd, int write_fd) {

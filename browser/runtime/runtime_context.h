@@ -46,6 +46,10 @@ class RuntimeContext : public std::enable_shared_from_this<RuntimeContext> {
 
   // Thread 0 side.
   bool StartWithProcess(const LaunchOptions& options);
+  // Starts the runtime thread and holds the browser's process until StartHeldProcess().
+  bool StartWithProcessLater(const LaunchOptions& options);
+  // Any thread: spawns the held browser; nothing when none is held.
+  void StartHeldProcess();
   bool StartWithPipe(int read_fd, int write_fd);
   void Shutdown(std::chrono::milliseconds close_wait, std::chrono::milliseconds term_wait);
   // True from the start until the runtime has ended for good (also while the browser is being
@@ -111,6 +115,8 @@ class RuntimeContext : public std::enable_shared_from_this<RuntimeContext> {
   int restarts_ = 0;
   std::chrono::steady_clock::time_point up_since_{};
   bool handshake_done_ = false;
+  // StartWithProcessLater's browser, not spawned yet.
+  bool held_ = false;
   bool shutting_down_ = false;
   bool ended_ = false;
   std::vector<std::function<void()>> waiting_creations_;
