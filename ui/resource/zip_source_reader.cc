@@ -59,6 +59,26 @@ std::size_t ZipSourceReader::ReadAt(std::uint64_t offset, void* buffer, std::siz
     std::memcpy(buffer, data_ + offset, n);
     return n;
   }
+  const bool inWindow =
+      window_ && offset >= window_offset_ && offset - window_offset_ + size <= window_length_;
+  if (!inWindow) {
+    if (size >= kWindowBytes / 2) return ReadFile(offset, buffer, size);
+    if (!window_) window_ = std::make_unique<unsigned char[]>(kWindowBytes);
+    // Aligned, so a backward scan is served as well as a forward walk; moved up to the request
+    // when that would straddle the window's end.
+    std::uint64_t start = offset - offset % kWindowBytes;
+    if (offset - start + size > kWindowBytes) start = offset;
+    window_length_ = ReadFile(start, window_.get(), kWindowBytes);
+    window_offset_ = start;
+    if (offset - start >= window_length_) return 0;
+  }
+  const std::size_t available = window_length_ - static_cast<std::size_t>(offset - window_offset_);
+  const std::size_t n = size < available ? size : available;
+  std::memcpy(buffer, window_.get() + (offset - window_offset_), n);
+  return n;
+}
+
+std::size_t ZipSourceReader::ReadFile(std::uint64_t offset, void* buffer, std::size_t size) {
   const int64_t got = base::PreadFully(fd_, buffer, static_cast<int64_t>(size),
                                        static_cast<int64_t>(initial_offset_ + offset));
   if (got < 0) {

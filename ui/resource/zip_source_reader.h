@@ -2,6 +2,11 @@
 
 // The byte source under a zip archive: a memory block or a file descriptor read at offsets
 // relative to where it stood when attached. It hands minizip its I/O functions.
+//
+// minizip reads a file's headers a byte at a time and scans for its directory backwards in 1 KiB
+// steps: a package of a few hundred entries cost some 25,000 preads at every start. A file is
+// therefore read through a window of kWindowBytes, placed at a multiple of its size, that serves
+// the small reads.
 
 #include <minizip/ioapi.h>
 
@@ -30,6 +35,7 @@ class ZipSourceReader {
   ZipSourceReader() = default;
 
   std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t size);
+  std::size_t ReadFile(std::uint64_t offset, void* buffer, std::size_t size);
   std::uint64_t Length() const;
 
   static voidpf OnOpen(voidpf opaque, const void* path, int mode);
@@ -48,6 +54,11 @@ class ZipSourceReader {
   std::size_t length_ = 0;
   std::uint64_t position_ = 0;
   bool error_ = false;
+  // A file's bytes [window_offset_, window_offset_ + window_length_), relative to its start.
+  static constexpr std::size_t kWindowBytes = 64 * 1024;
+  std::unique_ptr<unsigned char[]> window_;
+  std::uint64_t window_offset_ = 0;
+  std::size_t window_length_ = 0;
 };
 
 }  // namespace ui
