@@ -50,7 +50,14 @@ ResourcePackageSource LoadResourcePackage(bool builtInOnly) {
   if (read == JsonFileResult::kOk) {
     ui::GlobalManager::CloseResourceZip();
     // Opened from a copy of its own, so a reader never sees half a package an update replaces.
-    if (!IsDirectory(GetUpdateDir()) || !WriteStringToFile(copy, bytes)) {
+    // The copy of the last start usually holds the same bytes: rewriting it would cost every
+    // start two flushes to the disk before the first frame.
+    std::string copied;
+    const bool copyCurrent =
+        ReadLocalFile(ToFsPath(copy), kMaxPackageSize, copied, nullptr) == JsonFileResult::kOk &&
+        copied == bytes;
+    copied = std::string();
+    if (!IsDirectory(GetUpdateDir()) || (!copyCurrent && !WriteStringToFile(copy, bytes))) {
       QM_LOG(kError,
              "launcher: resources.zip could not be copied to %s; the built-in package is "
              "used",
