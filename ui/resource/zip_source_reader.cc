@@ -59,22 +59,41 @@ std::size_t ZipSourceReader::ReadAt(std::uint64_t offset, void* buffer, std::siz
     std::memcpy(buffer, data_ + offset, n);
     return n;
   }
-  const bool inWindow =
-      window_ && offset >= window_offset_ && offset - window_offset_ + size <= window_length_;
-  if (!inWindow) {
-    if (size >= kWindowBytes / 2) return ReadFile(offset, buffer, size);
-    if (!window_) window_ = std::make_unique<unsigned char[]>(kWindowBytes);
+  if (size >= kWindowBytes / 2) return ReadFile(offset, buffer, size);
+  if (!file_length_known_) {
+    file_length_ = Length();
+    file_length_known_ = true;
+  }
+  if (offset >= file_length_) return 0;
+  Window* window = nullptr;
+  for (Window& candidate : windows_) {
+    const std::uint64_t end = candidate.offset + candidate.length;
+    if (candidate.bytes && offset >= candidate.offset && offset < end &&
+        (offset + size <= end || end == file_length_)) {
+      window = &candidate;
+      break;
+    }
+  }
+  if (!window) {
+    window = &windows_[0];
+    for (Window& candidate : windows_) {
+      if (candidate.last_use < window->last_use) window = &candidate;
+    }
+    if (!window->bytes) window->bytes = std::make_unique<unsigned char[]>(kWindowBytes);
     // Aligned, so a backward scan is served as well as a forward walk; moved up to the request
     // when that would straddle the window's end.
     std::uint64_t start = offset - offset % kWindowBytes;
     if (offset - start + size > kWindowBytes) start = offset;
-    window_length_ = ReadFile(start, window_.get(), kWindowBytes);
-    window_offset_ = start;
-    if (offset - start >= window_length_) return 0;
+    const std::uint64_t left = file_length_ - start;
+    window->length = ReadFile(start, window->bytes.get(),
+                              left < kWindowBytes ? static_cast<std::size_t>(left) : kWindowBytes);
+    window->offset = start;
+    if (offset - start >= window->length) return 0;
   }
-  const std::size_t available = window_length_ - static_cast<std::size_t>(offset - window_offset_);
+  window->last_use = ++use_count_;
+  const std::size_t available = window->length - static_cast<std::size_t>(offset - window->offset);
   const std::size_t n = size < available ? size : available;
-  std::memcpy(buffer, window_.get() + (offset - window_offset_), n);
+  std::memcpy(buffer, window->bytes.get() + (offset - window->offset), n);
   return n;
 }
 

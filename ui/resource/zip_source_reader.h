@@ -5,8 +5,8 @@
 //
 // minizip reads a file's headers a byte at a time and scans for its directory backwards in 1 KiB
 // steps: a package of a few hundred entries cost some 25,000 preads at every start. A file is
-// therefore read through a window of kWindowBytes, placed at a multiple of its size, that serves
-// the small reads.
+// therefore read through a few windows of kWindowBytes, each at a multiple of its size, that serve
+// the small reads: an entry's read goes from the directory at the end to its data and back.
 
 #include <minizip/ioapi.h>
 
@@ -54,11 +54,21 @@ class ZipSourceReader {
   std::size_t length_ = 0;
   std::uint64_t position_ = 0;
   bool error_ = false;
-  // A file's bytes [window_offset_, window_offset_ + window_length_), relative to its start.
-  static constexpr std::size_t kWindowBytes = 64 * 1024;
-  std::unique_ptr<unsigned char[]> window_;
-  std::uint64_t window_offset_ = 0;
-  std::size_t window_length_ = 0;
+  // Some of a file's bytes, [offset, offset + length) relative to its start; the window last used
+  // longest ago is the one filled again.
+  struct Window {
+    std::unique_ptr<unsigned char[]> bytes;
+    std::uint64_t offset = 0;
+    std::size_t length = 0;
+    std::uint64_t last_use = 0;
+  };
+  static constexpr std::size_t kWindowBytes = 16 * 1024;
+  static constexpr std::size_t kWindowCount = 4;
+  Window windows_[kWindowCount];
+  std::uint64_t use_count_ = 0;
+  // The file's length once a window was first filled; it is not expected to change.
+  std::uint64_t file_length_ = 0;
+  bool file_length_known_ = false;
 };
 
 }  // namespace ui
