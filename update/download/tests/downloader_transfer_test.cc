@@ -367,11 +367,11 @@ TEST_F(TransferTest, CancelKeepsRecordsAndTheNextRequestResumes) {
   EXPECT_EQ(resumed[0].substr(resumed[0].find('-')), "-399999");
 }
 
-// What the flush hooks saw: the files flushed one by one, and how many flushes of a whole file
-// system were made.
+// What the flush hooks saw: the files flushed one by one (with the MD5 of what each held then), and
+// how many flushes of a whole file system were made.
 struct Flushes {
   std::mutex lock;
-  std::set<std::string> files;
+  std::map<std::string, std::string> files;
   int fileSystems = 0;
   bool fileSystemFails = false;
   std::string failing;  // a file whose own flush fails
@@ -395,7 +395,7 @@ int FlushOneFile(int fd) {
     errno = EIO;
     return -1;
   }
-  seen.files.insert(path);
+  seen.files[path] = Md5Hex(ReadAll(path));
   return fdatasync(fd);
 }
 
@@ -410,11 +410,12 @@ int FlushFileSystem(int fd) {
   return syncfs(fd);
 }
 
-// Whether the file had been flushed when it reported.
+// Whether the file had been flushed when it reported, and what it held when it was flushed alone.
 struct Reported {
   int code = 0;
   std::string message;
   bool flushedBefore = false;
+  std::string flushedMd5;
 };
 std::map<std::string, Reported>& ReportedFiles() {
   static std::map<std::string, Reported> reported;
@@ -425,19 +426,21 @@ std::string g_flushFolder;
 void RecordFlushedDone(int user, int code, const std::string& path, const std::string& message) {
   Flushes& seen = SeenFlushes();
   const std::string local = std::filesystem::canonical(g_flushFolder).string() + "/" + path;
-  Reported r{code, message, false};
+  Reported r{code, message, false, ""};
   {
     std::lock_guard<std::mutex> guard(seen.lock);
-    r.flushedBefore = seen.files.count(local) > 0 || seen.fileSystems > 0;
+    auto flushed = seen.files.find(local);
+    r.flushedBefore = flushed != seen.files.end() || seen.fileSystems > 0;
+    if (flushed != seen.files.end()) r.flushedMd5 = flushed->second;
   }
   ReportedFiles()[path] = r;
   RecordDone(user, code, path, message);
 }
 
 // A file counts as complete (reports, its record gone) only once its bytes are flushed to the
-// disk, off the worker: small files and files of several parts, flushed one by one or side by side
-// as one flush of their file system. A flush that fails fails its file, and nothing of it is kept
-// for a later request to trust.
+// disk, off the worker: small files and files of several parts, flushed one by one (each holding
+// all its bytes when flushed) or side by side as one flush of their file system. A flush that
+// fails fails its file, and nothing of it is kept for a later request to trust.
 TEST_F(TransferTest, AFileReportsOnlyOnceItsBytesAreOnTheDisk) {
   StartServers(1, 0);
   constexpr int64_t kPart = 1 << 20;
@@ -490,6 +493,9 @@ TEST_F(TransferTest, AFileReportsOnlyOnceItsBytesAreOnTheDisk) {
       }
       EXPECT_EQ(r.code, DownloadResult::Ok) << r.message;
       EXPECT_TRUE(r.flushedBefore) << "reported before its bytes were flushed";
+      if (c.fileSystemFails) {
+        EXPECT_EQ(r.flushedMd5, md5s[name]) << "flushed before its write";
+      }
       EXPECT_EQ(Md5Hex(ReadAll(Local(folder + name))), md5s[name]);
       EXPECT_FALSE(CanOpenForReading(ResumeRecordPath(Local(folder + name))));
     }
