@@ -147,6 +147,9 @@ void BrowserHandler::AfterCreated(CefRefPtr<CefBrowser> browser) {
   if (!delegate) browser->GetHost()->CloseBrowser(true);
   if (delegate) delegate->OnAfterCreated(browser);
   if (!CefManager::GetInstance()->IsOffScreenMode() && delegate) delegate->ReapplyPos();
+  // A size the view took while the page was being made reached no browser: this one looks again
+  // (nothing is asked of the shell when its size is still the view's).
+  if (delegate) browser->GetHost()->WasResized();
   queued_tasks_.Run();
   queued_tasks_.Clear();
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "browser/cef_manager.h"
@@ -202,6 +203,42 @@ TEST_F(BrowserHandlerTest, ThePagesWindowFollowsTheView) {
     EXPECT_NE(log_.WaitFor("before-close " + std::to_string(browser->GetIdentifier())), "");
     ++nth_case;
   }
+}
+
+// The view may take its size while the page is being made: after the runtime has sized the page's
+// window and before thread 0 knows the browser (it cannot pass a resize on to a browser it does
+// not know yet). Once it knows it, the page's window takes the view's size all the same.
+TEST_F(BrowserHandlerTest, AViewSizedWhileItsPageIsMadeSizesThePage) {
+  Json::Value window;
+  window["windowId"] = 7;
+  fake_.SetResult("Browser.getWindowForTarget", window);
+  // Thread 0 busy: the made browser waits in its queue.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> holding;
+  base::ThreadRegistry::PostTask(kMainThreadId, [released, &holding] {
+    holding.set_value();
+    released.wait();
+  });
+  holding.get_future().wait();
+  CefWindowInfo info;
+  info.SetAsWindowless(nullptr, false);
+  const std::size_t mark = log_.Mark();
+  ASSERT_TRUE(CefBrowserHost::CreateBrowser(info, handler_.get(), "", CefBrowserSettings()));
+  // The page is set up at the view's first size: the last step of it is the debugger's release.
+  ASSERT_FALSE(fake_.WaitForCommand("Runtime.runIfWaitingForDebugger").isNull());
+  const int bounds_before = fake_.Count("Browser.setWindowBounds");
+  handler_->SetViewRect({0, 0, 300, 200});
+  // The runtime thread has taken the new size once a task posted after it has run.
+  std::promise<void> taken;
+  CefPostTask(TID_UI, [&taken] { taken.set_value(); });
+  taken.get_future().wait();
+  release.set_value();
+  EXPECT_NE(log_.WaitFor("after-created", mark), "");
+  const Json::Value bounds =
+      fake_.WaitForCommand("Browser.setWindowBounds", bounds_before)["params"];
+  EXPECT_EQ(bounds["bounds"]["width"].asInt(), 300) << "the page's window kept its first size";
+  EXPECT_EQ(bounds["bounds"]["height"].asInt(), 200);
 }
 
 TEST_F(BrowserHandlerTest, QueuedWorkRunsOnceAndClosingTheSecondBrowserBringsBackTheFirst) {
