@@ -258,8 +258,7 @@ bool MeasureStartup(int runs, const char* launcher, const char* against, bool wi
     return false;
   }
   auto folder = [](bool browser) {
-    return browser ? "with cef/ (the launcher starts its browser)"
-                   : "without cef/ (no browser)";
+    return browser ? "with cef/ (the launcher starts its browser)" : "without cef/ (no browser)";
   };
   std::printf("launcher folder as installed, %s\n", folder(withBrowser));
   if (against) std::printf("the other launcher's folder %s\n", folder(otherWithBrowser));

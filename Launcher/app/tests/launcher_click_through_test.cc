@@ -93,7 +93,7 @@ TEST_F(LauncherClickThroughTest, APlayerInstallsUpdatesStartsAndClosesByMouse) {
   EXPECT_TRUE(WaitFor([&] {
     return platform_testing::CaptureWindow(window, &first) && ShowsThePage(first, pageArea->rect);
   })) << "the news page did not show in the page area\n"
-       << PageStory();
+      << PageStory();
   Shot(window, "01-first-start");
 
   // The install folder: CHANGE opens the chooser, its close button leaves the folder as it was.
