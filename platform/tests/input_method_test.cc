@@ -61,6 +61,16 @@ class InputMethodTest : public WindowSystemTest {
     }
     return chars;
   }
+
+  // The dead acute, then e; true once a character has come of them.
+  bool TypeAcuteE(const Recorder& recorder, KeyCode dead) {
+    XTestFakeKeyEvent(Display_(), dead, True, CurrentTime);
+    XTestFakeKeyEvent(Display_(), dead, False, CurrentTime);
+    XTestInput::Key(XK_e);
+    if (!RunUntil([&] { return !Chars(recorder).empty(); })) return false;
+    Settle();
+    return true;
+  }
 };
 
 TEST_F(InputMethodTest, DeadKeyComposesOneCharacterAndPlainKeysStillType) {
@@ -74,12 +84,7 @@ TEST_F(InputMethodTest, DeadKeyComposesOneCharacterAndPlainKeysStillType) {
   EXPECT_FALSE(HasInputContext(window));
   recorder.log.clear();
 
-  Display* display = Display_();
-  XTestFakeKeyEvent(display, dead, True, CurrentTime);
-  XTestFakeKeyEvent(display, dead, False, CurrentTime);
-  XTestInput::Key(XK_e);
-  ASSERT_TRUE(RunUntil([&] { return !Chars(recorder).empty(); }));
-  Settle();
+  ASSERT_TRUE(TypeAcuteE(recorder, dead));
   // The dead key was the first key: the input method opened in time to take it.
   EXPECT_TRUE(HasInputContext(window));
   EXPECT_EQ(Chars(recorder), std::vector<WParam>{0xE9}) << "one e-acute, no bare e";
@@ -107,11 +112,7 @@ TEST_F(InputMethodTest, ATextFieldTakingTheFocusOpensItBeforeAnyKey) {
   SetImeSpot(window, {30, 40});
   EXPECT_TRUE(HasInputContext(window));
   recorder.log.clear();
-  XTestFakeKeyEvent(Display_(), dead, True, CurrentTime);
-  XTestFakeKeyEvent(Display_(), dead, False, CurrentTime);
-  XTestInput::Key(XK_e);
-  ASSERT_TRUE(RunUntil([&] { return !Chars(recorder).empty(); }));
-  Settle();
+  ASSERT_TRUE(TypeAcuteE(recorder, dead));
   EXPECT_EQ(Chars(recorder), std::vector<WParam>{0xE9});
 }
 
