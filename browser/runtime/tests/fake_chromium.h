@@ -50,6 +50,24 @@ class FakeChromium {
     errors_[method] = text;
   }
 
+  // A browser with a state of its own: called on the peer's thread with each command and the
+  // reply made for it (which it may change); the messages it returns go out after that reply.
+  using Script =
+      std::function<std::vector<Json::Value>(const Json::Value& command, Json::Value* reply)>;
+  void SetScript(Script script) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    script_ = std::move(script);
+  }
+  // An event as the peer sends it, for a script to return.
+  static Json::Value EventMessage(const std::string& method, const Json::Value& params,
+                                  const std::string& session = "") {
+    Json::Value event;
+    event["method"] = method;
+    event["params"] = params;
+    if (!session.empty()) event["sessionId"] = session;
+    return event;
+  }
+
   void Event(const std::string& method, const Json::Value& params,
              const std::string& session = "") {
     std::lock_guard<std::mutex> lock(write_mutex_);
@@ -117,6 +135,7 @@ class FakeChromium {
       reply["id"] = command["id"];
       if (command.isMember("sessionId")) reply["sessionId"] = command["sessionId"];
       bool silent;
+      Script script;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         commands_.push_back(command);
@@ -132,11 +151,15 @@ class FakeChromium {
         } else {
           reply["result"] = Json::objectValue;
         }
+        script = script_;
       }
+      std::vector<Json::Value> after;
+      if (script) after = script(command, &reply);
       changed_.notify_all();
       if (silent) continue;
       std::lock_guard<std::mutex> lock(write_mutex_);
       peer_.Send(reply);
+      for (const Json::Value& message : after) peer_.Send(message);
     }
   }
 
@@ -152,6 +175,7 @@ class FakeChromium {
   std::set<std::string> silenced_;
   std::map<std::string, Json::Value> results_;
   std::map<std::string, std::string> errors_;
+  Script script_;
 };
 
 }  // namespace cef_runtime_testing
