@@ -263,15 +263,7 @@ void RuntimeContext::OnBrowserLevelEvent(const std::string& method, const Json::
     std::string opener = info["openerId"].isString() ? info["openerId"].asString() : "";
     if (!opener.empty() && info["type"].asString() == "page") {
       // A window a page opened: it never runs. The opener's Page.windowOpen already asked.
-      // It is released from its wait after the close is on its way: a same-site pop-up shares
-      // its opener's renderer, and a pop-up held at its start holds the opener's script and load
-      // with it (a page calling window.open while it loads never finished loading).
-      Json::Value close;
-      close["targetId"] = target;
-      client_.SendCommand("Target.closeTarget", close, "", nullptr);
-      if (params["waitingForDebugger"].asBool()) {
-        client_.SendCommand("Runtime.runIfWaitingForDebugger", Json::Value(), session, nullptr);
-      }
+      ClosePopUp(session, target, params["waitingForDebugger"].asBool());
       return;
     }
     // Our own pages (attached separately, maybe before this event names them) and anything
@@ -308,6 +300,57 @@ void RuntimeContext::OnBrowserLevelEvent(const std::string& method, const Json::
       if (info["title"].isString()) browser->HandleTitle(info["title"].asString());
     }
   }
+}
+
+void RuntimeContext::ClosePopUp(const std::string& session, const std::string& target,
+                                bool waiting) {
+  auto close = [this, target] {
+    Json::Value close;
+    close["targetId"] = target;
+    client_.SendCommand("Target.closeTarget", close, "", nullptr);
+  };
+  if (!waiting) {
+    close();
+    return;
+  }
+  // A pop-up held at its start may hold its opener with it: a same-site pop-up shares its
+  // opener's renderer, whose script and load wait with the pop-up (a page calling window.open
+  // while it loads never finished loading). A release that comes after the close finds no
+  // session any more and never reaches that renderer, so the pop-up is released first, and
+  // before that it is held from the network (every request it makes waits, unanswered, until
+  // the close drops it) and runs no script (a javascript: address included).
+  const uint64_t connection = connection_;
+  auto release = [this, connection, session, close] {
+    if (connection != connection_) return;
+    client_.SendCommand("Runtime.runIfWaitingForDebugger", Json::Value(), session,
+                        [this, connection, close](const CommandResult&) {
+                          if (connection == connection_) close();
+                        });
+  };
+  // Both answers are awaited; the first failure (if any) is kept.
+  auto awaited = std::make_shared<int>(2);
+  auto failure = std::make_shared<std::string>();
+  auto hold_answered = [this, connection, session, close, release, awaited,
+                        failure](const CommandResult& result) {
+    if (!result.ok && failure->empty()) *failure = result.error.empty() ? "?" : result.error;
+    if (--*awaited > 0 || connection != connection_) return;
+    if (failure->empty()) {
+      release();
+      return;
+    }
+    // Gone already, or a browser that cannot hold it: closed before it is released, since
+    // released it might reach the network.
+    RuntimeLog("a pop-up could not be held before its release (%s): closing it first",
+               failure->c_str());
+    close();
+    client_.SendCommand("Runtime.runIfWaitingForDebugger", Json::Value(), session, nullptr);
+  };
+  Json::Value all_requests;
+  all_requests["patterns"][0]["urlPattern"] = "*";
+  client_.SendCommand("Fetch.enable", all_requests, session, hold_answered);
+  Json::Value no_script;
+  no_script["value"] = true;
+  client_.SendCommand("Emulation.setScriptExecutionDisabled", no_script, session, hold_answered);
 }
 
 void RuntimeContext::LoseBrowser(const std::string& why) {

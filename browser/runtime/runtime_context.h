@@ -81,6 +81,9 @@ class RuntimeContext : public std::enable_shared_from_this<RuntimeContext> {
   void OnHandshakeDone();
   void OnEvent(const std::string& session, const std::string& method, const Json::Value& params);
   void OnBrowserLevelEvent(const std::string& method, const Json::Value& params);
+  // Closes a page's pop-up (`waiting`: held at its start) so that it never loads or runs
+  // anything and never holds its opener.
+  void ClosePopUp(const std::string& session, const std::string& target, bool waiting);
   // The browser stalled, failed or ended (`why` completes "the browser ..."): its pages close,
   // and it is started again when the bound allows, else the runtime ends.
   void LoseBrowser(const std::string& why);

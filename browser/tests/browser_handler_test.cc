@@ -427,23 +427,39 @@ TEST_F(BrowserHandlerTest, PopUpsAreAnsweredOnTheRuntimeThreadAndNeverOpen) {
   }
   EXPECT_EQ(log_.Count("popup"), 2);
   EXPECT_EQ(fake_.Count("Page.navigate"), 1);
-  // Our own page runs; each pop-up is released from its wait only after its close was sent
-  // (held, it would hold its opener's renderer too), so it never loads anything.
-  fake_.WaitForCommand("Runtime.runIfWaitingForDebugger", fake_.Count("Target.closeTarget"));
-  int closes = 0;
-  int released_after_close = 0;
+  // Our own page runs. Each pop-up is released from its wait before its close (held, it would
+  // hold its opener's renderer too, and a release after the close reaches nothing), and only once
+  // it is held from the network and runs no script, so it never loads or runs anything.
+  int held_from_network = 0;
+  int script_off = 0;
+  int released_held = 0;
   int released_pages = 0;
+  int closed_after_release = 0;
   for (const Json::Value& c : fake_.Commands()) {
-    if (c["method"] == "Target.closeTarget") ++closes;
-    if (c["method"] != "Runtime.runIfWaitingForDebugger") continue;
-    if (c["sessionId"] == "P") {
-      released_after_close += closes > released_after_close ? 1 : 0;
-    } else {
-      ++released_pages;
+    const bool pop_up = c["sessionId"] == "P";
+    if (pop_up && c["method"] == "Fetch.enable" &&
+        c["params"]["patterns"][0]["urlPattern"] == "*") {
+      ++held_from_network;
+    }
+    if (pop_up && c["method"] == "Emulation.setScriptExecutionDisabled" &&
+        c["params"]["value"].asBool()) {
+      ++script_off;
+    }
+    if (c["method"] == "Runtime.runIfWaitingForDebugger") {
+      if (!pop_up) {
+        ++released_pages;
+      } else if (held_from_network > released_held && script_off > released_held) {
+        ++released_held;
+      }
+    }
+    if (c["method"] == "Target.closeTarget" && released_held > closed_after_release) {
+      ++closed_after_release;
     }
   }
   EXPECT_EQ(released_pages, 1);
-  EXPECT_EQ(released_after_close, closes);
+  EXPECT_EQ(released_held, 3);
+  EXPECT_EQ(closed_after_release, 3);
+  EXPECT_EQ(fake_.Count("Target.closeTarget"), 3);
 }
 
 TEST_F(BrowserHandlerTest, PageDialogsAreDismissedAndCrashesReported) {
