@@ -15,7 +15,9 @@
 //   U+FDD0 and U+1FFFE, valid UTF-16 all), "short-balloon" (one byte short),
 //   "unterminated-balloon" (a title filling its field), "exit".
 // $QLM_FAKE_GAME_SILENT=1: never looks for the launcher (a game that never registers).
-// The log has "window H" and "x-window X" (its X window, when wine tells it) for the tests.
+// The log has "window H" and "x-window X" (its X window, when wine tells it) for the tests, or
+// "no-display" when it got no window ("no-display: the desktop has no process" when wine's
+// desktop process of the prefix did not start in time).
 
 #include <windows.h>
 
@@ -242,7 +244,12 @@ int main(int argc, char** argv) {
   game_window = CreateWindowExW(0, kGameClass, L"Quellmarch", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40,
                                 40, 320, 200, nullptr, nullptr, window_class.hInstance, nullptr);
   if (!game_window) {
-    Log("no-display");
+    // wine gives the prefix a desktop of no process when its desktop process (explorer) has not
+    // started within wine's own wait, as on a busy machine; no program of the prefix gets a
+    // window then until the prefix's server has ended. Told apart from a display not reached.
+    DWORD desktop_process = 0;
+    GetWindowThreadProcessId(GetDesktopWindow(), &desktop_process);
+    Log(desktop_process ? "no-display" : "no-display: the desktop has no process");
     return 1;
   }
   SetPropW(game_window, kGameProperty, reinterpret_cast<HANDLE>(game_window));
