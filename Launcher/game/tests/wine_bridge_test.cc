@@ -30,6 +30,7 @@
 #include "Launcher/game/tests/wine_prefix.h"
 #include "Launcher/game/tray_balloon_request.h"
 #include "Launcher/game/window_messenger.h"
+#include "base/files/file_io.h"
 #include "platform/bridged_windows.h"
 #include "platform/native_window.h"
 #include "platform/testing/private_x_server.h"
@@ -104,9 +105,12 @@ bool WaitFor(F done, std::chrono::seconds limit = std::chrono::seconds(60)) {
   return done();
 }
 
+// Empty when unreadable. Not through a stream iterator: a process under /proc that ends while it
+// is read fails the read (ESRCH), which a stream iterator throws from.
 std::string ReadText(const fs::path& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::string text;
+  base::ReadFileToString(path, text);
+  return text;
 }
 
 int Count(const std::string& text, const std::string& what) {
@@ -158,6 +162,9 @@ std::vector<pid_t> ProcessesNaming(const std::string& word) {
   }
   return found;
 }
+
+// What the stand-in says when wine gave the prefix a desktop of no process.
+constexpr char kDesktopWithoutProcess[] = "no-display: the desktop has no process";
 
 class WineBridgeTest : public ::testing::Test {
  protected:
@@ -212,6 +219,29 @@ class WineBridgeTest : public ::testing::Test {
 
   bool StartGame() {
     return StartGameProcess(GameRunnerFromEnvironment(), gameFolder_.wstring(), "md5", "", L"", 0);
+  }
+  // Starts the game and waits for its window. A prefix whose desktop process missed wine's own
+  // wait (on a busy machine) gives no program a window until its server has ended: that is
+  // wine's limit, not the launcher's fault, so the prefix is ended and the game started once
+  // more. A game without a window for any other reason, or twice, fails the test.
+  bool StartGameWithItsWindow() {
+    if (!StartGame()) return false;
+    const auto settled = [&] {
+      const std::string log = GameLog();
+      return log.find("\nwindow ") != std::string::npos ||
+             log.find("no-display") != std::string::npos;
+    };
+    if (!WaitFor(settled) || GameLog().find(kDesktopWithoutProcess) == std::string::npos) {
+      return GameLog().find("\nwindow ") != std::string::npos;
+    }
+    std::cerr << "wine gave the prefix a desktop of no process; the game is started again:\n"
+              << GameLog();
+    // The prefix goes first: a desktop process refused the desktop may stay, and while it does
+    // the game's tree, which it belongs to, is still running.
+    game_testing::EndWinePrefix();
+    if (!WaitFor([] { return !IsGameRunning(); }, std::chrono::seconds(30))) return false;
+    std::ofstream(logPath_, std::ios::trunc).flush();
+    return StartGame() && WaitForGame("\nwindow ");
   }
   std::string GameLog() { return ReadText(logPath_); }
   void Tell(const std::string& command) {
@@ -302,8 +332,7 @@ class WineBridgeTest : public ::testing::Test {
 };
 
 TEST_F(WineBridgeTest, TheGameUnderWineTalksToTheLauncherThroughTheBridge) {
-  ASSERT_TRUE(StartGame());
-  ASSERT_TRUE(WaitForGame("\nwindow ")) << GameLog();
+  ASSERT_TRUE(StartGameWithItsWindow()) << GameLog();
 
   // Registered, the ping answered, and the three questions of its start answered.
   ASSERT_TRUE(WaitForGame("received 2532 0 0")) << GameLog();
@@ -461,7 +490,7 @@ TEST_F(WineBridgeTest, AFloodOrASilentBridgeNeverCutsTheGameOff) {
   // Far below one line per refusal (the flood holds some two million lines).
   constexpr int kMostRefusalLines = 40;
   ASSERT_NO_FATAL_FAILURE(CaptureLog());
-  ASSERT_TRUE(StartGame());
+  ASSERT_TRUE(StartGameWithItsWindow()) << GameLog();
   ASSERT_TRUE(WaitForGame("received 2532 0 0")) << GameLog();
 
   std::string flood;
@@ -511,7 +540,7 @@ TEST_F(WineBridgeTest, AFloodOrASilentBridgeNeverCutsTheGameOff) {
 // game ends, its slot is free, though wine's own processes, which the game's start began, live
 // on for the neighbour.
 TEST_F(WineBridgeTest, ANeighbourInThePrefixDoesNotKeepTheGameRunning) {
-  ASSERT_TRUE(StartGame());
+  ASSERT_TRUE(StartGameWithItsWindow()) << GameLog();
   ASSERT_TRUE(WaitForGame("received 2532 0 0")) << GameLog();
   const pid_t neighbour = fork();
   ASSERT_GE(neighbour, 0);
@@ -537,8 +566,7 @@ TEST_F(WineBridgeTest, ANeighbourInThePrefixDoesNotKeepTheGameRunning) {
 // property through the bridge, as a native game's is on the X server.
 TEST_F(WineBridgeTest, AGameThatNeverRegistersIsFoundByItsProperty) {
   setenv("QLM_FAKE_GAME_SILENT", "1", 1);
-  ASSERT_TRUE(StartGame());
-  ASSERT_TRUE(WaitForGame("\nwindow ")) << GameLog();
+  ASSERT_TRUE(StartGameWithItsWindow()) << GameLog();
   // Each delivery looks for the window by its property while none is known; on a busy machine a
   // look may outlast its answer's time, and the next one finds it.
   ASSERT_TRUE(WaitFor(
