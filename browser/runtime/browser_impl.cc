@@ -1,6 +1,7 @@
 #include "browser/runtime/browser_impl.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "browser/runtime/input_mapping.h"
 #include "browser/runtime/protocol_client.h"
@@ -15,6 +16,10 @@ constexpr std::size_t kMaxBindingPayload = 1u << 20;
 constexpr std::size_t kMaxPendingCalls = 4096;
 // Where the page's window lies on the shell's screen: anywhere but over the origin (see Create).
 constexpr int kPageWindowOrigin = 16;
+// A frame of another size than the view's (drawn before the page's window took the view's size)
+// is followed by a frame asked for, after this delay, doubled for each try.
+constexpr std::chrono::milliseconds kFrameRetryDelay{100};
+constexpr int kMaxFrameRetries = 5;
 constexpr uint32_t kMouseButtonFlags =
     EVENTFLAG_LEFT_MOUSE_BUTTON | EVENTFLAG_MIDDLE_MOUSE_BUTTON | EVENTFLAG_RIGHT_MOUSE_BUTTON;
 
@@ -643,6 +648,7 @@ void BrowserImpl::ApplyViewSize(bool restart_screencast) {
   if (width == view_width_ && height == view_height_ && restart_screencast) return;
   view_width_ = width;
   view_height_ = height;
+  frame_retries_ = 0;  // frames of the old size are to be expected again, for a while
   if (width > 0 && height > 0 && (width != window_width_ || height != window_height_)) {
     ResizeWindow(width, height);
   }
@@ -715,31 +721,80 @@ void BrowserImpl::OnScreencastFrame(const Json::Value& params) {
     return;
   }
   CefRefPtr<BrowserImpl> self = this;
-  int frame_number = params["sessionId"].asInt();
+  RuntimeContext* runtime = runtime_;
+  const int frame_number = params["sessionId"].asInt();
+  // The screencast's PNGs carry premultiplied colour.
+  SubmitFrame(params["data"].asString(), true, view_width_, view_height_,
+              [self, runtime, frame_number] {
+                runtime->client().PostTask([self, frame_number] {
+                  if (self->closed_) return;
+                  Json::Value ack;
+                  ack["sessionId"] = frame_number;
+                  self->Send("Page.screencastFrameAck", ack);
+                });
+              });
+}
+
+void BrowserImpl::SubmitFrame(std::string base64_png, bool premultiplied, int width, int height,
+                              std::function<void()> ack) {
+  CefRefPtr<BrowserImpl> self = this;
   RuntimeContext* runtime = runtime_;
   FrameDecoder::Job job;
-  job.base64_png = params["data"].asString();
-  job.expected_width = view_width_;
-  job.expected_height = view_height_;
-  job.premultiplied_source = true;  // the screencast's PNGs carry premultiplied colour
+  job.base64_png = std::move(base64_png);
+  job.expected_width = width;
+  job.expected_height = height;
+  job.premultiplied_source = premultiplied;
   job.previous = decoded_frames_;
   job.deliver = [self, runtime](const PaintFramePtr& frame) {
     runtime->client().PostTask([self, frame] {
       if (self->closed_ || self->hidden_) return;
+      self->frame_owed_ = false;
+      self->frame_retries_ = 0;
       if (auto render = self->client_->GetRenderHandler()) {
         render->OnPaintFrame(self, PET_VIEW, {CefRect(0, 0, frame->width, frame->height)}, frame);
       }
     });
   };
-  job.ack = [self, runtime, frame_number] {
-    runtime->client().PostTask([self, frame_number] {
-      if (self->closed_) return;
-      Json::Value ack;
-      ack["sessionId"] = frame_number;
-      self->Send("Page.screencastFrameAck", ack);
-    });
-  };
+  job.misfit = [self, runtime] { runtime->client().PostTask([self] { self->OnMisfitFrame(); }); };
+  job.ack = std::move(ack);
   runtime_->decoder().Submit(std::move(job));
+}
+
+void BrowserImpl::OnMisfitFrame() {
+  if (closed_ || hidden_) return;
+  frame_owed_ = true;
+  if (frame_retry_pending_) return;
+  if (frame_retries_ >= kMaxFrameRetries) {
+    if (frame_retries_++ == kMaxFrameRetries) {
+      RuntimeLog("the page drew no frame of the view's %dx%d size after %d tries", view_width_,
+                 view_height_, kMaxFrameRetries);
+    }
+    return;
+  }
+  // The shell draws nothing more for a page at rest: the frame it owes the view is asked for,
+  // after the screencast has had time to send it by itself.
+  const auto delay = kFrameRetryDelay * (1 << frame_retries_);
+  ++frame_retries_;
+  frame_retry_pending_ = true;
+  CefRefPtr<BrowserImpl> self = this;
+  runtime_->client().PostDelayedTask(delay, [self] {
+    self->frame_retry_pending_ = false;
+    if (self->closed_ || self->hidden_ || !self->frame_owed_) return;
+    self->CaptureFrame();
+  });
+}
+
+void BrowserImpl::CaptureFrame() {
+  CefRefPtr<BrowserImpl> self = this;
+  const int width = view_width_;
+  const int height = view_height_;
+  Json::Value p;
+  p["format"] = "png";
+  Send("Page.captureScreenshot", p, [self, width, height](const CommandResult& r) {
+    if (self->closed_ || !r.ok || !r.result["data"].isString()) return;
+    // Screenshots carry straight alpha.
+    self->SubmitFrame(r.result["data"].asString(), false, width, height, nullptr);
+  });
 }
 
 void BrowserImpl::WasResized() {
@@ -759,33 +814,7 @@ void BrowserImpl::WasHidden(bool hidden) {
 
 void BrowserImpl::Invalidate(cef_paint_element_type_t type) {
   if (type != PET_VIEW) return;
-  PostToRuntime([this] {
-    CefRefPtr<BrowserImpl> self = this;
-    RuntimeContext* runtime = runtime_;
-    int width = view_width_;
-    int height = view_height_;
-    Json::Value p;
-    p["format"] = "png";
-    Send("Page.captureScreenshot", p, [self, runtime, width, height](const CommandResult& r) {
-      if (!r.ok || !r.result["data"].isString()) return;
-      FrameDecoder::Job job;
-      job.base64_png = r.result["data"].asString();
-      job.expected_width = width;
-      job.expected_height = height;
-      job.premultiplied_source = false;  // screenshots carry straight alpha
-      job.previous = self->decoded_frames_;
-      job.deliver = [self, runtime](const PaintFramePtr& frame) {
-        runtime->client().PostTask([self, frame] {
-          if (self->closed_ || self->hidden_) return;
-          if (auto render = self->client_->GetRenderHandler()) {
-            render->OnPaintFrame(self, PET_VIEW, {CefRect(0, 0, frame->width, frame->height)},
-                                 frame);
-          }
-        });
-      };
-      runtime->decoder().Submit(std::move(job));
-    });
-  });
+  PostToRuntime([this] { CaptureFrame(); });
 }
 
 // --- input -----------------------------------------------------------------------------

@@ -112,6 +112,13 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void RunReports();
   void Report(std::function<void()> report);
   void OnScreencastFrame(const Json::Value& params);
+  // Hands a page frame to the decoder; the view is painted with it if it has the expected size.
+  void SubmitFrame(std::string base64_png, bool premultiplied, int width, int height,
+                   std::function<void()> ack);
+  // A frame of another size than the view's: the view is owed one of its size.
+  void OnMisfitFrame();
+  // Asks the shell for the page as it is now (a screenshot), for the view.
+  void CaptureFrame();
   void OnBindingCalled(const Json::Value& params);
   void OnDialog(const Json::Value& params);
   void OnWindowOpen(const Json::Value& params);
@@ -159,6 +166,11 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   const std::shared_ptr<PaintFramePtr> decoded_frames_ = std::make_shared<PaintFramePtr>();
   int view_width_ = 0;
   int view_height_ = 0;
+  // Frames of the view's size are owed since a frame of another size was dropped; asked for again
+  // a bounded number of times, with a pending request at most.
+  bool frame_owed_ = false;
+  bool frame_retry_pending_ = false;
+  int frame_retries_ = 0;
   // The shell's window for the page, sized to the view (its default size until then).
   int window_width_ = 0;
   int window_height_ = 0;

@@ -182,6 +182,7 @@ void FrameDecoder::Run() {
     } else if (!fits) {
       RuntimeLog("dropping a %dx%d page frame for a %dx%d view", frame->width, frame->height,
                  job.expected_width, job.expected_height);
+      if (job.misfit) job.misfit();
     } else if (job.deliver) {
       job.deliver(std::move(frame));
     }

@@ -38,6 +38,9 @@ class FrameDecoder {
     // a frame delivered is marked as following it, with the area where the two differ. Null:
     // frames of this job follow none.
     std::shared_ptr<PaintFramePtr> previous;
+    // Called on the decoder thread, before the ack, for a frame that decoded with another size
+    // than the expected one.
+    std::function<void()> misfit;
   };
 
   // What became of the frames so far (for the benchmark and the log).

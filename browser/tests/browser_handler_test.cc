@@ -9,6 +9,7 @@
 #include <future>
 #include <thread>
 
+#include "base/logging.h"
 #include "browser/cef_manager.h"
 #include "browser/client_app.h"
 #include "browser/runtime/cef_app.h"
@@ -290,6 +291,63 @@ TEST_F(BrowserHandlerTest, FramesArriveDecodedAndAcknowledged) {
     }
   }
   EXPECT_EQ(log_.Count("paint"), 1);
+}
+
+// Right after its window takes the view's size, the shell's screencast may still send what it drew
+// at the old size, scaled to the new bounds, and a page at rest then draws nothing more: the view
+// must not wait for a frame that never comes.
+TEST_F(BrowserHandlerTest, AFrameOfAnotherSizeIsFollowedByOneOfTheViewsSize) {
+  LineLog runtime_log;
+  base::SetLogSinkForTesting([&runtime_log](base::LogLevel, const std::string& line) {
+    const std::size_t at = line.find("[browser-runtime] ");
+    if (at != std::string::npos) runtime_log.Add(line.substr(at + 18));
+  });
+  const uint8_t green[4] = {0, 128, 0, 255};
+  struct Case {
+    const char* name;
+    int shot_width;  // the screenshot's size, the view being 4 x 3
+    int shots;       // how many screenshots are asked for
+    bool painted;
+  };
+  for (const Case c :
+       {Case{"the page never fits", 5, 5, false}, Case{"the page drawn anew fits", 4, 1, true}}) {
+    SCOPED_TRACE(c.name);
+    const int shots_before = fake_.Count("Page.captureScreenshot");
+    fake_.SetScript([&green, width = c.shot_width](const Json::Value& command, Json::Value* reply) {
+      if (command["method"].asString() == "Page.captureScreenshot") {
+        (*reply)["result"]["data"] = cef_runtime_testing::SolidPng(width, 3, green);
+      }
+      return std::vector<Json::Value>();
+    });
+    CefRefPtr<CefBrowser> browser = Create();
+    const std::string session = "S" + std::to_string(browser->GetIdentifier());
+    const std::size_t mark = log_.Mark();
+    const std::size_t runtime_mark = runtime_log.Mark();
+    // The page's window at its old size (5 x 3) seen through a screencast sized for the view.
+    Json::Value frame;
+    frame["data"] = cef_runtime_testing::SolidPng(5, 3, green);
+    frame["sessionId"] = 1;
+    fake_.Event("Page.screencastFrame", frame, session);
+    if (c.painted) {
+      EXPECT_EQ(log_.WaitFor("paint", mark), "paint 4x3 0,128,0,255");
+    } else {
+      EXPECT_NE(runtime_log.WaitFor("the page drew no frame of the view's 4x3 size after 5 tries",
+                                    runtime_mark),
+                "");
+      EXPECT_EQ(log_.Count("paint"), 0);  // the first case: nothing painted before
+    }
+    EXPECT_EQ(fake_.Count("Page.captureScreenshot") - shots_before, c.shots);
+    EXPECT_EQ(fake_.WaitForCommand("Page.captureScreenshot", shots_before)["sessionId"].asString(),
+              session);
+
+    ui_.RunOn([&] { browser->GetHost()->CloseBrowser(true); });
+    Json::Value destroyed;
+    destroyed["targetId"] = "T" + std::to_string(browser->GetIdentifier());
+    fake_.Event("Target.targetDestroyed", destroyed);
+    EXPECT_NE(log_.WaitFor("before-close " + std::to_string(browser->GetIdentifier()), mark), "");
+  }
+  fake_.SetScript(nullptr);
+  base::SetLogSinkForTesting(nullptr);
 }
 
 TEST_F(BrowserHandlerTest, ABusyUiThreadGetsOnlyTheNewestFrame) {

@@ -42,7 +42,8 @@ TEST(FrameDecoderTest, DecodesIntoPremultipliedTopDownBgra) {
     std::promise<PaintFramePtr> got;
     std::atomic<int> acks{0};
     decoder.Submit({SolidPng(3, 2, c.rgba), 3, 2, c.premultiplied_source,
-                    [&](const PaintFramePtr& f) { got.set_value(f); }, [&] { ++acks; }, nullptr});
+                    [&](const PaintFramePtr& f) { got.set_value(f); }, [&] { ++acks; }, nullptr,
+                    nullptr});
     PaintFramePtr frame = got.get_future().get();
     decoder.Flush();
     EXPECT_EQ(acks.load(), 1);
@@ -86,7 +87,7 @@ TEST(FrameDecoderTest, AFrameInARecycledBufferShowsOnlyItsOwnPixels) {
   auto decode = [](FrameDecoder& decoder, const uint8_t rgba[4]) {
     std::promise<PaintFramePtr> got;
     decoder.Submit({SolidPng(8, 4, rgba), 8, 4, true,
-                    [&](const PaintFramePtr& f) { got.set_value(f); }, nullptr, nullptr});
+                    [&](const PaintFramePtr& f) { got.set_value(f); }, nullptr, nullptr, nullptr});
     PaintFramePtr frame = got.get_future().get();
     decoder.Flush();
     return frame;
@@ -138,6 +139,7 @@ TEST(FrameDecoderTest, BurstDeliversOnlyTheLatestAndAcknowledgesEveryFrame) {
                                delivered.push_back(std::move(f));
                              },
                              [&] { ++acks; },
+                             nullptr,
                              nullptr};
   };
   decoder.Submit(job(10, true));
@@ -165,21 +167,24 @@ TEST(FrameDecoderTest, DropsUndecodableAndMissizedFramesButAcknowledgesThem) {
   struct Case {
     std::string data;
     int width, height;
+    int misfits;  // told of a frame of another size: the view is owed one of its own
   } cases[] = {
-      {"not*base64!", 4, 4},
-      {Base64Encode("\x89PNG\r\n\x1a\n garbage"), 4, 4},
-      {good.substr(0, good.size() / 2), 4, 4},  // truncated
-      {good, 5, 4},                             // not the view's size
+      {"not*base64!", 4, 4, 0},
+      {Base64Encode("\x89PNG\r\n\x1a\n garbage"), 4, 4, 0},
+      {good.substr(0, good.size() / 2), 4, 4, 0},  // truncated
+      {good, 5, 4, 1},                             // not the view's size
   };
   for (const Case& c : cases) {
     FrameDecoder decoder;
     std::atomic<int> delivered{0};
     std::atomic<int> acks{0};
+    std::atomic<int> misfits{0};
     decoder.Submit({c.data, c.width, c.height, true, [&](const PaintFramePtr&) { ++delivered; },
-                    [&] { ++acks; }, nullptr});
+                    [&] { ++acks; }, nullptr, [&] { ++misfits; }});
     decoder.Flush();
     EXPECT_EQ(delivered.load(), 0);
     EXPECT_EQ(acks.load(), 1);
+    EXPECT_EQ(misfits.load(), c.misfits);
     EXPECT_EQ(decoder.counts().failed, 1);
   }
 }
@@ -191,7 +196,7 @@ TEST(FrameDecoderTest, AtRestItKeepsOnlyTheShownFrameAndTheNextStillFollowsIt) {
     const uint8_t rgba[4] = {red, 0, 0, 255};
     std::promise<PaintFramePtr> got;
     decoder.Submit({SolidPng(64, 48, rgba), 64, 48, true,
-                    [&](const PaintFramePtr& f) { got.set_value(f); }, [] {}, page});
+                    [&](const PaintFramePtr& f) { got.set_value(f); }, [] {}, page, nullptr});
     return got.get_future().get();
   };
   PaintFramePtr shown = decode(10);
@@ -219,7 +224,7 @@ TEST(FrameDecoderTest, FramesOfAPageFollowEachOtherWithWhereTheyDiffer) {
     const uint8_t rgba[4] = {red, 0, 0, 255};
     std::promise<PaintFramePtr> got;
     decoder.Submit({SolidPng(4, 3, rgba), 4, 3, true,
-                    [&](const PaintFramePtr& f) { got.set_value(f); }, [] {}, previous});
+                    [&](const PaintFramePtr& f) { got.set_value(f); }, [] {}, previous, nullptr});
     return got.get_future().get();
   };
   const PaintFramePtr first = decode(10, page);
