@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <future>
+#include <string_view>
 #include <thread>
 
 #include "base/logging.h"
@@ -297,10 +298,11 @@ TEST_F(BrowserHandlerTest, FramesArriveDecodedAndAcknowledged) {
 // at the old size, scaled to the new bounds, and a page at rest then draws nothing more: the view
 // must not wait for a frame that never comes.
 TEST_F(BrowserHandlerTest, AFrameOfAnotherSizeIsFollowedByOneOfTheViewsSize) {
+  static constexpr std::string_view kRuntimePrefix = "[browser-runtime] ";
   LineLog runtime_log;
   base::SetLogSinkForTesting([&runtime_log](base::LogLevel, const std::string& line) {
-    const std::size_t at = line.find("[browser-runtime] ");
-    if (at != std::string::npos) runtime_log.Add(line.substr(at + 18));
+    const std::size_t at = line.find(kRuntimePrefix);
+    if (at != std::string::npos) runtime_log.Add(line.substr(at + kRuntimePrefix.size()));
   });
   const uint8_t green[4] = {0, 128, 0, 255};
   struct Case {
