@@ -20,6 +20,11 @@ constexpr int kPageWindowOrigin = 16;
 // is followed by a frame asked for, after this delay, doubled for each try.
 constexpr std::chrono::milliseconds kFrameRetryDelay{100};
 constexpr int kMaxFrameRetries = 5;
+// The page's frames stop this long before their screencast does.
+constexpr std::chrono::milliseconds kScreencastRest{1000};
+// The drawing signal's thumbnails fit this square: tiny, so its frame pool costs the shell
+// nothing to speak of.
+constexpr int kSignalSide = 32;
 constexpr uint32_t kMouseButtonFlags =
     EVENTFLAG_LEFT_MOUSE_BUTTON | EVENTFLAG_MIDDLE_MOUSE_BUTTON | EVENTFLAG_RIGHT_MOUSE_BUTTON;
 
@@ -195,6 +200,7 @@ void BrowserImpl::Create(const std::string& url) {
               binding["name"] = self->runtime_->binding_name();
               self->Send("Runtime.addBinding", binding);
               self->StartScreencast();
+              self->AttachSignal();
               self->Send("Runtime.runIfWaitingForDebugger", Json::Value(),
                          [self](const CommandResult&) {
                            if (self->closed_) return;
@@ -699,6 +705,7 @@ void BrowserImpl::ResizeWindow(int width, int height) {
 void BrowserImpl::StartScreencast() {
   if (hidden_ || screencasting_) return;
   screencasting_ = true;
+  drawn_since_start_ = false;
   Json::Value p;
   p["format"] = "png";
   p["everyNthFrame"] = 1;
@@ -715,6 +722,89 @@ void BrowserImpl::StopScreencast() {
   Send("Page.stopScreencast", Json::Value());
 }
 
+void BrowserImpl::AttachSignal() {
+  CefRefPtr<BrowserImpl> self = this;
+  Json::Value attach;
+  attach["targetId"] = target_id_;
+  attach["flatten"] = true;
+  runtime_->client().SendCommand(
+      "Target.attachToTarget", attach, "", [self](const CommandResult& r) {
+        // Closed meanwhile: the session ends with its target.
+        if (self->closed_) return;
+        if (!r.ok || !r.result["sessionId"].isString()) {
+          RuntimeLog("no drawing signal for the page (%s): its frames are sent all along",
+                     r.error.c_str());
+          return;
+        }
+        self->signal_session_id_ = r.result["sessionId"].asString();
+        self->runtime_->RegisterSession(self->signal_session_id_, self);
+        self->StartSignal();
+      });
+}
+
+void BrowserImpl::StartSignal() {
+  if (hidden_ || signalling_ || signal_session_id_.empty()) return;
+  signalling_ = true;
+  Json::Value p;
+  p["format"] = "png";
+  p["everyNthFrame"] = 1;
+  p["maxWidth"] = kSignalSide;
+  p["maxHeight"] = kSignalSide;
+  runtime_->client().SendCommand("Page.startScreencast", p, signal_session_id_, nullptr);
+  // Started only now: whatever the page drew before is not known to be in a frame.
+  if (screencasting_) {
+    drawn_since_start_ = true;
+  } else {
+    StartScreencast();
+  }
+}
+
+void BrowserImpl::StopSignal() {
+  if (!signalling_) return;
+  signalling_ = false;
+  runtime_->client().SendCommand("Page.stopScreencast", Json::Value(), signal_session_id_, nullptr);
+}
+
+void BrowserImpl::HandleSignalEvent(const std::string& method, const Json::Value& params) {
+  if (closed_ || method != "Page.screencastFrame") return;
+  if (!params["sessionId"].isInt()) {
+    RuntimeLog("dropping a malformed drawing signal");
+    return;
+  }
+  // Answered at once, unlike the frames: the shell holds its next ones back while they wait, and
+  // a drawing nobody hears of would leave the view stale for good.
+  Json::Value ack;
+  ack["sessionId"] = params["sessionId"].asInt();
+  runtime_->client().SendCommand("Page.screencastFrameAck", ack, signal_session_id_, nullptr);
+  if (hidden_ || !signalling_) return;
+  if (screencasting_) {
+    drawn_since_start_ = true;
+  } else {
+    StartScreencast();  // its first frame shows the page as it is now
+  }
+}
+
+void BrowserImpl::HandleSignalLost() {
+  signal_session_id_.clear();
+  signalling_ = false;
+  if (!closing_ && !closed_) StartScreencast();
+}
+
+void BrowserImpl::ScheduleScreencastRest() {
+  if (signal_session_id_.empty()) return;
+  CefRefPtr<BrowserImpl> self = this;
+  runtime_->client().PostDelayedTask(kScreencastRest, [self, seen = screencast_frames_] {
+    if (self->closed_ || !self->screencasting_ || !self->signalling_ ||
+        self->screencast_frames_ != seen) {
+      return;
+    }
+    self->StopScreencast();
+    // The screencast may skip a drawing while its last frame waits for an answer: if the page
+    // drew during the run, one more frame shows where it ended.
+    if (self->drawn_since_start_) self->StartScreencast();
+  });
+}
+
 void BrowserImpl::OnScreencastFrame(const Json::Value& params) {
   if (!params["data"].isString() || !params["sessionId"].isInt()) {
     RuntimeLog("dropping a malformed page frame");
@@ -723,6 +813,7 @@ void BrowserImpl::OnScreencastFrame(const Json::Value& params) {
   CefRefPtr<BrowserImpl> self = this;
   RuntimeContext* runtime = runtime_;
   const int frame_number = params["sessionId"].asInt();
+  ++screencast_frames_;
   // The screencast's PNGs carry premultiplied colour.
   SubmitFrame(params["data"].asString(), true, view_width_, view_height_,
               [self, runtime, frame_number] {
@@ -731,6 +822,7 @@ void BrowserImpl::OnScreencastFrame(const Json::Value& params) {
                   Json::Value ack;
                   ack["sessionId"] = frame_number;
                   self->Send("Page.screencastFrameAck", ack);
+                  self->ScheduleScreencastRest();
                 });
               });
 }
@@ -806,8 +898,10 @@ void BrowserImpl::WasHidden(bool hidden) {
     hidden_ = hidden;
     if (hidden) {
       StopScreencast();
+      StopSignal();
     } else {
       StartScreencast();
+      StartSignal();
     }
   });
 }

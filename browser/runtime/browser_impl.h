@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -62,6 +63,10 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   // first address is loaded.
   void Create(const std::string& url);
   void HandleEvent(const std::string& method, const Json::Value& params);
+  // Events of the page's second session, whose screencast only tells that the page drew.
+  void HandleSignalEvent(const std::string& method, const Json::Value& params);
+  // That session has gone while the page stays: its frames screencast then runs for good.
+  void HandleSignalLost();
   void HandleTargetDestroyed();
   void HandleTargetCrashed(const std::string& status);
   void HandleTitle(const std::string& title);
@@ -70,6 +75,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void LoadUrlInFrame(const std::string& frame_id, const std::string& url);
   const std::string& target_id() const { return target_id_; }
   const std::string& session_id() const { return session_id_; }
+  const std::string& signal_session_id() const { return signal_session_id_; }
   bool closing() const { return closing_; }
   bool closed() const { return closed_; }
   // What a page lost with its browser process needs to be made again in the next one: its client
@@ -102,6 +108,12 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
                      int click_count, double delta_x = 0, double delta_y = 0);
   void StartScreencast();
   void StopScreencast();
+  // The drawing signal: a second session on the page, with a screencast of thumbnails.
+  void AttachSignal();
+  void StartSignal();
+  void StopSignal();
+  // Once the page's frames have stopped for a while, their screencast stops too.
+  void ScheduleScreencastRest();
   // The view's size as the control reports it, clamped to a frame's limits; 0 x 0 without one.
   CefRect ViewSize();
   void ApplyViewSize(bool restart_screencast);
@@ -162,6 +174,16 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   bool closed_ = false;
   bool hidden_ = false;
   bool screencasting_ = false;
+  // The page's frames come from a screencast at the view's size, which costs the shell a pool of
+  // view-sized frames in its GPU and browser processes for as long as it runs. It runs only while
+  // the page draws: a second session's screencast of thumbnails tells when it does (empty
+  // without one; the frames screencast then runs for good).
+  std::string signal_session_id_;
+  bool signalling_ = false;
+  // The page drew since the frames screencast last started (whose first frame shows the page as
+  // it then was): at rest it is started once more, so the last drawing is surely in a frame.
+  bool drawn_since_start_ = false;
+  uint64_t screencast_frames_ = 0;  // frames screencast frames seen, for telling it rests
   // The page's last decoded frame, which the next one is compared with (decoder thread only).
   const std::shared_ptr<PaintFramePtr> decoded_frames_ = std::make_shared<PaintFramePtr>();
   int view_width_ = 0;

@@ -228,11 +228,9 @@ void RuntimeContext::ForgetBrowser(BrowserImpl* browser) {
       std::remove_if(browsers_.begin(), browsers_.end(),
                      [browser](const CefRefPtr<BrowserImpl>& b) { return b.get() == browser; }),
       browsers_.end());
-  for (auto it = by_session_.begin(); it != by_session_.end(); ++it) {
-    if (it->second.get() == browser) {
-      by_session_.erase(it);
-      return;
-    }
+  // Its page's session and its drawing signal's.
+  for (auto it = by_session_.begin(); it != by_session_.end();) {
+    it = it->second.get() == browser ? by_session_.erase(it) : std::next(it);
   }
 }
 
@@ -252,7 +250,11 @@ void RuntimeContext::OnEvent(const std::string& session, const std::string& meth
   auto it = by_session_.find(session);
   if (it == by_session_.end()) return;  // a held pop-up or a session we already left
   CefRefPtr<BrowserImpl> browser = it->second;
-  browser->HandleEvent(method, params);
+  if (session == browser->signal_session_id()) {
+    browser->HandleSignalEvent(method, params);
+  } else {
+    browser->HandleEvent(method, params);
+  }
 }
 
 void RuntimeContext::OnBrowserLevelEvent(const std::string& method, const Json::Value& params) {
@@ -281,10 +283,16 @@ void RuntimeContext::OnBrowserLevelEvent(const std::string& method, const Json::
     return;
   }
   if (method == "Target.detachedFromTarget") {
-    auto it = by_session_.find(params["sessionId"].asString());
+    const std::string session = params["sessionId"].asString();
+    auto it = by_session_.find(session);
     if (it != by_session_.end()) {
       CefRefPtr<BrowserImpl> keep = it->second;
-      keep->HandleTargetDestroyed();
+      if (session == keep->signal_session_id()) {
+        by_session_.erase(it);
+        keep->HandleSignalLost();
+      } else {
+        keep->HandleTargetDestroyed();
+      }
     }
     return;
   }

@@ -54,6 +54,31 @@ class BrowserHandlerTest : public ::testing::Test {
     ui_.Stop();
   }
 
+  // Waits (bounded) until `method` has been sent on `session` more than `nth` times.
+  bool WaitOn(const std::string& method, const std::string& session, int nth = 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (CountOn(method, session) <= nth) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+  int CountOn(const std::string& method, const std::string& session) {
+    std::string wanted = method;
+    wanted += "@" + session;
+    int n = 0;
+    for (const std::string& m : fake_.Methods()) n += m == wanted;
+    return n;
+  }
+  // The last `method` sent on `session` (null if none).
+  Json::Value LastOn(const std::string& method, const std::string& session) {
+    Json::Value last;
+    for (const Json::Value& c : fake_.Commands()) {
+      if (c["method"].asString() == method && c["sessionId"].asString() == session) last = c;
+    }
+    return last;
+  }
+
   // Creates a browser with the handler as client and waits until thread 0 knows it.
   CefRefPtr<CefBrowser> Create(bool transparent = false, const std::string& url = "") {
     CefWindowInfo info;
@@ -131,10 +156,16 @@ TEST_F(BrowserHandlerTest, SetsThePageUpInOrderBeforeReportingIt) {
                                                  "Browser.setDownloadBehavior"}));
       before = 4;
     }
-    // A second browser hides the first (its screencast stops) once thread 0 has it.
+    // A second browser hides the first (its screencasts stop) once thread 0 has it. The
+    // drawing signal's session is made beside the set-up (its own test follows).
     std::vector<std::string> got;
+    int attaches = 0;
     for (std::size_t i = before; i < methods.size(); ++i) {
-      if (methods[i] != "Page.stopScreencast@S1") got.push_back(methods[i]);
+      if (methods[i].rfind("Page.stopScreencast@S1", 0) == 0) continue;
+      const std::size_t at = methods[i].find('@');
+      if (at != std::string::npos && methods[i].find('.', at) != std::string::npos) continue;
+      if (methods[i] == "Target.attachToTarget" && attaches++ > 0) continue;
+      got.push_back(methods[i]);
     }
     EXPECT_EQ(got, expected) << "transparent " << transparent;
   }
@@ -167,7 +198,8 @@ TEST_F(BrowserHandlerTest, ThePagesWindowFollowsTheView) {
     handler_->SetViewRect({0, 0, 4, 3});
     CefRefPtr<CefBrowser> browser = Create();
     const std::string session = "S" + std::to_string(browser->GetIdentifier());
-    const int screencasts = fake_.Count("Page.startScreencast");
+    ASSERT_TRUE(WaitOn("Page.startScreencast", session + ".2"));  // its signal's, made beside
+    const int screencasts = CountOn("Page.startScreencast", session);
 
     handler_->SetViewRect({0, 0, 300, 200});
     browser->GetHost()->WasResized();
@@ -176,8 +208,8 @@ TEST_F(BrowserHandlerTest, ThePagesWindowFollowsTheView) {
     EXPECT_EQ(bounds["windowId"].asInt(), 7);
     EXPECT_EQ(bounds["bounds"]["width"].asInt(), 300);
     EXPECT_EQ(bounds["bounds"]["height"].asInt(), 200);
-    const Json::Value restarted = fake_.WaitForCommand("Page.startScreencast", screencasts);
-    EXPECT_EQ(restarted["sessionId"].asString(), session);
+    EXPECT_TRUE(WaitOn("Page.startScreencast", session, screencasts));
+    const Json::Value restarted = LastOn("Page.startScreencast", session);
     EXPECT_EQ(restarted["params"]["maxWidth"].asInt(), 300);
     EXPECT_EQ(restarted["params"]["maxHeight"].asInt(), 200);
     const Json::Value metrics = fake_.WaitForCommand(
@@ -256,7 +288,8 @@ TEST_F(BrowserHandlerTest, QueuedWorkRunsOnceAndClosingTheSecondBrowserBringsBac
             "http://example.test/");
   CefRefPtr<CefBrowser> second = Create();
   EXPECT_EQ(ui_.RunOn([&] { return runs; }), 1);
-  EXPECT_EQ(fake_.WaitForCommand("Page.stopScreencast")["sessionId"].asString(), "S1");
+  EXPECT_TRUE(WaitOn("Page.stopScreencast", "S1"));
+  EXPECT_TRUE(WaitOn("Page.stopScreencast", "S1.2"));
 
   ui_.RunOn([&] { second->GetHost()->CloseBrowser(true); });
   EXPECT_EQ(fake_.WaitForCommand("Target.closeTarget")["params"]["targetId"].asString(), "T2");
@@ -265,7 +298,8 @@ TEST_F(BrowserHandlerTest, QueuedWorkRunsOnceAndClosingTheSecondBrowserBringsBac
   fake_.Event("Target.targetDestroyed", destroyed);
   EXPECT_EQ(log_.WaitFor("before-close"), "before-close 2");
   EXPECT_EQ(fake_.WaitForCommand("Page.reload")["sessionId"].asString(), "S1");
-  EXPECT_EQ(fake_.WaitForCommand("Page.startScreencast", 2)["sessionId"].asString(), "S1");
+  EXPECT_TRUE(WaitOn("Page.startScreencast", "S1", 1));
+  EXPECT_TRUE(WaitOn("Page.startScreencast", "S1.2", 1));
   EXPECT_TRUE(ui_.RunOn([&] { return handler_->GetBrowser()->IsSame(first); }));
   EXPECT_EQ(fake_.Count("Page.navigate"), 1);
 }
@@ -292,6 +326,73 @@ TEST_F(BrowserHandlerTest, FramesArriveDecodedAndAcknowledged) {
     }
   }
   EXPECT_EQ(log_.Count("paint"), 1);
+}
+
+// The page's frames come from a screencast at the view's size, which costs the shell view-sized
+// buffers while it runs; it runs only while the page draws. A second session's screencast of
+// thumbnails tells when the page draws: its frames are answered at once and start the frames
+// screencast again. A signal lost for good leaves the frames screencast running.
+TEST_F(BrowserHandlerTest, ThePagesFramesStopAtRestAndComeBackWhenItDraws) {
+  CefRefPtr<CefBrowser> browser = Create();
+  ASSERT_TRUE(WaitOn("Page.startScreencast", "S1.2"));
+  const Json::Value signal = LastOn("Page.startScreencast", "S1.2")["params"];
+  EXPECT_LE(signal["maxWidth"].asInt(), 32);
+  EXPECT_LE(signal["maxHeight"].asInt(), 32);
+  const uint8_t blue[4] = {0, 0, 200, 255};
+  int frame_number = 0;
+  auto frame = [&](const std::string& session) {
+    Json::Value f;
+    f["data"] = cef_runtime_testing::SolidPng(4, 3, blue);
+    f["sessionId"] = ++frame_number;
+    fake_.Event("Page.screencastFrame", f, session);
+    return frame_number;
+  };
+  auto answered = [&](const std::string& session, int number) {
+    for (const Json::Value& c : fake_.Commands()) {
+      if (c["method"].asString() == "Page.screencastFrameAck" &&
+          c["sessionId"].asString() == session && c["params"]["sessionId"].asInt() == number) {
+        return true;
+      }
+    }
+    return false;
+  };
+
+  // A frame; the signal started after the frames screencast, so at rest one more frame is asked
+  // for (a restart), and after that one the frames screencast stops for good.
+  frame("S1");
+  EXPECT_TRUE(WaitOn("Page.stopScreencast", "S1"));
+  EXPECT_TRUE(WaitOn("Page.startScreencast", "S1", 1));
+  frame("S1");
+  EXPECT_TRUE(WaitOn("Page.stopScreencast", "S1", 1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(CountOn("Page.startScreencast", "S1"), 2);
+  EXPECT_EQ(CountOn("Page.stopScreencast", "S1"), 2);
+
+  // The page draws: the signal is answered at once, and frames of the view's size come again.
+  const int drawn = frame("S1.2");
+  EXPECT_TRUE(WaitOn("Page.startScreencast", "S1", 2));
+  EXPECT_TRUE(answered("S1.2", drawn));
+  const Json::Value restarted = LastOn("Page.startScreencast", "S1")["params"];
+  EXPECT_EQ(restarted["maxWidth"].asInt(), 4);
+  EXPECT_EQ(restarted["maxHeight"].asInt(), 3);
+  // It draws again while they come: at rest, one more frame shows where it ended.
+  frame("S1");
+  frame("S1.2");
+  EXPECT_TRUE(WaitOn("Page.stopScreencast", "S1", 2));
+  EXPECT_TRUE(WaitOn("Page.startScreencast", "S1", 3));
+  frame("S1");
+  EXPECT_TRUE(WaitOn("Page.stopScreencast", "S1", 3));
+
+  // The signal's session goes while the page stays: the frames screencast starts and runs on.
+  Json::Value detached;
+  detached["sessionId"] = "S1.2";
+  detached["targetId"] = "T1";
+  fake_.Event("Target.detachedFromTarget", detached);
+  EXPECT_TRUE(WaitOn("Page.startScreencast", "S1", 4));
+  frame("S1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(CountOn("Page.stopScreencast", "S1"), 4);
+  EXPECT_EQ(log_.Count("before-close"), 0);
 }
 
 // Right after its window takes the view's size, the shell's screencast may still send what it drew

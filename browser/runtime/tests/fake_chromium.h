@@ -124,6 +124,7 @@ class FakeChromium {
  private:
   void Serve() {
     int targets = 0;
+    std::map<std::string, int> sessions;  // per target
     while (!stop_) {
       Json::Value command = peer_.ReadCommand(std::chrono::milliseconds(100));
       if (command.isNull()) {
@@ -147,7 +148,11 @@ class FakeChromium {
         } else if (method == "Target.createTarget") {
           reply["result"]["targetId"] = "T" + std::to_string(++targets);
         } else if (method == "Target.attachToTarget") {
-          reply["result"]["sessionId"] = "S" + command["params"]["targetId"].asString().substr(1);
+          // "S1" for the first session on "T1", "S1.2" for its second, and so on.
+          const std::string target = command["params"]["targetId"].asString();
+          const int nth = ++sessions[target];
+          reply["result"]["sessionId"] =
+              "S" + target.substr(1) + (nth > 1 ? "." + std::to_string(nth) : "");
         } else {
           reply["result"] = Json::objectValue;
         }
