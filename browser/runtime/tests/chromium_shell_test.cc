@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "browser/runtime/cef_app.h"
 #include "browser/runtime/cef_browser.h"
@@ -82,6 +84,8 @@ requestAnimationFrame(function () {
 });
 </script></body></html>)HTML";
 
+const char kColourPage[] = "<html><body style='margin:0;background:#00f'></body></html>";
+
 // One browser for the whole program, and HTTPS servers whose test authority the browser's
 // profile trusts (through its own certificate store) plus one of an unknown authority.
 class ShellEnvironment : public ::testing::Environment {
@@ -134,6 +138,7 @@ class ChromiumShellTest : public ::testing::Test {
     server_ = new TinyHttpServer({{"/transparent.html", kTransparentPage},
                                   {"/input.html", kInputPage},
                                   {"/events.html", kEventsPage},
+                                  {"/colour.html", kColourPage},
                                   {"/popup-target.html", "<html>popped</html>"}});
   }
   static void TearDownTestSuite() {
@@ -193,6 +198,37 @@ TEST_F(ChromiumShellTest, FramesKeepAlphaOnlyWithTransparentPainting) {
     EXPECT_EQ(red[2], 255) << "BGRA: red in byte 2";
     EXPECT_EQ(red[0], 0);
     EXPECT_EQ(red[3], 255);
+  }
+}
+
+// Waits (bounded) for a frame whose middle pixel is `bgr`, and says whether one came.
+bool FrameShows(RecordingClient& client, const uint8_t (&bgr)[3]) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int seen = 0; std::chrono::steady_clock::now() < deadline;) {
+    cef_runtime::PaintFramePtr frame = client.WaitForFrame(seen);
+    seen = client.frame_count();
+    if (!frame || frame->width != 200 || frame->height != 120) continue;
+    const uint8_t* middle = &frame->pixels[(60 * 200 + 100) * 4];
+    if (middle[0] == bgr[0] && middle[1] == bgr[1] && middle[2] == bgr[2]) return true;
+  }
+  return false;
+}
+
+// The page's frames stop once it rests; what it draws after that must still reach the view.
+TEST_F(ChromiumShellTest, WhatAPageAtRestDrawsReachesTheView) {
+  auto client = Open(server_->Url("/colour.html"), false);
+  ASSERT_EQ(client->WaitFor("end"), "end 200");
+  ASSERT_TRUE(FrameShows(*client, {255, 0, 0})) << "the page's blue never showed";
+  // Rest: more than the second after which the frames stop, twice (one more frame may follow).
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  for (const char* colour : {"#0f0", "#f00"}) {
+    SCOPED_TRACE(colour);
+    client->browser()->GetMainFrame()->ExecuteJavaScript(
+        std::string("document.body.style.background = '") + colour + "'", "", 0);
+    const uint8_t bgr[3] = {0, static_cast<uint8_t>(colour[2] == 'f' ? 255 : 0),
+                            static_cast<uint8_t>(colour[1] == 'f' ? 255 : 0)};
+    EXPECT_TRUE(FrameShows(*client, bgr));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   }
 }
 
