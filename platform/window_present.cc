@@ -4,6 +4,7 @@
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/shape.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 
 #include <algorithm>
@@ -138,6 +139,7 @@ void ReleasePresentBuffer(bool server_alive) {
   buffer.segment = XShmSegmentInfo{};
   buffer.bytes = 0;
   buffer.unread_serial = 0;
+  buffer.resident = false;
 }
 
 void PreparePresentBuffer(WindowRecord* record) {
@@ -180,6 +182,7 @@ bool PresentPixels(WindowHandle window, const PixelView& image, const Rect& rect
       // The last put (of any window of the thread) may still be waiting for the server.
       WaitUntilSegmentRead(display, buffer);
       shared->data = buffer.segment.shmaddr;
+      buffer.resident = true;
       CopyRows(image, area, constant_alpha, reinterpret_cast<std::uint32_t*>(shared->data),
                shared->bytes_per_line / kBytesPerPixel, 0, 0);
       // The server reads the segment when it carries the request out, after this returns; the
@@ -244,6 +247,20 @@ void FinishPresents() {
   if (!connection) return;
   XSync(connection->display(), False);
   CurrentThreadWindows().present_buffer.unread_serial = 0;
+}
+
+void ReleasePresentPages() {
+  XConnection* connection = x11::Connection();
+  x11::ThreadWindows& windows = CurrentThreadWindows();
+  x11::SharedPresentBuffer& buffer = windows.present_buffer;
+  if (!connection || buffer.bytes == 0 || !buffer.resident) return;
+  // The last put's pixels would go with its pages while the server may still be reading them.
+  WaitUntilSegmentRead(connection->display(), buffer);
+  // A shared segment's pages belong to its memory object, not to the mapping: removed from the
+  // object they leave this process and the server alike, and come back as zeros.
+  if (madvise(buffer.segment.shmaddr, buffer.bytes, MADV_REMOVE) != 0) return;
+  buffer.resident = false;
+  ++windows.present_stats.shared_memory_releases;
 }
 
 PresentStats GetPresentStats() { return CurrentThreadWindows().present_stats; }

@@ -185,6 +185,11 @@ bool PresentPixels(WindowHandle window, const PixelView& image, const Rect& rect
 // thread, another process) may read the window before the server has them on the screen.
 void FinishPresents();
 
+// Hands the pages of this thread's shared present segment back to the system, once the server
+// has read the last put through it; the segment stays attached, and the next present faults in
+// the pages it writes. For a thread whose windows rest. Nothing without a segment.
+void ReleasePresentPages();
+
 // Presenting statistics of this thread, for benchmarks: bytes written to the X connection by
 // presents and how many presents went through shared memory.
 struct PresentStats {
@@ -196,6 +201,8 @@ struct PresentStats {
   std::uint64_t shared_memory_segments = 0;
   // Presents that found the server still reading the segment for the put before and waited.
   std::uint64_t shared_memory_waits = 0;
+  // Times the segment's pages went back to the system (ReleasePresentPages).
+  std::uint64_t shared_memory_releases = 0;
 };
 PresentStats GetPresentStats();
 // Turns shared memory off (or back on when offered) for this thread's later presents.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <vector>
 
+#include "base/resident_pages.h"
 #include "browser/runtime/base64.h"
 #include "browser/runtime/paint_frame.h"
 #include "browser/runtime/runtime_log.h"
@@ -59,7 +60,7 @@ class FrameDecoder::Recycler : public std::enable_shared_from_this<Recycler> {
   void LetGo() {
     std::lock_guard<std::mutex> lock(mutex_);
     for (Spare& spare : spare_) {
-      if (spare.resident) ReleaseResidentPages(spare.pixels.data(), spare.pixels.capacity());
+      if (spare.resident) base::ReleaseResidentPages(spare.pixels.data(), spare.pixels.capacity());
       spare.resident = false;
     }
   }

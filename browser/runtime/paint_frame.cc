@@ -2,13 +2,13 @@
 
 #include <libdeflate.h>
 #include <png.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
+
+#include "base/resident_pages.h"
 
 namespace cef_runtime {
 namespace {
@@ -239,17 +239,8 @@ std::size_t FrameDecodeScratchBytes() {
 void ReleaseFrameDecodeScratch() {
   std::string().swap(t_compressed);
   // Its pages only: freed, a block this large would stay in the thread's arena.
-  ReleaseResidentPages(t_scratch.data(), t_scratch.capacity());
+  base::ReleaseResidentPages(t_scratch.data(), t_scratch.capacity());
   t_scratch_resident = false;
-}
-
-void ReleaseResidentPages(void* data, std::size_t bytes) {
-  static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto begin = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = (begin + page - 1) / page * page;
-  const std::uintptr_t end = (begin + bytes) / page * page;
-  // NOLINTNEXTLINE(performance-no-int-to-ptr): the page-aligned part of the caller's block
-  if (data && end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
 }
 
 bool DecodePngFrame(std::string_view png, bool premultiplied_source, PaintFrame& out) {

@@ -59,12 +59,6 @@ bool DecodePngFrame(std::string_view png, bool premultiplied_source, PaintFrame&
 std::size_t FrameDecodeScratchBytes();
 void ReleaseFrameDecodeScratch();
 
-// Hands the whole pages within [data, data + bytes) back to the system: the block stays
-// allocated, its contents are lost (they read as zeros when next touched). For a buffer kept
-// for its allocation alone, whose contents are always written before they are read. Freed
-// instead, a block of a frame's size would stay resident in the allocator's arena.
-void ReleaseResidentPages(void* data, std::size_t bytes);
-
 // The same through libpng alone (the general path, and the reference the benchmark compares).
 bool DecodePngFrameWithLibpng(std::string_view png, bool premultiplied_source, PaintFrame& out);
 

@@ -128,6 +128,8 @@ struct SharedPresentBuffer {
   // The request number of the last put through the segment while the server may not have read
   // it yet; 0 once it has.
   unsigned long unread_serial = 0;
+  // Whether a put wrote the segment since its pages last went back (ReleasePresentPages).
+  bool resident = false;
 };
 
 struct PostedMessage {

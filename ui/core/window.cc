@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/logging.h"
+#include "base/resident_pages.h"
 #include "base/strings/dpi_manager.h"
 #include "base/strings/string_util.h"
 #include "platform/window_messages.h"
@@ -67,6 +68,7 @@ Window::~Window() {
   // Nothing may call back into a window on its way out.
   DropWeakFlag();
   closeTimer_.Cancel();
+  restTimer_.Cancel();
   DeletePendingControls();
   shadowBox_ = nullptr;
   root_.reset();
@@ -303,6 +305,8 @@ platform::LResult Window::OnWindowMessage(platform::MessageId message, platform:
   // The native window is gone: later calls find no window, timers bound to it stop.
   native_ = nullptr;
   closeTimer_.Cancel();
+  restTimer_.Cancel();
+  restCheckArmed_ = false;
   tooltip_.reset();
   // Last: a window that owns itself deletes itself here.
   OnWindowDestroyed(handle);
@@ -526,7 +530,49 @@ void Window::OnPaint() {
   frame.height = renderContext_->GetHeight();
   frame.stride = frame.width * 4;
   native_->Validate();
-  if (!update.IsEmpty()) native_->Present(frame, update, layered_ ? windowAlpha_ : 255);
+  if (update.IsEmpty()) return;
+  native_->Present(frame, update, layered_ ? windowAlpha_ : 255);
+  NotePainted();
+}
+
+void Window::NotePainted() {
+  // Only a window on a display has its pixels twice; a headless one's surface is its output.
+  if (!native_ || native_->handle() == 0) return;
+  if (restCheckArmed_) {
+    paintedSinceRestCheck_ = true;
+    return;
+  }
+  ArmRestCheck();
+}
+
+void Window::ArmRestCheck() {
+  restCheckArmed_ = true;
+  paintedSinceRestCheck_ = false;
+  timers().AddTimer(
+      restTimer_.GetWeakFlag(), [this] { OnRestCheck(); }, kPixelsRestMs, 1);
+}
+
+void Window::OnRestCheck() {
+  QM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
+  restCheckArmed_ = false;
+  // One check a rest period while the window paints, rather than a timer per paint.
+  if (paintedSinceRestCheck_) {
+    ArmRestCheck();
+    return;
+  }
+  GiveBackPixels();
+}
+
+void Window::GiveBackPixels() {
+  if (!native_ || !renderContext_) return;
+  // Every paint draws the whole of the damage it presents, from the root's background up, so
+  // no later paint reads a pixel kept from an earlier one: the pages may come back as zeros.
+  // The server's copy is what the screen shows until then.
+  if (std::uint8_t* bits = renderContext_->GetBits()) {
+    base::ReleaseResidentPages(bits, static_cast<std::size_t>(renderContext_->GetWidth()) *
+                                         renderContext_->GetHeight() * 4);
+  }
+  platform::ReleasePresentPages();
 }
 
 void Window::PaintAll() {

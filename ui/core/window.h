@@ -61,6 +61,11 @@ class Window : public platform::WindowDelegate, public virtual base::SupportWeak
   static constexpr unsigned kCloseDelayMs = 300;
   // The hover report (and so the tooltip) comes after the mouse rests this long.
   static constexpr unsigned kHoverDelayMs = 200;
+  // A window that has not painted for this long hands back the pages of its back buffer and of
+  // the thread's present segment: at rest they only duplicate what the server shows. What it
+  // paints next faults in the damage's pages alone. Beyond the timer service's animation
+  // horizon (a second), so that waiting for it costs one wake-up, not a tick every frame.
+  static constexpr unsigned kPixelsRestMs = 2000;
 
   Window();
   ~Window() override;
@@ -234,6 +239,11 @@ class Window : public platform::WindowDelegate, public virtual base::SupportWeak
   void ShowTooltip(Control* control);
   void HideTooltip();
   void ApplyShadowPadding(bool maximized);
+  // The rest check: armed by a paint, re-armed while paints keep coming, then GiveBackPixels.
+  void NotePainted();
+  void ArmRestCheck();
+  void OnRestCheck();
+  void GiveBackPixels();
 
   QM_THREAD_CHECKER(threadChecker_);
   // The native side: |native_| is valid from the seam's attachment (or CreateHeadless) until
@@ -295,6 +305,9 @@ class Window : public platform::WindowDelegate, public virtual base::SupportWeak
   // Binds the close timer to the window: a timer that fires after the window is gone does
   // nothing.
   base::WeakCallbackFlag closeTimer_;
+  base::WeakCallbackFlag restTimer_;
+  bool restCheckArmed_ = false;
+  bool paintedSinceRestCheck_ = false;
   // During Create: tells it whether the native window ever reached this object.
   bool* attachedFlag_ = nullptr;
   bool closing_ = false;

@@ -3,6 +3,8 @@
 // go to build/test-output/qm_ui_window (qm_ui_window_openbox under the window manager).
 
 #include <X11/keysym.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "ui/core/tests/live_window_fixture.h"
 #include "ui/core/tooltip_window.h"
@@ -161,6 +163,86 @@ TEST_F(LiveWindowTest, ANullRootIsRefusedAndTheOldTreeLivesUntilThePendingDelete
   EXPECT_FALSE(window->SetRoot(nullptr));
   EXPECT_FALSE(oldRoot.expired());
   ASSERT_TRUE(RunUntil([&] { return oldRoot.expired(); }));
+}
+
+// The resident pages of the page-aligned part of [data, data + bytes), and how many there are.
+struct Residency {
+  size_t resident = 0;
+  size_t pages = 0;
+};
+
+Residency ResidentPages(const void* data, size_t bytes) {
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + page - 1) / page * page;
+  const std::uintptr_t end = (begin + bytes) / page * page;
+  Residency out;
+  if (end <= first) return out;
+  std::vector<unsigned char> map((end - first) / page);
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the page-aligned part of the surface
+  if (mincore(reinterpret_cast<void*>(first), end - first, map.data()) != 0) return out;
+  out.pages = map.size();
+  for (unsigned char m : map) out.resident += m & 1;
+  return out;
+}
+
+// At rest the window's pixels are on the server alone: its back buffer and the thread's present
+// segment hand their pages back. A window painting now and then keeps them. A change afterwards
+// is painted whole, from zeroed pages, and the rest of the window keeps what it showed.
+TEST_F(LiveWindowTest, AtRestTheWindowHandsBackItsPixelsAndStillPaintsAChangeWhole) {
+  SuiteWindow::Record& record = NewRecord();
+  SuiteWindow* window = Make(kRedSkin, &record);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(ShowFadedIn(window));
+  const platform::WindowHandle handle = window->GetHWND();
+  auto paintDone = [&] {
+    platform::Rect update;
+    return !platform::GetUpdateRect(handle, &update);
+  };
+  Control* ok = window->FindControlByName(L"ok");
+  ASSERT_NE(ok, nullptr);
+  IRenderContext* rc = window->GetRenderContext();
+  ASSERT_NE(rc, nullptr);
+  const std::uint8_t* bits = rc->GetBits();
+  const size_t bytes = static_cast<size_t>(rc->GetWidth()) * rc->GetHeight() * 4;
+  const WindowSnapshot before = Shot(handle, "rest_before");
+  const std::uint64_t releases = platform::GetPresentStats().shared_memory_releases;
+  const bool throughSegment = platform::GetPresentStats().shared_memory_presents > 0;
+
+  for (int i = 0; i < 4; ++i) {
+    ok->Invalidate();
+    ASSERT_TRUE(RunUntil(paintDone));
+    Advance(Window::kPixelsRestMs * 2 / 3);
+  }
+  Residency kept = ResidentPages(bits, bytes);
+  ASSERT_GT(kept.pages, 10u);
+  EXPECT_EQ(kept.resident, kept.pages) << "a window that keeps painting keeps its pages";
+  EXPECT_EQ(platform::GetPresentStats().shared_memory_releases, releases);
+
+  Advance(Window::kPixelsRestMs * 2 + 32);
+  EXPECT_EQ(ResidentPages(bits, bytes).resident, 0u);
+  if (throughSegment) {
+    EXPECT_EQ(platform::GetPresentStats().shared_memory_releases, releases + 1);
+  }
+  EXPECT_EQ(Shot(handle, "rest_at_rest").pixels, before.pixels);
+
+  ok->SetBkColor(L"blue");
+  ASSERT_TRUE(RunUntil(paintDone));
+  EXPECT_EQ(rc->GetBits(), bits) << "the surface stays; only its pages went";
+  const WindowSnapshot after = Shot(handle, "rest_then_a_change");
+  ASSERT_EQ(after.width, before.width);
+  const UiRect changed = ok->GetPos(true);
+  size_t wrong = 0;
+  for (int y = 0; y < after.height; ++y) {
+    for (int x = 0; x < after.width; ++x) {
+      const bool inside =
+          x >= changed.left && x < changed.right && y >= changed.top && y < changed.bottom;
+      wrong += after.At(x, y) != (inside ? 0xFF0000FFu : before.At(x, y));
+    }
+  }
+  EXPECT_EQ(wrong, 0u) << "the change at " << changed.left << "," << changed.top;
+  EXPECT_LT(ResidentPages(bits, bytes).resident, kept.pages / 2)
+      << "only the change's rows come back";
 }
 
 TEST_F(LiveWindowTest, MouseInputReachesTheControlUnderIt) {
