@@ -73,14 +73,17 @@ void SetApplicationIcon(std::vector<IconPixmap> icons) {
   ApplicationIconPixmaps() = std::move(icons);
 }
 
+std::vector<IconPixmap> ApplicationIcon() {
+  std::lock_guard<std::mutex> hold(ApplicationIconLock());
+  return ApplicationIconPixmaps();
+}
+
 namespace x11 {
 
 void ApplyApplicationIcon(XConnection* connection, ::Window window) {
-  std::vector<IconPixmap> icons;
-  {
-    std::lock_guard<std::mutex> hold(ApplicationIconLock());
-    icons = ApplicationIconPixmaps();
-  }
+  // Written under the lock: a copy per window would be the largest thing a new window costs.
+  std::lock_guard<std::mutex> hold(ApplicationIconLock());
+  const std::vector<IconPixmap>& icons = ApplicationIconPixmaps();
   if (!icons.empty()) WriteIcon(connection, window, icons);
 }
 

@@ -18,5 +18,7 @@ bool SetWindowIcon(WindowHandle window, const std::vector<IconPixmap>& icons);
 // or the window manager (all but pop-ups kept from the manager) carries from its creation, so no
 // dialog shows a blank one. Any thread; an empty list stops it.
 void SetApplicationIcon(std::vector<IconPixmap> icons);
+// A copy of the application's icon; empty when there is none. Any thread.
+std::vector<IconPixmap> ApplicationIcon();
 
 }  // namespace platform

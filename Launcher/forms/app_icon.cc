@@ -51,51 +51,47 @@ std::vector<platform::IconPixmap> DecodeAppIconPixmaps(const IconFiles& files) {
   return icons;
 }
 
-std::vector<platform::IconPixmap>& DecodedIcons() {
-  static std::vector<platform::IconPixmap> decoded;
-  return decoded;
-}
-
 // The decoding PrefetchAppIcon started, until LoadAppIconPixmaps takes it.
 std::future<std::vector<platform::IconPixmap>>& PendingIcons() {
   static std::future<std::vector<platform::IconPixmap>> pending;
   return pending;
 }
 
+// Whether the package's icon is the application's (platform::SetApplicationIcon), which then
+// holds the one decoded copy.
+bool& AppIconInstalled() {
+  static bool installed = false;
+  return installed;
+}
+
 }  // namespace
 
 void PrefetchAppIcon() {
   QM_DCHECK_ON_THREAD(kMainThreadId);
-  if (!DecodedIcons().empty() || PendingIcons().valid()) return;
+  if (AppIconInstalled() || PendingIcons().valid()) return;
   PendingIcons() = std::async(std::launch::async,
                               [files = ReadAppIconFiles()] { return DecodeAppIconPixmaps(files); });
 }
 
 std::vector<platform::IconPixmap> LoadAppIconPixmaps() {
-  QM_DCHECK_ON_THREAD(kMainThreadId);
-  // Six sizes up to 256 pixels cost the main window's first frame several milliseconds per
-  // decode, and the main window, its tray icon and every dialog ask for them: decoded once. A
-  // package without icons is asked again next time, as it may not be loaded yet.
-  std::vector<platform::IconPixmap>& decoded = DecodedIcons();
-  if (decoded.empty()) {
-    decoded =
-        PendingIcons().valid() ? PendingIcons().get() : DecodeAppIconPixmaps(ReadAppIconFiles());
-  }
-  return decoded;
+  InstallAppIcon();
+  return platform::ApplicationIcon();
 }
 
 void InstallAppIcon() {
   QM_DCHECK_ON_THREAD(kMainThreadId);
-  static bool installed = false;
-  if (installed) return;
-  std::vector<platform::IconPixmap> icons = LoadAppIconPixmaps();
-  // A package not loaded yet is asked again next time.
-  installed = !icons.empty();
-  if (installed) platform::SetApplicationIcon(std::move(icons));
+  if (AppIconInstalled()) return;
+  // Six sizes up to 256 pixels cost the main window's first frame several milliseconds per
+  // decode, and the main window, its tray icon and every dialog ask for them: decoded once, and
+  // kept once, as the application's icon. A package without icons is asked again next time, as
+  // it may not be loaded yet.
+  std::vector<platform::IconPixmap> icons =
+      PendingIcons().valid() ? PendingIcons().get() : DecodeAppIconPixmaps(ReadAppIconFiles());
+  AppIconInstalled() = !icons.empty();
+  if (AppIconInstalled()) platform::SetApplicationIcon(std::move(icons));
 }
 
 bool SetAppWindowIcon(platform::WindowHandle window) {
-  InstallAppIcon();
   const std::vector<platform::IconPixmap> icons = LoadAppIconPixmaps();
   return !icons.empty() && platform::SetWindowIcon(window, icons);
 }

@@ -11,12 +11,14 @@
 // that LoadAppIconPixmaps finds them decoded. UI thread.
 void PrefetchAppIcon();
 
-// Every size of the icon the package holds, smallest first; empty (and logged) when it holds
-// none. UI thread (reads the package).
+// Every size of the icon the package holds, smallest first (a copy of the application's icon,
+// which this installs first); empty (and logged) when it holds none. UI thread (reads the
+// package).
 std::vector<platform::IconPixmap> LoadAppIconPixmaps();
 
 // Makes the package's icon the one every later window of the process carries from its creation
-// (platform::SetApplicationIcon); the package is read once. UI thread.
+// (platform::SetApplicationIcon, which keeps the one decoded copy); the package is read once.
+// UI thread.
 void InstallAppIcon();
 
 // Gives `window` the icon for the task bar and the window list; false when the package has no
