@@ -57,7 +57,9 @@ UiSize MeasureAutoRoot(Control* root) {
 
 }  // namespace
 
-Window::Window() {
+Window::Window()
+    : paintRest_([this]() -> TimerManager& { return timers(); }, [this] { GiveBackPixels(); },
+                 [] { GlobalManager::imageCache().ReleaseIdlePixels(); }) {
   shadowPadding_ = unscaledPadding_;
   DpiManager::Instance().ScaleRect(shadowPadding_);
   savedPadding_ = shadowPadding_;
@@ -68,7 +70,7 @@ Window::~Window() {
   // Nothing may call back into a window on its way out.
   DropWeakFlag();
   closeTimer_.Cancel();
-  restTimer_.Cancel();
+  paintRest_.Stop();
   DeletePendingControls();
   shadowBox_ = nullptr;
   root_.reset();
@@ -305,8 +307,7 @@ platform::LResult Window::OnWindowMessage(platform::MessageId message, platform:
   // The native window is gone: later calls find no window, timers bound to it stop.
   native_ = nullptr;
   closeTimer_.Cancel();
-  restTimer_.Cancel();
-  restCheckArmed_ = false;
+  paintRest_.Stop();
   tooltip_.reset();
   // Last: a window that owns itself deletes itself here.
   OnWindowDestroyed(handle);
@@ -538,29 +539,7 @@ void Window::OnPaint() {
 void Window::NotePainted() {
   // Only a window on a display has its pixels twice; a headless one's surface is its output.
   if (!native_ || native_->handle() == 0) return;
-  if (restCheckArmed_) {
-    paintedSinceRestCheck_ = true;
-    return;
-  }
-  ArmRestCheck();
-}
-
-void Window::ArmRestCheck() {
-  restCheckArmed_ = true;
-  paintedSinceRestCheck_ = false;
-  timers().AddTimer(
-      restTimer_.GetWeakFlag(), [this] { OnRestCheck(); }, kPixelsRestMs, 1);
-}
-
-void Window::OnRestCheck() {
-  QM_DCHECK_CALLED_ON_VALID_THREAD(threadChecker_);
-  restCheckArmed_ = false;
-  // One check a rest period while the window paints, rather than a timer per paint.
-  if (paintedSinceRestCheck_) {
-    ArmRestCheck();
-    return;
-  }
-  GiveBackPixels();
+  paintRest_.Painted();
 }
 
 void Window::GiveBackPixels() {

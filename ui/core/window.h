@@ -12,6 +12,7 @@
 #include "platform/native_window_seam.h"
 #include "platform/window_types.h"
 #include "ui/core/event_args.h"
+#include "ui/core/paint_rest.h"
 #include "ui/render/render_context.h"
 #include "ui/resource/ui_messages.h"
 
@@ -61,11 +62,6 @@ class Window : public platform::WindowDelegate, public virtual base::SupportWeak
   static constexpr unsigned kCloseDelayMs = 300;
   // The hover report (and so the tooltip) comes after the mouse rests this long.
   static constexpr unsigned kHoverDelayMs = 200;
-  // A window that has not painted for this long hands back the pages of its back buffer and of
-  // the thread's present segment: at rest they only duplicate what the server shows. What it
-  // paints next faults in the damage's pages alone. Beyond the timer service's animation
-  // horizon (a second), so that waiting for it costs one wake-up, not a tick every frame.
-  static constexpr unsigned kPixelsRestMs = 2000;
 
   Window();
   ~Window() override;
@@ -239,10 +235,9 @@ class Window : public platform::WindowDelegate, public virtual base::SupportWeak
   void ShowTooltip(Control* control);
   void HideTooltip();
   void ApplyShadowPadding(bool maximized);
-  // The rest check: armed by a paint, re-armed while paints keep coming, then GiveBackPixels.
+  // A paint presented: the window's rest starts again (paint_rest.h).
   void NotePainted();
-  void ArmRestCheck();
-  void OnRestCheck();
+  // At rest: the back buffer's and the present segment's pages go back.
   void GiveBackPixels();
 
   QM_THREAD_CHECKER(threadChecker_);
@@ -305,9 +300,7 @@ class Window : public platform::WindowDelegate, public virtual base::SupportWeak
   // Binds the close timer to the window: a timer that fires after the window is gone does
   // nothing.
   base::WeakCallbackFlag closeTimer_;
-  base::WeakCallbackFlag restTimer_;
-  bool restCheckArmed_ = false;
-  bool paintedSinceRestCheck_ = false;
+  PaintRest paintRest_;
   // During Create: tells it whether the native window ever reached this object.
   bool* attachedFlag_ = nullptr;
   bool closing_ = false;

@@ -27,6 +27,7 @@ std::shared_ptr<ImageInfo> ImageCache::GetImage(const std::wstring& path) {
     std::string bytes;
     if (key.empty() || !reader_ || !reader_(key, &bytes)) return nullptr;
     decoded = DecodeBitmapFrames(bytes, key);
+    if (decoded) decoded->KeepSource(std::move(bytes));
   }
   if (!decoded) return nullptr;
   decoded->cached = true;
@@ -56,6 +57,12 @@ void ImageCache::Prefetch(const std::wstring& path) {
   std::string bytes;
   if (!reader_(key, &bytes)) return;
   prefetched_[key] = decoder_.Decode(std::move(bytes), key);
+}
+
+void ImageCache::ReleaseIdlePixels() {
+  for (const auto& [key, entry] : *entries_) {
+    if (std::shared_ptr<ImageInfo> image = entry.lock()) image->ReleasePixels();
+  }
 }
 
 void ImageCache::Clear() {

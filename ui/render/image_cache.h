@@ -41,6 +41,9 @@ class ImageCache {
   // The image of `path` when someone still holds it; never decodes.
   std::shared_ptr<ImageInfo> FindImage(const std::wstring& path) const;
   std::wstring KeyOf(const std::wstring& path) const { return key_ ? key_(path) : path; }
+  // Hands back the pixels of the large still images held (ImageInfo::ReleasePixels): for a UI
+  // at rest. The next draw of one decodes it again.
+  void ReleaseIdlePixels();
   // Forgets every entry and every prefetch (images in use stay alive with their users).
   void Clear();
   size_t size() const { return entries_->size(); }

@@ -9,9 +9,10 @@ class ImageDecoder::Job {
  public:
   Job(std::string bytes, std::wstring path) : bytes_(std::move(bytes)), path_(std::move(path)) {}
 
-  // Decodes on the calling thread; the bytes are let go at once.
+  // Decodes on the calling thread; the bytes are let go at once, unless the image keeps them.
   void Run() {
     image_ = DecodeBitmapFrames(bytes_, path_);
+    if (image_) image_->KeepSource(std::move(bytes_));
     std::string().swap(bytes_);
   }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/logging.h"
+#include "base/resident_pages.h"
 #include "base/strings/string_util.h"
 #include "ui/render/gif_frames.h"
 #include "ui/render/png_decoder.h"
@@ -18,7 +19,50 @@ void SurfaceDeleter::operator()(cairo_surface_t* surface) const {
 }
 
 cairo_surface_t* ImageInfo::Frame(int index) const {
-  return index >= 0 && index < FrameCount() ? frames[index].get() : nullptr;
+  if (index < 0 || index >= FrameCount()) return nullptr;
+  if (released_) RestorePixels();
+  return frames[index].get();
+}
+
+void ImageInfo::KeepSource(std::string&& bytes) {
+  if (frames.size() != 1 || !frames[0]) return;
+  const std::size_t pixels =
+      static_cast<std::size_t>(cairo_image_surface_get_stride(frames[0].get()) *
+                               cairo_image_surface_get_height(frames[0].get()));
+  if (pixels < kReleasableImageBytes || bytes.size() > pixels / kReleasableSourceShare) return;
+  source = std::move(bytes);
+}
+
+bool ImageInfo::ReleasePixels() {
+  if (source.empty() || frames.size() != 1 || !frames[0]) return false;
+  if (released_) return true;
+  cairo_surface_t* surface = frames[0].get();
+  cairo_surface_flush(surface);
+  base::ReleaseResidentPages(cairo_image_surface_get_data(surface),
+                             static_cast<std::size_t>(cairo_image_surface_get_stride(surface)) *
+                                 cairo_image_surface_get_height(surface));
+  released_ = true;
+  return true;
+}
+
+void ImageInfo::RestorePixels() const {
+  released_ = false;
+  cairo_surface_t* surface = frames[0].get();
+  // The same surface, not the new one: drawing caches know the image by its surface.
+  std::unique_ptr<ImageInfo> again = DecodeBitmapFrames(source, path);
+  cairo_surface_t* decoded = again && again->frames.size() == 1 ? again->frames[0].get() : nullptr;
+  if (!decoded || cairo_image_surface_get_width(decoded) != width ||
+      cairo_image_surface_get_height(decoded) != height ||
+      cairo_image_surface_get_stride(decoded) != cairo_image_surface_get_stride(surface)) {
+    // The bytes decoded once already: only memory running out gets here. The pages read as
+    // transparent, which is what a missing image draws.
+    QM_LOG(kError, "image %s: its pixels could not be decoded again", WideToUtf8(path).c_str());
+    return;
+  }
+  cairo_surface_flush(decoded);
+  std::memcpy(cairo_image_surface_get_data(surface), cairo_image_surface_get_data(decoded),
+              static_cast<std::size_t>(cairo_image_surface_get_stride(surface)) * height);
+  cairo_surface_mark_dirty(surface);
 }
 
 bool ImageSizeAllowed(int width, int height) {

@@ -1,8 +1,10 @@
 #pragma once
 
 // A decoded image: every frame as a premultiplied ARGB32 surface, the frame delays of an
-// animated image and whether any pixel is translucent. Shared through the image cache.
+// animated image and whether any pixel is translucent. Shared through the image cache; once
+// shared, the UI thread's (Frame may decode released pixels again).
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,6 +21,11 @@ struct SurfaceDeleter {
 // A surface with one owner.
 using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 
+// A still image at least this large, whose file is at most kReleasableSourceShare of its pixels,
+// keeps its file so that its pixels may go back to the system while nothing draws it.
+inline constexpr std::size_t kReleasableImageBytes = std::size_t{1} << 20;
+inline constexpr std::size_t kReleasableSourceShare = 4;
+
 struct ImageInfo {
   int width = 0;
   int height = 0;
@@ -29,9 +36,24 @@ struct ImageInfo {
   std::vector<int> frame_delays;
   std::vector<SurfacePtr> frames;
 
+  // The file the image was decoded from, kept only for a large still image (KeepSource).
+  std::string source;
+
   int FrameCount() const { return static_cast<int>(frames.size()); }
-  // The frame's surface, or null outside 0..FrameCount()-1.
+  // The frame's surface, or null outside 0..FrameCount()-1. Pixels that went back
+  // (ReleasePixels) are decoded again from the source first, into the same surface.
   cairo_surface_t* Frame(int index) const;
+  // Keeps |bytes|, the file the image was decoded from, when the image is a large still one
+  // whose file is far smaller than its pixels; otherwise leaves them.
+  void KeepSource(std::string&& bytes);
+  // Hands the pages of the pixels back to the system (they are decoded again when next asked
+  // for); false for an image that keeps no source.
+  bool ReleasePixels();
+  bool PixelsReleased() const { return released_; }
+
+ private:
+  void RestorePixels() const;
+  mutable bool released_ = false;
 };
 
 // Images past these limits are refused from the size they declare, before room for their pixels

@@ -3,9 +3,8 @@
 // go to build/test-output/qm_ui_window (qm_ui_window_openbox under the window manager).
 
 #include <X11/keysym.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
+#include "testing/resident_pages.h"
 #include "ui/core/tests/live_window_fixture.h"
 #include "ui/core/tooltip_window.h"
 
@@ -15,6 +14,8 @@ namespace {
 using platform_testing::ScreenOf;
 using platform_testing::WindowSnapshot;
 using platform_testing::XTestInput;
+using testing_support::Residency;
+using testing_support::ResidentPages;
 
 // 200 x 100 red, no shadow, one button at (20, 20)-(80, 50) and one covering the top-left.
 constexpr const wchar_t* kRedSkin =
@@ -165,33 +166,32 @@ TEST_F(LiveWindowTest, ANullRootIsRefusedAndTheOldTreeLivesUntilThePendingDelete
   ASSERT_TRUE(RunUntil([&] { return oldRoot.expired(); }));
 }
 
-// The resident pages of the page-aligned part of [data, data + bytes), and how many there are.
-struct Residency {
-  size_t resident = 0;
-  size_t pages = 0;
-};
+// 640 x 420 on a background image of rows that darken downwards (large enough for its pixels
+// to go back at rest), one green button at (20, 20)-(80, 50).
+constexpr const wchar_t* kRestSkin =
+    LR"(<Window shadowattached="false" size="640,420">
+  <Box bkimage="file='public/rest_rows.png'">
+    <TestButton name="ok" margin="20,20,0,0" width="60" height="30" bkcolor="green"/>
+  </Box>
+</Window>)";
+constexpr const wchar_t* kRestImage = L"public/rest_rows.png";
 
-Residency ResidentPages(const void* data, size_t bytes) {
-  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto begin = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = (begin + page - 1) / page * page;
-  const std::uintptr_t end = (begin + bytes) / page * page;
-  Residency out;
-  if (end <= first) return out;
-  std::vector<unsigned char> map((end - first) / page);
-  // NOLINTNEXTLINE(performance-no-int-to-ptr): the page-aligned part of the surface
-  if (mincore(reinterpret_cast<void*>(first), end - first, map.data()) != 0) return out;
-  out.pages = map.size();
-  for (unsigned char m : map) out.resident += m & 1;
-  return out;
-}
-
-// At rest the window's pixels are on the server alone: its back buffer and the thread's present
-// segment hand their pages back. A window painting now and then keeps them. A change afterwards
-// is painted whole, from zeroed pages, and the rest of the window keeps what it showed.
+// At rest the window's pixels are on the server alone: its back buffer, the thread's present
+// segment and the decoded background hand their pages back. A window painting now and then
+// keeps them. A change afterwards is painted whole, over the background decoded again, and the
+// rest of the window keeps what it showed.
 TEST_F(LiveWindowTest, AtRestTheWindowHandsBackItsPixelsAndStillPaintsAChangeWhole) {
+  {
+    std::unique_ptr<IRenderContext> rows = GlobalManager::GetRenderFactory()->CreateRenderContext();
+    ASSERT_TRUE(rows->Resize(640, 420));
+    for (int y = 0; y < 420; ++y) {
+      const auto level = static_cast<UiColor>(255 - y * 255 / 419);
+      rows->DrawColor({0, y, 640, y + 1}, 0xFF000000u | (level << 16) | 0x40u, 255);
+    }
+    ASSERT_TRUE(WritePng(*rows, "resources/themes/default/public/rest_rows.png"));
+  }
   SuiteWindow::Record& record = NewRecord();
-  SuiteWindow* window = Make(kRedSkin, &record);
+  SuiteWindow* window = Make(kRestSkin, &record);
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(ShowFadedIn(window));
   const platform::WindowHandle handle = window->GetHWND();
@@ -201,6 +201,9 @@ TEST_F(LiveWindowTest, AtRestTheWindowHandsBackItsPixelsAndStillPaintsAChangeWho
   };
   Control* ok = window->FindControlByName(L"ok");
   ASSERT_NE(ok, nullptr);
+  const std::shared_ptr<ImageInfo> background =
+      GlobalManager::FindImage(window->GetRoot()->ResolveImagePath(kRestImage));
+  ASSERT_NE(background, nullptr);
   IRenderContext* rc = window->GetRenderContext();
   ASSERT_NE(rc, nullptr);
   const std::uint8_t* bits = rc->GetBits();
@@ -212,35 +215,45 @@ TEST_F(LiveWindowTest, AtRestTheWindowHandsBackItsPixelsAndStillPaintsAChangeWho
   for (int i = 0; i < 4; ++i) {
     ok->Invalidate();
     ASSERT_TRUE(RunUntil(paintDone));
-    Advance(Window::kPixelsRestMs * 2 / 3);
+    Advance(PaintRest::kPixelsRestMs * 2 / 3);
   }
   Residency kept = ResidentPages(bits, bytes);
-  ASSERT_GT(kept.pages, 10u);
+  ASSERT_GT(kept.pages, 100u);
   EXPECT_EQ(kept.resident, kept.pages) << "a window that keeps painting keeps its pages";
   EXPECT_EQ(platform::GetPresentStats().shared_memory_releases, releases);
+  EXPECT_FALSE(background->PixelsReleased());
 
-  Advance(Window::kPixelsRestMs * 2 + 32);
+  // The pixels go after a rest period; the background, whose next paint costs a decode, only
+  // after the longer one.
+  Advance(PaintRest::kPixelsRestMs * 2 + 32);
   EXPECT_EQ(ResidentPages(bits, bytes).resident, 0u);
   if (throughSegment) {
     EXPECT_EQ(platform::GetPresentStats().shared_memory_releases, releases + 1);
   }
+  EXPECT_FALSE(background->PixelsReleased());
+  Advance(PaintRest::kImagesRestMs);
+  EXPECT_TRUE(background->PixelsReleased());
   EXPECT_EQ(Shot(handle, "rest_at_rest").pixels, before.pixels);
 
-  ok->SetBkColor(L"blue");
+  // The button loses its colour: what shows there is the background, as in the rest of its rows.
+  const UiRect changed = ok->GetPos(true);
+  ok->SetBkColor(L"");
   ASSERT_TRUE(RunUntil(paintDone));
+  EXPECT_FALSE(background->PixelsReleased());
   EXPECT_EQ(rc->GetBits(), bits) << "the surface stays; only its pages went";
   const WindowSnapshot after = Shot(handle, "rest_then_a_change");
   ASSERT_EQ(after.width, before.width);
-  const UiRect changed = ok->GetPos(true);
+  constexpr int kRowSample = 600;  // right of everything, the background alone
   size_t wrong = 0;
   for (int y = 0; y < after.height; ++y) {
     for (int x = 0; x < after.width; ++x) {
       const bool inside =
           x >= changed.left && x < changed.right && y >= changed.top && y < changed.bottom;
-      wrong += after.At(x, y) != (inside ? 0xFF0000FFu : before.At(x, y));
+      wrong += after.At(x, y) != before.At(inside ? kRowSample : x, y);
     }
   }
   EXPECT_EQ(wrong, 0u) << "the change at " << changed.left << "," << changed.top;
+  EXPECT_NE(before.At(changed.left, changed.top), before.At(kRowSample, changed.top));
   EXPECT_LT(ResidentPages(bits, bytes).resident, kept.pages / 2)
       << "only the change's rows come back";
 }

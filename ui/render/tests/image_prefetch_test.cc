@@ -1,6 +1,7 @@
 // The image cache's prefetch: images decoded on its thread are the ones GetImage would have
 // decoded, each read once, and whatever a prefetch meets (a missing file, damaged bytes, a
-// package that changes before the paint) ends as it would without one.
+// package that changes before the paint) ends as it would without one. And the pixels a UI at
+// rest hands back: only a large still image's, decoded again exactly when next drawn.
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/resident_pages.h"
 #include "ui/render/image_cache.h"
 #include "ui/render/image_decoder.h"
 #include "ui/render/tests/pixel_util.h"
@@ -102,6 +104,69 @@ TEST_F(PrefetchTest, MissingDamagedAndClearedEndAsWithoutPrefetch) {
   cache_.Prefetch(L"good.png");
   EXPECT_EQ(reads_[L"good.png"], 2);
   EXPECT_EQ(cache_.GetImage(L"good.png"), image);
+}
+
+std::string MakePngOf(int w, int h, std::uint32_t (*color_at)(int, int)) {
+  cairo_surface_t* s = test::MakeImage(w, h, color_at);
+  std::string bytes;
+  cairo_surface_write_to_png_stream(s, AppendBytes, &bytes);
+  cairo_surface_destroy(s);
+  return bytes;
+}
+
+std::vector<std::uint32_t> PixelsOf(const ImageInfo& image) {
+  cairo_surface_t* frame = image.Frame(0);
+  cairo_surface_flush(frame);
+  const auto* data = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(frame));
+  return {data, data + static_cast<size_t>(image.width) * image.height};
+}
+
+TEST_F(PrefetchTest, OnlyALargeStillImageHandsItsPixelsBackAndDecodesThemAgain) {
+  // 640 x 420 is just over the size worth it; rows of one colour compress to almost nothing,
+  // noise not at all.
+  auto rows = [](int, int y) { return 0xFF000000u | static_cast<std::uint32_t>(y * 0x010203); };
+  auto noise = [](int x, int y) {
+    std::uint32_t v =
+        static_cast<std::uint32_t>(x) * 73856093u ^ static_cast<std::uint32_t>(y) * 19349663u;
+    v ^= v >> 13;
+    v *= 0x5bd1e995u;
+    return 0xFF000000u | (v & 0xFFFFFF);
+  };
+  struct Case {
+    const wchar_t* path;
+    std::string png;
+    bool prefetched;
+    bool releases;
+  };
+  const Case cases[] = {
+      {L"rows.png", MakePngOf(640, 420, rows), false, true},
+      {L"rows-prefetched.png", MakePngOf(640, 420, rows), true, true},
+      {L"small.png", MakePngOf(320, 210, rows), false, false},
+      {L"noise.png", MakePngOf(640, 420, noise), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.path);
+    files_[c.path] = c.png;
+    if (c.prefetched) cache_.Prefetch(c.path);
+    std::shared_ptr<ImageInfo> image = cache_.GetImage(c.path);
+    ASSERT_TRUE(image);
+    const std::vector<std::uint32_t> decoded = PixelsOf(*image);
+    EXPECT_EQ(image->source.empty(), !c.releases);
+
+    cache_.ReleaseIdlePixels();
+    EXPECT_EQ(image->PixelsReleased(), c.releases);
+    cairo_surface_t* surface = image->frames[0].get();
+    const testing_support::Residency after = testing_support::ResidentPages(
+        cairo_image_surface_get_data(surface), decoded.size() * sizeof(std::uint32_t));
+    ASSERT_GT(after.pages, 0u);
+    EXPECT_EQ(after.resident == 0, c.releases) << after.resident << " of " << after.pages;
+
+    // Drawn again: the same surface, the same pixels; nothing read from the package again.
+    EXPECT_EQ(image->Frame(0), surface);
+    EXPECT_EQ(PixelsOf(*image), decoded);
+    EXPECT_FALSE(image->PixelsReleased());
+    EXPECT_EQ(reads_[c.path], 1);
+  }
 }
 
 TEST(ImageDecoderTest, ManyJobsFromOneThreadEachDecodedOnceWhateverTheOrder) {
