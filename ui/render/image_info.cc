@@ -27,8 +27,8 @@ cairo_surface_t* ImageInfo::Frame(int index) const {
 void ImageInfo::KeepSource(std::string&& bytes) {
   if (frames.size() != 1 || !frames[0]) return;
   const std::size_t pixels =
-      static_cast<std::size_t>(cairo_image_surface_get_stride(frames[0].get()) *
-                               cairo_image_surface_get_height(frames[0].get()));
+      static_cast<std::size_t>(cairo_image_surface_get_stride(frames[0].get())) *
+      static_cast<std::size_t>(cairo_image_surface_get_height(frames[0].get()));
   if (pixels < kReleasableImageBytes || bytes.size() > pixels / kReleasableSourceShare) return;
   source = std::move(bytes);
 }
