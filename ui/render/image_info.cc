@@ -18,6 +18,16 @@ void SurfaceDeleter::operator()(cairo_surface_t* surface) const {
   if (surface) cairo_surface_destroy(surface);
 }
 
+namespace {
+
+// The bytes of an image surface's pixels, rows with their padding.
+std::size_t PixelBytes(cairo_surface_t* surface) {
+  return static_cast<std::size_t>(cairo_image_surface_get_stride(surface)) *
+         static_cast<std::size_t>(cairo_image_surface_get_height(surface));
+}
+
+}  // namespace
+
 cairo_surface_t* ImageInfo::Frame(int index) const {
   if (index < 0 || index >= FrameCount()) return nullptr;
   if (released_) RestorePixels();
@@ -26,9 +36,7 @@ cairo_surface_t* ImageInfo::Frame(int index) const {
 
 void ImageInfo::KeepSource(std::string&& bytes) {
   if (frames.size() != 1 || !frames[0]) return;
-  const std::size_t pixels =
-      static_cast<std::size_t>(cairo_image_surface_get_stride(frames[0].get())) *
-      static_cast<std::size_t>(cairo_image_surface_get_height(frames[0].get()));
+  const std::size_t pixels = PixelBytes(frames[0].get());
   if (pixels < kReleasableImageBytes || bytes.size() > pixels / kReleasableSourceShare) return;
   source = std::move(bytes);
 }
@@ -38,9 +46,7 @@ bool ImageInfo::ReleasePixels() {
   if (released_) return true;
   cairo_surface_t* surface = frames[0].get();
   cairo_surface_flush(surface);
-  base::ReleaseResidentPages(cairo_image_surface_get_data(surface),
-                             static_cast<std::size_t>(cairo_image_surface_get_stride(surface)) *
-                                 cairo_image_surface_get_height(surface));
+  base::ReleaseResidentPages(cairo_image_surface_get_data(surface), PixelBytes(surface));
   released_ = true;
   return true;
 }
@@ -61,7 +67,7 @@ void ImageInfo::RestorePixels() const {
   }
   cairo_surface_flush(decoded);
   std::memcpy(cairo_image_surface_get_data(surface), cairo_image_surface_get_data(decoded),
-              static_cast<std::size_t>(cairo_image_surface_get_stride(surface)) * height);
+              PixelBytes(surface));
   cairo_surface_mark_dirty(surface);
 }
 

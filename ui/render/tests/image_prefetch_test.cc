@@ -24,13 +24,19 @@ cairo_status_t AppendBytes(void* closure, const unsigned char* data, unsigned in
   return CAIRO_STATUS_SUCCESS;
 }
 
-// PNG bytes of a w × h image of one colour (0xAARRGGBB, premultiplied).
-std::string MakePng(int w, int h, std::uint32_t color) {
-  cairo_surface_t* s = test::MakeImage(w, h, [&](int, int) { return color; });
+// PNG bytes of a w × h image whose pixel (x, y) is `color_at(x, y)` (0xAARRGGBB, premultiplied).
+template <typename F>
+std::string MakePngOf(int w, int h, F color_at) {
+  cairo_surface_t* s = test::MakeImage(w, h, color_at);
   std::string bytes;
   cairo_surface_write_to_png_stream(s, AppendBytes, &bytes);
   cairo_surface_destroy(s);
   return bytes;
+}
+
+// The same, of one colour.
+std::string MakePng(int w, int h, std::uint32_t color) {
+  return MakePngOf(w, h, [color](int, int) { return color; });
 }
 
 std::uint32_t FirstPixel(const ImageInfo& image) {
@@ -104,14 +110,6 @@ TEST_F(PrefetchTest, MissingDamagedAndClearedEndAsWithoutPrefetch) {
   cache_.Prefetch(L"good.png");
   EXPECT_EQ(reads_[L"good.png"], 2);
   EXPECT_EQ(cache_.GetImage(L"good.png"), image);
-}
-
-std::string MakePngOf(int w, int h, std::uint32_t (*color_at)(int, int)) {
-  cairo_surface_t* s = test::MakeImage(w, h, color_at);
-  std::string bytes;
-  cairo_surface_write_to_png_stream(s, AppendBytes, &bytes);
-  cairo_surface_destroy(s);
-  return bytes;
 }
 
 std::vector<std::uint32_t> PixelsOf(const ImageInfo& image) {
