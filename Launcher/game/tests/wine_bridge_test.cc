@@ -25,8 +25,10 @@
 #include <iostream>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include "Launcher/game/game_guard/game_tree_record.h"
 #include "Launcher/game/game_process.h"
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/game/tests/two_threads.h"
@@ -564,9 +566,10 @@ TEST_F(WineBridgeTest, AGameWhoseGuardIsKilledStillRunsAndIsAnsweredAgain) {
   ASSERT_TRUE(StartGameWithItsWindow()) << GameLog();
   ASSERT_TRUE(WaitForGame("received 2532 0 0")) << GameLog();
   const std::string before = FolderListing(gameFolder_);
-  const std::vector<pid_t> guards = ProcessesNamed(kGameGuardProgram);
-  ASSERT_EQ(guards.size(), 1u);
-  ASSERT_EQ(kill(guards[0], SIGKILL), 0);
+  // This game's guard, by its record: other programs of the machine may run guards of their own.
+  const std::optional<game_guard::GameTreeRecord> record = game_guard::ReadGameTreeRecord();
+  ASSERT_TRUE(record);
+  ASSERT_EQ(kill(record->guard, SIGKILL), 0);
   ASSERT_TRUE(WaitFor([] { return !platform::NamedLock::IsHeld(kGameInstanceLock); },
                       std::chrono::seconds(10)));
 
