@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -17,6 +19,7 @@
 #include <thread>
 #include <utility>
 
+#include "Launcher/game/game_guard/game_tree_record.h"
 #include "Launcher/game/game_guard/guard_report.h"
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/util/run_program.h"
@@ -27,6 +30,7 @@
 #include "base/spawn_process.h"
 #include "base/strings/string_util.h"
 #include "platform/named_lock.h"
+#include "platform/wine_bridge/bridge_channel.h"
 
 namespace {
 
@@ -64,7 +68,89 @@ void SetGamePlatformOverride(const std::wstring& platform) { PlatformOverride() 
 
 const std::wstring& GamePlatformOverride() { return PlatformOverride(); }
 
-bool IsGameRunning() { return platform::NamedLock::IsHeld(kGameInstanceLock); }
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often a game that runs on without its guard is offered to a new guard, while none holds it.
+constexpr auto kAdoptRetry = std::chrono::seconds(30);
+constexpr char kAdoptOption[] = "--adopt";
+
+std::string GuardProgram();
+
+// A socket file of the bridge that nobody serves: its guard is gone (only the lock's holder
+// serves it). One that answers is left alone, so a guard that has just taken the lock keeps it.
+void RemoveStaleBridgeSocket() {
+  const std::string path = platform::wine_bridge::BridgeSocketPath();
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_uid != getuid()) {
+    return;
+  }
+  if (platform::wine_bridge::ConnectToBridgeSocket(path)) return;
+  if (unlink(path.c_str()) == 0) QM_LOG(kInfo, "removed %s: its game guard is gone", path.c_str());
+}
+
+// The games whose guard has gone while they ran on (game_guard/game_tree_record.h): each counts
+// as running, is said so once, and is offered to a new guard, which takes the lock and starts the
+// game's bridge again. Any thread.
+class OrphanedGames {
+ public:
+  bool Runs() {
+    std::optional<game_guard::GameTreeRecord> record = game_guard::ReadGameTreeRecord();
+    if (!record) return false;
+    const std::vector<pid_t> tree = game_guard::FindGameTreeProcesses(*record);
+    std::lock_guard<std::mutex> hold(lock_);
+    if (platform::NamedLock::IsHeld(kGameInstanceLock)) return true;  // taken over meanwhile
+    RemoveStaleBridgeSocket();
+    if (tree.empty()) {
+      // The game has ended as well: the record goes, unless a new guard has written its own.
+      std::optional<game_guard::GameTreeRecord> now = game_guard::ReadGameTreeRecord();
+      if (now && now->guard == record->guard && now->guardStart == record->guardStart) {
+        game_guard::RemoveGameTreeRecord();
+      }
+      return false;
+    }
+    const bool known = record->guard == guard_ && record->guardStart == guardStart_;
+    const Clock::time_point now = Clock::now();
+    if (known && now - lastOffer_ < kAdoptRetry) return true;
+    guard_ = record->guard;
+    guardStart_ = record->guardStart;
+    lastOffer_ = now;
+    const std::string guard = GuardProgram();
+    std::string outcome = "a new game guard takes it over";
+    if (access(guard.c_str(), X_OK) != 0) {
+      outcome = "no game guard can take it over (no " + guard +
+                "): the game stays out of the launcher's reach until it is started again";
+    } else if (!RunProgram(guard, {kAdoptOption, "0"}, "")) {
+      outcome = "no game guard can take it over (" + guard +
+                " cannot be started: " + std::strerror(errno) +
+                "): the game stays out of the launcher's reach until it is "
+                "started again";
+    }
+    if (!known) {
+      QM_LOG(kWarning,
+             "the game runs on without its guard (pid %d ended; %zu of its processes run, pid %d "
+             "first): it counts as running, its files are left alone, and %s",
+             static_cast<int>(record->guard), tree.size(), static_cast<int>(tree.front()),
+             outcome.c_str());
+    }
+    return true;
+  }
+
+ private:
+  std::mutex lock_;
+  pid_t guard_ = 0;
+  std::uint64_t guardStart_ = 0;
+  Clock::time_point lastOffer_{};
+};
+
+}  // namespace
+
+bool IsGameRunning() {
+  if (platform::NamedLock::IsHeld(kGameInstanceLock)) return true;
+  static OrphanedGames orphans;
+  return orphans.Runs();
+}
 
 int GetRunningGameCount(std::list<int>& freeSlots) {
   int appended = 0;
@@ -108,8 +194,6 @@ std::vector<std::string> GameRunnerFromEnvironment() {
 }
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // What a watch's wake pipe carries.
 constexpr char kWakeRunning = 'r';

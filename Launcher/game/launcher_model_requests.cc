@@ -4,11 +4,14 @@
 
 #include "Launcher/game/dialog_requests.h"
 #include "Launcher/game/engine_hooks.h"
+#include "Launcher/game/game_files_in_use.h"
 #include "Launcher/game/game_process.h"
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/game/launcher_requests.h"
 #include "Launcher/game/window_messenger.h"
 #include "Launcher/model/launcher_model.h"
+#include "Launcher/util/file_util.h"
+#include "base/strings/string_util.h"
 #include "base/thread_checker.h"
 #include "base/thread_ids.h"
 #include "base/thread_registry.h"
@@ -32,6 +35,17 @@ void LauncherModel::StartGameCheck(bool enterGameAfter, bool honourDisableAutoEn
                             !(honourDisableAutoEnter && gateConfig.DisableAutoEnterGame));
   base::ThreadRegistry::PostTask(kMiscThreadId,
                                  [this] { InstallPrepareState(this, UpdateStage::Game); });
+}
+
+void LauncherModel::RepairGame() {
+  // The settings' button asks first, but a game found running since must keep its files too.
+  if (GameFilesInUse("Repair")) return;
+  const std::wstring folder = GameFolder();
+  const FileAliasMap aliases = fileAliases;
+  for (const auto& [served, local] : aliases) DeleteFileIfExists(ToFsPath(folder + local));
+  DeleteFileIfExists(ToFsPath(folder + L"version_map.txt"));
+  // With the installed map gone, the check rebuilds the installation from the server's map.
+  StartGameCheck(false, true);
 }
 
 void LauncherModel::RestartUpdateCheck() {

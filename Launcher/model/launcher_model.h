@@ -107,7 +107,8 @@ class LauncherModel {
   bool HasNewTargetVersion() const;
   bool LoadLocalGameMap();           // "version_map.txt" into "_local_game_version_"
   bool HasUnfinishedUpdate() const;  // "tmp_version_map.txt" is there
-  // Deletes the aliased files and the game map, then starts a game check that does not launch.
+  // Deletes the aliased files and the game map, then starts a game check that does not launch;
+  // while the game runs, does nothing but say so (GameFilesInUse).
   void RepairGame();
   // A PreDownloadCompletion: whether the offered version is completely pre-downloaded.
   int64_t CheckPreDownloadComplete();

@@ -63,5 +63,8 @@ class State {
   // the bytes still to be written there. Empty when the failure is of another kind.
   std::string fullFolder;
   int64_t neededBytes = 0;
+  // A check stopped before writing into the folder of a game that runs: no error, nothing to
+  // retry; the player was told, and the machine rests until asked again.
+  bool stoppedForRunningGame = false;
   const uint32_t generation = NextStateGeneration();
 };

@@ -22,6 +22,7 @@
 #include "update/patch/patch_in_memory.h"
 #include "update/patch/patch_streamed.h"
 #include "update/states/check_endings.h"
+#include "update/states/commit_map.h"
 #include "update/states/disk_full.h"
 #include "update/states/download_files_state.h"
 #include "update/states/enter_game_state.h"
@@ -79,6 +80,9 @@ void ApplyUpdateState::OnEnter(State* /*previous*/) {
     ApplyLauncher();
     return;
   }
+  totalCount_ = 0;
+  pending_.clear();
+  if (StopForRunningGame(*this, "the update")) return;
   const std::string version = model.targetGameVersion;
   if (ReadApplyList(UpdateFolderUtf8() + "apply_list.txt", applyList_) &&
       applyList_.version != version) {
@@ -375,14 +379,13 @@ void ApplyUpdateState::FinishGame() {
     return;
   }
   const StageFiles files = FilesOfStage(model, stage);
-  if (!base::CopyFileReplacing(files.tmpMapPath, files.localMapPath)) {
+  if (!CommitVersionMap(files.tmpMapPath, files.localMapPath)) {
     errorMessage = "Apply Failed";
     errorDetail = " version_map.txt ";
     result = kStateFailed;
     return;
   }
   DeleteFileIfExists(UpdateFolderUtf8() + "apply_list.txt");
-  DeleteFileIfExists(files.tmpMapPath);
   model.LoadGameVersion();
   if (!model.downloadLog.firstInstall) {
     Downloader::Instance().ReportDownloadStats("23", "apply_update_game_success", false);

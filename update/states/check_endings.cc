@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "Launcher/game/game_files_in_use.h"
 #include "Launcher/model/launcher_model.h"
 #include "base/logging.h"
 #include "update/states/enter_game_state.h"
@@ -14,8 +15,21 @@ void LogLauncherStageFailure(const State& failed) {
          failed.errorDetail.empty() ? "" : " ", failed.errorDetail.c_str());
 }
 
+bool StopForRunningGame(State& state, const char* what) {
+  if (!GameFilesInUse(what)) return false;
+  state.stoppedForRunningGame = true;
+  state.result = kStateFailed;
+  return true;
+}
+
 void EndFailedCheck(const State& failed) {
   LauncherModel& model = LauncherModel::Instance();
+  if (failed.stoppedForRunningGame) {
+    // The notice is shown already; the ready state must not answer with a second one.
+    model.enterGameAfterCheck.store(false);
+    model.SetState(std::make_unique<EnterGameState>());
+    return;
+  }
   if (failed.stage == UpdateStage::Launcher) {
     LogLauncherStageFailure(failed);
     model.SetState(std::make_unique<EnterGameState>());

@@ -13,6 +13,12 @@ void EndFailedCheck(const State& failed);
 // The one log line of a failed launcher-stage check: nothing is shown to the player for it.
 void LogLauncherStageFailure(const State& failed);
 
+// Whether |state| must leave the game's folder alone now, before it writes |what| there: the
+// game runs. Then the player has been told (GameFilesInUse) and |state| has failed for that
+// reason (result kStateFailed), which EndFailedCheck ends in the ready state without a box of its
+// own and without starting the game.
+bool StopForRunningGame(State& state, const char* what);
+
 // A check with nothing left to do: EnterGameState, once the skin package an update replaced has
 // been loaded again (|done| waits, pending, until then).
 void EndCheck(State& done);

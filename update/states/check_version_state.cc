@@ -9,6 +9,7 @@
 #include "base/thread_ids.h"
 #include "base/thread_registry.h"
 #include "update/states/check_endings.h"
+#include "update/states/commit_map.h"
 #include "update/states/download_files_state.h"
 #include "update/states/exception_state.h"
 #include "update/states/request_patch_state.h"
@@ -47,8 +48,7 @@ void CheckVersionState::OnEnter(State* /*previous*/) {
 void CheckVersionState::CommitRemoteMap() {
   LauncherModel& model = LauncherModel::Instance();
   if (!CanOpenForReading(files_.tmpMapPath)) return;
-  if (!base::CopyFileReplacing(files_.tmpMapPath, files_.localMapPath)) return;
-  DeleteFileIfExists(files_.tmpMapPath);
+  if (!CommitVersionMap(files_.tmpMapPath, files_.localMapPath)) return;
   if (stage == UpdateStage::Game) {
     model.LoadGameVersion();
     DeleteFileIfExists(UpdateFolderUtf8() + "apply_list.txt");
@@ -110,6 +110,10 @@ void CheckVersionState::Update() {
     return;
   }
 
+  if (game && StopForRunningGame(*this, "the installed version map")) {
+    EndFailedCheck(*this);
+    return;
+  }
   CommitRemoteMap();
   EndCheck(*this);
 }

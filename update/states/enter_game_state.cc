@@ -115,12 +115,8 @@ void EnterGameState::Launch() {
                      L"STRING_CONFIRM", nullptr, false);
     return;
   }
-  model.downloadLog.downloadSize = 0;
-  model.downloadLog.downloadSpeed = 0;
-  model.downloadLog.downloadTime = 0;
-  MakeDirs(game + "save");
-  HandOver(GetSaveDirA() + "/gid.txt", game + "save/gid.txt");
-  HandOver(GetSaveDirA() + "/TransToGame", game + "save/TransToGame");
+  // The slot is asked for before the hand-over files go into the game's save folder: a game that
+  // runs keeps its folder as it is.
   std::list<int> freeSlots;
   GetRunningGameCount(freeSlots);
   if (freeSlots.empty()) {
@@ -128,6 +124,12 @@ void EnterGameState::Launch() {
                      L"STRING_CONFIRM", nullptr, false);
     return;
   }
+  model.downloadLog.downloadSize = 0;
+  model.downloadLog.downloadSpeed = 0;
+  model.downloadLog.downloadTime = 0;
+  MakeDirs(game + "save");
+  HandOver(GetSaveDirA() + "/gid.txt", game + "save/gid.txt");
+  HandOver(GetSaveDirA() + "/TransToGame", game + "save/TransToGame");
   // The launcher steps aside, and the download log forgets the first install, once the game runs.
   model.LaunchGame(md5, freeSlots.front());
 }

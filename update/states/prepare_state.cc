@@ -39,6 +39,11 @@ int PrepareState::createdCount() { return g_created.load(); }
 
 void PrepareState::OnEnter(State* /*previous*/) {
   QM_DCHECK_ON_THREAD(kMiscThreadId);
+  // The game stage's check writes into the game's folder from its first step (the aliased files,
+  // the server's map); the update waits until the game has ended.
+  if (stage == UpdateStage::Game && StopForRunningGame(*this, "the check of the game's files")) {
+    return;
+  }
   LauncherModel& model = LauncherModel::Instance();
   // A running pre-download gives way to the check; it resumes afterwards unless it was paused.
   if (model.preDownloadState) {

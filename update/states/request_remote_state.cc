@@ -47,6 +47,10 @@ bool RequestRemoteState::TakeReply(int code, const std::string& url, const std::
     errorDetail = CapErrorText(body);
     return false;
   }
+  if (stage == UpdateStage::Game && StopForRunningGame(*this, "the new version map")) {
+    remote.clear();
+    return false;
+  }
   MakeParentDirs(files_.tmpMapPath);
   if (!WriteStringToFile(files_.tmpMapPath, body)) {
     // Apply later commits this file as the new map: an older copy left on disk must never be it.

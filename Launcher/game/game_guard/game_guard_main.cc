@@ -1,4 +1,5 @@
 // qm-game-guard [--report-fd=N] SLOT PROGRAM [ARGUMENT...]
+// qm-game-guard --adopt SLOT
 //
 // Starts the game through its runner (for example wine) and stands in for the game's instance
 // lock. A game that runs under a runner never takes our lock itself, and the runner's own process
@@ -31,6 +32,13 @@
 // does, a neighbour's too. Once the tree has ended, the bridge's stdin is closed, the guard waits
 // (a while) for the bridge to end and then releases the lock; wine's own processes are left to
 // end with the prefix's last program.
+//
+// While it holds the lock the guard keeps a record of the game it runs (game_tree_record.h), so a
+// launcher still finds the game when the guard is gone (killed) and the game runs on without it.
+// With --adopt the guard takes over such a game: it takes the free lock, starts the bridge for the
+// recorded command as above, and holds both until the last process of that game has ended (found
+// by the record, since those processes are no longer below any guard). Exit status 0 also when
+// there is no such game left to adopt.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -47,10 +55,12 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Launcher/game/game_guard/game_tree.h"
+#include "Launcher/game/game_guard/game_tree_record.h"
 #include "Launcher/game/game_guard/guard_report.h"
 #include "Launcher/game/game_process.h"
 #include "Launcher/game/launcher_messages.h"
@@ -72,6 +82,7 @@ constexpr int kExitSlotTaken = 73;
 constexpr int kExitCannotStart = 127;
 constexpr int kPassedOnSignals[] = {SIGTERM, SIGINT, SIGHUP};
 constexpr char kBridgeProgram[] = "qm-game-bridge.exe";
+constexpr char kAdoptOption[] = "--adopt";
 // How often the guard looks whether the game's tree has ended, from the end of the game's own
 // process on. The tree must look empty twice in a row: one look at /proc may fall between a
 // process's start and its parent's end.
@@ -163,7 +174,8 @@ void PassOnStop() {
 // |output| (when valid) as its stdin and stdout. The guard needs the child's id and, for the
 // bridge, its standard descriptors, which the launcher's shared starter keeps to itself. -1 when
 // it cannot be started.
-pid_t StartChild(const std::vector<std::string>& command, int input, int output) {
+pid_t StartChild(const std::vector<std::string>& command, int input, int output,
+                 char** environment = environ) {
   std::vector<char*> words;
   words.reserve(command.size() + 1);
   for (const std::string& word : command) words.push_back(const_cast<char*>(word.c_str()));
@@ -184,7 +196,7 @@ pid_t StartChild(const std::vector<std::string>& command, int input, int output)
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  const int failed = posix_spawnp(&pid, words[0], &actions, &attributes, words.data(), environ);
+  const int failed = posix_spawnp(&pid, words[0], &actions, &attributes, words.data(), environment);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (failed) {
@@ -193,6 +205,23 @@ pid_t StartChild(const std::vector<std::string>& command, int input, int output)
   }
   return pid;
 }
+
+// The environment without the game's mark (kGameGuardPidVariable): the bridge is no process of
+// the game, and must not keep a game whose guard has gone counting as running.
+class UnmarkedEnvironment {
+ public:
+  UnmarkedEnvironment() {
+    const std::string mark = std::string(kGameGuardPidVariable) + "=";
+    for (char** entry = environ; *entry; ++entry) {
+      if (std::strncmp(*entry, mark.c_str(), mark.size()) != 0) entries_.push_back(*entry);
+    }
+    entries_.push_back(nullptr);
+  }
+  char** get() { return entries_.data(); }
+
+ private:
+  std::vector<char*> entries_;
+};
 
 // The command that runs the bridge, when the game is a Windows program run by the runner of
 // $QLM_GAME_RUNNER and the bridge ships beside the guard; empty otherwise (the game then talks to
@@ -235,7 +264,8 @@ class Bridge {
       close(toBridge[1]);
       return Failed(now, "no pipe");
     }
-    const pid_t pid = StartChild(command_, toBridge[0], fromBridge[1]);
+    UnmarkedEnvironment environment;
+    const pid_t pid = StartChild(command_, toBridge[0], fromBridge[1], environment.get());
     close(toBridge[0]);
     close(fromBridge[1]);
     if (pid < 0) {
@@ -315,22 +345,63 @@ void WaitForChildren(Clock::time_point now, Clock::time_point until) {
   sigtimedwait(&child, nullptr, &timeout);  // EINTR on a stop signal, EAGAIN at the time-out
 }
 
+// The record of the game this guard runs, or adopts, written once the lock is held.
+void RecordGame(const std::vector<std::string>& command) {
+  game_guard::GameTreeRecord record;
+  record.guard = getpid();
+  record.guardStart = game_guard::ProcessStartTime(record.guard);
+  record.command = command;
+  if (record.guardStart == 0 || !game_guard::WriteGameTreeRecord(record)) {
+    // The game runs all the same; only a guard that dies would then hide it.
+    QM_LOG(kWarning, "cannot write %s: a game whose guard ends early is not found",
+           game_guard::GameTreeRecordPath().c_str());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!TakeReportOption(&argc, &argv) || argc < 3 || std::strcmp(argv[1], "0") != 0) {
+  const bool adopt = argc >= 2 && std::strcmp(argv[1], kAdoptOption) == 0;
+  if (adopt) {
+    argv[1] = argv[0];
+    ++argv;
+    --argc;
+  }
+  if ((!adopt && (!TakeReportOption(&argc, &argv) || argc < 3)) || (adopt && argc != 2) ||
+      std::strcmp(argv[1], "0") != 0) {
     QM_LOG(kError,
-           "usage: qm-game-guard [--report-fd=N] 0 PROGRAM [ARGUMENT...] (only slot 0 exists)");
+           "usage: qm-game-guard [--report-fd=N] 0 PROGRAM [ARGUMENT...] | qm-game-guard --adopt 0 "
+           "(only slot 0 exists)");
     return kExitUsage;
+  }
+  // The game to adopt: one whose guard has gone, whose processes run on.
+  std::optional<game_guard::GameTreeRecord> adopted;
+  if (adopt) {
+    adopted = game_guard::ReadGameTreeRecord();
+    if (!adopted) {
+      QM_LOG(kInfo, "game guard: no game to take over");
+      return 0;
+    }
   }
   platform::NamedLock instance(kGameInstanceLock);
   if (!instance.TryAcquire()) {
     if (reportFd >= 0) {
       Report({GuardReport::Kind::kTaken, 0, {}});
-    } else {
+    } else if (!adopt) {
       QM_LOG(kWarning, "the game runs already; %s is not started", argv[2]);
     }
     return kExitSlotTaken;
+  }
+  if (adopt) {
+    // Read again under the lock: the game may have ended, or a guard come and gone, since.
+    adopted = game_guard::ReadGameTreeRecord();
+    if (!adopted || game_guard::FindGameTreeProcesses(*adopted).empty()) {
+      if (adopted) game_guard::RemoveGameTreeRecord();
+      QM_LOG(kInfo, "game guard: the game to take over has ended");
+      return 0;
+    }
+    QM_LOG(kInfo, "game guard: took over the game of the guard that was pid %d",
+           static_cast<int>(adopted->guard));
   }
   prctl(PR_SET_CHILD_SUBREAPER, 1);
   // A group of its own, so that a stop reaches the whole tree and nothing else.
@@ -349,9 +420,14 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &childSet, nullptr);
   // The relay's thread starts with this mask: the stop signals reach the main thread only.
   SetSignalsBlocked(true);
-  const std::vector<std::string> command(argv + 2, argv + argc);
-  // A client of ours in the tree would otherwise take the lock held here for another game's.
-  setenv(kGameGuardPidVariable, std::to_string(getpid()).c_str(), 1);
+  const std::vector<std::string> command =
+      adopt ? adopted->command : std::vector<std::string>(argv + 2, argv + argc);
+  if (!adopt) {
+    // A client of ours in the tree would otherwise take the lock held here for another game's;
+    // and the game's processes are found by it once this guard is gone.
+    setenv(kGameGuardPidVariable, std::to_string(getpid()).c_str(), 1);
+    RecordGame(command);
+  }
   // Declared after the lock: the relay lets go of the socket before the lock is released, so a
   // guard that takes the lock next never loses its socket to this one.
   std::unique_ptr<Bridge> bridge;
@@ -359,9 +435,9 @@ int main(int argc, char** argv) {
     bridge = std::make_unique<Bridge>(std::move(bridgeCommand));
     bridge->Start(Clock::now());
   }
-  const pid_t game = StartChild(command, -1, -1);
+  const pid_t game = adopt ? -1 : StartChild(command, -1, -1);
   SetSignalsBlocked(false);
-  if (game < 0) {
+  if (!adopt && game < 0) {
     const std::string reason = std::string("cannot start ") + argv[2] + ": " + std::strerror(errno);
     if (reportFd >= 0) {
       Report({GuardReport::Kind::kNotStarted, 0, reason});
@@ -372,12 +448,18 @@ int main(int argc, char** argv) {
     if (bridge) bridge->End();
     while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
     }
+    game_guard::RemoveGameTreeRecord();
     return kExitCannotStart;
   }
-  Report({GuardReport::Kind::kStarted, 0, {}});
+  if (!adopt) Report({GuardReport::Kind::kStarted, 0, {}});
+  // An adopted game is no child of this guard: its processes are looked for by the record.
+  auto treeAlive = [&] {
+    if (adopt) return !game_guard::FindGameTreeProcesses(*adopted).empty();
+    return game_guard::GameTreeAlive(getpid(), bridge ? bridge->pid() : -1);
+  };
 
   bool passedOn = false;
-  bool gameEnded = false;
+  bool gameEnded = adopt;
   bool ending = false;
   int emptyLooks = 0;
   Clock::time_point lastLook{};
@@ -385,6 +467,9 @@ int main(int argc, char** argv) {
   for (;;) {
     if (stopRequested && !passedOn) {
       passedOn = true;
+      if (adopt) {
+        for (pid_t pid : game_guard::FindGameTreeProcesses(*adopted)) kill(pid, SIGTERM);
+      }
       PassOnStop();
     }
     pid_t ended = 0;
@@ -399,13 +484,13 @@ int main(int argc, char** argv) {
         bridge->Ended(Clock::now(), !ending && !passedOn);
       }
     }
-    if (ended < 0) break;  // ECHILD: the last process of the tree has ended
+    // ECHILD: the last process of the tree has ended (an adopted game is no child: looked for).
+    if (ended < 0 && !adopt) break;
     const Clock::time_point now = Clock::now();
     if (bridge) bridge->KillIfSilent();
     if (gameEnded && !ending && now - lastLook >= kTreeLook) {
       lastLook = now;
-      emptyLooks =
-          game_guard::GameTreeAlive(getpid(), bridge ? bridge->pid() : -1) ? 0 : emptyLooks + 1;
+      emptyLooks = treeAlive() ? 0 : emptyLooks + 1;
       if (emptyLooks == kEmptyLooksToEnd) {
         ending = true;
         endingSince = now;
@@ -426,5 +511,7 @@ int main(int argc, char** argv) {
     }
     WaitForChildren(now, until);
   }
+  // Before the lock goes: whoever takes it next finds no record of a game that has ended.
+  game_guard::RemoveGameTreeRecord();
   return 0;
 }

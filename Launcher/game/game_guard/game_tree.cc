@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
-#include <string_view>
 
+#include "Launcher/game/game_guard/game_tree_record.h"
 #include "base/files/file_io.h"
 #include "base/files/scoped_fd.h"
 
@@ -20,14 +20,6 @@ constexpr std::uint32_t kLargestNewHeaderOffset = 1 << 20;
 constexpr char kPeSignature[] = {'P', 'E', '\0', '\0'};
 // Beyond this many steps an ancestry walk is a loop (a pid reused while we read).
 constexpr int kMostAncestors = 4096;
-
-// The process names (as the kernel keeps them, at most 15 bytes) of what wine runs for the
-// prefix itself.
-constexpr std::string_view kWineOwnProcesses[] = {
-    "wineserver",      "wineserver64", "services.exe", "winedevice.exe",
-    "explorer.exe",    "plugplay.exe", "svchost.exe",  "rpcss.exe",
-    "winemenubuilder", "wineboot.exe", "conhost.exe",
-};
 
 struct ProcessEntry {
   pid_t parent = 0;
@@ -49,13 +41,6 @@ bool ReadEntry(pid_t pid, ProcessEntry* entry) {
   entry->state = stat[close + 2];
   entry->parent = static_cast<pid_t>(std::strtol(stat.c_str() + close + 4, nullptr, 10));
   return true;
-}
-
-bool IsWineOwn(const std::string& name) {
-  for (std::string_view own : kWineOwnProcesses) {
-    if (name == own) return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -90,7 +75,7 @@ bool GameTreeAlive(pid_t guard, pid_t bridge) {
   }
   closedir(proc);
   for (const auto& [pid, entry] : processes) {
-    if (pid == guard || entry.state == 'Z' || IsWineOwn(entry.name)) continue;
+    if (pid == guard || entry.state == 'Z' || IsWineOwnProcess(entry.name)) continue;
     pid_t at = pid;
     for (int step = 0; step < kMostAncestors && at > 1 && at != guard && at != bridge; ++step) {
       const auto found = processes.find(at);

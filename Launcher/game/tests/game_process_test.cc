@@ -330,6 +330,61 @@ TEST_F(GameProcessTest, OurClientUnderItsGuardIsTheFirstInstance) {
   EXPECT_FALSE(IsGameRunning());
 }
 
+// A guard killed under its game: the game runs on, re-parented, and still counts as running (said
+// once in the log); a new guard takes it over and holds its instance until it ends.
+TEST_F(GameProcessTest, AGameWhoseGuardWasKilledStillRunsAndIsTakenOver) {
+  std::mutex linesLock;
+  std::vector<std::string> warnings;
+  base::SetLogSinkForTesting([&](base::LogLevel, const std::string& line) {
+    std::lock_guard<std::mutex> hold(linesLock);
+    if (line.find("without its guard") != std::string::npos) warnings.push_back(line);
+  });
+  ASSERT_TRUE(StartGameProcess({QM_BINARY_DIR "/Launcher/game/qm_fake_game"}, gameFolder_.wstring(),
+                               "", "", L"", 0));
+  std::string pidText;
+  ASSERT_TRUE(WaitForLine("pid ", &pidText));
+  pid_ = std::stoi(pidText);
+  std::string guardText;
+  ASSERT_TRUE(WaitForLine("guarded by ", &guardText));
+  ASSERT_TRUE(WaitForRunning());
+
+  const pid_t guard = std::stoi(guardText);
+  ASSERT_EQ(kill(guard, SIGKILL), 0);
+  for (int i = 0; i < 3000 && platform::NamedLock::IsHeld(kGameInstanceLock); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(IsGameRunning());
+  EXPECT_TRUE(IsGameRunning());
+  std::list<int> freeSlots;
+  EXPECT_EQ(GetRunningGameCount(freeSlots), 1);
+  EXPECT_TRUE(freeSlots.empty());
+  // A new guard holds the game's instance again.
+  bool held = false;
+  for (int i = 0; i < 3000 && !(held = platform::NamedLock::IsHeld(kGameInstanceLock)); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(held);
+  {
+    std::lock_guard<std::mutex> hold(linesLock);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("pid " + guardText + " ended"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("a new game guard takes it over"), std::string::npos) << warnings[0];
+  }
+
+  // The game ends: the new guard lets the instance go, and nothing of the old one is left.
+  ASSERT_EQ(kill(pid_, SIGTERM), 0);
+  ASSERT_TRUE(WaitForLine("exit"));
+  pid_ = 0;
+  for (int i = 0; i < 3000 && IsGameRunning(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(IsGameRunning());
+  base::SetLogSinkForTesting({});
+  for (const fs::directory_entry& item : fs::directory_iterator(runtime_.path())) {
+    EXPECT_NE(item.path().extension(), ".tree") << item.path();
+  }
+}
+
 // The guard starts the wine bridge only for a Windows program, and ends it once the game's whole
 // tree has ended: a game whose own process ends while a child of it works on keeps its bridge.
 // The runner here stands in for wine: given the bridge it reads its stdin until the guard closes

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,10 +21,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <list>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include "Launcher/game/game_guard/game_tree_record.h"
 #include "Launcher/game/game_process.h"
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/game/tests/two_threads.h"
@@ -32,6 +37,7 @@
 #include "Launcher/game/window_messenger.h"
 #include "base/files/file_io.h"
 #include "platform/bridged_windows.h"
+#include "platform/named_lock.h"
 #include "platform/native_window.h"
 #include "platform/testing/private_x_server.h"
 #include "platform/window_constants.h"
@@ -530,6 +536,57 @@ TEST_F(WineBridgeTest, AFloodOrASilentBridgeNeverCutsTheGameOff) {
     return true;
   })) << CapturedLog();
   EXPECT_TRUE(GameAnsweredWithin(std::chrono::seconds(60))) << GameLog();
+
+  // The game ends: its slot is free.
+  Tell("exit");
+  EXPECT_TRUE(WaitFor([] { return !IsGameRunning(); }, std::chrono::seconds(30)));
+}
+
+// "ls -l --full-time"-like lines of every entry below |root|: kind, size, time to the nanosecond,
+// and a digest of the bytes.
+std::string FolderListing(const fs::path& root) {
+  std::string listing;
+  for (const fs::directory_entry& item : fs::recursive_directory_iterator(root)) {
+    struct stat info {};
+    if (lstat(item.path().c_str(), &info) != 0) continue;
+    const std::string bytes = S_ISREG(info.st_mode) ? ReadText(item.path()) : "";
+    listing += (S_ISDIR(info.st_mode) ? "d " : "- ") + std::to_string(info.st_size) + " " +
+               std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec) +
+               " " + std::to_string(std::hash<std::string>{}(bytes)) + " " +
+               fs::relative(item.path(), root).string() + "\n";
+  }
+  return listing;
+}
+
+// The game's guard is killed under it: the game runs on, re-parented, its bridge gone. It still
+// counts as running (a start is refused, said once in the log), a new guard takes it over, so
+// the game is answered again through a new bridge, and its folder is left as it was.
+TEST_F(WineBridgeTest, AGameWhoseGuardIsKilledStillRunsAndIsAnsweredAgain) {
+  ASSERT_NO_FATAL_FAILURE(CaptureLog());
+  ASSERT_TRUE(StartGameWithItsWindow()) << GameLog();
+  ASSERT_TRUE(WaitForGame("received 2532 0 0")) << GameLog();
+  const std::string before = FolderListing(gameFolder_);
+  // This game's guard, by its record: other programs of the machine may run guards of their own.
+  const std::optional<game_guard::GameTreeRecord> record = game_guard::ReadGameTreeRecord();
+  ASSERT_TRUE(record);
+  ASSERT_EQ(kill(record->guard, SIGKILL), 0);
+  ASSERT_TRUE(WaitFor([] { return !platform::NamedLock::IsHeld(kGameInstanceLock); },
+                      std::chrono::seconds(10)));
+
+  // START as the launcher has it: the game runs, so nothing starts.
+  std::list<int> freeSlots;
+  EXPECT_EQ(GetRunningGameCount(freeSlots), 1);
+  EXPECT_TRUE(freeSlots.empty());
+  EXPECT_TRUE(IsGameRunning());
+  EXPECT_TRUE(GameAnsweredWithin(std::chrono::seconds(60))) << GameLog() << CapturedLog();
+  EXPECT_EQ(Count(GameLog(), "pid "), 1) << GameLog();
+  EXPECT_EQ(Count(CapturedLog(), "runs on without its guard"), 1) << CapturedLog();
+  EXPECT_TRUE(platform::NamedLock::IsHeld(kGameInstanceLock));
+  const std::string after = FolderListing(gameFolder_);
+  EXPECT_EQ(after, before);
+  std::cerr << "the game folder before the guard was killed:\n"
+            << before << "and after:\n"
+            << after;
 
   // The game ends: its slot is free.
   Tell("exit");
