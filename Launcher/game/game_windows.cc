@@ -3,6 +3,10 @@
 #include <algorithm>
 
 #include "Launcher/game/launcher_messages.h"
+#include "base/logging.h"
+#include "base/thread_ids.h"
+#include "base/thread_registry.h"
+#include "platform/bridged_windows.h"
 #include "platform/window_messages.h"
 
 void GameWindowRegistry::Rebuild() {
@@ -12,17 +16,52 @@ void GameWindowRegistry::Rebuild() {
 }
 
 bool GameWindowRegistry::Register(platform::WindowHandle window) {
-  List current = Snapshot();
-  List alive;
-  for (platform::WindowHandle w : current) {
-    if (platform::IsWindow(w)) alive.push_back(w);
+  if (!window || (!platform::IsBridgedWindow(window) && !platform::IsWindow(window))) return false;
+  bool added = false;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (std::find(windows_.begin(), windows_.end(), window) != windows_.end()) {
+      // Listed already: the others are still checked, as at every registration.
+    } else if (windows_.size() < kMostWindows) {
+      windows_.push_back(window);
+      added = true;
+    } else if (std::uint64_t held = 0; refusedLog_.Take(&held)) {
+      QM_LOG(kWarning,
+             "game windows: a registration refused, %zu windows are listed already (%llu more "
+             "refused before it, not logged)",
+             windows_.size(), static_cast<unsigned long long>(held));
+    }
   }
-  const bool add =
-      platform::IsWindow(window) && std::find(alive.begin(), alive.end(), window) == alive.end();
-  if (add) alive.push_back(window);
+  // A full list too: the windows that are gone make room.
+  CheckOnWorker();
+  return added;
+}
+
+void GameWindowRegistry::CheckOnWorker() {
+  if (checkQueued_.exchange(true)) return;
+  // The registry lives as long as the messenger that owns it, that is the whole process.
+  const bool posted = base::ThreadRegistry::PostTask(kMiscThreadId, [this] {
+    checkQueued_.store(false);
+    DropDeadWindows();
+  });
+  if (!posted) checkQueued_.store(false);
+}
+
+void GameWindowRegistry::DropDeadWindows() {
+  const List listed = Snapshot();
+  const std::vector<bool> alive = platform::AreWindows(listed);
+  List dead;
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    if (!alive[i]) dead.push_back(listed[i]);
+  }
+  if (dead.empty()) return;
+  // Windows registered meanwhile stay: only those found gone leave.
   std::lock_guard<std::mutex> hold(lock_);
-  windows_ = std::move(alive);
-  return add;
+  windows_.erase(std::remove_if(windows_.begin(), windows_.end(),
+                                [&](platform::WindowHandle w) {
+                                  return std::find(dead.begin(), dead.end(), w) != dead.end();
+                                }),
+                 windows_.end());
 }
 
 GameWindowRegistry::List GameWindowRegistry::Snapshot() const {
@@ -44,11 +83,7 @@ int GameWindowRegistry::Deliver(platform::MessageId message, platform::WParam wp
     if (!fallback) return 0;
     return platform::PostWindowMessage(fallback, message, wparam, lparam) ? 1 : 0;
   }
-  int sent = 0;
-  for (platform::WindowHandle w : windows) {
-    if (platform::IsWindow(w) && platform::PostWindowMessage(w, message, wparam, lparam)) ++sent;
-  }
-  return sent;
+  return platform::PostWindowMessageToEach(windows, message, wparam, lparam);
 }
 
 platform::WindowHandle GameWindowRegistry::FrontWindow() {
