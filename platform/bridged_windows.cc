@@ -102,7 +102,9 @@ class BridgeClient {
     const std::uint64_t generation = generation_;
     std::string text;
     for (const std::string& rest : rests) {
-      text += verb + " " + std::to_string(++lastId_) + (rest.empty() ? "" : " ") + rest + "\n";
+      text.append(verb).append(" ").append(std::to_string(++lastId_));
+      if (!rest.empty()) text.append(" ").append(rest);
+      text.append("\n");
     }
     if (send(socket_.get(), text.data(), text.size(), MSG_NOSIGNAL) !=
         static_cast<ssize_t>(text.size())) {

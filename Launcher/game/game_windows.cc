@@ -16,24 +16,34 @@ void GameWindowRegistry::Rebuild() {
 }
 
 bool GameWindowRegistry::Register(platform::WindowHandle window) {
-  if (!window || (!platform::IsBridgedWindow(window) && !platform::IsWindow(window))) return false;
+  if (!window) return false;
+  // The X server's windows are checked here, as ever: it answers in microseconds. A bridged
+  // handle came from the bridge with the message itself.
+  List gone;
+  for (platform::WindowHandle w : Snapshot()) {
+    if (!platform::IsBridgedWindow(w) && !platform::IsWindow(w)) gone.push_back(w);
+  }
+  const bool alive = platform::IsBridgedWindow(window) || platform::IsWindow(window);
   bool added = false;
+  bool bridged = false;
   {
     std::lock_guard<std::mutex> hold(lock_);
-    if (std::find(windows_.begin(), windows_.end(), window) != windows_.end()) {
-      // Listed already: the others are still checked, as at every registration.
-    } else if (windows_.size() < kMostWindows) {
+    Remove(gone);
+    const bool listed = std::find(windows_.begin(), windows_.end(), window) != windows_.end();
+    if (alive && !listed && windows_.size() < kMostWindows) {
       windows_.push_back(window);
       added = true;
-    } else if (std::uint64_t held = 0; refusedLog_.Take(&held)) {
+    } else if (std::uint64_t held = 0; alive && !listed && refusedLog_.Take(&held)) {
       QM_LOG(kWarning,
              "game windows: a registration refused, %zu windows are listed already (%llu more "
              "refused before it, not logged)",
              windows_.size(), static_cast<unsigned long long>(held));
     }
+    bridged = std::any_of(windows_.begin(), windows_.end(), platform::IsBridgedWindow);
   }
-  // A full list too: the windows that are gone make room.
-  CheckOnWorker();
+  // The windows behind the bridge are checked on the worker, a full list's too: those that are
+  // gone make room.
+  if (bridged) CheckOnWorker();
   return added;
 }
 
@@ -57,9 +67,14 @@ void GameWindowRegistry::DropDeadWindows() {
   if (dead.empty()) return;
   // Windows registered meanwhile stay: only those found gone leave.
   std::lock_guard<std::mutex> hold(lock_);
+  Remove(dead);
+}
+
+void GameWindowRegistry::Remove(const List& gone) {
+  if (gone.empty()) return;
   windows_.erase(std::remove_if(windows_.begin(), windows_.end(),
                                 [&](platform::WindowHandle w) {
-                                  return std::find(dead.begin(), dead.end(), w) != dead.end();
+                                  return std::find(gone.begin(), gone.end(), w) != gone.end();
                                 }),
                  windows_.end());
 }

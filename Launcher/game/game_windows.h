@@ -14,10 +14,10 @@
 // operation takes the list's own lock (never while a window is being talked to).
 //
 // Registering never waits for the game bridge (it runs on the UI thread, for any program of the
-// game's prefix that sends the message): the list is checked for windows that are gone on the
-// worker, all of them in one round trip, at most one such check waiting at a time. The list holds
-// at most kMostWindows; a registration beyond that is refused (said in the log within a budget),
-// so the windows listed first, the game's own, stay.
+// game's prefix that sends the message): the windows behind the bridge are checked for being gone
+// on the worker, all of them in one round trip, at most one such check waiting at a time. The
+// list holds at most kMostWindows; a registration beyond that is refused (said in the log within
+// a budget), so the windows listed first, the game's own, stay.
 class GameWindowRegistry {
  public:
   using List = std::vector<platform::WindowHandle>;
@@ -25,10 +25,11 @@ class GameWindowRegistry {
 
   // Replaces the list with the windows that carry the game's property with their own handle.
   void Rebuild();
-  // kMsgGameRegister: appends |window| when it is not listed yet, there is room and (for a window
-  // of the X server) it exists; a window behind the bridge was handed over by the bridge with the
-  // message and is taken as it is. Then has the list checked on the worker, where the windows that
-  // are gone leave it. True when it was appended. Any thread.
+  // kMsgGameRegister: drops the listed windows of the X server that are gone, then appends |window|
+  // when it is not listed yet, there is room and (for a window of the X server) it exists; a
+  // window behind the bridge was handed over by the bridge with the message and is taken as it
+  // is. While windows behind the bridge are listed, has them checked on the worker, where those
+  // that are gone leave the list. True when it was appended. Any thread.
   bool Register(platform::WindowHandle window);
   // Worker: drops the listed windows that are gone (one round trip for all behind the bridge).
   void DropDeadWindows();
@@ -50,6 +51,7 @@ class GameWindowRegistry {
   static constexpr std::chrono::seconds kRefusalLogPeriod{10};
 
   void CheckOnWorker();
+  void Remove(const List& gone);  // under lock_
 
   mutable std::mutex lock_;
   List windows_;  // guarded by lock_
