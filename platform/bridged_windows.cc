@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "base/files/scoped_fd.h"
 #include "base/logging.h"
@@ -85,28 +86,51 @@ class BridgeClient {
   // Sends "VERB ID REST" and waits for its reply; nullopt without a bridge, on time-out, or when
   // the bridge refused the command (logged).
   std::optional<wb::Line> Ask(const std::string& verb, const std::string& rest) {
+    return std::move(AskEach(verb, {rest}).front());
+  }
+
+  // Sends "VERB ID REST" for each of |rests| at once and waits for all their replies together: one
+  // round trip for the lot (the bridge answers in order), at most kBridgeReplyWait in all. Each
+  // reply as Ask gives it.
+  std::vector<std::optional<wb::Line>> AskEach(const std::string& verb,
+                                               const std::vector<std::string>& rests) {
+    std::vector<std::optional<wb::Line>> replies(rests.size());
+    if (rests.empty()) return replies;
     std::unique_lock<std::mutex> hold(lock_);
-    if (!socket_) return std::nullopt;
-    const std::uint64_t id = ++lastId_;
+    if (!socket_) return replies;
+    const std::uint64_t first = lastId_ + 1;
     const std::uint64_t generation = generation_;
-    const std::string text =
-        verb + " " + std::to_string(id) + (rest.empty() ? "" : " ") + rest + "\n";
+    std::string text;
+    for (const std::string& rest : rests) {
+      text.append(verb).append(" ").append(std::to_string(++lastId_));
+      if (!rest.empty()) text.append(" ").append(rest);
+      text.append("\n");
+    }
     if (send(socket_.get(), text.data(), text.size(), MSG_NOSIGNAL) !=
         static_cast<ssize_t>(text.size())) {
-      return std::nullopt;
+      return replies;
     }
-    waiting_[id];
+    for (std::uint64_t id = first; id <= lastId_; ++id) waiting_[id];
+    const std::uint64_t last = lastId_;
     const bool answered = replied_.wait_for(hold, kBridgeReplyWait, [&] {
-      return waiting_[id].has_value() || generation_ != generation;
+      if (generation_ != generation) return true;
+      for (std::uint64_t id = first; id <= last; ++id) {
+        if (!waiting_[id].has_value()) return false;
+      }
+      return true;
     });
-    std::optional<wb::Line> reply = std::move(waiting_[id]);
-    waiting_.erase(id);
     if (!answered) QM_LOG(kWarning, "game bridge: no answer to %s in time", verb.c_str());
-    if (!reply || reply->verb == wb::Verb::kError) {
-      if (reply) QM_LOG(kWarning, "game bridge refused %s: %s", verb.c_str(), reply->name.c_str());
-      return std::nullopt;
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+      const auto found = waiting_.find(first + i);
+      std::optional<wb::Line> reply = std::move(found->second);
+      waiting_.erase(found);
+      if (reply && reply->verb == wb::Verb::kError) {
+        QM_LOG(kWarning, "game bridge refused %s: %s", verb.c_str(), reply->name.c_str());
+        reply.reset();
+      }
+      replies[i] = std::move(reply);
     }
-    return reply;
+    return replies;
   }
 
  private:
@@ -344,6 +368,40 @@ bool IsWindow(WindowHandle window) {
   if (!IsBridgedWindow(window) || !Untag(window)) return false;
   const auto reply = BridgeClient::Instance().Ask("is-window", wb::FormatHandle(Untag(window)));
   return reply && reply->verb == wb::Verb::kAliveReply && reply->value == 1;
+}
+
+std::vector<bool> AreWindows(const std::vector<WindowHandle>& windows) {
+  std::vector<bool> alive(windows.size(), false);
+  std::vector<std::string> rests;
+  std::vector<std::size_t> asked;
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    if (!IsBridgedWindow(windows[i]) || !Untag(windows[i])) continue;
+    rests.push_back(wb::FormatHandle(Untag(windows[i])));
+    asked.push_back(i);
+  }
+  const auto replies = BridgeClient::Instance().AskEach("is-window", rests);
+  for (std::size_t i = 0; i < asked.size(); ++i) {
+    const auto& reply = replies[i];
+    alive[asked[i]] = reply && reply->verb == wb::Verb::kAliveReply && reply->value == 1;
+  }
+  return alive;
+}
+
+int PostToEach(const std::vector<WindowHandle>& windows, MessageId message, WParam wparam,
+               LParam lparam) {
+  std::vector<std::string> rests;
+  const std::string tail =
+      " " + std::to_string(message) + " " + std::to_string(wparam) + " " + std::to_string(lparam);
+  for (WindowHandle window : windows) {
+    if (IsBridgedWindow(window) && Untag(window)) {
+      rests.push_back(wb::FormatHandle(Untag(window)) + tail);
+    }
+  }
+  int posted = 0;
+  for (const auto& reply : BridgeClient::Instance().AskEach("post", rests)) {
+    if (reply && reply->verb == wb::Verb::kDone && reply->value == 1) ++posted;
+  }
+  return posted;
 }
 
 bool PostMessage(WindowHandle window, MessageId message, WParam wparam, LParam lparam) {

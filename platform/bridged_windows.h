@@ -34,6 +34,13 @@ namespace bridged {
 
 bool IsWindow(WindowHandle window);
 bool PostMessage(WindowHandle window, MessageId message, WParam wparam, LParam lparam);
+// The batch forms: every bridged window of |windows| asked at once, so the lot costs one round trip
+// (and waits at most kBridgeReplyWait) however many there are. Other handles are left out
+// (AreWindows says false for them).
+std::vector<bool> AreWindows(const std::vector<WindowHandle>& windows);
+// How many of the bridged |windows| got the message (a window that is gone gets nothing).
+int PostToEach(const std::vector<WindowHandle>& windows, MessageId message, WParam wparam,
+               LParam lparam);
 std::vector<WindowHandle> FindWindowsWithOwnProp(const std::string& name);
 WindowHandle FindWindowByClass(const std::string& windowClass);
 // Restores, raises and activates the window on the wine side; |xWindow| gets its X window when

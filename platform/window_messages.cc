@@ -118,6 +118,18 @@ bool PostWindowMessage(WindowHandle window, MessageId message, WParam wparam, LP
   return sent;
 }
 
+int PostWindowMessageToEach(const std::vector<WindowHandle>& windows, MessageId message,
+                            WParam wparam, LParam lparam) {
+  int posted = bridged::PostToEach(windows, message, wparam, lparam);
+  for (WindowHandle window : windows) {
+    if (!IsBridgedWindow(window) && IsWindow(window) &&
+        PostWindowMessage(window, message, wparam, lparam)) {
+      ++posted;
+    }
+  }
+  return posted;
+}
+
 LResult SendWindowMessage(WindowHandle window, MessageId message, WParam wparam, LParam lparam) {
   x11::LocalWindow local;
   if (x11::FindLocalWindow(window, &local) && local.owner == std::this_thread::get_id()) {
@@ -278,6 +290,14 @@ bool IsWindow(WindowHandle window) {
   ScopedErrorTrap trap(connection->display());
   Status ok = XGetWindowAttributes(connection->display(), window, &attributes);
   return ok != 0 && !trap.Failed();
+}
+
+std::vector<bool> AreWindows(const std::vector<WindowHandle>& windows) {
+  std::vector<bool> alive = bridged::AreWindows(windows);
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    if (!IsBridgedWindow(windows[i])) alive[i] = IsWindow(windows[i]);
+  }
+  return alive;
 }
 
 bool IsWindowVisible(WindowHandle window) {

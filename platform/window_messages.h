@@ -40,8 +40,16 @@ bool RequestWindowAttention(WindowHandle window);
 // Queues the message behind the window's pending events; false when it could not be sent.
 bool PostWindowMessage(WindowHandle window, MessageId message, WParam wparam, LParam lparam);
 
+// Posts the message to each of |windows| that still exists; how many got it. The windows behind
+// the game bridge are reached all at once (one round trip for the lot), so a long list costs no
+// more waiting than one window.
+int PostWindowMessageToEach(const std::vector<WindowHandle>& windows, MessageId message,
+                            WParam wparam, LParam lparam);
+
 // Whether |window| names an existing window.
 bool IsWindow(WindowHandle window);
+// IsWindow of each of |windows|, in order; the windows behind the game bridge asked all at once.
+std::vector<bool> AreWindows(const std::vector<WindowHandle>& windows);
 // Whether the window is shown (mapped, or minimised by a window manager).
 bool IsWindowVisible(WindowHandle window);
 

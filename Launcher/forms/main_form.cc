@@ -222,16 +222,16 @@ bool MainForm::HandleLauncherMessage(platform::MessageId message, platform::WPar
       RegisterGameWindow(static_cast<platform::WindowHandle>(lparam));
       return true;
     case kMsgGameGetPreDownloadState:
-      ReportPreDownloadStateToGame();
+      model.messenger().AnswerGame(message, [this] { ReportPreDownloadStateToGame(); });
       return true;
     case kMsgGameGetPreDownloadProgress:
-      ReportPreDownloadProgressToGame();
+      model.messenger().AnswerGame(message, [this] { ReportPreDownloadProgressToGame(); });
       return true;
     case kMsgGameGetPreDownloadSpeed:
-      ReportPreDownloadSpeedToGame();
+      model.messenger().AnswerGame(message, [this] { ReportPreDownloadSpeedToGame(); });
       return true;
     case kMsgGamePing:
-      model.NotifyGame(kMsgGamePing, 0, 0);
+      model.messenger().AnswerGame(message, [&model] { model.NotifyGame(kMsgGamePing, 0, 0); });
       return true;
     case kMsgBecameTopWindow:
       OnBecameTopWindow();

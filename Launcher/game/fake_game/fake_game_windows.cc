@@ -13,7 +13,8 @@
 //   are wine's own: "ask-state", "ping", "balloon" (the record of $QLM_FAKE_GAME_BALLOON,
 //   "title|text|sound"), "noncharacter-balloon" (its title, and a text holding U+FFFE, U+FFFF,
 //   U+FDD0 and U+1FFFE, valid UTF-16 all), "short-balloon" (one byte short),
-//   "unterminated-balloon" (a title filling its field), "exit".
+//   "unterminated-balloon" (a title filling its field), "register" (2525 with its window once
+//   more), "exit".
 // $QLM_FAKE_GAME_SILENT=1: never looks for the launcher (a game that never registers).
 // The log has "window H" and "x-window X" (its X window, when wine tells it) for the tests, or
 // "no-display" when it got no window ("no-display: the desktop has no process" when wine's
@@ -164,6 +165,8 @@ void RunCommand(const std::string& command) {
     Post(kGetState, 0, 0);
   } else if (command == "ping") {
     Post(kPing, 0, 0);
+  } else if (command == "register") {
+    Post(kRegister, 0, reinterpret_cast<LPARAM>(game_window));
   } else if (command == "balloon" || command == "noncharacter-balloon" ||
              command == "short-balloon" || command == "unterminated-balloon") {
     SendBalloon(command);

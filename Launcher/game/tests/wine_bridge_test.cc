@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -67,16 +68,21 @@ class MainWindowStandIn : public platform::WindowDelegate {
         messenger_.gameWindows().Register(static_cast<platform::WindowHandle>(lparam));
         break;
       case kMsgGameGetPreDownloadState:
-        messenger_.NotifyGame(kMsgGamePreDownloadState, 0, state.load());
+        messenger_.AnswerGame(
+            id, [this] { messenger_.NotifyGame(kMsgGamePreDownloadState, 0, state.load()); });
         break;
       case kMsgGameGetPreDownloadProgress:
-        messenger_.NotifyGame(kMsgGamePreDownloadProgress, kTotalBytes, kDoneBytes);
+        messenger_.AnswerGame(id, [this] {
+          messenger_.NotifyGame(kMsgGamePreDownloadProgress, kTotalBytes, kDoneBytes);
+        });
         break;
       case kMsgGameGetPreDownloadSpeed:
-        messenger_.NotifyGame(kMsgGamePreDownloadSpeed, kSecondsLeft, kBytesPerSecond);
+        messenger_.AnswerGame(id, [this] {
+          messenger_.NotifyGame(kMsgGamePreDownloadSpeed, kSecondsLeft, kBytesPerSecond);
+        });
         break;
       case kMsgGamePing:
-        messenger_.NotifyGame(kMsgGamePing, 0, 0);
+        messenger_.AnswerGame(id, [this] { messenger_.NotifyGame(kMsgGamePing, 0, 0); });
         break;
       case platform::WM_COPYDATA: {
         // NOLINTNEXTLINE(performance-no-int-to-ptr): lparam carries the record's address
@@ -169,6 +175,54 @@ std::vector<pid_t> ProcessesNaming(const std::string& word) {
   return found;
 }
 
+// Another program of the prefix (tests/game_flood/): run through wine with a pipe as its stdin,
+// which it may wait on, and its lines in a file.
+class Flood {
+ public:
+  bool Start(const fs::path& output, const std::string& mode, int amount) {
+    output_ = output;
+    int input[2];
+    if (pipe2(input, O_CLOEXEC) != 0) return false;
+    const std::string program = QM_BINARY_DIR "/Launcher/game/qm_game_flood_windows.exe";
+    const std::string count = std::to_string(amount);
+    pid_ = fork();
+    if (pid_ == 0) {
+      setpgid(0, 0);
+      dup2(input[0], STDIN_FILENO);
+      const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(out, STDOUT_FILENO);
+      execlp("wine", "wine", program.c_str(), mode.c_str(), count.c_str(),
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(input[0]);
+    stdin_.reset(input[1]);
+    return pid_ > 0;
+  }
+  std::string Output() const { return ReadText(output_); }
+  bool WaitToSay(const std::string& what, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    return WaitFor([&] { return Output().find(what) != std::string::npos; }, limit);
+  }
+  // Lets a registering flood go: its windows end with it.
+  bool End() {
+    stdin_.reset();
+    if (pid_ <= 0) return true;
+    const bool ended = WaitFor([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; });
+    if (!ended) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+    return ended;
+  }
+  ~Flood() { End(); }
+
+ private:
+  fs::path output_;
+  base::ScopedFd stdin_;
+  pid_t pid_ = -1;
+};
+
 // What the stand-in says when wine gave the prefix a desktop of no process.
 constexpr char kDesktopWithoutProcess[] = "no-display: the desktop has no process";
 
@@ -253,16 +307,17 @@ class WineBridgeTest : public ::testing::Test {
   void Tell(const std::string& command) {
     std::ofstream(commandsPath_, std::ios::app) << command << "\n";
   }
-  bool WaitForGame(const std::string& line, int count = 1) {
-    return WaitFor([&] { return Count(GameLog(), line) >= count; });
+  bool WaitForGame(const std::string& line, int count = 1,
+                   std::chrono::seconds limit = std::chrono::seconds(60)) {
+    return WaitFor([&] { return Count(GameLog(), line) >= count; }, limit);
   }
-  // Asks the game to ask the pre-download state; its answer, or -1.
-  int AskGame(int state) {
+  // Asks the game to ask the pre-download state; its answer, or -1 when none came within |limit|.
+  int AskGame(int state, std::chrono::seconds limit = std::chrono::seconds(60)) {
     standIn_.state.store(state);
     const std::string answer = "pre-download state ";
     const int before = Count(GameLog(), answer);
     Tell("ask-state");
-    if (!WaitForGame(answer, before + 1)) return -1;
+    if (!WaitForGame(answer, before + 1, limit)) return -1;
     const std::string log = GameLog();
     return std::atoi(log.c_str() + log.rfind(answer) + answer.size());
   }
@@ -639,6 +694,128 @@ TEST_F(WineBridgeTest, AGameThatNeverRegistersIsFoundByItsProperty) {
   const auto found = messenger_.gameWindows().Snapshot();
   ASSERT_EQ(found.size(), 1u);
   EXPECT_TRUE(platform::IsBridgedWindow(found[0]));
+}
+
+// Another program of the prefix makes 200 windows and registers each. The launcher never waits
+// on the bridge for that on its UI thread: the game's pings, which pass through it, come back at
+// their usual pace all along; the list stays bounded with the game's window in it, and the
+// flood's windows leave it once they are gone.
+TEST_F(WineBridgeTest, AFloodOfRegistrationsNeitherHoldsTheLauncherNorGrowsItsList) {
+  constexpr int kFloodWindows = 200;
+  // A ping's usual round trip is tens of milliseconds, the game's own polling included; the
+  // bound leaves room for a loaded machine. Holding the UI thread on the bridge for every
+  // registration takes many seconds.
+  constexpr auto kPingWait = std::chrono::seconds(3);
+  constexpr int kPingsAfterTheFlood = 5;
+  ASSERT_TRUE(StartGameWithItsWindow()) << GameLog();
+  ASSERT_TRUE(WaitForGame("received 2532 0 0")) << GameLog();
+  ASSERT_EQ(messenger_.gameWindows().Snapshot().size(), 1u);
+  const platform::WindowHandle game = messenger_.gameWindows().Snapshot()[0];
+
+  Flood flood;
+  ASSERT_TRUE(flood.Start(runtime_.path() / "flood.out", "register", kFloodWindows));
+  std::size_t mostListed = 0;
+  int late = 0;
+  int pings = 0;
+  std::string times;
+  // Pinged while the flood is made and registered, and a few times after.
+  for (int after = 0; after < kPingsAfterTheFlood;) {
+    const int before = Count(GameLog(), "received 2532 0 0");
+    const auto sent = std::chrono::steady_clock::now();
+    Tell("ping");
+    if (!WaitFor([&] { return Count(GameLog(), "received 2532 0 0") > before; }, kPingWait)) {
+      ++late;
+    }
+    times += std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - sent)
+                                .count()) +
+             " ms ";
+    ++pings;
+    mostListed = std::max(mostListed, messenger_.gameWindows().Snapshot().size());
+    if (flood.Output().find("registered") != std::string::npos) ++after;
+    ASSERT_LT(pings, 200) << flood.Output();
+  }
+  std::cout << "the game's pings answered during the flood in: " << times << "\n";
+  EXPECT_EQ(late, 0) << pings << " pings: " << times;
+  EXPECT_NE(flood.Output().find("registered " + std::to_string(kFloodWindows)), std::string::npos)
+      << flood.Output();
+  // Every registration has been handled by now: the list is full, never more.
+  EXPECT_TRUE(WaitFor([&] {
+    return threads_.RunOn(kMainThreadId, [&] {
+      return messenger_.gameWindows().Snapshot().size();
+    }) == GameWindowRegistry::kMostWindows;
+  })) << messenger_.gameWindows().Snapshot().size();
+  mostListed = std::max(mostListed, messenger_.gameWindows().Snapshot().size());
+  EXPECT_LE(mostListed, GameWindowRegistry::kMostWindows);
+  const auto listed = messenger_.gameWindows().Snapshot();
+  ASSERT_FALSE(listed.empty());
+  EXPECT_EQ(listed.front(), game);
+
+  // The flood ends; at the game's next registration its windows leave the list.
+  ASSERT_TRUE(flood.End());
+  Tell("register");
+  EXPECT_TRUE(WaitFor([&] {
+    return messenger_.gameWindows().Snapshot() == GameWindowRegistry::List{game};
+  })) << messenger_.gameWindows().Snapshot().size();
+  EXPECT_TRUE(PingRoundTrip()) << GameLog();
+}
+
+// Another program of the prefix posts pings as fast as wine passes them. The game's own questions
+// are answered within a second all along; the flood's excess is dropped, and the log says so in
+// a few lines.
+TEST_F(WineBridgeTest, APingStormFromAnotherProgramDoesNotStarveTheGame) {
+  constexpr int kStormSeconds = 25;
+  // Far fewer posts than a storm passes: the test is about a storm, not a trickle.
+  constexpr int kLeastPosts = 2000;
+  constexpr auto kAnswerWithin = std::chrono::seconds(1);
+  // The answers' times include the game's and the test's polling; on a loaded machine one or two
+  // may take longer while the storm begins. Without a bound per kind, none comes within seconds.
+  constexpr int kMostSlow = 2;
+  // A question not answered by then is taken as never answered.
+  constexpr auto kAnswerGiveUp = std::chrono::seconds(5);
+  constexpr int kMostDropLines = 30;
+  ASSERT_NO_FATAL_FAILURE(CaptureLog());
+  ASSERT_TRUE(StartGameWithItsWindow()) << GameLog();
+  ASSERT_TRUE(WaitForGame("received 2532 0 0")) << GameLog();
+
+  Flood storm;
+  ASSERT_TRUE(storm.Start(runtime_.path() / "storm.out", "storm", kStormSeconds));
+  ASSERT_TRUE(storm.WaitToSay("storming")) << storm.Output();
+  const auto stormStarted = std::chrono::steady_clock::now();
+  // The storm has the launcher's queues filled by now.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const std::vector<int> states = {1, 3, 2, 3, 4, 1, 3, 2, 3, 4};
+  std::vector<int> answers;
+  std::vector<long long> answerMs;
+  for (int state : states) {
+    const auto asked = std::chrono::steady_clock::now();
+    answers.push_back(AskGame(state, kAnswerGiveUp));
+    answerMs.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - asked)
+                           .count());
+  }
+  const bool duringTheStorm =
+      std::chrono::steady_clock::now() - stormStarted < std::chrono::seconds(kStormSeconds);
+  std::string times;
+  int slow = 0;
+  for (long long ms : answerMs) {
+    times += std::to_string(ms) + " ms ";
+    if (ms > std::chrono::milliseconds(kAnswerWithin).count()) ++slow;
+  }
+  std::cout << "the game's questions answered during the storm in: " << times << "\n";
+  EXPECT_EQ(answers, states) << times << GameLog().substr(0, 2000);
+  EXPECT_LE(slow, kMostSlow) << times;
+  EXPECT_TRUE(duringTheStorm) << "the questions outlasted the storm: " << times;
+
+  ASSERT_TRUE(storm.WaitToSay("posted", std::chrono::seconds(kStormSeconds + 30)))
+      << storm.Output();
+  const std::string posted = storm.Output();
+  std::cout << "the storm: " << posted;
+  EXPECT_GE(std::atoll(posted.c_str() + posted.find("posted ") + 7), kLeastPosts) << posted;
+  EXPECT_TRUE(PingRoundTrip()) << GameLog();
+  const int dropLines = Count(CapturedLog(), "game messages: a GamePing dropped");
+  EXPECT_GE(dropLines, 1) << CapturedLog().substr(0, 4000);
+  EXPECT_LE(dropLines, kMostDropLines) << CapturedLog().substr(0, 4000);
 }
 
 }  // namespace
