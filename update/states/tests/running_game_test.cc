@@ -195,6 +195,12 @@ TEST_F(RunningGameTest, EveryWayToCheckLeavesTheRunningGamesFolderAlone) {
     // A little longer: nothing must follow the notice.
     run_.TickUntil([] { return false; }, 200);
 
+    // Asked again while the notice is still open, as a program of the player may ask in a loop:
+    // neither another box nor another line.
+    LauncherModel::Instance().StartGameCheck(true, false);
+    ASSERT_TRUE(TickUntilResting());
+    run_.TickUntil([] { return false; }, 200);
+
     EXPECT_EQ(Differences(before, TakeSnapshot(run_.gameDir())), "");
     EXPECT_EQ(NoticeCount(), 1);
     EXPECT_EQ(refusals.Lines().size(), 1u);
@@ -205,6 +211,7 @@ TEST_F(RunningGameTest, EveryWayToCheckLeavesTheRunningGamesFolderAlone) {
       LauncherModel& model = LauncherModel::Instance();
       model.SetState(nullptr);
       model.msgBoxShown.store(false);
+      model.msgBoxOpen.store(false);  // the player closed the notice
       model.targetGameVersion.clear();
       return 0;
     });
