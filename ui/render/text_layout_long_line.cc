@@ -1,6 +1,7 @@
 #include "ui/render/text_layout_long_line.h"
 
 #include <fribidi.h>
+#include <glib.h>
 
 #include <cstdint>
 #include <utility>
@@ -103,18 +104,99 @@ std::vector<bool> InsidePairedBrackets(const std::wstring& text) {
   return inside;
 }
 
-bool DirectionAllowsCutBefore(const std::wstring& text, size_t index, bool rtl) {
-  if (index == 0 || index >= text.size()) return false;
-  const auto next = static_cast<char32_t>(text[index]);
-  if (IsRegionalIndicator(next) || !IsDirectionLetter(TypeOf(text[index]), rtl)) return false;
+namespace {
+
+// A cut between two characters that sit at the paragraph's level by themselves: a letter of its
+// direction after such a letter or a neutral.
+bool LettersAllowCutBefore(const std::wstring& text, size_t index, bool rtl) {
+  if (!IsDirectionLetter(TypeOf(text[index]), rtl)) return false;
   size_t before = index - 1;
   while (before > 0 && TypeOf(text[before]) == FRIBIDI_TYPE_NSM) --before;
-  if (IsRegionalIndicator(static_cast<char32_t>(text[before]))) return false;
   const FriBidiCharType type = TypeOf(text[before]);
   // Separators and other neutrals between a letter and the paragraph's direction take the
   // paragraph's level; signs that go with digits (%, °) take the digits' and are left out.
   return type == FRIBIDI_TYPE_WS || type == FRIBIDI_TYPE_ON || type == FRIBIDI_TYPE_CS ||
          type == FRIBIDI_TYPE_ES || IsDirectionLetter(type, rtl);
+}
+
+bool IsJoinerOrFlag(wchar_t c) {
+  return IsRegionalIndicator(static_cast<char32_t>(c)) || TypeOf(c) == FRIBIDI_TYPE_BN;
+}
+
+// Whether characters have a script of their own (letters, and digits of a script) as opposed to
+// the common and inherited ones (digits, signs, spaces, emoji, marks), which script runs give the
+// script of a letter before them, or, at the line's start, after them, however far away. A small
+// cache per call: a long line repeats few characters, and the script table is a search.
+class ScriptOfOwn {
+ public:
+  bool operator()(wchar_t c) {
+    const auto code = static_cast<uint32_t>(c);
+    if (code < 0x80) return (code | 0x20) >= 'a' && (code | 0x20) <= 'z';
+    Entry& entry = cache_[code % kEntries];
+    if (entry.code != code) {
+      const GUnicodeScript script = g_unichar_get_script(static_cast<gunichar>(code));
+      entry = {code, script != G_UNICODE_SCRIPT_COMMON && script != G_UNICODE_SCRIPT_INHERITED &&
+                         script != G_UNICODE_SCRIPT_UNKNOWN};
+    }
+    return entry.own;
+  }
+
+ private:
+  static constexpr size_t kEntries = 64;
+  struct Entry {
+    uint32_t code = 0;  // 0 is ASCII, never looked up here
+    bool own = false;
+  };
+  Entry cache_[kEntries];
+};
+
+}  // namespace
+
+std::vector<bool> DirectionAllowsCuts(const std::wstring& text, bool rtl) {
+  std::vector<bool> allowed(text.size() + 1, false);
+  ScriptOfOwn script_of_own;
+  // Script runs: a piece's first characters without a script of their own would take another
+  // script than in the line unless a letter stands before them in their piece and in the line
+  // alike, or no character of the line has a script of its own.
+  bool no_script = true;
+  for (const wchar_t c : text) {
+    if (script_of_own(c)) {
+      no_script = false;
+      break;
+    }
+  }
+  bool script_before = false;
+  // Left to right: whether the last letter or number so far resolves left to right (or there is
+  // none), and whether the last letter is one of the other direction.
+  bool leans_left = true;
+  bool after_right_letter = false;
+  wchar_t base = 0;  // the last character that is not a mark
+  for (size_t i = 0; i < text.size(); ++i) {
+    const FriBidiCharType type = TypeOf(text[i]);
+    const bool own_script = !no_script && script_of_own(text[i]);
+    if (i > 0 && !IsJoinerOrFlag(text[i]) && type != FRIBIDI_TYPE_NSM &&
+        !IsJoinerOrFlag(text[i - 1]) && !IsJoinerOrFlag(base)) {
+      const bool sits_left = no_script && !rtl && leans_left && type != FRIBIDI_TYPE_RTL &&
+                             type != FRIBIDI_TYPE_AL && type != FRIBIDI_TYPE_AN;
+      const bool after_letter = script_before && own_script && LettersAllowCutBefore(text, i, rtl);
+      allowed[i] = sits_left || after_letter;
+    }
+    script_before = script_before || own_script;
+    if (type == FRIBIDI_TYPE_NSM) continue;
+    base = text[i];
+    if (type == FRIBIDI_TYPE_LTR) {
+      leans_left = true;
+      after_right_letter = false;
+    } else if (type == FRIBIDI_TYPE_RTL || type == FRIBIDI_TYPE_AL) {
+      leans_left = false;
+      after_right_letter = true;
+    } else if (type == FRIBIDI_TYPE_AN) {
+      leans_left = false;
+    } else if (type == FRIBIDI_TYPE_EN) {
+      leans_left = !after_right_letter;
+    }
+  }
+  return allowed;
 }
 
 namespace {
