@@ -123,80 +123,47 @@ bool IsJoinerOrFlag(wchar_t c) {
   return IsRegionalIndicator(static_cast<char32_t>(c)) || TypeOf(c) == FRIBIDI_TYPE_BN;
 }
 
-// Whether characters have a script of their own (letters, and digits of a script) as opposed to
+// Whether a character has a script of its own (letters, and digits of a script) as opposed to
 // the common and inherited ones (digits, signs, spaces, emoji, marks), which script runs give the
-// script of a letter before them, or, at the line's start, after them, however far away. A small
-// cache per call: a long line repeats few characters, and the script table is a search.
-class ScriptOfOwn {
- public:
-  bool operator()(wchar_t c) {
-    const auto code = static_cast<uint32_t>(c);
-    if (code < 0x80) return (code | 0x20) >= 'a' && (code | 0x20) <= 'z';
-    Entry& entry = cache_[code % kEntries];
-    if (entry.code != code) {
-      const GUnicodeScript script = g_unichar_get_script(static_cast<gunichar>(code));
-      entry = {code, script != G_UNICODE_SCRIPT_COMMON && script != G_UNICODE_SCRIPT_INHERITED &&
-                         script != G_UNICODE_SCRIPT_UNKNOWN};
-    }
-    return entry.own;
-  }
-
- private:
-  static constexpr size_t kEntries = 64;
-  struct Entry {
-    uint32_t code = 0;  // 0 is ASCII, never looked up here
-    bool own = false;
-  };
-  Entry cache_[kEntries];
-};
+// script of a letter before them, or, at the line's start, after them, however far away.
+bool HasScriptOfItsOwn(wchar_t c) {
+  const auto code = static_cast<uint32_t>(c);
+  if (code < 0x80) return (code | 0x20) >= 'a' && (code | 0x20) <= 'z';
+  const GUnicodeScript script = g_unichar_get_script(static_cast<gunichar>(code));
+  return script != G_UNICODE_SCRIPT_COMMON && script != G_UNICODE_SCRIPT_INHERITED &&
+         script != G_UNICODE_SCRIPT_UNKNOWN;
+}
 
 }  // namespace
 
-std::vector<bool> DirectionAllowsCuts(const std::wstring& text, bool rtl) {
-  std::vector<bool> allowed(text.size() + 1, false);
-  ScriptOfOwn script_of_own;
-  // Script runs: a piece's first characters without a script of their own would take another
-  // script than in the line unless a letter stands before them in their piece and in the line
-  // alike, or no character of the line has a script of its own.
-  bool no_script = true;
-  for (const wchar_t c : text) {
-    if (script_of_own(c)) {
-      no_script = false;
-      break;
-    }
-  }
-  bool script_before = false;
-  // Left to right: whether the last letter or number so far resolves left to right (or there is
-  // none), and whether the last letter is one of the other direction.
-  bool leans_left = true;
-  bool after_right_letter = false;
-  wchar_t base = 0;  // the last character that is not a mark
+DirectionCuts::DirectionCuts(const std::wstring& text, bool rtl)
+    : rtl_(rtl), first_script_(text.size()) {
+  // Most lines have a letter at once; only a line without one is read to its end.
+  bool other_direction = false;
   for (size_t i = 0; i < text.size(); ++i) {
+    if (HasScriptOfItsOwn(text[i])) {
+      first_script_ = i;
+      return;
+    }
     const FriBidiCharType type = TypeOf(text[i]);
-    const bool own_script = !no_script && script_of_own(text[i]);
-    if (i > 0 && !IsJoinerOrFlag(text[i]) && type != FRIBIDI_TYPE_NSM &&
-        !IsJoinerOrFlag(text[i - 1]) && !IsJoinerOrFlag(base)) {
-      const bool sits_left = no_script && !rtl && leans_left && type != FRIBIDI_TYPE_RTL &&
-                             type != FRIBIDI_TYPE_AL && type != FRIBIDI_TYPE_AN;
-      const bool after_letter = script_before && own_script && LettersAllowCutBefore(text, i, rtl);
-      allowed[i] = sits_left || after_letter;
-    }
-    script_before = script_before || own_script;
-    if (type == FRIBIDI_TYPE_NSM) continue;
-    base = text[i];
-    if (type == FRIBIDI_TYPE_LTR) {
-      leans_left = true;
-      after_right_letter = false;
-    } else if (type == FRIBIDI_TYPE_RTL || type == FRIBIDI_TYPE_AL) {
-      leans_left = false;
-      after_right_letter = true;
-    } else if (type == FRIBIDI_TYPE_AN) {
-      leans_left = false;
-    } else if (type == FRIBIDI_TYPE_EN) {
-      leans_left = !after_right_letter;
-    }
+    other_direction = other_direction || type == FRIBIDI_TYPE_RTL || type == FRIBIDI_TYPE_AL ||
+                      type == FRIBIDI_TYPE_AN;
   }
-  return allowed;
+  anywhere_ = !rtl && !other_direction;
+}
+
+bool DirectionCuts::AllowsCutBefore(const std::wstring& text, size_t index) const {
+  if (index == 0 || index >= text.size()) return false;
+  if (IsJoinerOrFlag(text[index]) || TypeOf(text[index]) == FRIBIDI_TYPE_NSM ||
+      IsJoinerOrFlag(text[index - 1])) {
+    return false;
+  }
+  size_t base = index - 1;
+  while (base > 0 && TypeOf(text[base]) == FRIBIDI_TYPE_NSM) --base;
+  if (IsJoinerOrFlag(text[base])) return false;
+  if (anywhere_) return true;
+  return first_script_ < index && HasScriptOfItsOwn(text[index]) &&
+         LettersAllowCutBefore(text, index, rtl_);
 }
 
 namespace {

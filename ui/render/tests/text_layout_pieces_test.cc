@@ -338,7 +338,7 @@ TEST(LongLineLayoutTest, CutsOnlyBetweenCharactersThatKeepTheParagraphsOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << static_cast<const void*>(c.text) << " at " << c.index);
-    EXPECT_EQ(DirectionAllowsCuts(c.text, c.rtl)[c.index], c.allowed);
+    EXPECT_EQ(DirectionCuts(c.text, c.rtl).AllowsCutBefore(c.text, c.index), c.allowed);
   }
   // Paired brackets and quotes hold their inside together, however far apart; unpaired ones and
   // a closing one of another kind do not.
