@@ -239,7 +239,7 @@ bool LauncherExit(const fs::path& folder, int run, bool bridge, Exits& exits) {
              "XDG_CONFIG_HOME=" + (home / ".config").string(),
              "XDG_CACHE_HOME=" + (home / ".cache").string(),
              "XDG_DATA_HOME=" + (home / ".local/share").string(), "QM_LOG_LEVEL=verbose",
-             "DBUS_SESSION_BUS_ADDRESS=", "ASAN_OPTIONS=detect_leaks=0"},
+             "DBUS_SESSION_BUS_ADDRESS=disabled:", "ASAN_OPTIONS=detect_leaks=0"},
             log);
   if (pid < 0) return false;
   const Clock::time_point deadline = Clock::now() + kStartLimit;
