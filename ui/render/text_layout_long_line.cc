@@ -127,8 +127,8 @@ bool IsJoinerOrFlag(wchar_t c) {
 // the common and inherited ones (digits, signs, spaces, emoji, marks), which script runs give the
 // script of a letter before them, or, at the line's start, after them, however far away.
 bool HasScriptOfItsOwn(wchar_t c) {
-  const auto code = static_cast<uint32_t>(c);
-  if (code < 0x80) return (code | 0x20) >= 'a' && (code | 0x20) <= 'z';
+  const auto code = static_cast<char32_t>(c);
+  if (code < 0x80) return (code | 0x20U) >= U'a' && (code | 0x20U) <= U'z';
   const GUnicodeScript script = g_unichar_get_script(static_cast<gunichar>(code));
   return script != G_UNICODE_SCRIPT_COMMON && script != G_UNICODE_SCRIPT_INHERITED &&
          script != G_UNICODE_SCRIPT_UNKNOWN;
