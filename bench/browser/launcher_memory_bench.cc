@@ -5,7 +5,10 @@
 // started with the switches the launcher gave its own browser, on the same page at the page
 // area's size. After both have idled, the PSS of each process tree is read at the same moment
 // (PSS splits a shared page among all that map it, so trees read minutes apart are not
-// comparable on a machine where other browsers come and go). Run with --help for usage.
+// comparable on a machine where other browsers come and go). Then the window is used as a player
+// uses it (the pointer over its buttons and the page, the settings window opened, a tab clicked,
+// the window closed) and both are read again, at once and after the same rest. Run with --help for
+// usage.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -33,6 +36,7 @@
 #include "bench/common/process_tree.h"
 #include "platform/testing/private_x_server.h"
 #include "platform/testing/window_snapshot.h"
+#include "platform/testing/x_test_input.h"
 #include "platform/window_messages.h"
 #include "testing/bench_help.h"
 #include "testing/spawn_in_group.h"
@@ -52,7 +56,10 @@ constexpr char kUsage[] =
     "  window with the demo's news page, against the headless shell alone with the launcher's\n"
     "  switches on the same page at the page area's size, both idle IDLE_SECONDS (default 60)\n"
     "  after the page showed and read at the same moment; then what the launcher's own process\n"
-    "  holds, by kind of mapping. --launcher runs LAUNCHER (an older build, a stripped copy)\n"
+    "  holds, by kind of mapping. Then the window is used (the pointer over its buttons and the\n"
+    "  page, the settings window opened, two tabs clicked, the window closed) and both trees are\n"
+    "  read again 3 s after that use and after IDLE_SECONDS more. --launcher runs LAUNCHER (an\n"
+    "  older build, a stripped copy)\n"
     "  instead of this build's, with this build's skin package and game guard beside it. --shot\n"
     "  keeps the main window's own drawable as PNG. --smoke idles 1 s (the CTest smoke run).\n"
     "  QM_BENCH_LAUNCHER_WRAP names a command to run the launcher under (heaptrack, say, to\n"
@@ -64,6 +71,20 @@ constexpr int kPageAreaWidth = 1260;
 constexpr int kPageAreaHeight = 376;
 constexpr char kScreen[] = "1920x1080x24";
 constexpr int kDefaultIdleSeconds = 60;
+// The reading right after the window was used: as a player leaves it after a look.
+constexpr auto kAfterUse = std::chrono::seconds(3);
+// Where the scripted use points, in the main window (main/skin.xml at 96 DPI): the caption's
+// settings, minimise and close buttons, the main button, and the page area; in the settings
+// window (setting/skin.xml): its second and third tabs and its close button.
+struct Spot {
+  int x, y;
+};
+constexpr Spot kSettingsButton{1259, 15};
+constexpr Spot kHovered[] = {{1289, 15}, {1319, 15},  {1150, 674}, {300, 250},
+                             {670, 350}, {1100, 450}, {1259, 15}};
+constexpr Spot kSettingsTabs[] = {{120, 124}, {120, 168}};
+constexpr Spot kSettingsClose{815, 29};
+constexpr auto kBetweenMoves = std::chrono::milliseconds(300);
 constexpr auto kPatience = std::chrono::seconds(90);
 
 double SecondsSince(Clock::time_point start) {
@@ -304,6 +325,92 @@ bool ShowsThePage(const platform_testing::WindowSnapshot& shot) {
   return sun > 200;
 }
 
+// Both trees read together (one right after the other) and printed; false when the peer is gone.
+bool ReadBoth(const std::string& when, pid_t launcher, pid_t peer_root) {
+  const TreeFigures ours = ReadTree(launcher, launcher);
+  const TreeFigures peer = ReadTree(peer_root, -1);
+  int status = 0;
+  const bool peer_ran = peer_root > 0 && waitpid(peer_root, &status, WNOHANG) == 0;
+  std::printf("  %s\n", when.c_str());
+  std::printf("    launcher and its browser, PSS: %.1f MiB (the launcher %.1f MiB)\n",
+              static_cast<double>(ours.pss_kb) / 1024.0,
+              static_cast<double>(ours.launcher_kb) / 1024.0);
+  std::printf("      private to them: %.1f MiB (to the launcher %.1f MiB)\n",
+              static_cast<double>(ours.private_kb) / 1024.0,
+              static_cast<double>(ours.launcher_private_kb) / 1024.0);
+  std::printf("      per process (MiB): %s\n", ours.processes.c_str());
+  if (!peer_ran || peer.pss_kb == 0) {
+    std::printf("    peer, the headless shell alone: did not run\n");
+    return false;
+  }
+  std::printf(
+      "    peer, the headless shell alone with the launcher's switches, the same page at the "
+      "same size, read at the same moment, PSS: %.1f MiB\n",
+      static_cast<double>(peer.pss_kb) / 1024.0);
+  std::printf("      per process (MiB): %s\n", peer.processes.c_str());
+  std::printf("      private to it: %.1f MiB\n", static_cast<double>(peer.private_kb) / 1024.0);
+  std::printf("    ratio, ours / peer: %.2f x (goal <= 1.3 x); of what is private: %.2f x\n",
+              static_cast<double>(ours.pss_kb) / static_cast<double>(peer.pss_kb),
+              peer.private_kb > 0
+                  ? static_cast<double>(ours.private_kb) / static_cast<double>(peer.private_kb)
+                  : 0.0);
+  std::fflush(stdout);
+  return true;
+}
+
+// A visible top-level window other than `main` of the given size; 0 when there is none.
+platform::WindowHandle OtherWindowOfSize(platform::WindowHandle main, int width, int height) {
+  for (const platform::WindowHandle window : platform::ListTopLevelWindows()) {
+    platform_testing::XTestInput::Area area{};
+    if (window != main && platform::IsWindowVisible(window) &&
+        platform_testing::XTestInput::WindowArea(window, &area) && area.width == width &&
+        area.height == height) {
+      return window;
+    }
+  }
+  return 0;
+}
+
+// The window used as a player uses it: the pointer over the main window's buttons and page, the
+// settings window opened, two of its tabs clicked, and closed. False when the settings window did
+// not open or close.
+bool UseTheWindow(platform::WindowHandle main) {
+  using platform_testing::XTestInput;
+  XTestInput::Area at{};
+  if (!XTestInput::Available() || !XTestInput::WindowArea(main, &at)) return false;
+  const auto pointAt = [](const XTestInput::Area& origin, Spot spot) {
+    XTestInput::MoveTo(origin.x + spot.x, origin.y + spot.y);
+    std::this_thread::sleep_for(kBetweenMoves);
+  };
+  for (const Spot& spot : kHovered) pointAt(at, spot);
+  pointAt(at, kSettingsButton);
+  XTestInput::Click(1);
+  constexpr int kSettingsWidth = 844;
+  constexpr int kSettingsHeight = 540;
+  platform::WindowHandle settings = 0;
+  if (!WaitFor([&] {
+        settings = OtherWindowOfSize(main, kSettingsWidth, kSettingsHeight);
+        return settings != 0;
+      })) {
+    return false;
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  XTestInput::Area settingsAt{};
+  if (!XTestInput::WindowArea(settings, &settingsAt)) return false;
+  for (const Spot& tab : kSettingsTabs) {
+    pointAt(settingsAt, tab);
+    XTestInput::Click(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  pointAt(settingsAt, kSettingsClose);
+  XTestInput::Click(1);
+  const bool closed =
+      WaitFor([&] { return OtherWindowOfSize(main, kSettingsWidth, kSettingsHeight) == 0; });
+  // The pointer leaves the launcher's windows, as a player's goes elsewhere.
+  XTestInput::MoveTo(at.x + at.width + 10, at.y + at.height + 10);
+  return closed;
+}
+
 platform::WindowHandle MainWindow() {
   const std::vector<platform::WindowHandle> windows =
       platform::FindWindowsWithOwnProp(kLauncherWindowProperty);
@@ -449,39 +556,33 @@ int Measure(const fs::path& launcher_binary, int idle_seconds, const std::string
   setup.peer = StartPeer(CommandLineOf(browser), work, url, variables);
   std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
 
-  // Read together: the two trees, one right after the other.
-  const TreeFigures ours = ReadTree(setup.launcher, setup.launcher);
-  const TreeFigures peer = ReadTree(setup.peer, -1);
-  int status = 0;
-  const bool peer_ran = setup.peer > 0 && waitpid(setup.peer, &status, WNOHANG) == 0;
-
   std::printf(
       "memory, the installed launcher on its main window with %s (page area %dx%d), "
-      "idle %d s after the page showed (%.1f s after exec)\n",
-      url.c_str(), kPageAreaWidth, kPageAreaHeight, idle_seconds, page_seconds);
-  std::printf("  launcher and its browser, PSS: %.1f MiB (the launcher %.1f MiB)\n",
-              static_cast<double>(ours.pss_kb) / 1024.0,
-              static_cast<double>(ours.launcher_kb) / 1024.0);
-  std::printf("    private to them: %.1f MiB (to the launcher %.1f MiB)\n",
-              static_cast<double>(ours.private_kb) / 1024.0,
-              static_cast<double>(ours.launcher_private_kb) / 1024.0);
-  std::printf("    per process (MiB): %s\n", ours.processes.c_str());
-  if (!peer_ran || peer.pss_kb == 0) {
-    std::printf("  peer, the headless shell alone: did not run; its output:\n%s",
-                ReadText(work / "peer.log").c_str());
+      "the page showed %.1f s after exec\n",
+      url.c_str(), kPageAreaWidth, kPageAreaHeight, page_seconds);
+  if (!ReadBoth("idle " + std::to_string(idle_seconds) + " s after the page showed", setup.launcher,
+                setup.peer)) {
+    std::printf("  the peer's output:\n%s", ReadText(work / "peer.log").c_str());
     return 1;
   }
-  std::printf(
-      "  peer, the headless shell alone with the launcher's switches, the same page at the same "
-      "size, read at the same moment, PSS: %.1f MiB\n",
-      static_cast<double>(peer.pss_kb) / 1024.0);
-  std::printf("    per process (MiB): %s\n", peer.processes.c_str());
-  std::printf("    private to it: %.1f MiB\n", static_cast<double>(peer.private_kb) / 1024.0);
-  std::printf("  ratio, ours / peer: %.2f x (goal <= 1.3 x); of what is private: %.2f x\n",
-              static_cast<double>(ours.pss_kb) / static_cast<double>(peer.pss_kb),
-              peer.private_kb > 0
-                  ? static_cast<double>(ours.private_kb) / static_cast<double>(peer.private_kb)
-                  : 0.0);
+  PrintHoldings(setup.launcher);
+  std::fflush(stdout);
+  // Used, then left alone.
+  if (!UseTheWindow(window)) {
+    std::printf("  the scripted use failed: the settings window did not open or close\n");
+    return 1;
+  }
+  std::this_thread::sleep_for(kAfterUse);
+  if (!ReadBoth("3 s after the window was used (hovered, the settings opened, two tabs clicked, "
+                "closed)",
+                setup.launcher, setup.peer)) {
+    return 1;
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
+  if (!ReadBoth("and after " + std::to_string(idle_seconds) + " s more at rest", setup.launcher,
+                setup.peer)) {
+    return 1;
+  }
   PrintHoldings(setup.launcher);
   std::fflush(stdout);
 

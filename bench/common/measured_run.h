@@ -17,6 +17,10 @@ namespace bench {
 
 struct ChildRun {
   bool ok = false;  // started and exited with status 0
+  // Why not: its exit status (128 + the signal that ended it; -1 when it never started) and the
+  // end of what it wrote to standard error.
+  int status = -1;
+  std::string errors;
   double seconds = 0;
   double cpuSeconds = 0;
   double peakMiB = 0;
@@ -26,12 +30,16 @@ struct ChildRun {
 // code to return from main.
 bool RunMeasureHelperIfAsked(int argc, char** argv, int* exitCode);
 
-// Runs `args` (args[0] is looked up on PATH) with standard output thrown away unless `keepStdout`.
+// Runs `args` (args[0] is looked up on PATH) with standard output thrown away unless `keepStdout`;
+// its standard error is kept for ChildRun::errors.
 ChildRun RunMeasured(const std::vector<std::string>& args, bool keepStdout = false);
 
 // The floor of the figures: a process that does nothing, measured the same way.
 ChildRun MeasureFloor();
 
 double Median(std::vector<double> values);
+
+// "exit status N: <the end of its standard error>", on one line, for a run that failed.
+std::string WhyItFailed(const ChildRun& run);
 
 }  // namespace bench

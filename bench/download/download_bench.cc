@@ -1,13 +1,17 @@
 // Download throughput against a local nginx over TLS and HTTP/2: the launcher's downloader (MD5
 // checked and flushed to the disk, by its default refill policy and by each policy named) beside
-// curl (one stream), curl --parallel with five and with its default fifty transfers, aria2c and
-// "curl then md5sum -c" (the fair verified peer), on (a) one 1.5 GiB file, (b) 200 files of 8 MiB
+// curl (one stream), curl --parallel with five and with its default fifty transfers, aria2c,
+// "curl then md5sum -c" (the fair verified peer) and md5sum -c alone over the served files (one
+// core's MD5, no network: what a verified download cannot beat on one core), on (a) one 1.5 GiB
+// file, (b) 200 files of 8 MiB
 // and (c) 10,000 files of 16 KiB (or the counts --files names, for the peak memory at each); then
 // how closely the player's speed limit holds with one, two and five transfers. --against names an
 // older build of this program, whose downloader then runs in the same rounds ("before").
 //
-// The machine is shared, so clients are interleaved: each round runs every client once, and the
-// figures are medians over the rounds (ratios are medians of the per-round ratios). Every client
+// The machine is shared, so clients are interleaved: each round runs every client once, every
+// second round in the reverse order, and the figures are medians over the rounds with their spread
+// (ratios are medians of the per-round ratios, their lowest and highest beside them); a client
+// that fails says why (its exit status and the end of its standard error). Every client
 // runs in a process of its own; its CPU time and peak memory are its own (see measured_run.h).
 // "nginx core" is the busiest nginx worker's share of one core while the client ran: one HTTP/2
 // connection is served by one worker, so near 1.00 the server, not the client, set the pace.
@@ -237,7 +241,8 @@ void PrintUsage() {
       "  --no-aria2     leave aria2c out (at 16 KiB a file it takes minutes per 10,000)\n"
       "  --against EXE  an older build of this program: its downloader, by its default\n"
       "                 refill, runs in the same rounds as \"before\"\n"
-      "  --rounds N     rounds of every client (default 3); figures are medians\n"
+      "  --rounds N     rounds of every client (default 5), every second one in the\n"
+      "                 reverse order; figures are medians with their spread\n"
       "  --smoke        tiny sizes and one round, seconds long (the ctest smoke run)\n"
       "  --ours-only    run only the launcher's clients (for profiling: the environment\n"
       "                 variable QM_BENCH_OURS_WRAP names a command to run them under)\n"
@@ -254,7 +259,7 @@ int main(int argc, char** argv) {
 
   fs::path work = fs::temp_directory_path() / "qm-download-bench";
   std::string only = "a,b,c,limit";
-  int rounds = 3;
+  int rounds = 5;
   bool smoke = false;
   bool oursOnly = false;
   std::vector<int> smallCounts = {10000};
@@ -424,6 +429,11 @@ int main(int argc, char** argv) {
                "sh", "-c",
                curlLine + "&& cd " + Quote(o.string()) + " && md5sum -c --quiet " + Quote(sums)};
          }},
+        {"md5sum -c alone, one core",
+         [&](const fs::path&) {
+           return std::vector<std::string>{
+               "sh", "-c", "cd " + Quote(root.string()) + " && md5sum -c --quiet " + Quote(sums)};
+         }},
     };
     if (!aria2) {
       clients.erase(std::remove_if(clients.begin(), clients.end(),
@@ -435,8 +445,11 @@ int main(int argc, char** argv) {
                      Client{"before (--against), default", ours("default", against), true});
     }
     std::vector<Figures> figures(clients.size());
+    std::vector<std::string> failures;
     for (int round = 0; round < rounds; ++round) {
-      for (size_t c = 0; c < clients.size(); ++c) {
+      for (size_t k = 0; k < clients.size(); ++k) {
+        // Every second round the other way round, so no client always follows the same one.
+        const size_t c = round % 2 == 1 ? clients.size() - 1 - k : k;
         if (oursOnly && !clients[c].ours) {
           figures[c].rates.push_back(0);
           figures[c].cpuPerGB.push_back(0);
@@ -453,6 +466,10 @@ int main(int argc, char** argv) {
             bench::ServerCpu::BusiestShare(serverBefore, serverCpu.Sample(), run.seconds);
         Figures& f = figures[c];
         f.ok = f.ok && run.ok;
+        if (!run.ok) {
+          failures.push_back(clients[c].name + ", round " + std::to_string(round + 1) + ": " +
+                             bench::WhyItFailed(run));
+        }
         const double amount = s.perFile ? static_cast<double>(s.files.size())
                                         : static_cast<double>(s.totalBytes) / 1e6;
         f.rates.push_back(run.seconds > 0 ? amount / run.seconds : 0);
@@ -484,8 +501,9 @@ int main(int argc, char** argv) {
       }
       printf("\n");
     }
-    // Ratios: medians over the rounds of ours / peer within the same round; this build's default
-    // also against the other launcher clients.
+    for (const std::string& failure : failures) printf("  failed: %s\n", failure.c_str());
+    // Ratios: medians over the rounds of ours / peer within the same round (the lowest and the
+    // highest round beside it); this build's default also against the other launcher clients.
     for (size_t o = 0; o < clients.size(); ++o) {
       if (!clients[o].ours) continue;
       printf("  %s vs:", clients[o].name.c_str());
@@ -495,7 +513,13 @@ int main(int argc, char** argv) {
         for (int r = 0; r < rounds; ++r) {
           if (figures[c].rates[r] > 0) ratios.push_back(figures[o].rates[r] / figures[c].rates[r]);
         }
-        printf(" %s %.2f;", clients[c].name.c_str(), bench::Median(ratios));
+        if (ratios.empty()) {
+          printf(" %s -;", clients[c].name.c_str());
+          continue;
+        }
+        printf(" %s %.2f (%.2f-%.2f);", clients[c].name.c_str(), bench::Median(ratios),
+               *std::min_element(ratios.begin(), ratios.end()),
+               *std::max_element(ratios.begin(), ratios.end()));
       }
       printf("\n");
     }

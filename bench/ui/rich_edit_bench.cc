@@ -6,7 +6,8 @@
 // - the speed field (a 120 x 30 number edit): a digit typed and one deleted, each with the
 //   edit's repaint;
 // - a single line of 32,766 characters in four scripts (Latin words, Latin without spaces,
-//   Japanese, Arabic): a character typed and deleted at the end and in the middle, each with the
+//   Japanese, Arabic) and without letters (digits and spaces, emoji): a character of the line's
+//   own kind typed and deleted at the end and in the middle, each with the
 //   edit's repaint. Its peer, in the same run: the same edit laying the whole line out again on
 //   every key (the paragraph layout), which is what a line the pieces cannot cut costs;
 // - a paste of 32,767 digits into the empty number edit;
@@ -151,11 +152,12 @@ int main(int argc, char** argv) {
     window->OnPaint();
   });
 
-  // The long line in four scripts, each typed into by the piecewise layout and by the whole one.
+  // The long line in four scripts and without letters, each typed into by the piecewise layout
+  // and by the whole one.
   struct LineText {
     const char* name;
     std::wstring unit;  // repeated to the edit's length
-    char32_t letter;    // what is typed: a letter of the line's own script
+    char32_t letter;    // what is typed: a character of the line's own script or kind
   };
   const LineText texts[] = {
       {"Latin words", L"", U'x'},
@@ -170,6 +172,11 @@ int main(int argc, char** argv) {
        L"\u0645\u060c \u0647\u0630\u0627 \u0646\u0635 \u0639\u0631\u0628\u064a "
        L"\u0637\u0648\u064a\u0644 \u0644\u0644\u062a\u062c\u0631\u0628\u0629. ",
        U'\u0628'},
+      {"Digits and spaces", L"3141592653 5897932384 6264338327 ", U'7'},
+      {"Emoji",
+       L"\U0001F600\U0001F44D\U0001F3FD\U0001F389\u2764\uFE0F\U0001F680 "
+       L"\U0001F468\u200D\U0001F469\u200D\U0001F467\U0001F1EF\U0001F1F5",
+       U'\U0001F600'},
   };
   // The peer's layout: the whole paragraph, in the font the skin gives the edit.
   ui::BasicRenderResources peerFonts;

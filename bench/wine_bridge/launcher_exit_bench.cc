@@ -1,9 +1,13 @@
 // The launcher's exit on SIGTERM, as a session that logs out or a service manager asks it: the
-// time from the signal to the process's end, on an Xvfb of the benchmark's own, the launcher at
-// rest (its main window up, no download, no game), with and without a game bridge served (a
-// stand-in guard's socket that takes the launcher's connection and holds it), beside the peer: a
-// process that does nothing but end on the signal (sleep), timed the same way in the same run.
-// Goal: at most 100 ms.
+// time from the signal to the launcher's end, and to the end of its browser's last process, on an
+// Xvfb of the benchmark's own. The launcher runs from a folder laid out as the package installs
+// it (the game guard, the skin package and the browser runtime's folder `cef/`, so its browser
+// runs), at rest (its main window up, its browser started, no download, no game), with and
+// without a game bridge served (a stand-in guard's socket that takes the launcher's connection
+// and holds it), beside the peer: a process that does nothing but end on the signal (sleep),
+// timed the same way in the same run. Goal: at most 100 ms, the browser's processes gone too.
+// Where the launcher's own exit goes is read from its log: the signal heard, the download log
+// saved, the shutdown's end.
 //
 //   qm_launcher_exit_bench [runs] [--smoke] [--launcher LAUNCHER] [--against OTHER_LAUNCHER]
 //
@@ -15,10 +19,12 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +39,7 @@
 
 #include "bench/common/figures.h"
 #include "bench/common/machine_load.h"
+#include "bench/common/process_tree.h"
 #include "platform/testing/private_x_server.h"
 #include "testing/temp_dir.h"
 
@@ -46,15 +53,25 @@ using bench_common::Figures;
 
 constexpr const char* kUsage =
     "usage: qm_launcher_exit_bench [runs] [--smoke] [--launcher LAUNCHER] [--against OTHER]\n"
-    "  SIGTERM to the end of the process: the launcher at rest, without and with a game bridge\n"
-    "  served, beside a process that only ends on the signal (median and 95th percentile).\n";
+    "  SIGTERM to the end of the process: the launcher as installed (with its browser) at rest,\n"
+    "  without and with a game bridge served, to its own end and to its browser's; beside a\n"
+    "  process that only ends on the signal (median and 95th percentile).\n";
 // The launcher's log line once its UI loop runs (Launcher/forms/main_form.cc).
 constexpr char kReadyLine[] = "first UI tick";
 constexpr auto kStartLimit = std::chrono::seconds(60);
 constexpr auto kExitLimit = std::chrono::seconds(30);
-// After the first tick the launcher finishes its start (first frame, the launcher-stage check
-// against a closed port); the signal comes once it rests.
+// After the first tick the launcher finishes its start (first frame, its browser, the
+// launcher-stage check against a closed port); the signal comes once it rests.
 constexpr auto kSettle = std::chrono::milliseconds(1500);
+// The browser's processes at least: its own, its zygotes, its GPU or network process.
+constexpr size_t kBrowserProcesses = 3;
+constexpr auto kBrowserLimit = std::chrono::seconds(20);
+// The launcher's log lines its exit passes (Launcher/app/).
+constexpr const char* kExitSteps[][2] = {
+    {"Log.json saved", "the download log saved"},
+    {"launcher: shut down", "the UI and worker threads done"},
+};
+constexpr char kSignalLine[] = "exit requested by signal";
 constexpr int kDefaultRuns = 15;
 constexpr char kBridgeSocket[] = "_QLM_GAME_BRIDGE_.sock";
 
@@ -89,23 +106,58 @@ pid_t Spawn(const std::vector<std::string>& command, const std::vector<std::stri
   return failed ? -1 : pid;
 }
 
-// Milliseconds from SIGTERM to the end of |pid|; negative when it did not end in time (it is
-// killed then).
-double TimeTheEnd(pid_t pid) {
+double MsSince(Clock::time_point from) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+}
+
+// Whether `pid` has ended: gone, or a zombie nobody has reaped yet. The orphans that come to this
+// program (the subreaper) are reaped here.
+bool Ended(pid_t pid) {
+  while (waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+  const std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z';
+}
+
+struct End {
+  double ms = -1;     // SIGTERM to the process's end; negative when it did not end in time
+  double allMs = -1;  // ... to the end of the last process of its tree as it stood at the signal
+};
+
+// SIGTERM to |pid| and the time to its end and its tree's; what did not end in time is killed.
+End TimeTheEnd(pid_t pid) {
+  End end;
+  const std::vector<pid_t> tree = bench_common::ProcessTree(pid);
   const Clock::time_point sent = Clock::now();
   kill(pid, SIGTERM);
   for (;;) {
     int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      return std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+    if (end.ms < 0 && waitpid(pid, &status, WNOHANG) == pid) end.ms = MsSince(sent);
+    if (end.ms >= 0 && std::all_of(tree.begin(), tree.end(), Ended)) {
+      end.allMs = MsSince(sent);
+      return end;
     }
     if (Clock::now() - sent > kExitLimit) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-      return -1;
+      for (pid_t p : tree) kill(p, SIGKILL);
+      if (end.ms < 0) waitpid(pid, nullptr, 0);
+      while (waitpid(-1, nullptr, WNOHANG) > 0) {
+      }
+      return end;
     }
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
+}
+
+// Seconds of the launcher's log stamp ("[   12.345 I ...] text") on the first line holding
+// `text`; negative when there is none.
+double LogStamp(const std::string& log, const char* text) {
+  const size_t at = log.find(text);
+  if (at == std::string::npos) return -1;
+  const size_t line = log.rfind('\n', at);
+  const size_t open = line == std::string::npos ? 0 : line + 1;
+  if (open >= log.size() || log[open] != '[') return -1;
+  return std::strtod(log.c_str() + open + 1, nullptr);
 }
 
 // A guard's bridge socket that takes a launcher's connection and holds it, answering nothing.
@@ -144,53 +196,109 @@ class StandInBridge {
   std::thread thread_;
 };
 
+// One kind of exit of one launcher: its end, its browser's, and the steps its log shows.
+struct Exits {
+  std::vector<double> ms;
+  std::vector<double> allMs;
+  std::vector<double> steps[std::size(kExitSteps)];
+};
+
 struct Contender {
   std::string name;
   fs::path program;
-  std::vector<double> quiet;
-  std::vector<double> bridged;
+  Exits quiet;
+  Exits bridged;
 };
 
-// One start of |launcher| in a fresh folder and its end on the signal; -1 on failure.
-double LauncherExit(const fs::path& launcher, const fs::path& root, int run, bool bridge) {
-  const fs::path folder = root / ("run" + std::to_string(run) + (bridge ? "b" : ""));
+// A launcher's own folder as the package installs it (packaging/CMakeLists.txt): the executable,
+// the game guard, the skin package and the browser runtime's folder; and the player's settings.
+void MakeAppFolder(const fs::path& app, const fs::path& launcher) {
+  fs::create_directories(app / "save");
+  fs::create_directories(app / "cef");
+  fs::copy_file(launcher, app / "launcher");
+  fs::copy_file(QM_GAME_GUARD_BINARY, app / "qm-game-guard");
+  fs::copy_file(QM_RESOURCES_ZIP, app / "resources.zip");
+  // Port 9 on loopback: refused at once, so no request leaves the machine or waits.
+  std::ofstream(app / "save" / "setting.json")
+      << "{\"GateURLs\": [\"https://127.0.0.1:9/\"], \"TrackURL\": \"https://127.0.0.1:9/t\"}\n";
+}
+
+// One start of the launcher installed in `folder` and its end on the signal; false on failure.
+bool LauncherExit(const fs::path& folder, int run, bool bridge, Exits& exits) {
   const fs::path app = folder / "app";
-  const fs::path runtime = folder / "runtime";
-  fs::create_directories(app);
+  const fs::path runtime = folder / ("runtime" + std::to_string(run) + (bridge ? "b" : ""));
+  const fs::path home = folder / "home";
   fs::create_directories(runtime);
   fs::permissions(runtime, fs::perms::owner_all);
-  fs::copy_file(launcher, app / "launcher");
   std::unique_ptr<StandInBridge> served;
   if (bridge) served = std::make_unique<StandInBridge>(runtime / kBridgeSocket);
-  const fs::path log = folder / "launcher.log";
+  const fs::path log = folder / ("launcher" + std::to_string(run) + (bridge ? "b" : "") + ".log");
   const pid_t pid =
       Spawn({(app / "launcher").string()},
-            {"XDG_RUNTIME_DIR=" + runtime.string(), "XDG_DATA_HOME=" + (folder / "data").string(),
-             "QM_LOG_LEVEL=verbose", "DBUS_SESSION_BUS_ADDRESS=", "ASAN_OPTIONS=detect_leaks=0"},
+            {"XDG_RUNTIME_DIR=" + runtime.string(), "HOME=" + home.string(),
+             "XDG_CONFIG_HOME=" + (home / ".config").string(),
+             "XDG_CACHE_HOME=" + (home / ".cache").string(),
+             "XDG_DATA_HOME=" + (home / ".local/share").string(), "QM_LOG_LEVEL=verbose",
+             "DBUS_SESSION_BUS_ADDRESS=disabled:", "ASAN_OPTIONS=detect_leaks=0"},
             log);
-  if (pid < 0) return -1;
+  if (pid < 0) return false;
   const Clock::time_point deadline = Clock::now() + kStartLimit;
   while (ReadText(log).find(kReadyLine) == std::string::npos) {
     if (Clock::now() > deadline || waitpid(pid, nullptr, WNOHANG) == pid) {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
       std::fprintf(stderr, "the launcher did not start:\n%s\n", ReadText(log).c_str());
-      return -1;
+      return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  // Its browser starts after the main window's first frame.
+  const Clock::time_point browserDeadline = Clock::now() + kBrowserLimit;
+  while (bench_common::ProcessTree(pid).size() < 1 + kBrowserProcesses &&
+         Clock::now() < browserDeadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const size_t processes = bench_common::ProcessTree(pid).size();
+  if (processes < 1 + kBrowserProcesses) {
+    std::fprintf(stderr, "run %d: the launcher has only %zu processes (no browser?)\n", run,
+                 processes);
+  }
   std::this_thread::sleep_for(kSettle);
-  const double ms = TimeTheEnd(pid);
-  if (bridge && ReadText(log).find("game bridge: connected") == std::string::npos) {
+  const End end = TimeTheEnd(pid);
+  const std::string text = ReadText(log);
+  if (bridge && text.find("game bridge: connected") == std::string::npos) {
     std::fprintf(stderr, "the launcher never connected to the stand-in bridge\n");
   }
-  return ms;
+  if (end.ms < 0 || end.allMs < 0) {
+    std::fprintf(stderr, "run %d: the launcher%s did not end in time\n", run,
+                 end.ms < 0 ? "" : "'s browser");
+    return false;
+  }
+  exits.ms.push_back(end.ms);
+  exits.allMs.push_back(end.allMs);
+  const double signal = LogStamp(text, kSignalLine);
+  for (size_t i = 0; i < std::size(kExitSteps); ++i) {
+    const double step = LogStamp(text, kExitSteps[i][0]);
+    if (signal >= 0 && step >= signal) exits.steps[i].push_back((step - signal) * 1000);
+  }
+  return true;
 }
 
-void PrintRow(const char* label, const std::vector<double>& ms, const Figures& peer) {
+void PrintRow(const std::string& label, const std::vector<double>& ms, const Figures& peer) {
   const Figures f = bench_common::Summarise(ms);
-  std::printf("  %-44s %8.1f / %8.1f   %6.1f x peer  (goal <= 100 ms)\n", label, f.median, f.p95,
-              peer.median > 0 ? f.median / peer.median : 0.0);
+  std::printf("  %-52s %8.1f / %8.1f   %6.1f x peer  (goal <= 100 ms)\n", label.c_str(), f.median,
+              f.p95, peer.median > 0 ? f.median / peer.median : 0.0);
+}
+
+void PrintExits(const std::string& label, const Exits& exits, const Figures& peer) {
+  PrintRow(label + ": the launcher ended", exits.ms, peer);
+  PrintRow(label + ":   and its browser's processes", exits.allMs, peer);
+  for (size_t i = 0; i < std::size(kExitSteps); ++i) {
+    if (exits.steps[i].empty()) continue;
+    const Figures f = bench_common::Summarise(exits.steps[i]);
+    std::printf("  %-52s %8.1f / %8.1f   (its log, from the signal heard)\n",
+                (std::string("    ") + kExitSteps[i][1]).c_str(), f.median, f.p95);
+  }
 }
 
 }  // namespace
@@ -216,6 +324,8 @@ int main(int argc, char** argv) {
     }
   }
   if (smoke) runs = 1;
+  // The browser's processes that outlive the launcher come here, so their end can be seen.
+  bench_common::AdoptOrphanedDescendants();
   bench_common::LoadAverageReport load;
   platform_testing::PrivateXServer display;
   if (!display.Start()) {
@@ -225,22 +335,23 @@ int main(int argc, char** argv) {
   testing_support::ScopedTempDir root;
   std::vector<Contender> contenders = {{"this build", launcher, {}, {}}};
   if (!against.empty()) contenders.push_back({"against", against, {}, {}});
+  for (size_t c = 0; c < contenders.size(); ++c) {
+    MakeAppFolder(root.path() / ("c" + std::to_string(c)) / "app", contenders[c].program);
+  }
   std::vector<double> peer;
   bool failed = false;
   for (int run = 0; run < runs; ++run) {
     // The peer first, then each launcher in turn, each without and with a bridge.
     const pid_t sleeper = Spawn({"sleep", "1000"}, {}, root.path() / "sleep.log");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    peer.push_back(TimeTheEnd(sleeper));
-    for (size_t c = 0; c < contenders.size(); ++c) {
+    peer.push_back(TimeTheEnd(sleeper).ms);
+    // Taking turns, the other first every second round, so neither always follows the other.
+    for (size_t k = 0; k < contenders.size(); ++k) {
+      const size_t c = run % 2 == 1 ? contenders.size() - 1 - k : k;
       const fs::path folder = root.path() / ("c" + std::to_string(c));
       for (bool bridge : {false, true}) {
-        const double ms = LauncherExit(contenders[c].program, folder, run, bridge);
-        if (ms < 0) {
-          failed = true;
-          continue;
-        }
-        (bridge ? contenders[c].bridged : contenders[c].quiet).push_back(ms);
+        Exits& exits = bridge ? contenders[c].bridged : contenders[c].quiet;
+        if (!LauncherExit(folder, run, bridge, exits)) failed = true;
       }
     }
   }
@@ -248,9 +359,10 @@ int main(int argc, char** argv) {
   std::printf("SIGTERM to the end of the process, %d runs (median / p95 ms)\n", runs);
   std::printf("  %-44s %8.1f / %8.1f\n", "peer: sleep, ended by the signal", peerFigures.median,
               peerFigures.p95);
+  std::printf("  the launcher as installed, with cef/ (its browser runs)\n");
   for (const Contender& c : contenders) {
-    PrintRow((c.name + ": the launcher at rest").c_str(), c.quiet, peerFigures);
-    PrintRow((c.name + ": ... a game bridge served").c_str(), c.bridged, peerFigures);
+    PrintExits(c.name + ", at rest", c.quiet, peerFigures);
+    PrintExits(c.name + ", a game bridge served", c.bridged, peerFigures);
   }
   return failed ? 1 : 0;
 }

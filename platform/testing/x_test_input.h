@@ -54,6 +54,25 @@ class XTestInput {
   }
   static void Key(KeySym key) { Chord({key}); }
 
+  // Where a window of any client lies on the screen (its root position and size), to point at
+  // its parts; false when it is gone.
+  struct Area {
+    int x, y, width, height;
+  };
+  static bool WindowArea(unsigned long window, Area* area) {
+    Display* display = GetDisplay();
+    XWindowAttributes attributes;
+    if (!display || !XGetWindowAttributes(display, window, &attributes)) return false;
+    Window child = 0;
+    if (!XTranslateCoordinates(display, window, attributes.root, 0, 0, &area->x, &area->y,
+                               &child)) {
+      return false;
+    }
+    area->width = attributes.width;
+    area->height = attributes.height;
+    return true;
+  }
+
   // Clicks at each root position in turn, all sent in one flush: the server stamps them back to
   // back, so a double click stays one even when a busy machine would have delayed the second.
   struct At {

@@ -1,6 +1,7 @@
 #include "ui/render/text_layout_long_line.h"
 
 #include <fribidi.h>
+#include <glib.h>
 
 #include <cstdint>
 #include <utility>
@@ -103,18 +104,66 @@ std::vector<bool> InsidePairedBrackets(const std::wstring& text) {
   return inside;
 }
 
-bool DirectionAllowsCutBefore(const std::wstring& text, size_t index, bool rtl) {
-  if (index == 0 || index >= text.size()) return false;
-  const auto next = static_cast<char32_t>(text[index]);
-  if (IsRegionalIndicator(next) || !IsDirectionLetter(TypeOf(text[index]), rtl)) return false;
+namespace {
+
+// A cut between two characters that sit at the paragraph's level by themselves: a letter of its
+// direction after such a letter or a neutral.
+bool LettersAllowCutBefore(const std::wstring& text, size_t index, bool rtl) {
+  if (!IsDirectionLetter(TypeOf(text[index]), rtl)) return false;
   size_t before = index - 1;
   while (before > 0 && TypeOf(text[before]) == FRIBIDI_TYPE_NSM) --before;
-  if (IsRegionalIndicator(static_cast<char32_t>(text[before]))) return false;
   const FriBidiCharType type = TypeOf(text[before]);
   // Separators and other neutrals between a letter and the paragraph's direction take the
   // paragraph's level; signs that go with digits (%, °) take the digits' and are left out.
   return type == FRIBIDI_TYPE_WS || type == FRIBIDI_TYPE_ON || type == FRIBIDI_TYPE_CS ||
          type == FRIBIDI_TYPE_ES || IsDirectionLetter(type, rtl);
+}
+
+bool IsJoinerOrFlag(wchar_t c) {
+  return IsRegionalIndicator(static_cast<char32_t>(c)) || TypeOf(c) == FRIBIDI_TYPE_BN;
+}
+
+// Whether a character has a script of its own (letters, and digits of a script) as opposed to
+// the common and inherited ones (digits, signs, spaces, emoji, marks), which script runs give the
+// script of a letter before them, or, at the line's start, after them, however far away.
+bool HasScriptOfItsOwn(wchar_t c) {
+  const auto code = static_cast<char32_t>(c);
+  if (code < 0x80) return (code | 0x20U) >= U'a' && (code | 0x20U) <= U'z';
+  const GUnicodeScript script = g_unichar_get_script(static_cast<gunichar>(code));
+  return script != G_UNICODE_SCRIPT_COMMON && script != G_UNICODE_SCRIPT_INHERITED &&
+         script != G_UNICODE_SCRIPT_UNKNOWN;
+}
+
+}  // namespace
+
+DirectionCuts::DirectionCuts(const std::wstring& text, bool rtl)
+    : rtl_(rtl), first_script_(text.size()) {
+  // Most lines have a letter at once; only a line without one is read to its end.
+  bool other_direction = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (HasScriptOfItsOwn(text[i])) {
+      first_script_ = i;
+      return;
+    }
+    const FriBidiCharType type = TypeOf(text[i]);
+    other_direction = other_direction || type == FRIBIDI_TYPE_RTL || type == FRIBIDI_TYPE_AL ||
+                      type == FRIBIDI_TYPE_AN;
+  }
+  anywhere_ = !rtl && !other_direction;
+}
+
+bool DirectionCuts::AllowsCutBefore(const std::wstring& text, size_t index) const {
+  if (index == 0 || index >= text.size()) return false;
+  if (IsJoinerOrFlag(text[index]) || TypeOf(text[index]) == FRIBIDI_TYPE_NSM ||
+      IsJoinerOrFlag(text[index - 1])) {
+    return false;
+  }
+  size_t base = index - 1;
+  while (base > 0 && TypeOf(text[base]) == FRIBIDI_TYPE_NSM) --base;
+  if (IsJoinerOrFlag(text[base])) return false;
+  if (anywhere_) return true;
+  return first_script_ < index && HasScriptOfItsOwn(text[index]) &&
+         LettersAllowCutBefore(text, index, rtl_);
 }
 
 namespace {

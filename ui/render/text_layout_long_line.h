@@ -34,12 +34,30 @@ bool StartsRightToLeft(const std::wstring& text);
 // deeper than the bidi rules follow, every later index counts as inside.
 std::vector<bool> InsidePairedBrackets(const std::wstring& text);
 
-// Whether the characters next to `index` let a piece start there: a letter of the paragraph's
-// direction, after a letter of that direction, a space, a separator or a neutral sign (marks
-// count as their base). Then both sides sit at the paragraph's own level whatever lies further
-// away: the pieces keep the line's order on screen and each resolves its levels as the whole line
-// does. Flags (regional indicator pairs) and joiners never take a cut.
-bool DirectionAllowsCutBefore(const std::wstring& text, size_t index, bool rtl);
+// Where a piece of `text` may start without changing how
+// the bidi rules order the line or which script its characters take, whatever lies further away.
+// Either a letter of the paragraph's direction after such a letter, a space, a separator or a
+// neutral sign (marks count as their base), with a letter before it: both sides then sit at the
+// paragraph's own level, and the signs and digits before the cut take the script of a letter in
+// their own piece as in the line. Or, in a line without any letter or other character of a
+// script of its own (digits, signs, spaces, emoji), left to right, any place: digits turn left to
+// right and neutrals take level 0 in the piece as in the line, so such a line cuts like any
+// other. The pieces keep the line's order on screen and each resolves its levels as the whole
+// line does. Flags (regional indicator pairs) and joiners never take a cut.
+// Reads the whole text only when it has no letter; each question then looks at its neighbours.
+class DirectionCuts {
+ public:
+  DirectionCuts() = default;
+  DirectionCuts(const std::wstring& text, bool rtl);
+  // Whether a piece of `text`, the text this was made for, may start at `index`.
+  bool AllowsCutBefore(const std::wstring& text, size_t index) const;
+
+ private:
+  bool rtl_ = false;
+  // No character with a script of its own nor of the other direction: any place will do.
+  bool anywhere_ = false;
+  size_t first_script_ = 0;  // the first character with a script of its own; the size if none
+};
 
 // Chooses on every SetText and SetBoxWidth: `pieces` for a text of at least
 // `options.min_length` code points that FitsPiecewiseLayout and does not wrap, `whole` otherwise.

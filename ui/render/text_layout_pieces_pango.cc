@@ -108,11 +108,13 @@ class TextLayout_PangoPieces : public ITextLayout {
     const size_t to = old_to + text.size() - text_.size();
     text_ = text;
     inside_brackets_ = InsidePairedBrackets(text_);
-    // A bracket typed far away may pair over cuts that were fine: lay everything out again.
+    direction_cuts_ = DirectionCuts(text_, rtl_);
+    // A bracket typed far away may pair over cuts that were fine, a letter of the other direction
+    // change how the digits and neutrals after it resolve: lay everything out again.
     for (size_t i = 1; i < pieces_.size(); ++i) {
       if (i > first && i <= last) continue;
       const size_t start = i > last ? pieces_[i].start - old_to + to : pieces_[i].start;
-      if (inside_brackets_[start]) {
+      if (inside_brackets_[start] || !direction_cuts_.AllowsCutBefore(text_, start)) {
         Rebuild();
         return;
       }
@@ -340,6 +342,7 @@ class TextLayout_PangoPieces : public ITextLayout {
     // Every piece takes the line's direction, as the whole line's layout gives it to all.
     pango_context_set_base_dir(context_, rtl_ ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR);
     inside_brackets_ = InsidePairedBrackets(text_);
+    direction_cuts_ = DirectionCuts(text_, rtl_);
     if (!text_.empty()) pieces_ = Split(0, text_.size());
     attrs_.clear();
     dirty_ = true;
@@ -386,7 +389,7 @@ class TextLayout_PangoPieces : public ITextLayout {
       const size_t until = std::min(from + kCutStretch, to);
       std::vector<size_t> allowed;
       for (size_t c = from; c < until; ++c) {
-        if (!inside_brackets_[c] && DirectionAllowsCutBefore(text_, c, rtl_)) allowed.push_back(c);
+        if (!inside_brackets_[c] && direction_cuts_.AllowsCutBefore(text_, c)) allowed.push_back(c);
       }
       if (allowed.empty()) continue;
       ++stretches;
@@ -565,6 +568,7 @@ class TextLayout_PangoPieces : public ITextLayout {
   std::wstring text_;
   bool rtl_ = false;
   std::vector<bool> inside_brackets_;  // per index of text_ and its end
+  DirectionCuts direction_cuts_;       // of text_
   std::vector<Piece> pieces_;
   std::vector<PangoLogAttr> attrs_;  // empty until asked for after a change
   int align_ = kDtLeft;

@@ -33,7 +33,9 @@ std::wstring Repeat(const std::wstring& unit, size_t length) {
 
 // The lines a player types that have no space to cut after: Latin letters run together (with
 // pairs the font kerns and ligatures), Japanese (with brackets that pair up), Arabic (whose
-// letters join), and lines where both directions mix.
+// letters join), and lines where both directions mix; and lines without any letter, whose digits
+// and signs take their direction from what stands before them: digits with separators and signs,
+// and emoji (with skin tones, joined families, flags and presentation selectors).
 struct Script {
   const char* name;
   std::wstring unit;
@@ -54,6 +56,10 @@ const Script kScripts[] = {
     {"Latin with Arabic words",
      L"Hello \u0645\u0631\u062d\u0628\u0627 world, (test 3) "
      L"\u0639\u0631\u0628\u064a 45% done; "},
+    {"Digits and signs", L"3.14159 2,653 58% 97 +9 -323 $846 264338327950288 "},
+    {"Emoji",
+     L"\U0001F600\U0001F44D\U0001F3FD\U0001F468\u200D\U0001F469\u200D\U0001F467 "
+     L"\U0001F1EF\U0001F1F5\U0001F389\u2764\uFE0F\U0001F680\U0001F600 "},
 };
 
 class PiecewiseLayoutTest : public ::testing::Test {
@@ -126,7 +132,7 @@ TEST_F(PiecewiseLayoutTest, AgreesWithTheParagraphLayoutAcrossPieceEdges) {
       L"caf\u00e9 na\u0301ive  x  \u0301y emoji \U0001F44D\U0001F3FD here, (quoted) \"words\" "
       L"end. " +
           Words(60),
-      // No space to cut at: one piece.
+      // No space to cut at: cut between digits where shaping allows.
       std::wstring(80, L'7'),
   };
   for (const std::wstring& text : cases) {
@@ -302,13 +308,23 @@ TEST(LongLineLayoutTest, CutsOnlyBetweenCharactersThatKeepTheParagraphsOrder) {
     bool rtl, allowed;
   };
   const Case cases[] = {
-      {L"ab", 1, false, true},            // letter after letter
-      {L"a b", 2, false, true},           // after a space
-      {L"a.b", 2, false, true},           // after a separator
-      {L"a!b", 2, false, true},           // after a neutral sign
-      {L"a\u0301b", 2, false, true},      // after a letter's mark
-      {L"1b", 1, false, false},           // a digit's level depends on what came before it
-      {L"1%b", 2, false, false},          // and so does a sign that goes with digits
+      {L"ab", 1, false, true},           // letter after letter
+      {L"a b", 2, false, true},          // after a space
+      {L"a.b", 2, false, true},          // after a separator
+      {L"a!b", 2, false, true},          // after a neutral sign
+      {L"a\u0301b", 2, false, true},     // after a letter's mark
+      {L"\u0645 1b", 3, false, false},   // a digit's level depends on what came before it
+      {L"\u0645 1%b", 4, false, false},  // and so does a sign that goes with digits
+      {L"12", 1, false, true},           // a line of digits cuts between them
+      {L"1 2", 2, false, true},          // or after a space
+      {L"1 2a", 2, false, false},        // not once a letter is in it: they take its script
+      {L"12 ab cd", 3, false, false},    // nor before its first letter: the same
+      {L"12 ab cd", 6, false, true},     // after it, as in any line
+      {L"\u0661 1 2", 4, false, false},  // Arabic-Indic digits have a script of their own
+      {L"1\u0661", 1, false, false},
+      {L"\U0001F600\U0001F389", 1, false, true},         // emoji are neutrals: between two of them
+      {L"\u0645\U0001F600\U0001F389", 2, false, false},  // but not after an Arabic letter
+      {L"\U0001F600\U0001F389", 1, true, false},         // nor right to left
       {L"a\u0645", 1, false, false},      // a letter of the other direction starts no piece
       {L"\u0645b", 1, false, false},      // nor does one right after it
       {L"\u0645 b", 2, false, true},      // a space between them takes the paragraph's level
@@ -322,7 +338,7 @@ TEST(LongLineLayoutTest, CutsOnlyBetweenCharactersThatKeepTheParagraphsOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << static_cast<const void*>(c.text) << " at " << c.index);
-    EXPECT_EQ(DirectionAllowsCutBefore(c.text, c.index, c.rtl), c.allowed);
+    EXPECT_EQ(DirectionCuts(c.text, c.rtl).AllowsCutBefore(c.text, c.index), c.allowed);
   }
   // Paired brackets and quotes hold their inside together, however far apart; unpaired ones and
   // a closing one of another kind do not.
