@@ -259,7 +259,7 @@ void Downloader::AddDoneBytes(int64_t bytes) {
 // past it never reached the disk (on a full disk the space still needed, and the progress, would
 // claim it), and a write cut short may have stored some of the bytes not yet counted.
 void Downloader::CountWrittenAfterFailure(int64_t counted, const DownloadTask& task) {
-  AddDoneBytes(task.next - counted);
+  if (task.next != counted) AddDoneBytes(task.next - counted);
 }
 
 void Downloader::BeginBatch(int64_t totalBytes) {
@@ -1022,7 +1022,12 @@ int64_t Downloader::CancelAll(int speedMode) {
     active.swap(activeTasks_);
   }
   for (TaskPtr& task : active) {
-    if (!task->job->ended) files_.KeepWritten(task.get());
+    if (!task->job->ended) {
+      // A write the disk writer has yet to fail (a full disk) is learnt of here.
+      const int64_t counted = task->next;
+      files_.KeepWritten(task.get());
+      CountWrittenAfterFailure(counted, *task);
+    }
     RemovePart(task.get());
     ReleaseTransfer(task.get());
   }
