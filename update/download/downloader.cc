@@ -247,7 +247,8 @@ void Downloader::AddDoneBytes(int64_t bytes) {
   doneBytes_ += bytes;
   if (doneBytes_ < 0) doneBytes_ = 0;
   if (paused_) return;
-  if (pollTick_ - lastProgressTick_ >= 1000 || doneBytes_ >= totalBytes_) {
+  // Bytes taken back (their write failed) are shown at once: the bar must not stay ahead.
+  if (bytes < 0 || pollTick_ - lastProgressTick_ >= 1000 || doneBytes_ >= totalBytes_) {
     lastProgressTick_ = pollTick_;
     host_->NotifyDownloadProgress(totalBytes_, doneBytes_);
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/logging.h"
+#include "testing/small_disk.h"
 #include "update/download/tests/download_fixture.h"
 
 namespace download_test {
@@ -590,6 +591,35 @@ TEST_F(TransferTest, FailedWriteEndsTheAttempt) {
     EXPECT_EQ(downloader_->GetDoneBytes(), 0);
     ASSERT_FALSE(host_.progress.empty());
     EXPECT_EQ(host_.progress.back().second, 0);
+  }
+}
+
+// On a full disk the bytes whose writes failed are not done, whether the worker wrote them (a
+// small part) or the disk writer (a large one): the progress ends at what reached the disk, and
+// what the batch has still to write is its total less that.
+TEST_F(TransferTest, BytesThatDidNotReachAFullDiskAreNotDone) {
+  StartServers(0, 1);
+  testing_support::SmallDisk disk;
+  if (!disk.Mount(Local("small"), kMiB)) GTEST_SKIP() << "no tmpfs can be mounted here";
+  for (int64_t size : {kMiB + kMiB / 2, 3 * kMiB}) {
+    SCOPED_TRACE(size);
+    const std::string name = "full" + std::to_string(size) + ".bin";
+    const std::string md5 = Serve(name, size);
+    Init(Config());
+    UseServers(Urls(servers_.python()));
+    Results().clear();
+    downloader_->BeginBatch(size);
+    downloader_->DownloadFile(name, Local("small/" + name), md5, size, RecordDone, nullptr, 0);
+    ASSERT_TRUE(PollUntilDone(1));
+    EXPECT_EQ(Results()[0].code, DownloadResult::TransferFailed) << Results()[0].message;
+    EXPECT_NE(Results()[0].message.find("errno:28"), std::string::npos) << Results()[0].message;
+    const int64_t written = testing_support::WrittenPrefix(Local("small/" + name));
+    EXPECT_GT(written, 0);
+    EXPECT_EQ(downloader_->GetDoneBytes(), written);
+    EXPECT_EQ(host_.progress.back().second, written);
+    EXPECT_EQ(downloader_->CancelAll(0), size - written);
+    std::filesystem::remove(Local("small/" + name));
+    std::filesystem::remove(ResumeRecordPath(Local("small/" + name)));
   }
 }
 
