@@ -1,9 +1,12 @@
 #pragma once
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -43,5 +46,16 @@ class SmallDisk {
   std::filesystem::path folder_;
   bool mounted_ = false;
 };
+
+// The bytes at the start of |file| that reached its disk (0 when there is no file). A download
+// writes a file of one part from its start, into a file sized beforehand without taking room: its
+// first hole, or its end, is where what it wrote ends.
+inline int64_t WrittenPrefix(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  const off_t hole = ::lseek(fd, 0, SEEK_HOLE);
+  ::close(fd);
+  return hole < 0 ? 0 : hole;
+}
 
 }  // namespace testing_support

@@ -30,6 +30,7 @@ int SyncFileSystem(int fd) { return syncfs(fd); }
 
 std::atomic<DiskWriter::SyncFunction> g_fileSync{&fdatasync};
 std::atomic<DiskWriter::SyncFunction> g_fileSystemSync{&SyncFileSystem};
+std::atomic<bool> g_holdRecords{false};
 
 }  // namespace
 
@@ -39,6 +40,8 @@ void DiskWriter::SetSyncForTesting(SyncFunction file, SyncFunction fileSystem) {
 }
 
 void DiskWriter::ResetSyncForTesting() { SetSyncForTesting(&fdatasync, &SyncFileSystem); }
+
+void DiskWriter::HoldRecordsForTesting(bool hold) { g_holdRecords.store(hold); }
 
 DiskWriter::Part::~Part() {
   if (fd_ >= 0) close(fd_);
@@ -55,6 +58,7 @@ bool DiskWriter::Part::Failure(int64_t* offset, int64_t* bytes, int* error) cons
 struct DiskWriter::Shared {
   const SyncFunction fileSync = g_fileSync.load();
   const SyncFunction fileSystemSync = g_fileSystemSync.load();
+  const bool holdRecords = g_holdRecords.load();
   std::mutex lock;
   std::condition_variable work;  // a job was queued, or the writer stops
   std::condition_variable idle;  // a job was done
@@ -64,6 +68,7 @@ struct DiskWriter::Shared {
   std::condition_variable syncWork;  // a checkpoint was handed over, or the writer ended
   std::deque<Job> syncQueue;
   bool writerEnded = false;
+  int waiters = 0;          // callers waiting for queued jobs (only held records look)
   std::string syncingFile;  // the file of the checkpoint being synced and written, outside the lock
   bool syncing = false;
   std::mutex poolLock;  // guards pool: blocks are let go of under other locks (the hasher's)
@@ -79,6 +84,12 @@ struct DiskWriter::Shared {
     auto ofFile = [&](const Job& job) { return job.localFile == localFile; };
     return std::any_of(queue.begin(), queue.end(), ofFile) ||
            std::any_of(syncQueue.begin(), syncQueue.end(), ofFile);
+  }
+  // Whether the syncer may take its next job.
+  bool SyncerMayRun() const {
+    if (writerEnded) return true;
+    if (syncQueue.empty()) return false;
+    return !holdRecords || waiters > 0 || syncQueue.front().fileSync;
   }
   // Nothing queued or under way but flushes of finished files, which their callers follow.
   bool Idle() const {
@@ -199,10 +210,18 @@ void DiskWriter::Checkpoint(const std::string& localFile, const std::string& md5
   shared_->work.notify_one();
 }
 
+template <typename Done>
+void DiskWriter::WaitIdle(std::unique_lock<std::mutex>& guard, Done done) {
+  ++shared_->waiters;
+  shared_->syncWork.notify_one();
+  shared_->idle.wait(guard, done);
+  --shared_->waiters;
+}
+
 void DiskWriter::Flush(const std::string& localFile) {
   if (!HasHelper()) return;
   std::unique_lock<std::mutex> guard(shared_->lock);
-  shared_->idle.wait(guard, [&] { return !shared_->Pending(localFile); });
+  WaitIdle(guard, [&] { return !shared_->Pending(localFile); });
 }
 
 void DiskWriter::Drop(const std::string& localFile) {
@@ -213,14 +232,14 @@ void DiskWriter::Drop(const std::string& localFile) {
   shared_->syncQueue.erase(
       std::remove_if(shared_->syncQueue.begin(), shared_->syncQueue.end(), ofFile),
       shared_->syncQueue.end());
-  if (HasHelper()) shared_->idle.wait(guard, [&] { return !shared_->Pending(localFile); });
+  if (HasHelper()) WaitIdle(guard, [&] { return !shared_->Pending(localFile); });
   shared_->unsynced.erase(localFile);
 }
 
 void DiskWriter::FlushAll() {
   if (!HasHelper()) return;
   std::unique_lock<std::mutex> guard(shared_->lock);
-  shared_->idle.wait(guard, [&] { return shared_->Idle(); });
+  WaitIdle(guard, [&] { return shared_->Idle(); });
 }
 
 std::shared_ptr<const DiskWriter::FileSync> DiskWriter::SyncFile(const std::string& path) {
@@ -358,7 +377,7 @@ void DiskWriter::RunSyncer() {
   std::shared_ptr<Shared> shared = shared_;
   std::unique_lock<std::mutex> guard(shared->lock);
   for (;;) {
-    shared->syncWork.wait(guard, [&] { return shared->writerEnded || !shared->syncQueue.empty(); });
+    shared->syncWork.wait(guard, [&] { return shared->SyncerMayRun(); });
     if (shared->syncQueue.empty()) return;  // the writer ended, and everything handed over is done
     Job job = std::move(shared->syncQueue.front());
     shared->syncQueue.pop_front();

@@ -124,6 +124,11 @@ class DiskWriter {
   using SyncFunction = int (*)(int fd);
   static void SetSyncForTesting(SyncFunction file, SyncFunction fileSystem);
   static void ResetSyncForTesting();
+  // For writers made from now on: no checkpoint is synced and written until someone waits for
+  // one (Flush, Drop, FlushAll) or the writer ends, as on a disk slower than anything else. Tests
+  // use it to show that a record is on disk because it was waited for, not because the syncer
+  // happened to be quick.
+  static void HoldRecordsForTesting(bool hold);
 
  private:
   struct Job {
@@ -150,6 +155,9 @@ class DiskWriter {
   // Starts the helpers when there are none yet; false in a forked child, which has none.
   bool OnOwnThread();
   bool HasHelper() const;
+  // Waits under `guard` until `done` holds; held records are written meanwhile.
+  template <typename Done>
+  void WaitIdle(std::unique_lock<std::mutex>& guard, Done done);
   void Run();
   void RunSyncer();
 

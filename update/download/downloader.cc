@@ -247,10 +247,20 @@ void Downloader::AddDoneBytes(int64_t bytes) {
   doneBytes_ += bytes;
   if (doneBytes_ < 0) doneBytes_ = 0;
   if (paused_) return;
-  if (pollTick_ - lastProgressTick_ >= 1000 || doneBytes_ >= totalBytes_) {
+  // Bytes taken back (their write failed) are shown at once: the bar must not stay ahead.
+  if (bytes < 0 || pollTick_ - lastProgressTick_ >= 1000 || doneBytes_ >= totalBytes_) {
     lastProgressTick_ = pollTick_;
     host_->NotifyDownloadProgress(totalBytes_, doneBytes_);
   }
+}
+
+// Bytes count as done when they arrive, and their writes follow (a large part's on the disk
+// writer, seconds later on a slow disk). A write that failed sends the part back to its first
+// unwritten byte, so the part's bytes before it are exactly those on the disk: what was counted
+// past it never reached the disk (on a full disk the space still needed, and the progress, would
+// claim it), and a write cut short may have stored some of the bytes not yet counted.
+void Downloader::CountWrittenAfterFailure(int64_t counted, const DownloadTask& task) {
+  if (task.next != counted) AddDoneBytes(task.next - counted);
 }
 
 void Downloader::BeginBatch(int64_t totalBytes) {
@@ -742,7 +752,11 @@ size_t Downloader::OnWriteData(DownloadTask* task, const char* data, size_t byte
   receivedBytes_ += n;
   task->lastDataTick = lastDataTick_ = RawTick();
   const bool flushTime = pollTick_ - task->lastFlushTick >= 1000 || task->next + n > task->end;
-  if (!files_.Receive(task, data, static_cast<size_t>(n), flushTime)) return 0;
+  const int64_t counted = task->next;
+  if (!files_.Receive(task, data, static_cast<size_t>(n), flushTime)) {
+    CountWrittenAfterFailure(counted, *task);
+    return 0;
+  }
   AddDoneBytes(n);
   if (flushTime) {
     task->lastFlushTick = pollTick_;
@@ -819,8 +833,10 @@ void Downloader::OnTransferDone(CURL* handle, CURLcode result) {
   std::shared_ptr<DownloadFileJob> job = task->job;
   // A write that failed after the last byte arrived ends the attempt just as one that failed while
   // data was still coming: with libcurl's write error, whichever happened first.
-  if (!job->ended && task->fd >= 0 && !files_.EndAttempt(task.get()) && result == CURLE_OK) {
-    result = CURLE_WRITE_ERROR;
+  const int64_t counted = task->next;
+  if (!job->ended && task->fd >= 0 && !files_.EndAttempt(task.get())) {
+    CountWrittenAfterFailure(counted, *task);
+    if (result == CURLE_OK) result = CURLE_WRITE_ERROR;
   }
   ReleaseTransfer(task.get());
   if (job->ended) return;  // replaced or reported: the part is dropped
@@ -999,7 +1015,7 @@ void Downloader::ReportFile(DownloadTask* task, int code, const std::string& mes
   if (code == DownloadResult::Ok && recordMayExist) files_.DeleteRecord(job);
 }
 
-void Downloader::CancelAll(int speedMode) {
+int64_t Downloader::CancelAll(int speedMode) {
   QM_DCHECK_CALLED_ON_VALID_THREAD(workerThread_);
   std::list<TaskPtr> active;
   {
@@ -1007,6 +1023,12 @@ void Downloader::CancelAll(int speedMode) {
     active.swap(activeTasks_);
   }
   for (TaskPtr& task : active) {
+    if (!task->job->ended) {
+      // A write the disk writer has yet to fail (a full disk) is learnt of here.
+      const int64_t counted = task->next;
+      files_.KeepWritten(task.get());
+      CountWrittenAfterFailure(counted, *task);
+    }
     RemovePart(task.get());
     ReleaseTransfer(task.get());
   }
@@ -1023,6 +1045,7 @@ void Downloader::CancelAll(int speedMode) {
   for (auto& entry : partLists_) entry.second->ended = true;
   partLists_.clear();
   paused_ = false;
+  const int64_t left = std::max<int64_t>(0, totalBytes_ - doneBytes_);
   totalBytes_ = doneBytes_ = 0;
   speedSamples_.clear();
   lastProgressTick_ = lastSpeedTick_ = 0;
@@ -1030,6 +1053,7 @@ void Downloader::CancelAll(int speedMode) {
   speedMode_ = speedMode;
   // What the dropped parts brought is in their records when this returns.
   files_.FlushRecords();
+  return left;
 }
 
 void Downloader::Stop() { running_ = false; }

@@ -71,9 +71,11 @@ class Downloader final : private FileAssembler::Host {
   // ApplySpeedLimit, and DownloaderHost::SpeedLimitKBps).
   static constexpr int kUpdateSpeedMode = 0;
   static constexpr int kPreDownloadSpeedMode = 1;
-  // Drops every queued and running part without callback (resume records stay) and sets the
-  // speed mode: kUpdateSpeedMode or kPreDownloadSpeedMode.
-  void CancelAll(int speedMode);
+  // Drops every queued and running part without callback and sets the speed mode:
+  // kUpdateSpeedMode or kPreDownloadSpeedMode. What the running parts wrote is in their files'
+  // resume records when this returns. Returns the bytes the batch had still to bring: its total
+  // less every byte that reached the disk (or was there already).
+  int64_t CancelAll(int speedMode);
   // Any thread: running transfers refuse further data and nothing new starts.
   void Stop();
   // Worker clean-up.
@@ -197,6 +199,9 @@ class Downloader final : private FileAssembler::Host {
   void ReportFile(DownloadTask* task, int code, const std::string& message);
   bool IsActive(DownloadTask* task);
   void AddDoneBytes(int64_t bytes);
+  // After a failed write: the part's bytes count as done up to its first unwritten byte.
+  // `counted`: the part's next byte before the call that failed (the bytes counted so far).
+  void CountWrittenAfterFailure(int64_t counted, const DownloadTask& task);
   int64_t TotalLimit() const;
   void ShareLimit();
   void ApplyPendingLimitChanges();

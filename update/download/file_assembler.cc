@@ -356,6 +356,17 @@ bool FileAssembler::EndAttempt(DownloadTask* task) {
   return written;
 }
 
+// A part cancelled a moment into its transfer has written bytes no record claims yet (records
+// follow the bytes about once a second): without this, a retry that follows a failure elsewhere
+// fetches them again from the part's start. A part all of whose bytes arrived claims them too
+// when its file has other parts, so the file's record does not send them for its range again.
+void FileAssembler::KeepWritten(DownloadTask* task) {
+  QM_DCHECK_CALLED_ON_VALID_THREAD(workerThread_);
+  if (task->fd < 0) return;  // not in transfer: its range in the record is where it stands
+  if (!EndAttempt(task)) return;
+  if (task->Complete() && task->job->parts.size() > 1) Checkpoint(task);
+}
+
 void FileAssembler::ReleaseFile(DownloadTask* task) {
   QM_DCHECK_CALLED_ON_VALID_THREAD(workerThread_);
   if (task->fd >= 0) {
@@ -466,10 +477,16 @@ void FileAssembler::DeleteRecord(const DownloadFileJob& job) {
 // A file with nothing a later request could resume (no byte arrived in this run, and none was on
 // disk from an earlier one) is only the placeholder sized for it: it and its record go, so a failed
 // update leaves nothing behind. Anything that did arrive stays with its record for the next
-// request. Only a regular file is removed: a download may target a device.
+// request, written before the caller hears. Only a regular file is removed: a download may target
+// a device.
 void FileAssembler::RemovePlaceholder(const DownloadFileJob& job) {
   QM_DCHECK_CALLED_ON_VALID_THREAD(workerThread_);
-  if (job.received || job.bytesFromEarlierRuns > 0) return;
+  if (job.received || job.bytesFromEarlierRuns > 0) {
+    // The caller may be told next that the update failed and end the process: the record of the
+    // bytes kept must not still wait for the syncer then.
+    disk_.Flush(job.localFile);
+    return;
+  }
   DeleteRecord(job);
   struct stat st {};
   if (lstat(job.localFile.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {

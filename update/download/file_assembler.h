@@ -70,6 +70,9 @@ class FileAssembler {
   // The attempt's transfer has ended: its bytes are written out, and those of an unfinished part
   // kept in the record for the next attempt. False when not every byte could be written.
   bool EndAttempt(DownloadTask* task);
+  // The part is dropped in the middle of its transfer (the batch is cancelled): what it has
+  // written is kept in the record for a later request, as at the end of an attempt.
+  void KeepWritten(DownloadTask* task);
   // Writes what the part holds and closes its file (a part put back, cancelled or dropped).
   void ReleaseFile(DownloadTask* task);
 
@@ -96,7 +99,8 @@ class FileAssembler {
   void Discard(const DownloadFileJob& job);
   // A complete file needs its record no more.
   void DeleteRecord(const DownloadFileJob& job);
-  // The file has failed for good: when it is only its placeholder, it goes with its record.
+  // The file has failed for good: when it is only its placeholder, it goes with its record;
+  // otherwise its record is on the disk when this returns, so what arrived can be resumed.
   void RemovePlaceholder(const DownloadFileJob& job);
   // Returns once every record queued is written.
   void FlushRecords();

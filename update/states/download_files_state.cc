@@ -276,14 +276,13 @@ void DownloadFilesState::FailTransfer(int code, const std::string& message,
                                       const std::string& where) {
   result = kStateFailed;
   // The files still under way fail the same way once the disk is full; the first says why.
-  if (!fullFolder.empty()) return;
+  if (noRoomError_ != 0) return;
   errorCode = code;
   const int error = LocalErrorOf(message);
-  if (IsNoRoom(error) && fullFolder.empty()) {
-    // What the batch still has to bring: no list of every file's size is kept for this.
-    const Downloader& downloader = Downloader::Instance();
-    FailForWantOfRoom(*this, UpdateFolderUtf8(), where, error,
-                      std::max<int64_t>(0, downloader.GetTotalBytes() - downloader.GetDoneBytes()));
+  if (IsNoRoom(error)) {
+    // Told once the transfers still under way have stopped and their writes are counted (Update).
+    noRoomError_ = error;
+    noRoomFile_ = where;
     return;
   }
   errorMessage = CapErrorText(message);
@@ -296,7 +295,11 @@ void DownloadFilesState::Update() {
   Downloader& downloader = Downloader::Instance();
   if (result < 0) {
     // The rest of the batch would only fill the disk for nobody.
-    downloader.CancelAll(0);
+    const int64_t left = downloader.CancelAll(0);
+    if (noRoomError_ != 0) {
+      // What the batch still has to write: the bytes that reached the disk are all it keeps.
+      FailForWantOfRoom(*this, UpdateFolderUtf8(), noRoomFile_, noRoomError_, left);
+    }
     EndFailedCheck(*this);
     return;
   }

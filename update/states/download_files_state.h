@@ -35,4 +35,7 @@ class DownloadFilesState : public State {
 
   int queuedCount_ = 0;
   int finishedCount_ = 0;
+  // The first failure for want of room: its errno and file.
+  int noRoomError_ = 0;
+  std::string noRoomFile_;
 };

@@ -894,6 +894,19 @@ class LauncherDamagedFilesTest : public LauncherProcessTest,
                          [&](std::uint32_t pixel) { return pixel != shot.pixels[0]; });
     })) << name;
   }
+  // What the game's install has still to write into the update folder: the served map's sizes
+  // less the bytes of each file that reached the folder's disk.
+  int64_t BytesLeftToWrite() {
+    Json::Value map;
+    std::string errors;
+    if (!ParseJson(ReadText(Served("version_map.txt")), map, errors)) return -1;
+    int64_t left = 0;
+    for (const std::string& path : map["list"].getMemberNames()) {
+      const int64_t size = map["list"][path]["size"].asInt64();
+      left += size - std::min(size, testing_support::WrittenPrefix(App("update/" + path)));
+    }
+    return left;
+  }
   bool GameInstalled() {
     return ReadText(Game() / "version_map.txt") == ReadText(Served("version_map.txt")) &&
            ReadText(Game() / "DRUV_Data/globalgamemanagers") ==
@@ -940,6 +953,15 @@ TEST_P(LauncherDamagedFilesTest, ShowsItsWindowSaysOnceAndLosesNothing) {
             static_cast<size_t>(Count(Log("launcher.log"), "no room on the disk of"));
         return told >= 1 && servers_.RequestsFor("/game/version_map.txt").size() == told;
       })) << Log("launcher.log");
+      if (c.full == DamagedFilesCase::Full::kUpdateFolder) {
+        // The box asks for the room the install still needs: the bytes that did not reach the
+        // disk, each check's line the same.
+        const std::string left = " " + std::to_string(BytesLeftToWrite()) + " bytes still to write";
+        EXPECT_EQ(Count(Log("launcher.log"), left),
+                  Count(Log("launcher.log"), "no room on the disk of"))
+            << left << "\n"
+            << Log("launcher.log");
+      }
       // The player makes room and tries again: the install goes on from where it stopped.
       ASSERT_TRUE(disk.Grow(64 * 1024 * 1024));
       servers_.ClearRequests();

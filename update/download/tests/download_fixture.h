@@ -149,6 +149,17 @@ class DownloaderFixture : public ::testing::Test {
     return Results().size() >= count;
   }
 
+  // Polls until `done` holds (bounded so a fault cannot hang the suite).
+  template <typename Pred>
+  bool PollUntil(Pred done, std::chrono::seconds bound = std::chrono::seconds(60)) {
+    auto until = std::chrono::steady_clock::now() + bound;
+    while (!done() && std::chrono::steady_clock::now() < until) {
+      downloader_->Poll();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+  }
+
   std::string Local(const std::string& name) { return work_.dir() + "files/" + name; }
   std::string Trace() { return ReadAll(work_.dir() + "save/dltrace.log"); }
 

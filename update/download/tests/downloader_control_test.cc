@@ -31,16 +31,6 @@ class ControlTest : public DownloaderFixture {
     Init(config);
     g_downloader = downloader_.get();
   }
-  // Polls until `done` holds (bounded so a fault cannot hang the suite).
-  template <typename Pred>
-  bool PollUntil(Pred done, std::chrono::seconds bound = std::chrono::seconds(60)) {
-    auto until = std::chrono::steady_clock::now() + bound;
-    while (!done() && std::chrono::steady_clock::now() < until) {
-      downloader_->Poll();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-  }
 };
 
 // While paused nothing arrives and nothing new starts; resuming finishes the same transfer.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/logging.h"
+#include "testing/small_disk.h"
 #include "update/download/tests/download_fixture.h"
 
 namespace download_test {
@@ -45,6 +46,16 @@ class DescriptorLimit {
 
  private:
   rlimit saved_{};
+};
+
+// While it lives, the downloaders made write no resume record until they wait for it: as on the
+// slowest disk, a record that is there was waited for, whatever the machine's load.
+class HeldRecords {
+ public:
+  HeldRecords() { DiskWriter::HoldRecordsForTesting(true); }
+  ~HeldRecords() { DiskWriter::HoldRecordsForTesting(false); }
+  HeldRecords(const HeldRecords&) = delete;
+  HeldRecords& operator=(const HeldRecords&) = delete;
 };
 
 std::multiset<std::string> RangesOf(const std::vector<testing_support::ServedRequest>& log) {
@@ -170,6 +181,7 @@ TEST_F(TransferTest, ThreeAttemptsPerServerThenTheNext) {
 // later request resumes from: bytes that arrived before the servers failed.
 TEST_F(TransferTest, FileFailedForGoodLeavesOnlyWhatCanBeResumed) {
   StartServers(0, 2);
+  auto held = std::make_unique<HeldRecords>();
   struct Case {
     const char* name;
     int64_t size;
@@ -202,6 +214,9 @@ TEST_F(TransferTest, FileFailedForGoodLeavesOnlyWhatCanBeResumed) {
     EXPECT_EQ(CanOpenForReading(ResumeRecordPath(Local(c.name))), c.kept);
   }
   // What was kept is resumed, not fetched again.
+  held.reset();
+  Init(Config());
+  UseServers(Urls(servers_.python()));
   servers_.SetFaults(R"({"rules":[]})");
   servers_.ClearRequests();
   Results().clear();
@@ -367,6 +382,53 @@ TEST_F(TransferTest, CancelKeepsRecordsAndTheNextRequestResumes) {
   EXPECT_EQ(resumed[0].substr(resumed[0].find('-')), "-399999");
 }
 
+// A part cancelled a moment into its transfer, before its first record (records follow the bytes
+// about once a second), keeps every byte it wrote: its record claims them when CancelAll returns,
+// and the next request asks for the rest only. The server sends `heldAt` bytes and one block more,
+// then holds the connection; the part is small (written by the worker) or large (written by the
+// disk writer).
+TEST_F(TransferTest, CancelKeepsEveryByteWrittenForTheNextRequest) {
+  StartServers(0, 1);
+  HeldRecords held;
+  struct Case {
+    const char* name;
+    int64_t size;
+    int64_t heldAt;
+  };
+  constexpr int64_t kServedBlock = 4096;
+  for (const Case& c :
+       {Case{"cut-small.bin", 400000, 25 * kServedBlock}, Case{"cut-large.bin", 3 * kMiB, kMiB}}) {
+    SCOPED_TRACE(c.name);
+    const std::string md5 = Serve(c.name, c.size);
+    servers_.SetFaults(std::string(R"({"rules":[{"path":"^/)") + c.name +
+                       R"(","action":"rate","bytes_per_sec":1,"first":1,"after":)" +
+                       std::to_string(c.heldAt) + "}]}");
+    Init(Config());
+    UseServers(Urls(servers_.python()));
+    Results().clear();
+    downloader_->DownloadFile(c.name, Local(c.name), md5, c.size, RecordDone, nullptr, 0);
+    const int64_t arrived = c.heldAt + kServedBlock;
+    ASSERT_TRUE(PollUntil([&] { return downloader_->GetDoneBytes() == arrived; }))
+        << downloader_->GetDoneBytes();
+    downloader_->CancelAll(0);
+    PartList ranges;
+    ASSERT_TRUE(LoadResumeRecord(Local(c.name), md5, c.size, Config().partSize, ranges));
+    ASSERT_EQ(ranges.size(), 1u);
+    EXPECT_EQ(ranges[0].begin, arrived);
+
+    servers_.ClearRequests();
+    downloader_->DownloadFile(c.name, Local(c.name), md5, c.size, RecordDone, nullptr, 0);
+    ASSERT_TRUE(PollUntilDone(1));
+    EXPECT_EQ(Results()[0].code, DownloadResult::Ok) << Results()[0].message;
+    EXPECT_EQ(Md5Hex(ReadAll(Local(c.name))), md5);
+    // The held request is never logged: the server still waits to send its next block.
+    const auto requests = servers_.WaitForRequestsFor(std::string("/") + c.name, 1);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].range,
+              "bytes=" + std::to_string(arrived) + "-" + std::to_string(c.size - 1));
+  }
+}
+
 // What the flush hooks saw: the files flushed one by one (with the MD5 of what each held then), and
 // how many flushes of a whole file system were made.
 struct Flushes {
@@ -525,6 +587,39 @@ TEST_F(TransferTest, FailedWriteEndsTheAttempt) {
     EXPECT_NE(Trace().find("recv write failed:" + name + ":"), std::string::npos);
     // An attempt the launcher ended is logged once the server notices: wait for its line.
     EXPECT_EQ(servers_.WaitForRequestsFor("/" + name, 3).size(), 3u);
+    // Nothing reached the disk, so nothing counts as done, nor shows so at the end.
+    EXPECT_EQ(downloader_->GetDoneBytes(), 0);
+    ASSERT_FALSE(host_.progress.empty());
+    EXPECT_EQ(host_.progress.back().second, 0);
+  }
+}
+
+// On a full disk the bytes whose writes failed are not done, whether the worker wrote them (a
+// small part) or the disk writer (a large one): the progress ends at what reached the disk, and
+// what the batch has still to write is its total less that.
+TEST_F(TransferTest, BytesThatDidNotReachAFullDiskAreNotDone) {
+  StartServers(0, 1);
+  testing_support::SmallDisk disk;
+  if (!disk.Mount(Local("small"), kMiB)) GTEST_SKIP() << "no tmpfs can be mounted here";
+  for (int64_t size : {kMiB + kMiB / 2, 3 * kMiB}) {
+    SCOPED_TRACE(size);
+    const std::string name = "full" + std::to_string(size) + ".bin";
+    const std::string md5 = Serve(name, size);
+    Init(Config());
+    UseServers(Urls(servers_.python()));
+    Results().clear();
+    downloader_->BeginBatch(size);
+    downloader_->DownloadFile(name, Local("small/" + name), md5, size, RecordDone, nullptr, 0);
+    ASSERT_TRUE(PollUntilDone(1));
+    EXPECT_EQ(Results()[0].code, DownloadResult::TransferFailed) << Results()[0].message;
+    EXPECT_NE(Results()[0].message.find("errno:28"), std::string::npos) << Results()[0].message;
+    const int64_t written = testing_support::WrittenPrefix(Local("small/" + name));
+    EXPECT_GT(written, 0);
+    EXPECT_EQ(downloader_->GetDoneBytes(), written);
+    EXPECT_EQ(host_.progress.back().second, written);
+    EXPECT_EQ(downloader_->CancelAll(0), size - written);
+    std::filesystem::remove(Local("small/" + name));
+    std::filesystem::remove(ResumeRecordPath(Local("small/" + name)));
   }
 }
 

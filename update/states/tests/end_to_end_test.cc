@@ -1,6 +1,9 @@
 // gtest first: Xlib's macros must not meet gtest's names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <ostream>
@@ -33,6 +36,7 @@ constexpr UpdateStage kGame = UpdateStage::Game;
 constexpr UpdateStage kLauncher = UpdateStage::Launcher;
 
 using testing_support::SmallDisk;
+using testing_support::WrittenPrefix;
 
 // The launcher's log lines, from whichever thread writes them, while the object lives.
 class LogLines {
@@ -340,6 +344,62 @@ TEST_F(EndToEndTest, RetryFromTheErrorDialogStartsTheGameCheckAgain) {
   env().servers().ClearFaults();
   ASSERT_TRUE(ready) << ErrorMessage();
   EXPECT_EQ(GameTree(), GameFiles(2));
+}
+
+// A retry after a file failed for good elsewhere in the batch: the files that arrived whole are
+// not asked for again, and a large file cut a moment into its transfer (before any record of its
+// own) goes on from its last byte on disk. The content comes from the fault-injecting server: it
+// holds the large file at a known byte count, and the failing file's reply until the rest arrived.
+TEST_F(EndToEndTest, RetryAfterAFailureElsewhereFetchesOnlyWhatIsMissing) {
+  const fs::path root = env().contentRoot();
+  ASSERT_TRUE(WriteContentRoot(root, env().gateUrl(), {}));
+  FileSet files = GameFiles(2);
+  std::string big(size_t{3} << 20, '\0');
+  std::mt19937 random(5);
+  for (char& byte : big) byte = static_cast<char>(random());
+  files["Data/big.bin"] = big;
+  ASSERT_TRUE(WriteFile(root / "Data/big.bin", big));
+  ASSERT_TRUE(WriteFile(root / "version_map.txt", VersionMapText(kNewGameVersion, files, true)));
+  constexpr int64_t kHeldAt = 1 << 20, kServedBlock = 4096;
+  const std::string failing = "Data/whole.dat";
+  ASSERT_TRUE(env().servers().SetFaults(
+      R"({"rules":[{"path":"^/Data/big.bin","first":1,"action":"rate","bytes_per_sec":1,)"
+      R"("after":)" +
+      std::to_string(kHeldAt) +
+      R"(},)"
+      R"({"path":"^/Data/whole.dat","first":1,"action":"delay_headers","seconds":600}]})"));
+  env().servers().ClearRequests();
+  env().recorder().ScriptAnswers({1});  // "Retry"
+  run_.StartCheck(kGame);
+  int64_t arrived = kHeldAt + kServedBlock;
+  for (const auto& [path, bytes] : files) {
+    if (path != failing && path != "Data/big.bin") arrived += static_cast<int64_t>(bytes.size());
+  }
+  ASSERT_TRUE(run_.TickUntil([&] { return Downloader::Instance().GetDoneBytes() == arrived; }))
+      << run_.OnWorker([] { return Downloader::Instance().GetDoneBytes(); });
+  // The held file is gone from the server: its reply and its retries are 404.
+  fs::remove(root / failing);
+  ASSERT_TRUE(env().servers().SetFaults(R"({"rules":[]})"));
+  ASSERT_TRUE(run_.TickUntilState(kExceptionState));
+  ASSERT_TRUE(WriteFile(root / failing, files.at(failing)));
+  run_.SyncUi();  // the answer posts the new check to the worker
+  ASSERT_TRUE(run_.TickUntilState(kEnterGameState)) << ErrorMessage() << ErrorDetail();
+  EXPECT_EQ(GameTree(), files);
+  // The held request is never logged (the server still waits to send its next block).
+  const std::vector<testing_support::ServedRequest> resumed =
+      env().servers().WaitForRequestsFor("/Data/big.bin", 1);
+  ASSERT_EQ(resumed.size(), 1u);
+  EXPECT_EQ(resumed[0].range, "bytes=" + std::to_string(kHeldAt + kServedBlock) + "-" +
+                                  std::to_string(big.size() - 1));
+  // Each file that arrived whole was asked for once, by the first check.
+  auto whole = [&](const testing_support::ServedRequest& request) {
+    const std::string path = request.path.substr(1);
+    return files.count(path) && path != failing && path != "Data/big.bin";
+  };
+  const size_t wholeFiles = files.size() - 2;
+  const std::vector<testing_support::ServedRequest> asked =
+      env().servers().WaitForRequestsWhere(whole, wholeFiles + 1, std::chrono::seconds(3));
+  EXPECT_EQ(asked.size(), wholeFiles);
 }
 
 TEST_F(EndToEndTest, HostilePatchListIsRefusedAndWholeFilesAreFetched) {
@@ -799,6 +859,19 @@ TEST_P(FullDiskTest, IsToldAsSuchAndTheUpdateGoesOnOnceThereIsRoom) {
   EXPECT_NE(content.find(L"\n" + Utf8ToWide(folder)), std::wstring::npos) << WideToUtf8(content);
   EXPECT_NE(dialogs[0].box.detail.value.find(L"Disk full"), std::wstring::npos)
       << WideToUtf8(dialogs[0].box.detail.value);
+  if (!c.gameFolder) {
+    // The space asked for is what the download has still to write: only bytes that reached the
+    // disk count as done, however often a write failed for want of room.
+    int64_t left = 0;
+    for (const auto& [path, bytes] : GameFiles(2)) {
+      left += static_cast<int64_t>(bytes.size()) -
+              std::min<int64_t>(static_cast<int64_t>(bytes.size()), WrittenPrefix(full / path));
+    }
+    EXPECT_EQ(run_.OnWorker([] { return LauncherModel::Instance().currentState()->neededBytes; }),
+              left);
+    EXPECT_NE(lines[0].find(std::to_string(left) + " bytes still to write"), std::string::npos)
+        << lines[0];
+  }
   // The player makes room and tries again.
   ASSERT_TRUE(disk.Grow(16 * 1024 * 1024));
   run_.StartCheck(kGame);
