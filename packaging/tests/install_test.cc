@@ -202,8 +202,9 @@ TEST_F(InstallTest, InstalledLauncherStartsFromTheMenuEntryWithItsIcons) {
             ReadText(Installed("lib/quellmarch-launcher/package-stamp")));
   // The first start has no update folder yet; the placed skin package is still the one opened
   // (through its copy there), never passed over for the built-in one.
-  EXPECT_EQ(ReadText(folder / "update" / "tmp_resources.zip"),
-            ReadText(Installed("lib/quellmarch-launcher/resources.zip")))
+  EXPECT_TRUE(ReadText(folder / "update" / "tmp_resources.zip") ==
+              ReadText(Installed("lib/quellmarch-launcher/resources.zip")))
+      << "the placed package was not opened through its copy; the launcher's output:\n"
       << Log("launcher.log");
   EXPECT_EQ(Log("launcher.log").find("resources.zip could not be copied"), std::string::npos)
       << Log("launcher.log");
