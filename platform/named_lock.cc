@@ -1,10 +1,10 @@
 #include "platform/named_lock.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -51,17 +51,11 @@ std::string NamedLock::PathFor(const std::string& name) {
 
 bool NamedLock::TryAcquire() {
   if (held()) return true;
-  int fd = open(PathFor(name_).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  // flock decides who holds the lock; the fcntl record lock on top lets others look (F_GETLK)
-  // without taking anything.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    close(fd);
+  lock_ = std::make_unique<FileLock>(PathFor(name_));
+  if (lock_->TryAcquire() != FileLock::Result::kAcquired) {
+    lock_.reset();
     return false;
   }
-  struct flock range = WholeFile(F_WRLCK);
-  fcntl(fd, F_SETLK, &range);
-  fd_ = fd;
   std::lock_guard<std::mutex> hold(HeldLock());
   HeldNames().insert(name_);
   return true;
@@ -73,8 +67,7 @@ void NamedLock::Release() {
     std::lock_guard<std::mutex> hold(HeldLock());
     HeldNames().erase(name_);
   }
-  close(fd_);  // drops both locks
-  fd_ = -1;
+  lock_.reset();
 }
 
 bool NamedLock::IsHeld(const std::string& name) {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <memory>
 #include <string>
+
+#include "platform/file_lock.h"
 
 namespace platform {
 
@@ -17,7 +20,7 @@ class NamedLock {
   // Takes the lock unless another holder has it; true when this object holds it afterwards.
   bool TryAcquire();
   void Release();
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return lock_ && lock_->held(); }
 
   // Whether some process holds the lock |name|. Looks without taking it and creates nothing: a
   // program that starts at this moment must never find its own lock taken by the look.
@@ -28,7 +31,8 @@ class NamedLock {
 
  private:
   std::string name_;
-  int fd_ = -1;
+  std::unique_ptr<FileLock> lock_;  // made at the first TryAcquire: the path depends on the
+                                    // environment then
 };
 
 }  // namespace platform

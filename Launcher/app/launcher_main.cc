@@ -65,11 +65,19 @@ int LauncherMain(int argc, char** argv) {
     SetGamePlatformOverride(CommandLineOverrides::platform.text());
   }
 
-  SingleInstance instance;
+  SingleInstance instance(folder);
   if (!instance.Acquire()) {
     if (!SingleInstance::ActivateFirstInstance()) {
       QM_LOG(kInfo, "launcher: another launcher is starting or closing");
     }
+    return 0;
+  }
+  // Another launcher started with another runtime folder (another login, cron, a script) holds
+  // this folder: two of them would update the same files at once.
+  if (!instance.AcquireFolder()) {
+    const bool shown = SingleInstance::ActivateFirstInstance();
+    QM_LOG(kInfo, "launcher: another launcher uses this folder, %s; %s", folder.c_str(),
+           shown ? "its window is brought forward" : "this one ends");
     return 0;
   }
 

@@ -57,6 +57,9 @@ ResourcePackageSource LoadResourcePackage(bool builtInOnly) {
         ReadLocalFile(ToFsPath(copy), kMaxPackageSize, copied, nullptr) == JsonFileResult::kOk &&
         copied == bytes;
     copied = std::string();
+    // The first start of a fresh install has no update folder yet; the package placed beside the
+    // launcher is the publisher's own and must not be passed over for the want of it.
+    if (!copyCurrent) MakeDirs(GetUpdateDir());
     if (!IsDirectory(GetUpdateDir()) || (!copyCurrent && !WriteStringToFile(copy, bytes))) {
       QM_LOG(kError,
              "launcher: resources.zip could not be copied to %s; the built-in package is "

@@ -7,8 +7,9 @@
 enum class ResourcePackageSource { kPlaced, kBuiltIn, kNone };
 
 // The skin package: "resources.zip" beside the launcher (the launcher-stage update writes it),
-// opened through a copy "update/tmp_resources.zip" so the original stays free to be replaced;
-// else the package built into the executable. A placed package that cannot be opened is passed
+// opened through a copy "update/tmp_resources.zip" (the update folder made when a fresh install
+// has none yet) so the original stays free to be replaced; else the package built into the
+// executable. A placed package that cannot be opened is passed
 // over for the built-in one with a log line saying why. With builtInOnly (the start found the
 // placed package's main window cannot be built) only the built-in one is opened;
 // when even that fails, the open package stays as it is. With no package at all the UI reads the

@@ -56,6 +56,32 @@ changelog_version=$(gzip -dc "$root/$doc/changelog.gz" 2>/dev/null |
 map_version=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["version"])' \
   "$root/$program_dir/launcher_version_map.txt" 2>/dev/null || true)
 [ "$map_version" = "$version" ] || fail "the launcher says $map_version, the package $version"
+# The map and the stamp describe the files the package installs (the stripped programs), so a
+# launcher release made from them matches the map and a player is never sent the unstripped
+# launcher.
+map_errors=$(python3 - "$root/$program_dir" <<'EOF_MAP'
+import hashlib, json, os, sys
+folder = sys.argv[1]
+entries = json.load(open(os.path.join(folder, "launcher_version_map.txt")))["list"] or {}
+if "launcher" not in entries:
+    print("the launcher's map does not list the launcher")
+for name, entry in sorted(entries.items()):
+    path = os.path.join(folder, name)
+    if not os.path.isfile(path):
+        print(f"the launcher's map lists {name}, which the package lacks")
+        continue
+    data = open(path, "rb").read()
+    if (entry["size"], entry["md5"]) != (len(data), hashlib.md5(data).hexdigest()):
+        print(f"the launcher's map gives {name} as {entry['size']} bytes, {entry['md5']}; "
+              f"the package has {len(data)} bytes, {hashlib.md5(data).hexdigest()}")
+stamp = open(os.path.join(folder, "package-stamp")).read().splitlines()
+for digest, name in (line.split("  ", 1) for line in stamp):
+    path = os.path.join(folder, name)
+    if not os.path.isfile(path) or hashlib.md5(open(path, "rb").read()).hexdigest() != digest:
+        print(f"the package stamp's digest of {name} is not the package's file")
+EOF_MAP
+) || map_errors="the launcher's map cannot be read"
+[ -z "$map_errors" ] || fail "$map_errors"
 
 # Stripped programs, and every one's symbols in the -dbgsym package under its build id.
 ddeb=$(ls "$out"/quellmarch-launcher-dbgsym_*_amd64.ddeb 2>/dev/null || true)

@@ -7,10 +7,13 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "Launcher/util/json_util.h"
+#include "Launcher/util/md5.h"
 #include "platform/testing/private_x_server.h"
 #include "testing/temp_dir.h"
 
@@ -151,6 +154,26 @@ TEST_F(InstallTest, InstalledLauncherStartsFromTheMenuEntryWithItsIcons) {
         << file;
   }
   EXPECT_TRUE(fs::is_directory(Installed("lib/quellmarch-launcher/cef")));
+  // The launcher's map describes the files installed beside it: a launcher release made from
+  // them, and the launcher's own check, compare against it.
+  {
+    const fs::path seed = Installed("lib/quellmarch-launcher");
+    Json::Value map;
+    std::string errors;
+    ASSERT_TRUE(ParseJson(ReadText(seed / "launcher_version_map.txt"), map, errors)) << errors;
+    const Json::Value& list = map["list"];
+    ASSERT_TRUE(list.isObject());
+    for (const char* listed : {"launcher", "resources.zip"}) {
+      EXPECT_TRUE(list.isMember(listed)) << listed;
+    }
+    for (const std::string& name : list.getMemberNames()) {
+      std::string md5;
+      int64_t size = -1;
+      EXPECT_TRUE(FileMd5((seed / name).string(), md5, size)) << name;
+      EXPECT_EQ(list[name]["md5"].asString(), md5) << name;
+      EXPECT_EQ(list[name]["size"].asInt64(), size) << name;
+    }
+  }
 
   // The player's own launcher folder, where the start command puts the program on first use.
   const fs::path data = home_ / ".local/share";
@@ -159,12 +182,12 @@ TEST_F(InstallTest, InstalledLauncherStartsFromTheMenuEntryWithItsIcons) {
   ASSERT_TRUE(StartServers(folder / "save", &ca));
 
   const fs::path command = Installed("bin/quellmarch-launcher");
-  launcher_ = Spawn({command.string()},
-                    Environment({"HOME=" + home_.string(), "XDG_DATA_HOME=" + data.string(),
-                                 "XDG_CONFIG_HOME=" + (home_ / ".config").string(),
-                                 "XDG_RUNTIME_DIR=" + (temp_.path() / "runtime").string(),
-                                 "QM_EXTRA_CA_FILE=" + ca, "QM_DPI=96"}),
-                    temp_.path() / "launcher.log");
+  const std::vector<std::string> environment =
+      Environment({"HOME=" + home_.string(), "XDG_DATA_HOME=" + data.string(),
+                   "XDG_CONFIG_HOME=" + (home_ / ".config").string(),
+                   "XDG_RUNTIME_DIR=" + (temp_.path() / "runtime").string(),
+                   "QM_EXTRA_CA_FILE=" + ca, "QM_DPI=96"});
+  launcher_ = Spawn({command.string()}, environment, temp_.path() / "launcher.log");
   ASSERT_GT(launcher_, 0);
   platform::WindowHandle window = 0;
   ASSERT_TRUE(WaitFor([&] { return (window = MainWindow()) != 0; }))
@@ -177,6 +200,14 @@ TEST_F(InstallTest, InstalledLauncherStartsFromTheMenuEntryWithItsIcons) {
   EXPECT_TRUE(fs::is_regular_file(folder / "qm-game-guard"));
   EXPECT_EQ(ReadText(folder / ".package-stamp"),
             ReadText(Installed("lib/quellmarch-launcher/package-stamp")));
+  // The first start has no update folder yet; the placed skin package is still the one opened
+  // (through its copy there), never passed over for the built-in one.
+  EXPECT_TRUE(ReadText(folder / "update" / "tmp_resources.zip") ==
+              ReadText(Installed("lib/quellmarch-launcher/resources.zip")))
+      << "the placed package was not opened through its copy; the launcher's output:\n"
+      << Log("launcher.log");
+  EXPECT_EQ(Log("launcher.log").find("resources.zip could not be copied"), std::string::npos)
+      << Log("launcher.log");
   const fs::path requests = temp_.path() / "servers" / "python.log";
   ASSERT_TRUE(WaitFor([&] { return ReadText(requests).find("get/urls") != std::string::npos; }))
       << "the installed launcher never asked the local gate; its output:\n"
@@ -203,6 +234,25 @@ TEST_F(InstallTest, InstalledLauncherStartsFromTheMenuEntryWithItsIcons) {
       << PageRequests(ReadText(requests)) << "the launcher's output:\n"
       << Log("launcher.log");
   EXPECT_TRUE(book.Shot(window, "installed-main-window"));
+
+  // A self-update cut short whose target the server no longer offers (the server's map was made
+  // again from the installed files, say) is dropped at the next start's check, not kept for good.
+  // The folder's map is the installed one again, which lists the launcher.
+  StopGroup(launcher_);
+  launcher_ = 0;
+  const fs::path partial = folder / "update" / "launcher";
+  std::ofstream(partial) << "the first 22 MB of an unstripped launcher";
+  std::ofstream(partial.string() + ".cfg")
+      << R"({"infoList":[{"begin":41,"end":92430055,"index":0}],)"
+      << R"("md5":"0123456789abcdef0123456789abcdef"})";
+  fs::copy_file(Installed("lib/quellmarch-launcher/launcher_version_map.txt"),
+                folder / "launcher_version_map.txt", fs::copy_options::overwrite_existing);
+  launcher_ = Spawn({command.string()}, environment, temp_.path() / "launcher-again.log");
+  ASSERT_GT(launcher_, 0);
+  EXPECT_TRUE(WaitFor([&] {
+    return !fs::exists(partial) && !fs::exists(partial.string() + ".cfg");
+  })) << "the partial download stayed; the launcher's output:\n"
+      << Log("launcher-again.log");
 }
 
 }  // namespace

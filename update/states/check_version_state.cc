@@ -5,13 +5,16 @@
 #include "Launcher/model/launcher_model.h"
 #include "Launcher/util/file_util.h"
 #include "base/files/file_io.h"
+#include "base/logging.h"
 #include "base/thread_checker.h"
 #include "base/thread_ids.h"
 #include "base/thread_registry.h"
+#include "update/download/resume_record.h"
 #include "update/states/check_endings.h"
 #include "update/states/commit_map.h"
 #include "update/states/download_files_state.h"
 #include "update/states/exception_state.h"
+#include "update/states/patch_extension.h"
 #include "update/states/request_patch_state.h"
 
 namespace {
@@ -19,6 +22,34 @@ namespace {
 LauncherModel::FreeSpaceQuery& FreeSpaceQuery() {
   static LauncherModel::FreeSpaceQuery query;
   return query;
+}
+
+// Drops the interrupted downloads of launcher files whose target the server no longer offers:
+// a file now in place, or one that changed on the server since (a release made again, say). A
+// whole file keeps its bytes only while its record names the MD5 still to be fetched; a patch's
+// only while its file is still to be fetched at all (which patch is decided later, and its
+// download checks its own MD5). Only files with a resume record are partial: a complete one
+// without it may be waiting for the hand-off.
+void DiscardStalePartials(const VersionMap& local, const VersionMap& remote,
+                          const VersionMap& updates) {
+  const std::string folder = UpdateFolderUtf8();
+  auto discard = [](const std::string& file, const char* why) {
+    if (!CanOpenForReading(ResumeRecordPath(file))) return;
+    QM_LOG(kInfo, "launcher update: the partial download %s is dropped: %s", file.c_str(), why);
+    DeleteFileIfExists(file);
+    DeleteFileIfExists(ResumeRecordPath(file));
+  };
+  for (const VersionMap* map : {&local, &remote}) {
+    for (const auto& [path, entry] : *map) {
+      const auto wanted = updates.find(path);
+      if (wanted == updates.end()) {
+        discard(folder + path, "the file is no longer to be fetched");
+        discard(folder + path + PatchExtension(), "the file is no longer to be fetched");
+      } else if (!ResumeFileMatches(folder + path, wanted->second.md5)) {
+        discard(folder + path, "the server now offers other bytes");
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -74,6 +105,8 @@ void CheckVersionState::Update() {
       }
     }
   } else {
+    DiscardStalePartials(model.versionMaps[files_.localSlot], model.versionMaps[files_.remoteSlot],
+                         updates);
     for (auto it = removals_.begin(); it != removals_.end(); ++it) {
       if (*it != "resources.zip") continue;
       removals_.erase(it);

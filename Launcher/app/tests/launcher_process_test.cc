@@ -285,6 +285,58 @@ TEST_F(LauncherProcessTest, SecondStartShowsTheFirstAndToolModesRunBesideIt) {
   EXPECT_EQ(WaitForExit(first), 0);
 }
 
+// A launcher started with another runtime folder (another login, cron, a script) misses the
+// first one's lock there; the lock in the launcher folder still keeps it from running beside it.
+TEST_F(LauncherProcessTest, SecondStartWithAnotherRuntimeFolderLeavesTheFolderToTheFirst) {
+  const pid_t first = Start("first.log");
+  ASSERT_TRUE(WaitForLog("first.log", "first UI tick"));
+  const std::vector<platform::WindowHandle> windows =
+      platform::FindWindowsWithOwnProp(kLauncherWindowProperty);
+  ASSERT_EQ(windows.size(), 1u);
+  ASSERT_TRUE(platform::PostWindowMessage(windows[0], kMsgHideToTray, 0, 0));
+  ASSERT_TRUE(WaitForLog("first.log", "main window message HideToTray (0, 0)"));
+
+  const fs::path otherRuntime = temp_.path() / "other-runtime";
+  const fs::path otherTmp = temp_.path() / "other-tmp";
+  for (const fs::path& folder : {otherRuntime, otherTmp}) {
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all);
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::string> environment;
+    const char* line;  // what the second one says
+    int shows;         // the first one's ShowMainWindow messages afterwards
+  };
+  const Case cases[] = {
+      {"another runtime folder, same display",
+       {"XDG_RUNTIME_DIR=" + otherRuntime.string()},
+       "another launcher uses this folder, ",
+       1},
+      // As from cron: no runtime folder and no display, so no window to bring forward.
+      {"no runtime folder, no display",
+       {"XDG_RUNTIME_DIR=", "TMPDIR=" + otherTmp.string(), "DISPLAY="},
+       "; this one ends",
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string log = std::string("second-") + std::to_string(&c - cases) + ".log";
+    const pid_t second = Start(log, {}, c.environment);
+    EXPECT_EQ(WaitForExit(second), 0) << Log(log);
+    EXPECT_NE(Log(log).find(c.line), std::string::npos) << Log(log);
+    EXPECT_EQ(Log(log).find("launcher-stage check"), std::string::npos) << Log(log);
+    EXPECT_EQ(Log(log).find("main window"), std::string::npos) << Log(log);
+    if (c.shows > 0) {
+      EXPECT_TRUE(WaitForLog("first.log", "main window message ShowMainWindow (0, 0)"));
+    }
+    EXPECT_EQ(Count(Log("first.log"), "main window message ShowMainWindow (0, 0)"), c.shows);
+  }
+
+  kill(first, SIGTERM);
+  EXPECT_EQ(WaitForExit(first), 0);
+}
+
 TEST_F(LauncherProcessTest, BrowserRuntimeThatCannotStartLeavesTheLauncherRunning) {
   fs::create_directories(appDir_ / "cef");
   std::ofstream(appDir_ / "cef" / "browser_path") << (temp_.path() / "no-such-browser").string();

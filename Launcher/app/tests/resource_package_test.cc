@@ -48,9 +48,19 @@ TEST_F(ResourcePackageTest, PlacedPackageIsOpenedThroughItsCopy) {
   EXPECT_EQ(Read("update/tmp_resources.zip"), Read("resources.zip"));
 }
 
-TEST_F(ResourcePackageTest, PlacedPackageWithoutUpdateFolderFallsBackToTheBuiltInOne) {
+// The first start of a fresh install has no update folder: it is made, and the publisher's
+// placed package is used. Only an update folder that cannot be made leaves the built-in one.
+TEST_F(ResourcePackageTest, PlacedPackageWithoutUpdateFolderMakesItOrFallsBackToTheBuiltInOne) {
   PlacePackage();
   LoadResourcePackage();
+  EXPECT_EQ(CurrentResourcePackage(), ResourcePackageSource::kPlaced);
+  EXPECT_EQ(ReadFromPackage(L"resources/marker.txt"), "placed");
+  EXPECT_EQ(Read("update/tmp_resources.zip"), Read("resources.zip"));
+
+  std::filesystem::remove_all("update");
+  Write("update", "a file where the folder would be");
+  LoadResourcePackage();
+  EXPECT_EQ(CurrentResourcePackage(), ResourcePackageSource::kBuiltIn);
   EXPECT_EQ(ReadFromPackage(L"resources/marker.txt"), "<none>");
   EXPECT_NE(ReadFromPackage(L"resources/lang/en.ini"), "<none>");
 }

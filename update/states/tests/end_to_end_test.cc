@@ -230,6 +230,50 @@ TEST_F(EndToEndTest, LauncherStageCopiesPlainFilesAndDefersTheRest) {
   EXPECT_TRUE(env().recorder().Received(kMsgExitLauncher));
 }
 
+// A launcher download cut short, whose target the server changed since (a release made again from
+// other files), is dropped once the server offers nothing to fetch for it any more; so is one of
+// a file now in place. A complete file waiting for the hand-off and a game file's partial stay.
+TEST_F(EndToEndTest, LauncherPartialsWhoseTargetIsGoneAreDropped) {
+  Serve({});
+  ASSERT_TRUE(WriteFile(run_.launcherDir() / "launcher_version_map.txt",
+                        ReadFile(env().contentRoot() / "launcher_version_map.txt")));
+  run_.OnWorker([] {
+    LauncherModel::Instance().LoadLauncherVersion();
+    return 0;
+  });
+  const fs::path update = run_.launcherDir() / "update";
+  auto record = [](const std::string& md5) {
+    return R"({"infoList":[{"begin":4,"end":99,"index":0}],"md5":")" + md5 + R"("})";
+  };
+  const FileSet served = LauncherFiles();
+  struct Partial {
+    std::string path;
+    std::string md5;  // of its record; empty: none
+    bool kept;
+  };
+  const Partial partials[] = {
+      {kLauncherExecutable, Md5Of("an unstripped launcher of the first release"), false},
+      {"x.txt", Md5Of(served.at("x.txt")), false},
+      {"Font.ttf", "", true},
+      {"data/huge.bin", Md5Of("a game file"), true},
+  };
+  for (const Partial& p : partials) {
+    ASSERT_TRUE(WriteFile(update / p.path, "part"));
+    if (!p.md5.empty()) {
+      ASSERT_TRUE(WriteFile(update / (p.path + ".cfg"), record(p.md5)));
+    }
+  }
+  LogLines log;
+  run_.StartCheck(kLauncher);
+  ASSERT_TRUE(run_.TickUntilState(kEnterGameState));
+  for (const Partial& p : partials) {
+    EXPECT_EQ(fs::exists(update / p.path), p.kept) << p.path;
+    EXPECT_EQ(fs::exists(update / (p.path + ".cfg")), p.kept && !p.md5.empty()) << p.path;
+  }
+  EXPECT_EQ(log.Take("the partial download").size(), 2u);
+  EXPECT_EQ(RequestCount("/launcher", 0u), 0u);
+}
+
 // How each failure ends the game-stage check: the error state with the exact texts.
 struct FailureCase {
   const char* name;
