@@ -63,5 +63,9 @@ class State {
   // the bytes still to be written there. Empty when the failure is of another kind.
   std::string fullFolder;
   int64_t neededBytes = 0;
+  // A failure because a folder refused writing: the folder (absolute) and the system's error.
+  // Empty when the failure is of another kind.
+  std::string unwritableFolder;
+  int writeError = 0;
   const uint32_t generation = NextStateGeneration();
 };
