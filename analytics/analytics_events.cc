@@ -8,6 +8,7 @@
 
 #include "Launcher/model/version_string.h"
 #include "analytics/analytics_event_ids.h"
+#include "base/strings/percent_encoding.h"
 #include "base/strings/utf8_validity.h"
 
 bool ActionIdCarriesSpeed(const std::string& actionId) {
@@ -77,24 +78,6 @@ std::string AsciiLower(std::string text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return text;
-}
-
-std::string PercentEncode(const std::string& text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '.' || c == '_' || c == '~';
-    if (unreserved) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
 }
 
 std::string BuildUiClickEvent(const AnalyticsValues& values, const std::string& uitype,

@@ -23,8 +23,6 @@ std::string FormatMebibytesPerSecond(int64_t bytesPerSecond);
 std::string FormatGibibytes(uint64_t bytes);
 // ASCII letters only; other bytes (UTF-8 included) stay as they are.
 std::string AsciiLower(std::string text);
-// RFC 3986 percent-encoding of everything but the unreserved characters.
-std::string PercentEncode(const std::string& text);
 
 std::string BuildUiClickEvent(const AnalyticsValues& values, const std::string& uitype,
                               const std::string& action);

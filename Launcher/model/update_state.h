@@ -66,5 +66,9 @@ class State {
   // A check stopped before writing into the folder of a game that runs: no error, nothing to
   // retry; the player was told, and the machine rests until asked again.
   bool stoppedForRunningGame = false;
+  // A failure because a folder refused writing: the folder (absolute) and the system's error.
+  // Empty when the failure is of another kind.
+  std::string unwritableFolder;
+  int writeError = 0;
   const uint32_t generation = NextStateGeneration();
 };

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -38,6 +39,20 @@ bool ReadDirectoryNames(DIR* dir, std::vector<std::string>& names) {
   return true;
 }
 
+// ReadDirectoryNames of the open folder dirFd, which stays open.
+bool ReadNamesAt(int dirFd, std::vector<std::string>& names) {
+  const int listFd = dup(dirFd);
+  if (listFd < 0) return false;
+  DIR* dir = fdopendir(listFd);
+  if (!dir) {
+    close(listFd);
+    return false;
+  }
+  const bool read = ReadDirectoryNames(dir, names);
+  closedir(dir);
+  return read;
+}
+
 std::string AbsolutePath(const std::string& path) {
   std::string p = FsName(path);
   if (!p.empty() && p[0] == '/') return p;
@@ -61,34 +76,53 @@ std::string NearestExistingAncestor(const std::string& path) {
   }
 }
 
-void RemoveTreeAt(int parentFd, const std::string& name);
+// No game or launcher tree is nearly this deep; a walk stops here whatever the file system does.
+// Each level holds one descriptor while the walk is below it.
+constexpr size_t kMaxWalkDepth = 128;
+
+// The folders a walk down a tree is inside of. A folder met again among them (a bind mount of an
+// ancestor below itself) is not entered, nor a folder deeper than kMaxWalkDepth: no tree, however
+// made, leads a walk in circles.
+class WalkPath {
+ public:
+  // False when the open folder must not be entered; otherwise it is until Leave.
+  bool Enter(int dirFd) {
+    struct stat st;
+    if (folders_.size() >= kMaxWalkDepth || fstat(dirFd, &st) != 0) return false;
+    for (const auto& [device, inode] : folders_) {
+      if (device == st.st_dev && inode == st.st_ino) return false;
+    }
+    folders_.emplace_back(st.st_dev, st.st_ino);
+    return true;
+  }
+  void Leave() { folders_.pop_back(); }
+
+ private:
+  std::vector<std::pair<dev_t, ino_t>> folders_;
+};
+
+void RemoveTreeAt(int parentFd, const std::string& name, WalkPath& walk);
 
 // Empties the open folder dirFd; entries are removed without following any symbolic link.
-void RemoveFolderContents(int dirFd) {
+void RemoveFolderContents(int dirFd, WalkPath& walk) {
+  if (!walk.Enter(dirFd)) return;
   struct stat st;
   if (fstat(dirFd, &st) == 0 && (st.st_mode & S_IRWXU) != S_IRWXU) {
     fchmod(dirFd, st.st_mode | S_IRWXU);  // a read-only folder would keep its entries
   }
-  int listFd = dup(dirFd);
-  if (listFd < 0) return;
-  DIR* dir = fdopendir(listFd);
-  if (!dir) {
-    close(listFd);
-    return;
-  }
   std::vector<std::string> names;
-  ReadDirectoryNames(dir, names);
-  closedir(dir);
-  for (const std::string& name : names) RemoveTreeAt(dirFd, name);
+  ReadNamesAt(dirFd, names);
+  for (const std::string& name : names) RemoveTreeAt(dirFd, name, walk);
+  walk.Leave();
 }
 
-void RemoveTreeAt(int parentFd, const std::string& name) {
+void RemoveTreeAt(int parentFd, const std::string& name, WalkPath& walk) {
   struct stat st;
   if (fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
   if (S_ISDIR(st.st_mode)) {
     int fd = openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
-      RemoveFolderContents(fd);
+      RemoveFolderContents(fd, walk);
       close(fd);
     }
     unlinkat(parentFd, name.c_str(), AT_REMOVEDIR);
@@ -225,31 +259,55 @@ bool WriteStringToFile(const std::string& path, const std::string& text) {
   return base::WriteFileAtomically(NormalizePath(path, false), text);
 }
 
-int ListFilesRecursive(const std::string& folder, std::list<std::string>& files,
-                       const std::list<std::string>& excludedNames) {
-  std::string dirPath = NormalizePath(folder, true);
+namespace {
+
+// ListFilesRecursive below the open folder dirFd (closed here), whose path is dirPath ('/' at the
+// end). Sub-folders are opened by name from their parent's descriptor, never followed through a
+// link, so the names in dirPath are those the walk saw.
+void ListFilesBelow(int dirFd, const std::string& dirPath, std::list<std::string>& files,
+                    const std::list<std::string>& excludedNames, WalkPath& walk) {
   std::vector<std::string> names;
-  DIR* dir = opendir(dirPath.c_str());
-  if (!ReadDirectoryNames(dir, names)) return -1;
+  if (!walk.Enter(dirFd)) {
+    close(dirFd);
+    return;
+  }
+  ReadNamesAt(dirFd, names);
   std::vector<std::string> subFolders;
   for (const std::string& name : names) {
-    std::string full = dirPath + name;
     struct stat st;
-    if (lstat(full.c_str(), &st) != 0) continue;
+    if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
       if (std::find(excludedNames.begin(), excludedNames.end(), name) == excludedNames.end()) {
-        subFolders.push_back(full);
+        subFolders.push_back(name);
       }
       continue;
     }
     if (S_ISLNK(st.st_mode)) {
       struct stat target;
-      if (stat(full.c_str(), &target) != 0 || S_ISDIR(target.st_mode)) continue;
+      if (fstatat(dirFd, name.c_str(), &target, 0) != 0 || S_ISDIR(target.st_mode)) continue;
     }
-    files.push_back(full);
+    files.push_back(dirPath + name);
   }
-  closedir(dir);
-  for (const std::string& sub : subFolders) ListFilesRecursive(sub, files, excludedNames);
+  for (const std::string& name : subFolders) {
+    const int subFd =
+        openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (subFd >= 0) ListFilesBelow(subFd, dirPath + name + "/", files, excludedNames, walk);
+  }
+  walk.Leave();
+  close(dirFd);
+}
+
+}  // namespace
+
+int ListFilesRecursive(const std::string& folder, std::list<std::string>& files,
+                       const std::list<std::string>& excludedNames) {
+  // The system would list the folder named up to the NUL, under every name the walk makes.
+  if (folder.find('\0') != std::string::npos) return -1;
+  const std::string dirPath = NormalizePath(folder, true);
+  const int dirFd = open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return -1;
+  WalkPath walk;
+  ListFilesBelow(dirFd, dirPath, files, excludedNames, walk);
   return static_cast<int>(files.size());
 }
 
@@ -341,7 +399,8 @@ void RemoveDirectoryTree(const std::string& path) {
   }
   int fd = open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
-  RemoveFolderContents(fd);
+  WalkPath walk;
+  RemoveFolderContents(fd, walk);
   close(fd);
   rmdir(target.c_str());
 }

@@ -12,7 +12,65 @@
 
 #include "Launcher/util/file_util.h"
 #include "base/files/file_io.h"
+#include "base/logging.h"
 #include "base/strings/string_util.h"
+
+namespace {
+
+bool HoldsNul(const std::string& text) { return text.find('\0') != std::string::npos; }
+
+// A name for the log line: the NUL written out, as the file has it.
+std::string Printable(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\0') {
+      out += "\\u0000";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// Drops every string that holds a NUL, and every member whose name holds one, from value. The
+// system reads a path or URL only up to a NUL, so such a text would name another folder or
+// address than the file says: it counts as absent, and its reader's default is used.
+void DropTextsWithNul(Json::Value& value, const std::string& file, const std::string& key) {
+  auto refuse = [&](const std::string& where) {
+    QM_LOG(kWarning, "launcher: %s: \"%s\" holds a NUL character; ignored, its default is used",
+           file.c_str(), where.empty() ? "(the whole file)" : Printable(where).c_str());
+  };
+  if (value.isObject()) {
+    for (const std::string& name : value.getMemberNames()) {
+      const std::string where = key.empty() ? name : key + "." + name;
+      Json::Value& member = value[name];
+      if (HoldsNul(name) || (member.isString() && HoldsNul(member.asString()))) {
+        refuse(where);
+        value.removeMember(name);
+      } else {
+        DropTextsWithNul(member, file, where);
+      }
+    }
+  } else if (value.isArray()) {
+    Json::Value kept(Json::arrayValue);
+    for (Json::ArrayIndex i = 0; i < value.size(); ++i) {
+      const std::string where = key + "[" + std::to_string(i) + "]";
+      Json::Value& element = value[i];
+      if (element.isString() && HoldsNul(element.asString())) {
+        refuse(where);
+        continue;
+      }
+      DropTextsWithNul(element, file, where);
+      kept.append(std::move(element));
+    }
+    value = std::move(kept);
+  } else if (value.isString() && HoldsNul(value.asString())) {
+    refuse(key);
+    value = Json::Value();
+  }
+}
+
+}  // namespace
 
 bool ParseJson(const std::string& text, Json::Value& root, std::string& errors) {
   errors.clear();
@@ -91,7 +149,11 @@ std::string SerializeJson(const Json::Value& value) {
 
 bool ReadJsonFile(const std::string& path, Json::Value& root) {
   std::string text, errors;
-  return ReadFileToString(path, text) && ParseJson(text, root, errors);
+  Json::Value parsed;
+  if (!ReadFileToString(path, text) || !ParseJson(text, parsed, errors)) return false;
+  DropTextsWithNul(parsed, path, "");
+  root = std::move(parsed);
+  return true;
 }
 
 bool ReadJsonFile(const std::wstring& path, Json::Value& root) {
@@ -168,6 +230,7 @@ JsonFileResult ReadJsonFileChecked(const std::string& path, size_t maxSize, Json
     } else if (!ParseJson(text, parsed, reason)) {
       result = JsonFileResult::kNotJson;
     } else {
+      DropTextsWithNul(parsed, path, "");
       root = std::move(parsed);
     }
   }

@@ -34,6 +34,10 @@ bool GetJsonStringList(const Json::Value& value, const std::string& key,
 // ascending key order, non-ASCII characters escaped.
 std::string SerializeJson(const Json::Value& value);
 
+// The files' readers below take a text holding a NUL (a string, or a member's name) as absent:
+// the system would read a path or URL only up to it. Each is dropped from the root with a log line
+// naming the file and the key, so the caller's default is used.
+
 // The file's JSON root (ParseJson of its whole text); false when it cannot be read or does not
 // parse, root then unchanged.
 bool ReadJsonFile(const std::string& path, Json::Value& root);

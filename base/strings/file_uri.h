@@ -3,10 +3,6 @@
 #include <string>
 #include <string_view>
 
-// "%XX" escapes as RFC 3986 writes them. False (and `out` unspecified) for a "%" not followed by
-// two hex digits; other bytes are copied as they are.
-bool PercentDecode(std::string_view text, std::string* out);
-
 // The local path a "file:" URI names: "file:///a/b%20c" and "file://localhost/a/b%20c" give
 // "/a/b c". False for another scheme, another host, a query or fragment, a malformed escape, an
 // escaped NUL or a path that is not absolute: such an answer names nothing on this machine.

@@ -15,6 +15,7 @@
 #include "Launcher/util/file_util.h"
 #include "base/files/file_io.h"
 #include "base/logging.h"
+#include "base/strings/percent_encoding.h"
 #include "update/download/download_task.h"
 
 namespace {
@@ -174,6 +175,10 @@ std::string Downloader::JoinUrl(const std::string& base, const std::string& path
   return base + "/" + path;
 }
 
+std::string Downloader::ResourceUrl(const std::string& base, const std::string& path) {
+  return JoinUrl(base, EncodeUrlPath(path));
+}
+
 void Downloader::AppendTrace(const std::string& line) {
   QM_DCHECK_CALLED_ON_VALID_THREAD(workerThread_);
   if (tracePath_.empty()) return;
@@ -187,6 +192,8 @@ void Downloader::AppendTrace(const std::string& line) {
 
 // Only https leaves the machine; plain http is for the local test servers.
 bool Downloader::UrlAllowed(const std::string& url) const {
+  // libcurl would read the text only up to it, and ask for something else.
+  if (url.find('\0') != std::string::npos) return false;
   if (strncasecmp(url.c_str(), "https://", 8) == 0) return true;
   return config_.allowLoopbackHttp && strncasecmp(url.c_str(), "http://", 7) == 0 &&
          IsLoopbackHost(url, 7);
@@ -623,7 +630,7 @@ bool Downloader::StartTask(DownloadTask* task, std::string& error) {
     error = text;
     return false;
   }
-  std::string url = JoinUrl(activeServers_[task->serverIndex], job.path);
+  std::string url = ResourceUrl(activeServers_[task->serverIndex], job.path);
   if (!UrlAllowed(url)) {
     error = "url not allowed:" + url;
     ReleaseTransfer(task);

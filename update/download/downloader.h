@@ -83,6 +83,11 @@ class Downloader final : private FileAssembler::Host {
   void ResetSpeedStats();
 
   static std::string JoinUrl(const std::string& base, const std::string& path);
+  // The URL of |path| (a file's relative path as on disk, '/'-separated) on the server |base|:
+  // each segment percent-encoded (EncodeUrlPath), so that any name the launcher accepts, '?' and
+  // '#' included, asks for that very file. The base is a URL already (the gate's or the
+  // settings'), joined as it is.
+  static std::string ResourceUrl(const std::string& base, const std::string& path);
   void AppendTrace(const std::string& line);
 
   // Synchronous requests (their callback runs before they return).
@@ -90,6 +95,8 @@ class Downloader final : private FileAssembler::Host {
              int user);
   bool FetchUrl(const std::string& url, const std::string& body, DataReplyCallback onReply,
                 int user);
+  // |path| is a file's path (encoded as ResourceUrl does), or a gate query ("get/urls?key=..."),
+  // whose maker encoded its values: from its first '?' on it is sent as it is.
   bool DownloadMemory(const std::string& path, const std::string& body, DataReplyCallback onReply,
                       int user);
 

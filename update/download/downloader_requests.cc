@@ -75,6 +75,14 @@ void SetFetchOptions(const CurlLibrary& curl, CURL* h, const std::string& body) 
   }
 }
 
+// A gate query's URL: the path before its first '?' encoded, the query (encoded by its maker)
+// as it is. Only the gate's requests carry one; a file's path goes to ResourceUrl whole.
+std::string QueryUrl(const std::string& base, const std::string& path) {
+  const size_t query = path.find('?');
+  if (query == std::string::npos) return Downloader::ResourceUrl(base, path);
+  return Downloader::ResourceUrl(base, path.substr(0, query)) + path.substr(query);
+}
+
 }  // namespace
 
 bool Downloader::Probe(const std::string& path, const std::string& body, ProbeReplyCallback onReply,
@@ -88,7 +96,7 @@ bool Downloader::Probe(const std::string& path, const std::string& body, ProbeRe
   size_t server = 0;
   int attempt = 0;
   while (server < activeServers_.size() && running_) {
-    std::string url = JoinUrl(activeServers_[server], path);
+    std::string url = ResourceUrl(activeServers_[server], path);
     CURLcode result = CURLE_UNSUPPORTED_PROTOCOL;
     long status = 0;
     if (UrlAllowed(url)) {
@@ -175,7 +183,7 @@ bool Downloader::DownloadMemory(const std::string& path, const std::string& body
   int attempt = 0;
   while (server < activeServers_.size() && running_) {
     buffer.data.clear();
-    std::string url = JoinUrl(activeServers_[server], path);
+    std::string url = QueryUrl(activeServers_[server], path);
     CURLcode result = CURLE_UNSUPPORTED_PROTOCOL;
     long status = 0;
     if (UrlAllowed(url)) {

@@ -29,6 +29,7 @@
 #include "update/states/patch_extension.h"
 #include "update/states/stage_files.h"
 #include "update/states/state_clock.h"
+#include "update/states/unwritable_folder.h"
 
 namespace {
 
@@ -201,6 +202,10 @@ void ApplyUpdateState::ApplyLauncher() {
       errorText += " " + path;
       if (IsNoRoom(error) && fullFolder.empty())
         FailForWantOfRoom(*this, "./", path, error, entry.size);
+      if (IsUnwritable(error) && unwritableFile_.empty()) {
+        unwritableFile_ = dst;
+        unwritableError_ = error;
+      }
     }
   }
   // The deferred lists are what the hand-off installs from. They are written beside their places
@@ -227,6 +232,11 @@ void ApplyUpdateState::ApplyLauncher() {
     }
   }
   if (!errorText.empty()) {
+    if (!unwritableFile_.empty() && fullFolder.empty()) {
+      QM_LOG(kError, "update: launcher files could not be placed:%s", errorText.c_str());
+      FailForUnwritableFolder(*this, unwritableFile_, unwritableError_);
+      return;
+    }
     errorMessage = "Apply Failed";
     errorDetail = CapErrorText(errorText);
     result = kStateFailed;
@@ -292,22 +302,32 @@ bool ApplyUpdateState::ApplyGameFile(const std::string& path) {
     place = false;
   }
   if (place && !base::MoveFileReplacing(src, dst)) {
-    if (IsNoRoom(errno)) {
-      NoRoomFor(game, path, errno);
+    const int error = errno;
+    if (IsNoRoom(error)) {
+      NoRoomFor(game, path, error);
     } else {
-      failed_.push_back(path);
+      PlaceFailed(path, dst, error);
     }
     return false;
   }
   if (!alias.empty() && !base::CopyFileReplacing(dst, game + alias)) {
-    if (IsNoRoom(errno)) {
-      NoRoomFor(game, alias, errno);
+    const int error = errno;
+    if (IsNoRoom(error)) {
+      NoRoomFor(game, alias, error);
     } else {
-      failed_.push_back(path);
+      PlaceFailed(path, game + alias, error);
     }
     return false;
   }
   return true;
+}
+
+void ApplyUpdateState::PlaceFailed(const std::string& path, const std::string& target, int error) {
+  failed_.push_back(path);
+  if (IsUnwritable(error) && unwritableFile_.empty()) {
+    unwritableFile_ = target;
+    unwritableError_ = error;
+  }
 }
 
 void ApplyUpdateState::NoRoomFor(const std::string& folder, const std::string& path, int error) {
@@ -364,6 +384,12 @@ void ApplyUpdateState::FinishGame() {
   if (!failed_.empty()) {
     std::string detail = " ";
     for (const std::string& item : failed_) detail += item + " ";
+    if (!unwritableFile_.empty()) {
+      QM_LOG(kError, "update: %zu game files could not be placed:%s", failed_.size(),
+             detail.c_str());
+      FailForUnwritableFolder(*this, unwritableFile_, unwritableError_);
+      return;
+    }
     errorMessage = "Apply Failed";
     errorDetail = CapErrorText(detail);
     result = kStateFailed;

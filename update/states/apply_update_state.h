@@ -33,6 +33,8 @@ class ApplyUpdateState : public State {
   bool ApplyGameFile(const std::string& path);
   // |path| found no room in |folder| (errno |error|): the game-stage apply stops failed.
   void NoRoomFor(const std::string& folder, const std::string& path, int error);
+  // |path| of the game could not be placed at |target| (errno |error|): failed_ names it.
+  void PlaceFailed(const std::string& path, const std::string& target, int error);
 
   int totalCount_ = 0;
   int placedCount_ = 0;
@@ -40,5 +42,9 @@ class ApplyUpdateState : public State {
   std::vector<std::string> failed_;
   std::vector<std::string> refetch_;  // patch results that did not match: fetched whole
   bool noRoom_ = false;
+  // The first file whose place refused writing (the path tried, and errno): the failure is told
+  // as that folder's, whatever else failed with it.
+  std::string unwritableFile_;
+  int unwritableError_ = 0;
   ApplyList applyList_;
 };

@@ -285,6 +285,9 @@ void DownloadFilesState::FailTransfer(int code, const std::string& message,
     noRoomFile_ = where;
     return;
   }
+  // The dialog shows the texts cut to its size; the log keeps which file and why, whole.
+  QM_LOG(kError, "update: %s could not be fetched (code %d: %s)", where.c_str(), code,
+         message.c_str());
   errorMessage = CapErrorText(message);
   errorDetail = CapErrorText(where);
 }

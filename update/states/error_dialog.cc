@@ -8,6 +8,7 @@
 #include "base/strings/string_util.h"
 #include "ui/resource/language_table.h"
 #include "update/states/disk_full.h"
+#include "update/states/unwritable_folder.h"
 
 namespace {
 
@@ -31,9 +32,14 @@ void ShowErrorDialog(const State& state, const std::wstring& button1Id,
   DetailMsgBoxRequest request;
   request.titleId = L"STRING_ERROR_NOTICE";
   // A disk without room is not a failure a retry mends by itself: the player is told so.
-  request.contentText = state.fullFolder.empty()
-                            ? ui::LanguageTable::Instance().GetString(L"STRING_ERROR_UPDATE")
-                            : NoRoomText(state.neededBytes, state.fullFolder);
+  if (!state.fullFolder.empty()) {
+    request.contentText = NoRoomText(state.neededBytes, state.fullFolder);
+  } else if (!state.unwritableFolder.empty()) {
+    // Nor one whose folder refuses writing: the player reads which folder and why.
+    request.contentText = UnwritableFolderText(state.unwritableFolder, state.writeError);
+  } else {
+    request.contentText = ui::LanguageTable::Instance().GetString(L"STRING_ERROR_UPDATE");
+  }
   request.detailText = ErrorDetailText(state.errorCode, state.errorMessage, state.errorDetail);
   request.button1Id = button1Id;
   request.button2Id = button2Id;

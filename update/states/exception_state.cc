@@ -18,6 +18,8 @@ ExceptionState::ExceptionState(const State& failed, bool showDialog)
     : ExceptionState(failed.errorCode, failed.errorMessage, failed.errorDetail, showDialog) {
   fullFolder = failed.fullFolder;
   neededBytes = failed.neededBytes;
+  unwritableFolder = failed.unwritableFolder;
+  writeError = failed.writeError;
 }
 
 void ExceptionState::OnEnter(State* /*previous*/) {

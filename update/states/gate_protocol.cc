@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "Launcher/util/json_util.h"
+#include "base/logging.h"
+#include "base/strings/percent_encoding.h"
 #include "update/states/map_version.h"
 #include "update/states/stage_files.h"
 
@@ -14,21 +16,11 @@ bool IsBlank(char c) {
 }
 
 std::string QueryValue(const std::string& raw) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
+  std::string kept;
   for (char c : raw) {
-    if (IsBlank(c)) continue;
-    const unsigned char u = static_cast<unsigned char>(c);
-    if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' ||
-        u == '_' || u == '.' || u == '~') {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[u >> 4];
-      out += kHex[u & 15];
-    }
+    if (!IsBlank(c)) kept += c;
   }
-  return out;
+  return PercentEncode(kept);
 }
 
 bool HostIsLoopback(const std::string& url, size_t hostStart) {
@@ -113,7 +105,12 @@ bool ParseLauncherGateReply(int code, const std::string& body, LauncherGateReply
   out.servers = AcceptableServerUrls(StringList(options, "DlcAddr"));
   if (out.servers.empty()) return false;
   if (FindJsonKey(options, "ActivityAddr", value) && value.isString()) {
-    out.activityAddr = value.asString();
+    if (value.asString().find('\0') == std::string::npos) {
+      out.activityAddr = value.asString();
+    } else {
+      // The page would be opened at the address cut there.
+      QM_LOG(kWarning, "update: the gate's reply: \"ActivityAddr\" holds a NUL character; ignored");
+    }
   }
   // Kept as the servers use it: any value with a non-empty text form forces the update, even
   // false; only an empty text leaves it optional.

@@ -1,6 +1,7 @@
 #include "update/states/prepare_state.h"
 
 #include <atomic>
+#include <cerrno>
 #include <list>
 
 #include "Launcher/game/launcher_messages.h"
@@ -26,6 +27,7 @@
 #include "update/states/request_remote_state.h"
 #include "update/states/state_clock.h"
 #include "update/states/state_routing.h"
+#include "update/states/unwritable_folder.h"
 
 namespace {
 
@@ -239,10 +241,15 @@ void PrepareState::OnGameGateReply(int code, const std::string& url, const std::
     SetMapVersionEntry(remote, version);
     MakeParentDirs(files_.tmpMapPath);
     if (!WriteStringToFile(files_.tmpMapPath, reply.remoteMapText)) {
+      const int error = errno;
       // Apply later commits this file as the new map: an older copy must never be it.
       DeleteFileIfExists(files_.tmpMapPath);
       remote.clear();
-      errorMessage = CapErrorText("Load Failed:could not write " + files_.tmpMapPath);
+      if (IsUnwritable(error)) {
+        FailForUnwritableFolder(*this, files_.tmpMapPath, error);
+      } else {
+        errorMessage = CapErrorText("Load Failed:could not write " + files_.tmpMapPath);
+      }
       return;
     }
     // The map came with the gate reply, so the versions are set here rather than by the request

@@ -1,5 +1,6 @@
 #include "update/states/request_remote_state.h"
 
+#include <cerrno>
 #include <memory>
 
 #include "Launcher/game/launcher_messages.h"
@@ -10,6 +11,7 @@
 #include "update/states/check_endings.h"
 #include "update/states/check_version_state.h"
 #include "update/states/map_version.h"
+#include "update/states/unwritable_folder.h"
 
 void RequestRemoteState::OnEnter(State* /*previous*/) {
   QM_DCHECK_ON_THREAD(kMiscThreadId);
@@ -53,10 +55,15 @@ bool RequestRemoteState::TakeReply(int code, const std::string& url, const std::
   }
   MakeParentDirs(files_.tmpMapPath);
   if (!WriteStringToFile(files_.tmpMapPath, body)) {
+    const int error = errno;
     // Apply later commits this file as the new map: an older copy left on disk must never be it.
     DeleteFileIfExists(files_.tmpMapPath);
     remote.clear();
-    errorMessage = CapErrorText("Load Failed:could not write " + files_.tmpMapPath);
+    if (IsUnwritable(error)) {
+      FailForUnwritableFolder(*this, files_.tmpMapPath, error);
+    } else {
+      errorMessage = CapErrorText("Load Failed:could not write " + files_.tmpMapPath);
+    }
     return false;
   }
   SetMapVersionEntry(remote, version);

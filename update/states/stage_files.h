@@ -28,7 +28,8 @@ std::string UpdateFolderUtf8();
 std::string ExceptionFolderUtf8();
 
 // "patchs/<version>/<name>": the game stage's local version as it is, the launcher's version with
-// every '.' made '_'. Nothing is escaped; an empty version leaves "patchs//<name>".
+// every '.' made '_'. A path, not yet a URL: the download manager encodes each segment when it
+// makes one (Downloader::ResourceUrl). An empty version leaves "patchs//<name>".
 std::string PatchUrl(const LauncherModel& model, UpdateStage stage, const std::string& name);
 
 // Texts from a server kept for a dialog or the analytics event are cut to this many bytes, so a

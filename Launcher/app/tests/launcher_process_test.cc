@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -878,6 +879,44 @@ TEST_F(LauncherProcessTest, AGameThatCannotRunIsToldAndTheLauncherStays) {
   for (const auto& request : servers_.RequestsFor("/track/json_track")) {
     EXPECT_EQ(request.body.find("rungame"), std::string::npos) << request.body;
   }
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitForExit(pid), 0) << Log("launcher.log");
+}
+
+// A game folder that refuses writing (a read-only file system: run as root, the tests cannot make
+// a folder refuse by its mode), whose path has blanks: the error box the player sees names the
+// folder whole and why, and the log says it once with the errno. Screenshots in
+// build/test-output/qm_launcher_process_test/unwritable-game-folder/.
+TEST_F(LauncherProcessTest, AGameFolderThatCannotBeWrittenIsToldWithItsWholePath) {
+  ServeDemo();
+  const fs::path game = appDir_ / "Quellmarch Game";
+  fs::create_directories(game);
+  if (!testing_support::kPrivateMounts ||
+      mount("tmpfs", game.c_str(), "tmpfs", MS_RDONLY, "size=65536") != 0) {
+    GTEST_SKIP() << "no read-only tmpfs can be mounted here";
+  }
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{game};
+  launcher_testing::Screenshots book("qm_launcher_process_test", "unwritable-game-folder");
+  const pid_t pid = Start("launcher.log", {}, {"QM_EXTRA_CA_FILE=" + servers_.caFile()});
+  ASSERT_TRUE(WaitForLog("launcher.log", "first UI tick"));
+  ASSERT_TRUE(WaitForLauncherCheck()) << Log("launcher.log");
+  const platform::WindowHandle window = launcher_testing::MainWindow();
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(PressMainButtonUntilTheGameCheckRuns(window, /*launch=*/false));
+  platform::WindowHandle box = 0;
+  ASSERT_TRUE(WaitFor([&] { return (box = launcher_testing::Shown("MsgBox")) != 0; }))
+      << Log("launcher.log");
+  book.DialogShot(box, "01-the-error-box");
+  book.Shot(window, "02-the-window-behind-it");
+  const std::string log = Log("launcher.log");
+  EXPECT_EQ(Count(log, "update: cannot write "), 1) << log;
+  EXPECT_EQ(Count(log, "update: cannot write " + game.string() + "/tmp_version_map.txt in " +
+                           game.string() + " (Read-only file system, errno 30)"),
+            1)
+      << log;
   kill(pid, SIGTERM);
   EXPECT_EQ(WaitForExit(pid), 0) << Log("launcher.log");
 }

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "Launcher/model/launcher_model.h"
 #include "Launcher/util/autostart.h"
 #include "Launcher/util/file_util.h"
+#include "base/logging.h"
 #include "model_fixture.h"
 
 namespace {
@@ -158,6 +161,77 @@ TEST_F(SettingsFilesTest, ExtraConfigAndGid) {
   Write("save/gid.txt", std::string(" raw\r\n\0bytes ", 13));
   model.LoadGid();
   EXPECT_EQ(model.gid, "from-game");
+}
+
+// A NUL in a path or address from a file would make the system see another one (the folder
+// before it, "GET /"): the text is refused where it is read, with one line naming the file and the
+// key, and the default stands; the file's other members are taken.
+TEST_F(SettingsFilesTest, ATextHoldingANulIsRefusedWithOneLineAndTheDefaultUsed) {
+  struct Case {
+    const char* file;
+    std::string text;
+    std::vector<std::string> keys;  // named in the log, one line each
+    std::function<void(LauncherModel&)> load;
+    std::function<void(const LauncherModel&)> check;
+  };
+  const Case cases[] = {
+      {"EnvConfig.json",
+       R"({"gamePath": ")" + dir() + R"(game\u0000/x", "closeToHide": true})",
+       {"gamePath"},
+       [](LauncherModel& m) { m.LoadSettings(); },
+       [](const LauncherModel& m) {
+         EXPECT_EQ(m.settings.gamePath, L"");
+         EXPECT_TRUE(m.settings.closeToHide);
+       }},
+      {"setting.json",
+       R"({"DlcURLs": ["https://a.example/\u0000x", "https://b.example/"],)"
+       R"( "GateURLs": "https://gate.example\u0000.evil/", "TrackURL": "\u0000",)"
+       R"( "ActivityURL": "https://page.example/"})",
+       {"DlcURLs[0]", "GateURLs", "TrackURL"},
+       [](LauncherModel& m) { m.LoadGateConfig(); },
+       [](const LauncherModel& m) {
+         EXPECT_EQ(m.gateConfig.DlcURLs, (std::vector<std::string>{"https://b.example/"}));
+         EXPECT_TRUE(m.gateConfig.GateURLs.empty());
+         EXPECT_EQ(m.gateConfig.TrackURL, "");
+         EXPECT_EQ(m.gateConfig.ActivityURL, "https://page.example/");
+         EXPECT_FALSE(m.gateConfigDamaged);
+       }},
+      {"Log.json",
+       R"({"downloadVersion": "10077_0_1\u0000", "downloadSpeed": 5})",
+       {"downloadVersion"},
+       [](LauncherModel& m) { m.LoadDownloadLog(); },
+       [](const LauncherModel& m) {
+         EXPECT_EQ(m.downloadLog.downloadVersion, "");
+         EXPECT_EQ(m.downloadLog.downloadSpeed, 5u);
+       }},
+      {"extra_config.txt",
+       R"({"install_package_type": "full\u0000/../x", "nested": {"k\u0000": 1}})",
+       {"install_package_type", "nested.k\\u0000"},
+       [](LauncherModel& m) { m.LoadExtraConfig(); },
+       [](const LauncherModel& m) { EXPECT_EQ(m.installPackageType, ""); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Write(std::string("save/") + c.file, c.text);
+    std::vector<std::string> lines;
+    base::SetLogSinkForTesting(
+        [&lines](base::LogLevel, const std::string& line) { lines.push_back(line); });
+    LauncherModel model;
+    c.load(model);
+    base::SetLogSinkForTesting({});
+    c.check(model);
+    std::vector<std::string> nulLines;
+    for (const std::string& line : lines) {
+      if (line.find("NUL") != std::string::npos) nulLines.push_back(line);
+    }
+    ASSERT_EQ(nulLines.size(), c.keys.size()) << ::testing::PrintToString(lines);
+    for (size_t i = 0; i < c.keys.size(); ++i) {
+      EXPECT_NE(nulLines[i].find(std::string("save/") + c.file), std::string::npos) << nulLines[i];
+      EXPECT_NE(nulLines[i].find("\"" + c.keys[i] + "\""), std::string::npos) << nulLines[i];
+    }
+    // The file stays as it is: it is not damaged, only the text is not taken.
+    EXPECT_EQ(Read(std::string("save/") + c.file), c.text);
+  }
 }
 
 class RecordingObserver : public SettingsObserver {

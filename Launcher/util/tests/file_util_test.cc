@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "testing/small_disk.h"
 #include "testing/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -133,6 +135,37 @@ TEST(FileUtilTest, ListFilesRecursiveExcludesAtEveryDepth) {
   EXPECT_EQ(ListSubdirectories(root.string(), names), 2);
   EXPECT_EQ(names, (std::list<std::string>{"logs", "sub"}));
   EXPECT_EQ(ListSubdirectories((temp.path() / "missing").string(), names), -1);
+}
+
+// Trees that would lead a walk in circles: each walk ends, lists every file once and removes
+// nothing outside the tree.
+TEST(FileUtilTest, WalksEndWhateverTheTreeLeadsTo) {
+  testing_support::ScopedTempDir temp;
+  const fs::path root = temp.path() / "root";
+  Touch(root / "top.txt");
+  Touch(root / "sub" / "low.txt");
+  const std::string r = root.string() + "/";
+  const std::list<std::string> expected = {r + "top.txt", r + "sub/low.txt"};
+
+  // A path from a file may hold a NUL: the system sees the folder before it under every name
+  // the walk would make below it.
+  std::list<std::string> files;
+  EXPECT_EQ(ListFilesRecursive(r + std::string(1, '\0') + "/x", files, {}), -1);
+  EXPECT_TRUE(files.empty());
+
+  // A folder mounted below itself is the same folder (device and inode) met again.
+  const fs::path loop = root / "sub" / "loop";
+  fs::create_directories(loop);
+  if (!testing_support::kPrivateMounts ||
+      mount(root.c_str(), loop.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "no bind mount can be made here";
+  }
+  files.clear();
+  EXPECT_EQ(ListFilesRecursive(root.string(), files, {}), 2);
+  EXPECT_EQ(files, expected);
+  RemoveDirectoryTree(root.string());
+  umount2(loop.c_str(), MNT_DETACH);
+  EXPECT_FALSE(fs::exists(root / "top.txt"));
 }
 
 TEST(FileUtilTest, WholeFileReadAndWrite) {

@@ -42,9 +42,6 @@ TEST(FileUriTest, OnlyLocalFileUrisGiveAPath) {
       EXPECT_EQ(path, c.path) << c.uri;
     }
   }
-  std::string out;
-  EXPECT_TRUE(PercentDecode("100%25 sure%21", &out));
-  EXPECT_EQ(out, "100% sure!");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <ostream>
 #include <sstream>
@@ -20,6 +21,7 @@
 
 #include "Launcher/game/update_state.h"
 #include "Launcher/model/launcher_model.h"
+#include "Launcher/util/file_util.h"
 #include "update/states/tests/content_fixture.h"
 #include "update/states/tests/state_harness.h"
 
@@ -66,8 +68,26 @@ std::string Pattern(size_t size, int seed) {
   return bytes;
 }
 
+// Names a game's build may hold that no URL may carry as they are: each must arrive as itself,
+// never be refused by the transfer library nor ask for another file ("#", "?"), whole and by patch.
+const char* const kOddNames[] = {
+    "Read Me/README game.txt",  // a blank
+    "a#b.txt",
+    "what?.bin",
+    "100%.dat",
+    "c++ notes/x+y.txt",
+    "Donn\xC3\xA9" "es/\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E "
+    "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB.bin",  // "Données/日本語 ファイル.bin"
+    " leading and trailing .txt ",
+    "&=;,@:$!'()*[]{}<>|^`\".txt",
+};
+// Names the launcher refuses as a path from a server, and so make-release too.
+const char* const kRefusedNames[] = {"a\\b.txt", "tab\there.txt", "line\nbreak.txt",
+                                     "bell\x07.txt", "del\x7f.txt"};
+
 // A game as its build leaves it: version 2 edits a data file in place, adds one and keeps one.
-FileSet Game(int version, bool exeChanges) {
+// With odd names, the odd files too: the first kept, the last added, the others edited in place.
+FileSet Game(int version, bool exeChanges, bool oddNames = false) {
   std::string level = Pattern(120000, 3);
   std::string exe = Pattern(30000, 5);
   FileSet files = {{"DRUV.exe", exe},
@@ -78,12 +98,21 @@ FileSet Game(int version, bool exeChanges) {
     files["DRUV_Data/StreamingAssets/new.bank"] = Pattern(20000, 9);
     if (exeChanges) files["DRUV.exe"][1234] ^= 0x21;
   }
+  if (oddNames) {
+    const size_t count = std::size(kOddNames);
+    for (size_t i = 0; i < count; ++i) {
+      std::string bytes = Pattern(3000 + 500 * i, static_cast<int>(20 + i));
+      if (version == 2 && i > 0) bytes.replace(100, 7, "EDITED!");
+      if (version == 2 || i + 1 < count) files[kOddNames[i]] = bytes;
+    }
+  }
   return files;
 }
 
 struct ReleaseCase {
   const char* name;
   bool exeChanges;
+  bool oddNames;
 };
 
 void PrintTo(const ReleaseCase& c, std::ostream* out) { *out << c.name; }
@@ -120,8 +149,8 @@ TEST_P(ReleaseStepsTest, TheNextVersionArrivesByPatches) {
   const fs::path root = env().contentRoot();
   const fs::path work = run_.gameDir().parent_path();
   for (const char* folder : {"v1", "v2"}) fs::remove_all(root / folder);
-  ASSERT_TRUE(WriteFiles(work / "build1", Game(1, c.exeChanges)));
-  ASSERT_TRUE(WriteFiles(work / "build2", Game(2, c.exeChanges)));
+  ASSERT_TRUE(WriteFiles(work / "build1", Game(1, c.exeChanges, c.oddNames)));
+  ASSERT_TRUE(WriteFiles(work / "build2", Game(2, c.exeChanges, c.oddNames)));
 
   // The README's two commands.
   std::string output;
@@ -139,14 +168,14 @@ TEST_P(ReleaseStepsTest, TheNextVersionArrivesByPatches) {
   ASSERT_TRUE(Check());
   FileSet installed = ReadTree(run_.gameDir());
   installed.erase("version_map.txt");
-  EXPECT_EQ(installed, Game(1, c.exeChanges));
+  EXPECT_EQ(installed, Game(1, c.exeChanges, c.oddNames));
 
   env().servers().ClearRequests();
   Offer("v2");
   ASSERT_TRUE(Check());
   installed = ReadTree(run_.gameDir());
   installed.erase("version_map.txt");
-  EXPECT_EQ(installed, Game(2, c.exeChanges));
+  EXPECT_EQ(installed, Game(2, c.exeChanges, c.oddNames));
   EXPECT_EQ(run_.OnWorker([] { return LauncherModel::Instance().localGameVersion; }), kVersion2);
 
   const std::string patches = std::string("/v2/patchs/") + kVersion1 + "/";
@@ -158,11 +187,21 @@ TEST_P(ReleaseStepsTest, TheNextVersionArrivesByPatches) {
   // The probe, and DRUV.exe's own patch when it changed.
   EXPECT_EQ(Requests(patches + "DRUV.exe.patch", c.exeChanges ? 2u : 1u), c.exeChanges ? 2u : 1u);
   EXPECT_EQ(Requests(patches + "DRUV.exe.vxdiff", 0u), 0u);
+  if (!c.oddNames) return;
+  // The servers log each request's path as they decoded it: the file's own name.
+  const size_t count = std::size(kOddNames);
+  EXPECT_EQ(Requests(std::string("/v2/") + kOddNames[0], 0u), 0u) << "an unchanged file came";
+  for (size_t i = 1; i + 1 < count; ++i) {
+    EXPECT_EQ(Requests(patches + kOddNames[i] + ".patch", 1u), 1u) << kOddNames[i];
+    EXPECT_EQ(Requests(std::string("/v2/") + kOddNames[i], 0u), 0u) << kOddNames[i];
+  }
+  EXPECT_EQ(Requests(std::string("/v2/") + kOddNames[count - 1], 1u), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Releases, ReleaseStepsTest,
-                         ::testing::Values(ReleaseCase{"DruvExeUnchanged", false},
-                                           ReleaseCase{"DruvExeChanged", true}),
+                         ::testing::Values(ReleaseCase{"DruvExeUnchanged", false, false},
+                                           ReleaseCase{"DruvExeChanged", true, false},
+                                           ReleaseCase{"OddFileNames", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A release the launcher could not use is refused before anything is made.
@@ -171,6 +210,7 @@ TEST(MakeReleaseTest, RefusesWhatTheLauncherCouldNotUse) {
   const fs::path& dir = temp.path();
   ASSERT_TRUE(WriteFiles(dir / "game", Game(1, false)));
   ASSERT_TRUE(WriteFiles(dir / "odd", {{"DRUV.exe", "x"}, {"a\\b.txt", "y"}}));
+  ASSERT_TRUE(WriteFiles(dir / "latin1", {{"DRUV.exe", "x"}, {"caf\xE9.txt", "y"}}));
   std::string output;
   ASSERT_EQ(MakeRelease({kVersion2, (dir / "game").string(), (dir / "made").string()},
                         dir / "made.log", &output),
@@ -196,6 +236,7 @@ TEST(MakeReleaseTest, RefusesWhatTheLauncherCouldNotUse) {
        "cannot read the older release's map"},
       {"no game folder", {"10077_0_3", (dir / "absent").string(), out}, "no such folder"},
       {"a name the launcher refuses", {"10077_0_3", (dir / "odd").string(), out}, "a\\\\b.txt"},
+      {"a name a map cannot hold", {"10077_0_3", (dir / "latin1").string(), out}, "not UTF-8"},
       {"release folder already there",
        {"10077_0_3", game, (dir / "made").string()},
        "exists already"},
@@ -209,6 +250,27 @@ TEST(MakeReleaseTest, RefusesWhatTheLauncherCouldNotUse) {
   for (const auto& entry : fs::directory_iterator(dir)) {
     EXPECT_EQ(entry.path().filename().string().rfind(".release-", 0), std::string::npos)
         << entry.path();
+  }
+}
+
+// make-release and the launcher agree on names: what the launcher accepts from a server (and so
+// fetches, the odd release above shows) is made, what it refuses is refused with the name.
+TEST(MakeReleaseTest, RefusesExactlyTheNamesTheLauncherRefuses) {
+  testing_support::ScopedTempDir temp;
+  const fs::path& dir = temp.path();
+  for (const char* name : kOddNames) EXPECT_TRUE(IsSafeRelativePath(name)) << name;
+  std::string output;
+  for (const char* name : kRefusedNames) {
+    EXPECT_FALSE(IsSafeRelativePath(name)) << name;
+    const fs::path game = dir / "game";
+    fs::remove_all(game);
+    ASSERT_TRUE(WriteFiles(game, {{"DRUV.exe", "x"}, {name, "y"}}));
+    EXPECT_EQ(MakeRelease({kVersion1, game.string(), (dir / "out").string()}, dir / "log",
+                          &output),
+              1)
+        << name;
+    EXPECT_NE(output.find("the launcher refuses a file named"), std::string::npos) << output;
+    EXPECT_FALSE(fs::exists(dir / "out")) << name;
   }
 }
 

@@ -1,7 +1,10 @@
 // gtest first: Xlib's macros must not meet gtest's names.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -930,5 +933,73 @@ INSTANTIATE_TEST_SUITE_P(Places, FullDiskTest,
                                            FullDiskCase{"GameFolderDuringTheApply", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A game folder the launcher cannot write: the player reads which folder, whole (its name has a
+// blank), and why; the log has the file, the folder and the errno once.
+struct UnwritableCase {
+  const char* name;
+  bool readOnlyMount;  // else the game folder's path runs through a file
+  int error;
+  const wchar_t* reason;
+};
+
+void PrintTo(const UnwritableCase& c, std::ostream* out) { *out << c.name; }
+
+class UnwritableFolderTest : public EndToEndTest,
+                             public ::testing::WithParamInterface<UnwritableCase> {};
+
+TEST_P(UnwritableFolderTest, IsToldWithTheWholeFolderAndWhy) {
+  const UnwritableCase& c = GetParam();
+  Serve({});
+  // Run as root, the tests cannot make a folder refuse writing by its mode.
+  fs::path game = run_.gameDir() / "Quellmarch Game";
+  if (c.readOnlyMount) {
+    fs::create_directories(game);
+    if (!testing_support::kPrivateMounts ||
+        ::mount("tmpfs", game.c_str(), "tmpfs", MS_RDONLY, "size=65536") != 0) {
+      GTEST_SKIP() << "no read-only tmpfs can be mounted here";
+    }
+  } else {
+    ASSERT_TRUE(WriteFile(run_.gameDir() / "a file", "not a folder"));
+    game = run_.gameDir() / "a file" / "Quellmarch Game";
+  }
+  const std::string folder = game.string();
+  run_.OnWorker([folder] {
+    LauncherModel& model = LauncherModel::Instance();
+    model.settings.gamePath = Utf8ToWide(folder);
+    model.PublishSettings();
+    return 0;
+  });
+  ASSERT_TRUE(ui::LanguageTable::Instance().LoadFromFile(
+      Utf8ToWide(std::string(QM_SOURCE_DIR) + "/resources/lang/en.ini")));
+  LogLines log;
+  run_.StartCheck(kGame);
+  const bool ended = run_.TickUntilState(kExceptionState);
+  if (c.readOnlyMount) ::umount2(game.c_str(), MNT_DETACH);
+  ASSERT_TRUE(ended) << ErrorMessage() << ErrorDetail();
+  std::vector<std::string> lines = log.Take("update: cannot write");
+  ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+  EXPECT_NE(lines[0].find(folder + "/tmp_version_map.txt in " + folder + " ("), std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[0].find("errno " + std::to_string(c.error)), std::string::npos) << lines[0];
+  run_.SyncUi();
+  const std::vector<RecordedDialog> dialogs = env().recorder().Dialogs();
+  ASSERT_EQ(dialogs.size(), 1u);
+  // Why, then the folder on a line of its own, whole.
+  const std::wstring content = dialogs[0].box.content.value;
+  EXPECT_EQ(content, L"The launcher cannot write to this folder (" + std::wstring(c.reason) +
+                         L"). Please make it writable for your user account:\n" +
+                         Utf8ToWide(folder))
+      << WideToUtf8(content);
+  EXPECT_EQ(dialogs[0].box.detail.value, L"Cannot write(tmp_version_map.txt)")
+      << WideToUtf8(dialogs[0].box.detail.value);
+  EXPECT_EQ(dialogs[0].box.button2.value, L"STRING_ERROR_RETRY");
+  ui::LanguageTable::Instance().Clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, UnwritableFolderTest,
+    ::testing::Values(UnwritableCase{"ReadOnlyFileSystem", true, EROFS, L"read-only file system"},
+                      UnwritableCase{"PathThroughAFile", false, ENOTDIR, L"not a directory"}),
+    [](const auto& info) { return std::string(info.param.name); });
 }  // namespace
 }  // namespace states_testing

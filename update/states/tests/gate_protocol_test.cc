@@ -33,7 +33,7 @@ TEST(GateQueryTest, OnlyHttpsOrLoopbackHttpServersAreKept) {
       "https://cdn.example.com/", "http://127.0.0.1:8080/", "http://localhost/",
       "http://cdn.example.com/",  "file:///etc/",           "ftp://x/",
       "https:///nohost",          "https://a b/",           "http://127.0.0.1.evil.com/",
-      "http://user@127.0.0.1/",
+      "http://user@127.0.0.1/",   std::string("https://cdn.example.com/\0evil", 29),
   };
   EXPECT_EQ(AcceptableServerUrls(offered),
             (std::vector<std::string>{"https://cdn.example.com/", "http://127.0.0.1:8080/",
@@ -138,6 +138,10 @@ TEST(GateReplyTest, LauncherReplyOptionsInsideOthers) {
   EXPECT_FALSE(ParseLauncherGateReply(0, R"({"DlcAddr":"https://top-level-only/"})", reply));
   EXPECT_FALSE(ParseLauncherGateReply(0, R"({"Others":"not json"})", reply));
   EXPECT_FALSE(ParseLauncherGateReply(-2, "", reply));
+
+  // A page address cut at a NUL would open another page.
+  ASSERT_TRUE(parse(R"({"DlcAddr":["https://l/"],"ActivityAddr":"https://act/\\u0000x"})", reply));
+  EXPECT_FALSE(reply.activityAddr.has_value());
 }
 
 TEST(GateReplyTest, ReadyChainParsers) {
