@@ -197,6 +197,8 @@ class Downloader final : private FileAssembler::Host {
   void ReportFile(DownloadTask* task, int code, const std::string& message);
   bool IsActive(DownloadTask* task);
   void AddDoneBytes(int64_t bytes);
+  void ReportDueProgress();
+  void ReportProgress();
   int64_t TotalLimit() const;
   void ShareLimit();
   void ApplyPendingLimitChanges();
@@ -250,6 +252,7 @@ class Downloader final : private FileAssembler::Host {
   std::string minSpeedFile_;
   std::string currentFile_;
   uint32_t lastProgressTick_ = 0;
+  bool progressUnreported_ = false;  // bytes came (or went) since the last progress report
   std::deque<double> speedSamples_;
   uint32_t lastSpeedTick_ = 0;
   uint32_t pollTick_ = 0;
