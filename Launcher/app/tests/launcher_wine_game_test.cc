@@ -210,6 +210,20 @@ class LauncherWineGameTest : public LauncherDemoTest {
     if (data) XFree(data);
     return wants;
   }
+  // START, once the launcher has seen the game that DOWNLOAD started end without a window: the
+  // launcher steps aside for it all the same, and is brought back first.
+  bool StartAgain(platform::WindowHandle window,
+                  const std::optional<SkinLayout::Placed>& mainButton) {
+    if (!WaitFor([&] { return SteppedAside(1, window); }) || !Restore(window)) return false;
+    // START is taken once the launcher's check runs; the game may start seconds after that on a
+    // busy machine, and a click meanwhile would meet the running game's notice.
+    const std::string checking = "main window message CheckProgress (";
+    const int checksBefore = Count(RunLog(), checking);
+    return ClickUntil(
+               window, mainButton,
+               [&] { return GameStarts() == 1 || Count(RunLog(), checking) > checksBefore; }) &&
+           WaitFor([&] { return GameStarts() == 1; });
+  }
   // The launcher's output (the demo script's, with the launcher's log in it, and the second
   // launcher's) and the stand-in's record, beside the screenshots.
   void KeepRecords() {
@@ -289,7 +303,9 @@ TEST_F(LauncherWineGameTest, TheGameUnderWineMeetsTheLauncherDrivenByMouse) {
     return Requests().find("/game/version_map.txt") != std::string::npos;
   })) << RunLog();
   ASSERT_TRUE(WaitFor([&] { return InstalledVersion() == "10077_0_1"; })) << RunLog();
-  ASSERT_TRUE(WaitFor([&] { return GameLog().find("\nwindow ") != std::string::npos; }))
+  ASSERT_TRUE(game_testing::AwaitGameWindow(
+      temp_.path() / "game.log", [&] { return GameGone() && GameProcesses().empty(); },
+      [&] { return StartAgain(window, mainButton); }, kPatience))
       << GameLog() << RunLog();
   ASSERT_TRUE(WaitFor([&] { return Count(GameLog(), kPing) >= 1; })) << GameLog() << RunLog();
   EXPECT_EQ(Count(GameLog(), "sent 2525"), 1) << GameLog();
@@ -420,9 +436,12 @@ TEST_F(LauncherWineGameTest, TheGameUnderWineMeetsTheLauncherDrivenByMouse) {
   const fs::path bridgeAway = demo_ / "launcher" / "qm-game-bridge.exe.away";
   const fs::path versionMap = demo_ / "launcher" / "Quellmarch Game" / "version_map.txt";
   const std::string mapBefore = ReadText(versionMap);
+  // A game started again in a prefix started anew lost its first bridge with it.
+  const int lostBefore = Count(RunLog(), "game bridge: lost");
   fs::rename(bridgeProgram, bridgeAway);
   ASSERT_EQ(std::system("wine taskkill /F /IM qm-game-bridge.exe >/dev/null 2>&1"), 0);
-  ASSERT_TRUE(WaitFor([&] { return Count(RunLog(), "game bridge: lost") >= 1; })) << RunLog();
+  ASSERT_TRUE(WaitFor([&] { return Count(RunLog(), "game bridge: lost") > lostBefore; }))
+      << RunLog();
   ASSERT_TRUE(Restore(window));
   ASSERT_TRUE(ClickUntil(window, settingsButton, [] { return Shown("SettingForm") != 0; }))
       << RunLog();
