@@ -63,6 +63,10 @@ constexpr char kSuite[] = "qm_launcher_wine_game_test";
 constexpr char kWindowsStandIn[] = QM_BINARY_DIR "/Launcher/game/qm_fake_game_windows.exe";
 // The downloading page is kept once this part of the whole has come (1/10).
 constexpr long long kShownFraction = 10;
+// The next version's largest file (most of the pre-download), held halfway until the test has
+// seen the pre-download run, paused and resumed.
+constexpr char kNextVersionFolder[] = "game2";
+constexpr char kHeldFile[] = "DRUV_Data/StreamingAssets/voices.bank";
 // The close box's options: "btn_radio" items 32 px high, 4 px apart; a click on the caption.
 constexpr int kOptionHeight = 32;
 constexpr int kOptionGap = 4;
@@ -337,6 +341,13 @@ TEST_F(LauncherWineGameTest, TheGameUnderWineMeetsTheLauncherDrivenByMouse) {
   Shot(window, "03-predownload-offered");
   std::vector<int> answers;
   answers.push_back(AskGame());
+  // However long the game's questions take under wine, the pre-download cannot end before the
+  // test lets it.
+  std::error_code noSize;
+  const std::uintmax_t heldSize =
+      fs::file_size(ContentRoot() / kNextVersionFolder / kHeldFile, noSize);
+  ASSERT_FALSE(noSize) << noSize.message();
+  SetGateFaults(HeldPreDownloadRules(kNextVersionFolder, kHeldFile, heldSize / 2));
   ASSERT_TRUE(ClickUntil(window, offerButton, [] { return Shown("PreDlcForm") != 0; })) << RunLog();
   const platform::WindowHandle confirmation = Shown("PreDlcForm");
   ASSERT_TRUE(Click(confirmation, confirm));
@@ -356,6 +367,7 @@ TEST_F(LauncherWineGameTest, TheGameUnderWineMeetsTheLauncherDrivenByMouse) {
   ASSERT_TRUE(Click(window, pauseButton));
   ASSERT_TRUE(WaitFor([&] { return LastMessage("DownloadPaused").second == 0; })) << RunLog();
   answers.push_back(AskGame());
+  SetGateFaults(R"({"rules": []})");
   ASSERT_TRUE(WaitFor([&] { return LastMessage("PreDownloadPanel") == std::make_pair(3LL, 0LL); }))
       << RunLog();
   Shot(window, "05-predownload-finished");
