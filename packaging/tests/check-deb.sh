@@ -97,9 +97,11 @@ for program in launcher qm-game-guard; do
 done
 
 if command -v lintian >/dev/null; then
-  # Errors fail; warnings and the rest are printed for a reader.
-  lintian --fail-on error --tag-display-limit 0 "$deb" >"$out/lintian.log" 2>&1 ||
-    fail "lintian finds errors"
+  # Errors fail; warnings and the rest are printed for a reader. Without the spelling check of the
+  # programs' strings: its one tag is of severity "info", never an error, and over the sanitizer
+  # build's 90 MB launcher it took about a third of lintian's CPU time.
+  lintian --fail-on error --tag-display-limit 0 --dont-check-part binaries/spelling "$deb" \
+    >"$out/lintian.log" 2>&1 || fail "lintian finds errors"
   echo "lintian $(lintian --version | awk '{print $2}') on $(basename "$deb"):"
   cat "$out/lintian.log"
 else

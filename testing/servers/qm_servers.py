@@ -114,6 +114,8 @@ class FaultRules:
       rate {bytes_per_sec, after}  send the body at that rate (after its first `after` bytes,
                                    sent at once; 0 when left out)
       stall {seconds}              wait after the headers before sending the body
+      hold_at {offset}             send the file up to that offset, then hold the rest until the
+                                   rule is no longer in the file (a test releases it)
       delay_headers {seconds}      wait before answering at all (cut short once the rule
                                    is no longer in the file: a test releases it)
       redirect {location, status}  redirect elsewhere
@@ -323,12 +325,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
         rate = float(rule.get("bytes_per_sec", 0)) if action == "rate" else 0
         rate_after = int(rule.get("after", 0)) if rate else 0
         corrupt = int(rule.get("offset", -1)) if action == "corrupt_at" else -1
+        hold_at = int(rule.get("offset", 0)) if action == "hold_at" else -1
         sent = 0
         started = time.monotonic()
         with open(full, "rb") as f:
             f.seek(start)
             while sent < limit:
+                if 0 <= hold_at <= start + sent:
+                    while self.server.faults.holds(rule):
+                        time.sleep(HOLD_LOOK_SECONDS)
+                    hold_at = -1
                 step = min(limit - sent, 4096 if rate else 262144)
+                if hold_at > start + sent:
+                    step = min(step, hold_at - start - sent)
                 data = f.read(step)
                 if not data:
                     break

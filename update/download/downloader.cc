@@ -21,6 +21,8 @@
 namespace {
 
 constexpr uint32_t kTickModulus = 2147483647u;
+// At most one progress report a second (the bar and its percentage).
+constexpr uint32_t kProgressIntervalMs = 1000;
 constexpr int64_t kMaxDiscardedBody = 1 << 20;
 constexpr const char* kEmptyMd5 = "d41d8cd98f00b204e9800998ecf8427e";
 // The player's limits are in KB/s.
@@ -253,11 +255,12 @@ int64_t Downloader::TotalLimit() const {
 void Downloader::AddDoneBytes(int64_t bytes) {
   doneBytes_ += bytes;
   if (doneBytes_ < 0) doneBytes_ = 0;
+  progressUnreported_ = true;
   if (paused_) return;
   // Bytes taken back (their write failed) are shown at once: the bar must not stay ahead.
-  if (bytes < 0 || pollTick_ - lastProgressTick_ >= 1000 || doneBytes_ >= totalBytes_) {
-    lastProgressTick_ = pollTick_;
-    host_->NotifyDownloadProgress(totalBytes_, doneBytes_);
+  if (bytes < 0 || pollTick_ - lastProgressTick_ >= kProgressIntervalMs ||
+      doneBytes_ >= totalBytes_) {
+    ReportProgress();
   }
 }
 
@@ -268,6 +271,21 @@ void Downloader::AddDoneBytes(int64_t bytes) {
 // claim it), and a write cut short may have stored some of the bytes not yet counted.
 void Downloader::CountWrittenAfterFailure(int64_t counted, const DownloadTask& task) {
   if (task.next != counted) AddDoneBytes(task.next - counted);
+}
+
+// Bytes that came after the last report are reported once the interval has passed, also when
+// nothing comes after them: a server that stops sending, or a transfer that stalls, would
+// otherwise leave the player's bar behind what is on disk for as long as it lasts.
+void Downloader::ReportDueProgress() {
+  if (progressUnreported_ && !paused_ && pollTick_ - lastProgressTick_ >= kProgressIntervalMs) {
+    ReportProgress();
+  }
+}
+
+void Downloader::ReportProgress() {
+  lastProgressTick_ = pollTick_;
+  progressUnreported_ = false;
+  host_->NotifyDownloadProgress(totalBytes_, doneBytes_);
 }
 
 void Downloader::BeginBatch(int64_t totalBytes) {
@@ -511,6 +529,7 @@ void Downloader::Poll() {
     return;
   }
   pollTick_ = RawTick() % kTickModulus;
+  ReportDueProgress();
   SnapshotReceived();
   AdvanceRunningHashes();
   CheckVerifyingFiles();
@@ -1054,6 +1073,7 @@ int64_t Downloader::CancelAll(int speedMode) {
   paused_ = false;
   const int64_t left = std::max<int64_t>(0, totalBytes_ - doneBytes_);
   totalBytes_ = doneBytes_ = 0;
+  progressUnreported_ = false;
   speedSamples_.clear();
   lastProgressTick_ = lastSpeedTick_ = 0;
   ResetSpeedStats();

@@ -209,6 +209,8 @@ class Downloader final : private FileAssembler::Host {
   // After a failed write: the part's bytes count as done up to its first unwritten byte.
   // `counted`: the part's next byte before the call that failed (the bytes counted so far).
   void CountWrittenAfterFailure(int64_t counted, const DownloadTask& task);
+  void ReportDueProgress();
+  void ReportProgress();
   int64_t TotalLimit() const;
   void ShareLimit();
   void ApplyPendingLimitChanges();
@@ -262,6 +264,7 @@ class Downloader final : private FileAssembler::Host {
   std::string minSpeedFile_;
   std::string currentFile_;
   uint32_t lastProgressTick_ = 0;
+  bool progressUnreported_ = false;  // bytes came (or went) since the last progress report
   std::deque<double> speedSamples_;
   uint32_t lastSpeedTick_ = 0;
   uint32_t pollTick_ = 0;

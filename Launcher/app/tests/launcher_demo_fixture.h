@@ -6,6 +6,9 @@
 
 #include "Launcher/app/tests/launcher_on_screen.h"
 
+#include <json/value.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "Launcher/util/json_util.h"
 #include "platform/testing/private_x_server.h"
 #include "testing/temp_dir.h"
 #include "ui/controls/label.h"
@@ -161,6 +165,49 @@ class LauncherDemoTest : public ::testing::Test {
     long long second = -1;
     std::sscanf(log.c_str() + at + key.size(), "%lld, %lld", &first, &second);
     return {first, second};
+  }
+
+  // The faults the demo's gate server applies from now on (testing/servers/qm_servers.py).
+  void SetGateFaults(const std::string& rules) {
+    const fs::path faults = demo_ / "servers" / "faults.json";
+    const fs::path next = faults.string() + ".next";
+    std::ofstream(next) << rules;
+    fs::rename(next, faults);
+  }
+  // The demo's content root, which the content server and the gate's server both serve.
+  fs::path ContentRoot() {
+    std::string root = ReadText(demo_ / "servers" / "content-root");
+    while (!root.empty() && root.back() == '\n') root.pop_back();
+    return root;
+  }
+  // The gate's rules under which the next pre-download comes from the gate's own server (its
+  // answer to the launcher's first pre-download question names it, folder |folder|) instead of
+  // the content server, and the file |held| of that folder stops at |offset| until the rules
+  // change again. A test sees such a pre-download run, and pauses and resumes it, before it can
+  // end, however fast or slow the machine is.
+  std::string HeldPreDownloadRules(const std::string& folder, const std::string& held,
+                                   std::uintmax_t offset) {
+    Json::Value servers;
+    std::string errors;
+    if (!ParseJson(ReadText(demo_ / "servers" / "description.json"), servers, errors)) return "";
+    Json::Value addresses;
+    addresses["JAPAN_pc_addr"].append(servers["python"][0u]["url"].asString() + folder + "/");
+    Json::Value info;
+    info["info"].append(SerializeJson(addresses));
+    Json::Value answer;
+    answer["path"] = "^/pre_download$";
+    answer["action"] = "respond";
+    answer["body"] = SerializeJson(info);
+    std::string path = "^/" + folder + "/";
+    for (char c : held) path += c == '.' ? std::string("\\.") : std::string(1, c);
+    Json::Value hold;
+    hold["path"] = path + "$";
+    hold["action"] = "hold_at";
+    hold["offset"] = static_cast<Json::UInt64>(offset);
+    Json::Value rules;
+    rules["rules"].append(answer);
+    rules["rules"].append(hold);
+    return SerializeJson(rules);
   }
 
   // The window as a player sees it, kept in the suite's folder.

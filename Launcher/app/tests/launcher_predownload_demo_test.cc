@@ -113,13 +113,6 @@ class LauncherPreDownloadDemoTest : public LauncherDemoTest {
     if (out) *out = std::move(snapshot);
     return written;
   }
-  // The faults the demo's gate server applies from now on.
-  void SetGateFaults(const std::string& rules) {
-    const fs::path faults = demo_ / "servers" / "faults.json";
-    const fs::path next = faults.string() + ".next";
-    std::ofstream(next) << rules;
-    fs::rename(next, faults);
-  }
 
   void FindControls(SkinLayout& skin) {
     const auto before = SkinLayout::Page("tab_predlc", "main/tab_predlc_before.xml");

@@ -63,6 +63,10 @@ constexpr char kSuite[] = "qm_launcher_wine_game_test";
 constexpr char kWindowsStandIn[] = QM_BINARY_DIR "/Launcher/game/qm_fake_game_windows.exe";
 // The downloading page is kept once this part of the whole has come (1/10).
 constexpr long long kShownFraction = 10;
+// The next version's largest file (most of the pre-download), held halfway until the test has
+// seen the pre-download run, paused and resumed.
+constexpr char kNextVersionFolder[] = "game2";
+constexpr char kHeldFile[] = "DRUV_Data/StreamingAssets/voices.bank";
 // The close box's options: "btn_radio" items 32 px high, 4 px apart; a click on the caption.
 constexpr int kOptionHeight = 32;
 constexpr int kOptionGap = 4;
@@ -210,6 +214,20 @@ class LauncherWineGameTest : public LauncherDemoTest {
     if (data) XFree(data);
     return wants;
   }
+  // START, once the launcher has seen the game that DOWNLOAD started end without a window: the
+  // launcher steps aside for it all the same, and is brought back first.
+  bool StartAgain(platform::WindowHandle window,
+                  const std::optional<SkinLayout::Placed>& mainButton) {
+    if (!WaitFor([&] { return SteppedAside(1, window); }) || !Restore(window)) return false;
+    // START is taken once the launcher's check runs; the game may start seconds after that on a
+    // busy machine, and a click meanwhile would meet the running game's notice.
+    const std::string checking = "main window message CheckProgress (";
+    const int checksBefore = Count(RunLog(), checking);
+    return ClickUntil(
+               window, mainButton,
+               [&] { return GameStarts() == 1 || Count(RunLog(), checking) > checksBefore; }) &&
+           WaitFor([&] { return GameStarts() == 1; });
+  }
   // The launcher's output (the demo script's, with the launcher's log in it, and the second
   // launcher's) and the stand-in's record, beside the screenshots.
   void KeepRecords() {
@@ -289,7 +307,9 @@ TEST_F(LauncherWineGameTest, TheGameUnderWineMeetsTheLauncherDrivenByMouse) {
     return Requests().find("/game/version_map.txt") != std::string::npos;
   })) << RunLog();
   ASSERT_TRUE(WaitFor([&] { return InstalledVersion() == "10077_0_1"; })) << RunLog();
-  ASSERT_TRUE(WaitFor([&] { return GameLog().find("\nwindow ") != std::string::npos; }))
+  ASSERT_TRUE(game_testing::AwaitGameWindow(
+      temp_.path() / "game.log", [&] { return GameGone() && GameProcesses().empty(); },
+      [&] { return StartAgain(window, mainButton); }, kPatience))
       << GameLog() << RunLog();
   ASSERT_TRUE(WaitFor([&] { return Count(GameLog(), kPing) >= 1; })) << GameLog() << RunLog();
   EXPECT_EQ(Count(GameLog(), "sent 2525"), 1) << GameLog();
@@ -321,6 +341,13 @@ TEST_F(LauncherWineGameTest, TheGameUnderWineMeetsTheLauncherDrivenByMouse) {
   Shot(window, "03-predownload-offered");
   std::vector<int> answers;
   answers.push_back(AskGame());
+  // However long the game's questions take under wine, the pre-download cannot end before the
+  // test lets it.
+  std::error_code noSize;
+  const std::uintmax_t heldSize =
+      fs::file_size(ContentRoot() / kNextVersionFolder / kHeldFile, noSize);
+  ASSERT_FALSE(noSize) << noSize.message();
+  SetGateFaults(HeldPreDownloadRules(kNextVersionFolder, kHeldFile, heldSize / 2));
   ASSERT_TRUE(ClickUntil(window, offerButton, [] { return Shown("PreDlcForm") != 0; })) << RunLog();
   const platform::WindowHandle confirmation = Shown("PreDlcForm");
   ASSERT_TRUE(Click(confirmation, confirm));
@@ -340,6 +367,7 @@ TEST_F(LauncherWineGameTest, TheGameUnderWineMeetsTheLauncherDrivenByMouse) {
   ASSERT_TRUE(Click(window, pauseButton));
   ASSERT_TRUE(WaitFor([&] { return LastMessage("DownloadPaused").second == 0; })) << RunLog();
   answers.push_back(AskGame());
+  SetGateFaults(R"({"rules": []})");
   ASSERT_TRUE(WaitFor([&] { return LastMessage("PreDownloadPanel") == std::make_pair(3LL, 0LL); }))
       << RunLog();
   Shot(window, "05-predownload-finished");
@@ -420,9 +448,12 @@ TEST_F(LauncherWineGameTest, TheGameUnderWineMeetsTheLauncherDrivenByMouse) {
   const fs::path bridgeAway = demo_ / "launcher" / "qm-game-bridge.exe.away";
   const fs::path versionMap = demo_ / "launcher" / "Quellmarch Game" / "version_map.txt";
   const std::string mapBefore = ReadText(versionMap);
+  // A game started again in a prefix started anew lost its first bridge with it.
+  const int lostBefore = Count(RunLog(), "game bridge: lost");
   fs::rename(bridgeProgram, bridgeAway);
   ASSERT_EQ(std::system("wine taskkill /F /IM qm-game-bridge.exe >/dev/null 2>&1"), 0);
-  ASSERT_TRUE(WaitFor([&] { return Count(RunLog(), "game bridge: lost") >= 1; })) << RunLog();
+  ASSERT_TRUE(WaitFor([&] { return Count(RunLog(), "game bridge: lost") > lostBefore; }))
+      << RunLog();
   ASSERT_TRUE(Restore(window));
   ASSERT_TRUE(ClickUntil(window, settingsButton, [] { return Shown("SettingForm") != 0; }))
       << RunLog();

@@ -223,9 +223,6 @@ class Flood {
   pid_t pid_ = -1;
 };
 
-// What the stand-in says when wine gave the prefix a desktop of no process.
-constexpr char kDesktopWithoutProcess[] = "no-display: the desktop has no process";
-
 class WineBridgeTest : public ::testing::Test {
  protected:
   // One prefix for the whole run (wineboot takes tens of seconds and the prefix is large): made
@@ -280,28 +277,13 @@ class WineBridgeTest : public ::testing::Test {
   bool StartGame() {
     return StartGameProcess(GameRunnerFromEnvironment(), gameFolder_.wstring(), "md5", "", L"", 0);
   }
-  // Starts the game and waits for its window. A prefix whose desktop process missed wine's own
-  // wait (on a busy machine) gives no program a window until its server has ended: that is
-  // wine's limit, not the launcher's fault, so the prefix is ended and the game started once
-  // more. A game without a window for any other reason, or twice, fails the test.
+  // Starts the game and waits for its window, once more in a prefix started anew where wine
+  // gave the cold one a desktop of no process.
   bool StartGameWithItsWindow() {
-    if (!StartGame()) return false;
-    const auto settled = [&] {
-      const std::string log = GameLog();
-      return log.find("\nwindow ") != std::string::npos ||
-             log.find("no-display") != std::string::npos;
-    };
-    if (!WaitFor(settled) || GameLog().find(kDesktopWithoutProcess) == std::string::npos) {
-      return GameLog().find("\nwindow ") != std::string::npos;
-    }
-    std::cerr << "wine gave the prefix a desktop of no process; the game is started again:\n"
-              << GameLog();
-    // The prefix goes first: a desktop process refused the desktop may stay, and while it does
-    // the game's tree, which it belongs to, is still running.
-    game_testing::EndWinePrefix();
-    if (!WaitFor([] { return !IsGameRunning(); }, std::chrono::seconds(30))) return false;
-    std::ofstream(logPath_, std::ios::trunc).flush();
-    return StartGame() && WaitForGame("\nwindow ");
+    constexpr auto kWindowPatience = std::chrono::seconds(60);
+    return StartGame() && game_testing::AwaitGameWindow(
+                              logPath_, [] { return !IsGameRunning(); },
+                              [this] { return StartGame(); }, kWindowPatience);
   }
   std::string GameLog() { return ReadText(logPath_); }
   void Tell(const std::string& command) {

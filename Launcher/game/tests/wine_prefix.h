@@ -1,7 +1,8 @@
 #pragma once
 
 // The one wine prefix of the wine suites: made by wineboot once per build folder, under a lock
-// the suites share (they may run at once), and kept there for later runs.
+// the suites share (they may run at once), and kept there for later runs; and the start of the
+// Windows stand-in in it, which a cold prefix may refuse a window.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -13,9 +14,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "base/files/file_io.h"
 
 namespace game_testing {
 
@@ -89,6 +94,59 @@ inline void EndWinePrefix() {
     }
   }
   for (pid_t pid : WinePrefixProcesses()) kill(pid, SIGKILL);
+}
+
+// What the Windows stand-in logs when wine gave the prefix a desktop of no process, and when it
+// has its window.
+constexpr char kDesktopWithoutProcess[] = "no-display: the desktop has no process";
+constexpr char kGameWindowLine[] = "\nwindow ";
+
+// The stand-in's log; empty when unreadable.
+inline std::string ReadGameLog(const std::filesystem::path& log) {
+  std::string text;
+  base::ReadFileToString(log, text);
+  return text;
+}
+
+inline bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
+  constexpr auto kLook = std::chrono::milliseconds(50);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(kLook);
+  }
+  return done();
+}
+
+// Waits up to |patience| for the Windows stand-in, just started under wine, to have its window
+// (its log at |log| says which). A cold prefix whose desktop process missed wine's own wait (on a
+// busy machine) gives no program a window until its server has ended: that is wine's limit, not
+// the launcher's fault, so the prefix is ended, and once |gameEnded| holds the log is emptied and
+// |startAgain| starts the game once more. False for a game without a window for any other
+// reason, or twice.
+inline bool AwaitGameWindow(const std::filesystem::path& log,
+                            const std::function<bool()>& gameEnded,
+                            const std::function<bool()>& startAgain,
+                            std::chrono::seconds patience) {
+  constexpr auto kEndPatience = std::chrono::seconds(30);
+  const auto hasWindow = [&] {
+    return ReadGameLog(log).find(kGameWindowLine) != std::string::npos;
+  };
+  const auto settled = [&] {
+    return hasWindow() || ReadGameLog(log).find("no-display") != std::string::npos;
+  };
+  if (!WaitUntil(settled, patience) ||
+      ReadGameLog(log).find(kDesktopWithoutProcess) == std::string::npos) {
+    return hasWindow();
+  }
+  std::cerr << "wine gave the prefix a desktop of no process; the game is started again:\n"
+            << ReadGameLog(log);
+  // The prefix goes first: a desktop process refused the desktop may stay, and while it does
+  // the game's tree, which it belongs to, is still running.
+  EndWinePrefix();
+  if (!WaitUntil(gameEnded, kEndPatience)) return false;
+  std::ofstream(log, std::ios::trunc).flush();
+  return startAgain() && WaitUntil(hasWindow, patience);
 }
 
 }  // namespace game_testing

@@ -282,6 +282,33 @@ TEST_F(ControlTest, SpeedLimitIsSharedByTheRunningTransfers) {
   }
 }
 
+// What came is reported also when nothing comes after it: a server that stops sending part way
+// leaves the reported progress at the bytes on disk, not at the last report before them (which
+// came with the first of them), and the end is reported whole once it goes on.
+TEST_F(ControlTest, ProgressReachesWhatCameWhenTheServerStopsSending) {
+  StartServers(0, 1);
+  constexpr int64_t kSize = 600000;
+  constexpr int64_t kHeldAt = 400000;
+  constexpr auto kReportPatience = std::chrono::seconds(10);
+  std::string md5 = Serve("h.bin", kSize);
+  servers_.SetFaults(R"({"rules":[{"path":"^/h.bin","action":"hold_at","offset":)" +
+                     std::to_string(kHeldAt) + "}]}");
+  Start(Config());
+  UseServers(Urls(servers_.python()));
+  downloader_->BeginBatch(kSize);
+  downloader_->DownloadFile("h.bin", Local("h.bin"), md5, kSize, RecordDone, FeedSpeed, 0);
+  ASSERT_TRUE(PollUntil([&] { return downloader_->GetDoneBytes() == kHeldAt; }));
+  EXPECT_TRUE(
+      PollUntil([&] { return !host_.progress.empty() && host_.progress.back().second == kHeldAt; },
+                kReportPatience))
+      << "last reported " << (host_.progress.empty() ? -1 : host_.progress.back().second);
+  EXPECT_EQ(host_.progress.back().first, kSize);
+  servers_.SetFaults(R"({"rules":[]})");
+  ASSERT_TRUE(PollUntilDone(1));
+  EXPECT_EQ(Results()[0].code, DownloadResult::Ok) << Results()[0].message;
+  EXPECT_EQ(host_.progress.back(), std::make_pair(kSize, kSize));
+}
+
 // When a transfer ends while others go on, the ones still running share the limit again: the
 // last one alone gets all of it, not the half it started with. By either refill: with waves the
 // file that ended reports only once the whole wave has ended (the large file, served slowly, is
