@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <utility>
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "base/files/file_io.h"
@@ -289,8 +289,7 @@ void ListFilesBelow(int dirFd, const std::string& dirPath, std::list<std::string
     files.push_back(dirPath + name);
   }
   for (const std::string& name : subFolders) {
-    const int subFd =
-        openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int subFd = openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (subFd >= 0) ListFilesBelow(subFd, dirPath + name + "/", files, excludedNames, walk);
   }
   walk.Leave();

@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <iterator>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -76,14 +76,13 @@ const char* const kOddNames[] = {
     "what?.bin",
     "100%.dat",
     "c++ notes/x+y.txt",
-    "Donn\xC3\xA9" "es/\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E "
-    "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB.bin",  // "Données/日本語 ファイル.bin"
+    "Donn\u00e9es/\u65e5\u672c\u8a9e \u30d5\u30a1\u30a4\u30eb.bin",  // UTF-8 on disk and in the map
     " leading and trailing .txt ",
     "&=;,@:$!'()*[]{}<>|^`\".txt",
 };
 // Names the launcher refuses as a path from a server, and so make-release too.
-const char* const kRefusedNames[] = {"a\\b.txt", "tab\there.txt", "line\nbreak.txt",
-                                     "bell\x07.txt", "del\x7f.txt"};
+const char* const kRefusedNames[] = {"a\\b.txt", "tab\there.txt", "line\nbreak.txt", "bell\x07.txt",
+                                     "del\x7f.txt"};
 
 // A game as its build leaves it: version 2 edits a data file in place, adds one and keeps one.
 // With odd names, the odd files too: the first kept, the last added, the others edited in place.
@@ -265,8 +264,7 @@ TEST(MakeReleaseTest, RefusesExactlyTheNamesTheLauncherRefuses) {
     const fs::path game = dir / "game";
     fs::remove_all(game);
     ASSERT_TRUE(WriteFiles(game, {{"DRUV.exe", "x"}, {name, "y"}}));
-    EXPECT_EQ(MakeRelease({kVersion1, game.string(), (dir / "out").string()}, dir / "log",
-                          &output),
+    EXPECT_EQ(MakeRelease({kVersion1, game.string(), (dir / "out").string()}, dir / "log", &output),
               1)
         << name;
     EXPECT_NE(output.find("the launcher refuses a file named"), std::string::npos) << output;

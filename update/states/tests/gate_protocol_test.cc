@@ -30,10 +30,17 @@ TEST(GateQueryTest, KeyDeviceAndTestFlagInOrderWithBlanksRemovedAndValuesEscaped
 
 TEST(GateQueryTest, OnlyHttpsOrLoopbackHttpServersAreKept) {
   const std::vector<std::string> offered = {
-      "https://cdn.example.com/", "http://127.0.0.1:8080/", "http://localhost/",
-      "http://cdn.example.com/",  "file:///etc/",           "ftp://x/",
-      "https:///nohost",          "https://a b/",           "http://127.0.0.1.evil.com/",
-      "http://user@127.0.0.1/",   std::string("https://cdn.example.com/\0evil", 29),
+      "https://cdn.example.com/",
+      "http://127.0.0.1:8080/",
+      "http://localhost/",
+      "http://cdn.example.com/",
+      "file:///etc/",
+      "ftp://x/",
+      "https:///nohost",
+      "https://a b/",
+      "http://127.0.0.1.evil.com/",
+      "http://user@127.0.0.1/",
+      std::string("https://cdn.example.com/\0evil", 29),
   };
   EXPECT_EQ(AcceptableServerUrls(offered),
             (std::vector<std::string>{"https://cdn.example.com/", "http://127.0.0.1:8080/",
