@@ -42,7 +42,9 @@ void DropTextsWithNul(Json::Value& value, const std::string& file, const std::st
   };
   if (value.isObject()) {
     for (const std::string& name : value.getMemberNames()) {
-      const std::string where = key.empty() ? name : key + "." + name;
+      std::string where = key;
+      if (!where.empty()) where += '.';
+      where += name;
       Json::Value& member = value[name];
       if (HoldsNul(name) || (member.isString() && HoldsNul(member.asString()))) {
         refuse(where);

@@ -22,9 +22,7 @@ TEST(PercentEncodingTest, PathsAndValuesAreEncodedAsServersDecodeThem) {
       {"100%.txt", "100%25.txt"},
       {"c++ notes/x+y.txt", "c%2B%2B%20notes/x%2By.txt"},
       {"-._~", "-._~"},
-      {"\xC3\x9C"
-       "ber/\xE6\x97\xA5\xE6\x9C\xAC.txt",
-       "%C3%9Cber/%E6%97%A5%E6%9C%AC.txt"},
+      {"\u00dcber/\u65e5\u672c.txt", "%C3%9Cber/%E6%97%A5%E6%9C%AC.txt"},
       {"a&b=c;d,e@f:g", "a%26b%3Dc%3Bd%2Ce%40f%3Ag"},
       {"patchs/10077_1_0/", "patchs/10077_1_0/"},
       {"", ""},

@@ -76,9 +76,7 @@ const char* const kOddNames[] = {
     "what?.bin",
     "100%.dat",
     "c++ notes/x+y.txt",
-    "Donn\xC3\xA9"
-    "es/\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E "
-    "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB.bin",  // "Données/日本語 ファイル.bin"
+    "Donn\u00e9es/\u65e5\u672c\u8a9e \u30d5\u30a1\u30a4\u30eb.bin",  // UTF-8 on disk and in the map
     " leading and trailing .txt ",
     "&=;,@:$!'()*[]{}<>|^`\".txt",
 };
