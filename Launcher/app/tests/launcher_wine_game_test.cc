@@ -28,6 +28,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
@@ -248,6 +249,27 @@ class LauncherWineGameTest : public LauncherDemoTest {
   pid_t relaunched_ = 0;
 };
 
+// Every entry under |folder|: its path, size, modification time to the nanosecond and a hash of
+// its bytes, one line each in path order. Equal records mean nothing there was written.
+std::string FolderRecord(const fs::path& folder) {
+  std::vector<std::string> lines;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    struct stat info {};
+    if (lstat(entry.path().c_str(), &info) != 0) continue;
+    std::string line = fs::relative(entry.path(), folder).string() + " " +
+                       std::to_string(info.st_size) + " " + std::to_string(info.st_mtim.tv_sec) +
+                       "." + std::to_string(info.st_mtim.tv_nsec);
+    if (entry.is_regular_file()) {
+      line += " " + std::to_string(std::hash<std::string>{}(ReadText(entry.path())));
+    }
+    lines.push_back(line);
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string record;
+  for (const std::string& line : lines) record += line + "\n";
+  return record;
+}
+
 TEST_F(LauncherWineGameTest, TheGameUnderWineMeetsTheLauncherDrivenByMouse) {
   SkinLayout skin;
   const auto before = SkinLayout::Page("tab_predlc", "main/tab_predlc_before.xml");
@@ -424,6 +446,20 @@ TEST_F(LauncherWineGameTest, TheGameUnderWineMeetsTheLauncherDrivenByMouse) {
                                      .c_str());
   EXPECT_TRUE(WIFEXITED(second) && WEXITSTATUS(second) == kGuardSlotTaken) << second;
   EXPECT_EQ(Count(GameLog(), "pid "), 1) << GameLog();
+
+  // A check asked for by message while the game runs, as `scripts/demo-next-version` and any
+  // program of the player may ask: the launcher says the game runs and writes nothing under it,
+  // not even the installed map with its own bytes.
+  const fs::path gameFolder = demo_ / "launcher" / "Quellmarch Game";
+  const std::string folderBefore = FolderRecord(gameFolder);
+  const int refusalsBefore = Count(RunLog(), "leaves its files alone");
+  ASSERT_TRUE(platform::PostWindowMessage(window, kMsgShowMainWindow, 1, 1));
+  ASSERT_TRUE(WaitFor([] { return Shown("MsgBox") != 0; })) << RunLog();
+  const platform::WindowHandle checkRefused = Shown("MsgBox");
+  DialogShot(checkRefused, "06b-check-by-message-while-the-game-runs");
+  ASSERT_TRUE(ClickUntil(checkRefused, noticeOk, [] { return Shown("MsgBox") == 0; }));
+  EXPECT_EQ(FolderRecord(gameFolder), folderBefore);
+  EXPECT_EQ(Count(RunLog(), "leaves its files alone"), refusalsBefore + 1) << RunLog();
 
   // The settings' "Repair" while the game runs: the launcher leaves the game's files alone and
   // brings the game's window to the front instead.
