@@ -458,7 +458,10 @@ TEST_F(LauncherWineGameTest, TheGameUnderWineMeetsTheLauncherDrivenByMouse) {
   const platform::WindowHandle checkRefused = Shown("MsgBox");
   DialogShot(checkRefused, "06b-check-by-message-while-the-game-runs");
   ASSERT_TRUE(ClickUntil(checkRefused, noticeOk, [] { return Shown("MsgBox") == 0; }));
-  EXPECT_EQ(FolderRecord(gameFolder), folderBefore);
+  const std::string folderAfter = FolderRecord(gameFolder);
+  std::ofstream(shots() + "/06b-game-folder-before.txt") << folderBefore;
+  std::ofstream(shots() + "/06b-game-folder-after.txt") << folderAfter;
+  EXPECT_EQ(folderAfter, folderBefore);
   EXPECT_EQ(Count(RunLog(), "leaves its files alone"), refusalsBefore + 1) << RunLog();
 
   // The settings' "Repair" while the game runs: the launcher leaves the game's files alone and
