@@ -76,6 +76,23 @@ class Outbox {
     return true;
   }
 
+  // Whether |line| waits whole and unwritten (the line being written does not count).
+  bool Waits(std::string_view line) const {
+    std::size_t at = sent_;
+    if (sent_ > 0 && data_[sent_ - 1] != '\n') {
+      at = data_.find('\n', sent_);
+      if (at == std::string::npos) return false;
+      ++at;
+    }
+    while (at < data_.size()) {
+      const std::size_t end = data_.find('\n', at);
+      if (end == std::string::npos) return false;
+      if (std::string_view(data_).substr(at, end - at) == line) return true;
+      at = end + 1;
+    }
+    return false;
+  }
+
   // Queues |line| before every whole line waiting (after the one being written, if any): it
   // must not wait behind what another peer queued.
   void AddFirst(std::string_view line) {
@@ -274,6 +291,10 @@ void BridgeRelay::Run() {
       hello = true;
       answered_.store(true);
     }
+    // A game message the launcher has not taken yet asks nothing a second copy would add: what
+    // one program of the prefix posts in a loop then waits here as one line, and neither the
+    // game's own questions nor the bridge's replies queue behind its copies.
+    if (text.rfind("msg ", 0) == 0 && forLauncher.Waits(text)) return;
     answerClient(text);
   };
 
