@@ -66,9 +66,14 @@ bool NamesGuard(pid_t pid, pid_t guard) {
   if (!base::ReadFileToString("/proc/" + std::to_string(pid) + "/environ", environment)) {
     return false;
   }
-  const std::string entry =
-      std::string(1, '\0') + kGameGuardPidVariable + "=" + std::to_string(guard) + '\0';
-  return (std::string(1, '\0') + environment).find(entry) != std::string::npos;
+  // Built by appending: GCC 12 at -O1 takes the chain of temporaries for an overflow.
+  std::string entry(1, '\0');
+  entry += kGameGuardPidVariable;
+  entry += '=';
+  entry += std::to_string(guard);
+  entry += '\0';
+  environment.insert(environment.begin(), '\0');
+  return environment.find(entry) != std::string::npos;
 }
 
 }  // namespace
