@@ -256,9 +256,11 @@ std::string FolderRecord(const fs::path& folder) {
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     struct stat info {};
     if (lstat(entry.path().c_str(), &info) != 0) continue;
+    char mtime[40];
+    std::snprintf(mtime, sizeof mtime, "%lld.%09ld", static_cast<long long>(info.st_mtim.tv_sec),
+                  static_cast<long>(info.st_mtim.tv_nsec));
     std::string line = fs::relative(entry.path(), folder).string() + " " +
-                       std::to_string(info.st_size) + " " + std::to_string(info.st_mtim.tv_sec) +
-                       "." + std::to_string(info.st_mtim.tv_nsec);
+                       std::to_string(info.st_size) + " " + mtime;
     if (entry.is_regular_file()) {
       line += " " + std::to_string(std::hash<std::string>{}(ReadText(entry.path())));
     }

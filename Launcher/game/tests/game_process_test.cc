@@ -125,6 +125,16 @@ class GameProcessTest : public ::testing::Test {
     std::ifstream(path) >> pid;
     return pid;
   }
+  // Asks the stand-in to end and waits until its guard has let the game's instance go.
+  void EndGameAndWaitForItsSlot() {
+    ASSERT_EQ(kill(pid_, SIGTERM), 0);
+    ASSERT_TRUE(WaitForLine("exit"));
+    pid_ = 0;
+    for (int i = 0; i < 3000 && IsGameRunning(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(IsGameRunning());
+  }
   // The guard holds the game's instance (the game under it runs).
   static bool WaitForRunning() {
     for (int i = 0; i < 3000 && !IsGameRunning(); ++i) {
@@ -321,13 +331,7 @@ TEST_F(GameProcessTest, OurClientUnderItsGuardIsTheFirstInstance) {
 
   // Asked to end, it ends: the signals its guard keeps for itself while starting it stay the
   // guard's, and the guard lets the slot go with it.
-  ASSERT_EQ(kill(pid_, SIGTERM), 0);
-  ASSERT_TRUE(WaitForLine("exit"));
-  pid_ = 0;
-  for (int i = 0; i < 3000 && IsGameRunning(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_FALSE(IsGameRunning());
+  EndGameAndWaitForItsSlot();
 }
 
 // A guard killed under its game: the game runs on, re-parented, and still counts as running (said
@@ -372,13 +376,7 @@ TEST_F(GameProcessTest, AGameWhoseGuardWasKilledStillRunsAndIsTakenOver) {
   }
 
   // The game ends: the new guard lets the instance go, and nothing of the old one is left.
-  ASSERT_EQ(kill(pid_, SIGTERM), 0);
-  ASSERT_TRUE(WaitForLine("exit"));
-  pid_ = 0;
-  for (int i = 0; i < 3000 && IsGameRunning(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_FALSE(IsGameRunning());
+  EndGameAndWaitForItsSlot();
   base::SetLogSinkForTesting({});
   for (const fs::directory_entry& item : fs::directory_iterator(runtime_.path())) {
     EXPECT_NE(item.path().extension(), ".tree") << item.path();
