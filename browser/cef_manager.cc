@@ -65,6 +65,10 @@ void CefManager::StartBrowser() {
   if (initialized_) cef_runtime::StartBrowserProcess();
 }
 
+void CefManager::BeginShutdown() {
+  if (initialized_) cef_runtime::BeginBrowserShutdown();
+}
+
 void CefManager::Shutdown() {
   if (!initialized_) return;
   CefShutdown();

@@ -25,6 +25,9 @@ class CefManager : public virtual base::SupportWeakCallback {
   // Spawns the browser that Initialize left for later (settings.start_browser_later); nothing
   // after the first call, or without a runtime. Any thread.
   void StartBrowser();
+  // Thread 0: begins Shutdown's close of every browser without waiting for it, so the browser
+  // ends beside the program's own exit. Nothing after a failed or missing Initialize.
+  void BeginShutdown();
   // Closes every browser (bounded wait), then ends the browser process. Nothing after a failed
   // or missing Initialize.
   void Shutdown();

@@ -410,6 +410,8 @@ platform::LResult MainForm::OnClose(platform::MessageId /*message*/, platform::W
     while (posterFrame_->GetCount() > 0) posterFrame_->RemoveAt(0);
   }
   posterFrame_ = nullptr;
+  // The program ends with this window: the browser's own end runs beside the rest of the exit.
+  web_comp::CefManager::GetInstance()->BeginShutdown();
   web_comp::CefManager::GetInstance()->QuitWhenBrowsersClosed(0);
   webView_ = nullptr;
   if (jumpLinks_) jumpLinks_->RemoveAll();

@@ -91,6 +91,10 @@ std::vector<std::string> BuildBrowserCommandLine(const CefSettings& settings,
 // when it was spawned already, when there is no runtime, or once it is shutting down. Any thread;
 // returns before the spawn.
 void StartBrowserProcess();
+// Asks the browser to close now and returns at once; CefShutdown then waits only for what is
+// left of it. The program's exit calls it when it begins, so the browser's own orderly end runs
+// beside the program's. Pages stop drawing from here on. Any thread; nothing without a runtime.
+void BeginBrowserShutdown();
 // The process id of the running browser, or -1.
 int BrowserProcessId();
 // Bounds of the shutdown sequence (tests shorten them).

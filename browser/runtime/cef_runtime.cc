@@ -90,6 +90,10 @@ void StartBrowserProcess() {
   if (auto runtime = RuntimeContext::Current()) runtime->StartHeldProcess();
 }
 
+void BeginBrowserShutdown() {
+  if (auto runtime = RuntimeContext::Current()) runtime->BeginClose();
+}
+
 int BrowserProcessId() {
   auto runtime = RuntimeContext::Current();
   return runtime ? runtime->process_id() : -1;

@@ -460,12 +460,12 @@ int RuntimeContext::EndForGood() {
   return status;
 }
 
-void RuntimeContext::Shutdown(std::chrono::milliseconds close_wait,
-                              std::chrono::milliseconds term_wait) {
+std::shared_future<void> RuntimeContext::BeginClose() {
+  std::lock_guard<std::mutex> lock(close_mutex_);
+  if (closed_.valid()) return closed_;
   auto closed = std::make_shared<std::promise<void>>();
-  auto done = closed->get_future();
-  bool posted = client_.PostTask([this, closed] {
-    // From here on a lost browser is not started again.
+  closed_ = closed->get_future().share();
+  const bool posted = client_.PostTask([this, closed] {
     shutting_down_ = true;
     if (ended_ || !client_.connected()) {
       closed->set_value();
@@ -476,9 +476,15 @@ void RuntimeContext::Shutdown(std::chrono::milliseconds close_wait,
     client_.SendCommand("Browser.close", Json::Value(), "",
                         [closed](const CommandResult&) { closed->set_value(); });
   });
-  if (posted) done.wait_for(close_wait);
+  if (!posted) closed->set_value();
+  return closed_;
+}
+
+void RuntimeContext::Shutdown(std::chrono::milliseconds close_wait,
+                              std::chrono::milliseconds term_wait) {
+  BeginClose().wait_for(close_wait);
   std::promise<void> stopped;
-  posted = client_.PostTask([this, term_wait, &stopped] {
+  const bool posted = client_.PostTask([this, term_wait, &stopped] {
     if (process_.running()) process_.Terminate(std::chrono::milliseconds(1000), term_wait);
     EndForGood();
     stopped.set_value();

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -51,6 +52,12 @@ class RuntimeContext : public std::enable_shared_from_this<RuntimeContext> {
   // Any thread: spawns the held browser; nothing when none is held.
   void StartHeldProcess();
   bool StartWithPipe(int read_fd, int write_fd);
+  // Any thread, at most once in effect: asks the browser to close (every page, then the
+  // browser's own orderly end) without waiting. The future is ready once it has closed, or
+  // once there was nothing to close. From here on a lost browser is not started again.
+  std::shared_future<void> BeginClose();
+  // Closes as BeginClose does (or goes on with the close it began) and waits for it up to
+  // `close_wait`, then ends what is left of the browser's process.
   void Shutdown(std::chrono::milliseconds close_wait, std::chrono::milliseconds term_wait);
   // True from the start until the runtime has ended for good (also while the browser is being
   // started again).
@@ -107,6 +114,10 @@ class RuntimeContext : public std::enable_shared_from_this<RuntimeContext> {
   ChromiumProcess process_;
   ProtocolClient client_;
   FrameDecoder decoder_;
+
+  std::mutex close_mutex_;
+  // Valid once BeginClose has run.
+  std::shared_future<void> closed_;
 
   // Runtime thread only.
   // What the runtime started the browser with; empty over a pipe (nothing to start again).

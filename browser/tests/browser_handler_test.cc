@@ -834,6 +834,24 @@ TEST_F(BrowserHandlerTest, ABrowserHeldPastShutdownIgnoresCalls) {
   EXPECT_FALSE(CefPostTask(TID_UI, [] {}));
 }
 
+// As the launcher's exit begins: the browser is asked to close at once, while the program still
+// runs, and the shutdown at its end only finishes that close instead of starting another.
+TEST_F(BrowserHandlerTest, ACloseBegunEarlyIsTheOneTheShutdownFinishes) {
+  Create();
+  std::weak_ptr<cef_runtime::RuntimeContext> runtime = cef_runtime::RuntimeContext::Current();
+  cef_runtime::BeginBrowserShutdown();
+  cef_runtime::BeginBrowserShutdown();
+  EXPECT_TRUE(fake_.WaitForCommand("Browser.close").isObject());
+  // The program goes on meanwhile: its tasks still reach the runtime.
+  EXPECT_TRUE(CefPostTask(TID_UI, [] {}));
+  // The browser ends as the shell does once closed; its page hears it before the shutdown.
+  fake_.Hangup();
+  EXPECT_NE(log_.WaitFor("before-close 1"), "");
+  CefShutdown();
+  EXPECT_TRUE(runtime.expired());
+  EXPECT_EQ(fake_.Count("Browser.close"), 1);
+}
+
 // As the launcher ends with its page open: the control is gone and thread 0's loop is over
 // before the runtime shuts down, so the handler never hears that its browser closed and keeps it.
 TEST_F(BrowserHandlerTest, AShutdownAfterThreadZeroEndedLetsTheBrowserItsClientAndTheRuntimeGo) {
