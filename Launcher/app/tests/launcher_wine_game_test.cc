@@ -170,16 +170,14 @@ class LauncherWineGameTest : public LauncherDemoTest {
     Tell("ping");
     return WaitFor([&] { return Count(GameLog(), kPing) > before; }, limit);
   }
-  // The game's processes under wine (the stand-in as "DRUV.exe").
+  // The game's processes under wine (the stand-in as "DRUV.exe"), of this tree's prefix alone:
+  // another tree's suite may run its own game beside this one.
   static std::vector<pid_t> GameProcesses() {
     std::vector<pid_t> found;
-    std::error_code ignored;
-    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", ignored)) {
-      const std::string name = entry.path().filename();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::string comm = ReadText(entry.path() / "comm");
+    for (const pid_t pid : game_testing::WinePrefixProcesses()) {
+      std::string comm = ReadText(fs::path("/proc") / std::to_string(pid) / "comm");
       if (!comm.empty() && comm.back() == '\n') comm.pop_back();
-      if (comm == kGameProcessName) found.push_back(std::stoi(name));
+      if (comm == kGameProcessName) found.push_back(pid);
     }
     return found;
   }

@@ -149,28 +149,24 @@ base::ScopedFd ConnectWithin(const std::string& path, std::chrono::milliseconds 
   return {};
 }
 
-// The processes whose kernel name (at most 15 bytes of it) is |name|.
+// This prefix's processes whose kernel name (at most 15 bytes of it) is |name|. Only this
+// prefix's: the tests stop and kill what they find, and another tree's suite may run beside.
 std::vector<pid_t> ProcessesNamed(const std::string& name) {
   std::vector<pid_t> found;
-  std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
-    const std::string pid = entry.path().filename();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string comm = ReadText(entry.path() / "comm");
+  for (const pid_t pid : game_testing::WinePrefixProcesses()) {
+    std::string comm = ReadText("/proc/" + std::to_string(pid) + "/comm");
     if (!comm.empty() && comm.back() == '\n') comm.pop_back();
-    if (comm == name.substr(0, 15)) found.push_back(std::stoi(pid));
+    if (comm == name.substr(0, 15)) found.push_back(pid);
   }
   return found;
 }
 
-// The processes whose command line names |word|.
+// This prefix's processes whose command line names |word|.
 std::vector<pid_t> ProcessesNaming(const std::string& word) {
   std::vector<pid_t> found;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string command = ReadText(entry.path() / "cmdline");
-    if (command.find(word) != std::string::npos) found.push_back(std::stoi(name));
+  for (const pid_t pid : game_testing::WinePrefixProcesses()) {
+    const std::string command = ReadText("/proc/" + std::to_string(pid) + "/cmdline");
+    if (command.find(word) != std::string::npos) found.push_back(pid);
   }
   return found;
 }
