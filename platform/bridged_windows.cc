@@ -122,13 +122,14 @@ class BridgeClient {
     if (!answered) QM_LOG(kWarning, "game bridge: no answer to %s in time", verb.c_str());
     for (std::size_t i = 0; i < replies.size(); ++i) {
       const auto found = waiting_.find(first + i);
-      std::optional<wb::Line> reply = std::move(found->second);
-      waiting_.erase(found);
+      // Taken in place: a moved-from optional of a Line trips GCC 12's maybe-uninitialized at -O2.
+      const std::optional<wb::Line>& reply = found->second;
       if (reply && reply->verb == wb::Verb::kError) {
         QM_LOG(kWarning, "game bridge refused %s: %s", verb.c_str(), reply->name.c_str());
-        reply.reset();
+      } else if (reply) {
+        replies[i].emplace(std::move(found->second).value());
       }
-      replies[i] = std::move(reply);
+      waiting_.erase(found);
     }
     return replies;
   }
