@@ -22,6 +22,7 @@
 #include "Launcher/app/tests/launcher_demo_fixture.h"
 #include "Launcher/app/tests/notification_desk.h"
 #include "Launcher/game/tests/wine_prefix.h"
+#include "testing/folder_record.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -170,16 +171,9 @@ class LauncherWineGameTest : public LauncherDemoTest {
     Tell("ping");
     return WaitFor([&] { return Count(GameLog(), kPing) > before; }, limit);
   }
-  // The game's processes under wine (the stand-in as "DRUV.exe"), of this tree's prefix alone:
-  // another tree's suite may run its own game beside this one.
+  // The game's processes under wine (the stand-in as "DRUV.exe").
   static std::vector<pid_t> GameProcesses() {
-    std::vector<pid_t> found;
-    for (const pid_t pid : game_testing::WinePrefixProcesses()) {
-      std::string comm = ReadText(fs::path("/proc") / std::to_string(pid) / "comm");
-      if (!comm.empty() && comm.back() == '\n') comm.pop_back();
-      if (comm == kGameProcessName) found.push_back(pid);
-    }
-    return found;
+    return game_testing::WinePrefixProcessesNamed(kGameProcessName);
   }
   static unsigned long ActiveWindow() {
     Atom type = 0;
@@ -246,29 +240,6 @@ class LauncherWineGameTest : public LauncherDemoTest {
   static constexpr char kBalloonText[] = "The raid begins at dusk.";
   pid_t relaunched_ = 0;
 };
-
-// Every entry under |folder|: its path, size, modification time to the nanosecond and a hash of
-// its bytes, one line each in path order. Equal records mean nothing there was written.
-std::string FolderRecord(const fs::path& folder) {
-  std::vector<std::string> lines;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    struct stat info {};
-    if (lstat(entry.path().c_str(), &info) != 0) continue;
-    char mtime[40];
-    std::snprintf(mtime, sizeof mtime, "%lld.%09ld", static_cast<long long>(info.st_mtim.tv_sec),
-                  static_cast<long>(info.st_mtim.tv_nsec));
-    std::string line = fs::relative(entry.path(), folder).string() + " " +
-                       std::to_string(info.st_size) + " " + mtime;
-    if (entry.is_regular_file()) {
-      line += " " + std::to_string(std::hash<std::string>{}(ReadText(entry.path())));
-    }
-    lines.push_back(line);
-  }
-  std::sort(lines.begin(), lines.end());
-  std::string record;
-  for (const std::string& line : lines) record += line + "\n";
-  return record;
-}
 
 TEST_F(LauncherWineGameTest, TheGameUnderWineMeetsTheLauncherDrivenByMouse) {
   SkinLayout skin;
@@ -451,14 +422,14 @@ TEST_F(LauncherWineGameTest, TheGameUnderWineMeetsTheLauncherDrivenByMouse) {
   // program of the player may ask: the launcher says the game runs and writes nothing under it,
   // not even the installed map with its own bytes.
   const fs::path gameFolder = demo_ / "launcher" / "Quellmarch Game";
-  const std::string folderBefore = FolderRecord(gameFolder);
+  const std::string folderBefore = testing_support::FolderRecord(gameFolder);
   const int refusalsBefore = Count(RunLog(), "leaves its files alone");
   ASSERT_TRUE(platform::PostWindowMessage(window, kMsgShowMainWindow, 1, 1));
   ASSERT_TRUE(WaitFor([] { return Shown("MsgBox") != 0; })) << RunLog();
   const platform::WindowHandle checkRefused = Shown("MsgBox");
   DialogShot(checkRefused, "06b-check-by-message-while-the-game-runs");
   ASSERT_TRUE(ClickUntil(checkRefused, noticeOk, [] { return Shown("MsgBox") == 0; }));
-  const std::string folderAfter = FolderRecord(gameFolder);
+  const std::string folderAfter = testing_support::FolderRecord(gameFolder);
   std::ofstream(shots() + "/06b-game-folder-before.txt") << folderBefore;
   std::ofstream(shots() + "/06b-game-folder-after.txt") << folderAfter;
   EXPECT_EQ(folderAfter, folderBefore);

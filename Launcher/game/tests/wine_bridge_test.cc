@@ -45,6 +45,7 @@
 #include "platform/window_messages.h"
 #include "platform/wine_bridge/bridge_channel.h"
 #include "platform/wine_bridge/bridge_protocol.h"
+#include "testing/folder_record.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -147,18 +148,6 @@ base::ScopedFd ConnectWithin(const std::string& path, std::chrono::milliseconds 
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   } while (std::chrono::steady_clock::now() < deadline);
   return {};
-}
-
-// This prefix's processes whose kernel name (at most 15 bytes of it) is |name|. Only this
-// prefix's: the tests stop and kill what they find, and another tree's suite may run beside.
-std::vector<pid_t> ProcessesNamed(const std::string& name) {
-  std::vector<pid_t> found;
-  for (const pid_t pid : game_testing::WinePrefixProcesses()) {
-    std::string comm = ReadText("/proc/" + std::to_string(pid) + "/comm");
-    if (!comm.empty() && comm.back() == '\n') comm.pop_back();
-    if (comm == name.substr(0, 15)) found.push_back(pid);
-  }
-  return found;
 }
 
 // This prefix's processes whose command line names |word|.
@@ -575,22 +564,6 @@ TEST_F(WineBridgeTest, AFloodOrASilentBridgeNeverCutsTheGameOff) {
   EXPECT_TRUE(WaitFor([] { return !IsGameRunning(); }, std::chrono::seconds(30)));
 }
 
-// "ls -l --full-time"-like lines of every entry below |root|: kind, size, time to the nanosecond,
-// and a digest of the bytes.
-std::string FolderListing(const fs::path& root) {
-  std::string listing;
-  for (const fs::directory_entry& item : fs::recursive_directory_iterator(root)) {
-    struct stat info {};
-    if (lstat(item.path().c_str(), &info) != 0) continue;
-    const std::string bytes = S_ISREG(info.st_mode) ? ReadText(item.path()) : "";
-    listing += (S_ISDIR(info.st_mode) ? "d " : "- ") + std::to_string(info.st_size) + " " +
-               std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec) +
-               " " + std::to_string(std::hash<std::string>{}(bytes)) + " " +
-               fs::relative(item.path(), root).string() + "\n";
-  }
-  return listing;
-}
-
 // The game's guard is killed under it: the game runs on, re-parented, its bridge gone. It still
 // counts as running (a start is refused, said once in the log), a new guard takes it over, so
 // the game is answered again through a new bridge, and its folder is left as it was.
@@ -598,7 +571,7 @@ TEST_F(WineBridgeTest, AGameWhoseGuardIsKilledStillRunsAndIsAnsweredAgain) {
   ASSERT_NO_FATAL_FAILURE(CaptureLog());
   ASSERT_TRUE(StartGameWithItsWindow()) << GameLog();
   ASSERT_TRUE(WaitForGame("received 2532 0 0")) << GameLog();
-  const std::string before = FolderListing(gameFolder_);
+  const std::string before = testing_support::FolderRecord(gameFolder_);
   // This game's guard, by its record: other programs of the machine may run guards of their own.
   const std::optional<game_guard::GameTreeRecord> record = game_guard::ReadGameTreeRecord();
   ASSERT_TRUE(record);
@@ -615,7 +588,7 @@ TEST_F(WineBridgeTest, AGameWhoseGuardIsKilledStillRunsAndIsAnsweredAgain) {
   EXPECT_EQ(Count(GameLog(), "pid "), 1) << GameLog();
   EXPECT_EQ(Count(CapturedLog(), "runs on without its guard"), 1) << CapturedLog();
   EXPECT_TRUE(platform::NamedLock::IsHeld(kGameInstanceLock));
-  const std::string after = FolderListing(gameFolder_);
+  const std::string after = testing_support::FolderRecord(gameFolder_);
   EXPECT_EQ(after, before);
   std::cerr << "the game folder before the guard was killed:\n"
             << before << "and after:\n"
@@ -642,13 +615,15 @@ TEST_F(WineBridgeTest, ANeighbourInThePrefixDoesNotKeepTheGameRunning) {
     execlp("wine", "wine", "notepad", static_cast<char*>(nullptr));
     _exit(127);
   }
-  ASSERT_TRUE(WaitFor([] { return !ProcessesNamed("notepad.exe").empty(); }));
+  ASSERT_TRUE(
+      WaitFor([] { return !game_testing::WinePrefixProcessesNamed("notepad.exe").empty(); }));
   Tell("exit");
   ASSERT_TRUE(WaitForGame("\nexit")) << GameLog();
   EXPECT_TRUE(WaitFor([] { return !IsGameRunning(); }, std::chrono::seconds(30)));
-  EXPECT_FALSE(ProcessesNamed("notepad.exe").empty()) << "the neighbour ended with the game";
+  EXPECT_FALSE(game_testing::WinePrefixProcessesNamed("notepad.exe").empty())
+      << "the neighbour ended with the game";
   kill(neighbour, SIGKILL);
-  for (pid_t pid : ProcessesNamed("notepad.exe")) kill(pid, SIGKILL);
+  for (pid_t pid : game_testing::WinePrefixProcessesNamed("notepad.exe")) kill(pid, SIGKILL);
   waitpid(neighbour, nullptr, 0);
 }
 

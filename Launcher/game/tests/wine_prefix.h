@@ -76,6 +76,19 @@ inline std::vector<pid_t> WinePrefixProcesses() {
   return found;
 }
 
+// This prefix's processes whose kernel name (at most 15 bytes of it) is |name|. Only this
+// prefix's: the tests stop and kill what they find, and another tree's suite may run beside.
+inline std::vector<pid_t> WinePrefixProcessesNamed(const std::string& name) {
+  std::vector<pid_t> found;
+  for (const pid_t pid : WinePrefixProcesses()) {
+    std::string comm;
+    base::ReadFileToString("/proc/" + std::to_string(pid) + "/comm", comm);
+    if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    if (comm == name.substr(0, 15)) found.push_back(pid);
+  }
+  return found;
+}
+
 // Ends the prefix's wineserver and everything of the prefix with it. wine's own services
 // (plugplay.exe, say) may outlive the server they were started by, or bring up a new one while it
 // goes: a suite leaves nothing behind, so the server is ended again until none is left, and what
