@@ -12,7 +12,6 @@
 #include "base/logging.h"
 #include "base/thread_ids.h"
 #include "base/thread_registry.h"
-#include "browser/cef_manager.h"
 #include "platform/quit_message.h"
 #include "platform/window_constants.h"
 #include "platform/window_messages.h"
@@ -78,8 +77,6 @@ void ExitSignals::Watch() {
 }
 
 void ExitSignals::ExitOnUiThread() {
-  // The browser's own orderly end takes longer than the rest of the exit: it runs beside it.
-  web_comp::CefManager::GetInstance()->BeginShutdown();
   const platform::WindowHandle main = LauncherModel::Instance().mainWindow();
   if (main) {
     // The exit command's steps without its fade-out: whoever sent the signal waits for the
