@@ -327,6 +327,23 @@ std::vector<std::uint32_t> PixelsOf(platform::WindowHandle window,
   return pixels;
 }
 
+// The pixels of |placed| once two looks a hover's settling apart are the same, or the last look
+// when they still change after a click's interval.
+std::vector<std::uint32_t> SettledPixelsOf(platform::WindowHandle window,
+                                           const SkinLayout::Placed& placed) {
+  std::vector<std::uint32_t> last = PixelsOf(window, placed);
+  WaitFor(
+      [&] {
+        std::this_thread::sleep_for(kHoverSettles);
+        std::vector<std::uint32_t> now = PixelsOf(window, placed);
+        const bool same = now == last;
+        last = std::move(now);
+        return same;
+      },
+      kClickInterval);
+  return last;
+}
+
 // How many columns of |field| hold text: light pixels in the middle band of its rows, where the
 // digits stand and no border (light while hovered) runs.
 int TextColumns(platform::WindowHandle window, const SkinLayout::Placed& field) {
@@ -348,7 +365,10 @@ int TextColumns(platform::WindowHandle window, const SkinLayout::Placed& field) 
 }
 
 // Clicks a check box or an option (at |dx| from its left) until it shows the click: a player
-// clicks again when a click showed nothing. The hover look settles before the first click.
+// clicks again when a click showed nothing. The hover look settles before the first click. A
+// slow launcher may show a click only after the next one was sent, and a check box's second
+// click takes the first back: the look is judged once it has settled, and clicked again while
+// it is the one it had before.
 bool Toggle(platform::WindowHandle window, const std::optional<SkinLayout::Placed>& placed,
             int dx = -1) {
   if (!window || !placed) return false;
@@ -360,41 +380,42 @@ bool Toggle(platform::WindowHandle window, const std::optional<SkinLayout::Place
   const auto deadline = Clock::now() + kPatience;
   while (Clock::now() < deadline) {
     platform_testing::XTestInput::Click(1);
-    if (WaitFor([&] { return PixelsOf(window, *placed) != before; }, kClickInterval)) return true;
+    if (WaitFor([&] { return PixelsOf(window, *placed) != before; }, kClickInterval) &&
+        SettledPixelsOf(window, *placed) != before) {
+      return true;
+    }
   }
   return false;
 }
 
 // Clicks into a speed field at its end, empties it and types |digits| once it has the focus (it
-// shows its caret), again until the field's text changed width: "99999" over "4096" ends as
-// "10240", "5" is narrower still.
+// shows its caret), again until the field's text differs in width from what it held before the
+// first try: "99999" over "4096" ends as "10240", "5" is narrower still. Each try empties the field
+// first, so typing again only writes the same text; the width is judged against the first look
+// because a slow launcher may show an earlier try's text only after that try stopped waiting.
 bool Retype(platform::WindowHandle window, const std::optional<SkinLayout::Placed>& field,
             const std::string& digits) {
   if (!window || !field) return false;
+  std::optional<int> columnsBefore;
+  const auto changed = [&] {
+    return std::abs(TextColumns(window, *field) - *columnsBefore) >= kOneDigit;
+  };
   const auto deadline = Clock::now() + kPatience;
   while (Clock::now() < deadline) {
     // The field's look once it has settled (it may still be drawing its enabled look).
-    std::vector<std::uint32_t> before = PixelsOf(window, *field);
-    WaitFor(
-        [&] {
-          std::this_thread::sleep_for(kHoverSettles);
-          std::vector<std::uint32_t> now = PixelsOf(window, *field);
-          const bool settled = now == before;
-          before = std::move(now);
-          return settled;
-        },
-        kClickInterval);
-    const int columns = TextColumns(window, *field);
+    const std::vector<std::uint32_t> before = SettledPixelsOf(window, *field);
+    if (!columnsBefore) {
+      columnsBefore = TextColumns(window, *field);
+    } else if (changed()) {
+      return true;
+    }
     if (!Click(window, field, field->rect.right - field->rect.left - kFieldEndInset)) return false;
     if (!WaitFor([&] { return PixelsOf(window, *field) != before; }, kClickInterval)) continue;
     for (int i = 0; i < kFieldClears; ++i) platform_testing::XTestInput::Key(XK_BackSpace);
     for (char digit : digits) {
       platform_testing::XTestInput::Key(static_cast<KeySym>(XK_0 + (digit - '0')));
     }
-    if (WaitFor([&] { return std::abs(TextColumns(window, *field) - columns) >= kOneDigit; },
-                kClickInterval)) {
-      return true;
-    }
+    if (WaitFor(changed, kClickInterval)) return true;
   }
   return false;
 }
