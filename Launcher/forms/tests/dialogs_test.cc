@@ -34,6 +34,7 @@
 #include "ui/controls/button.h"
 #include "ui/controls/label.h"
 #include "ui/controls/option.h"
+#include "ui/controls/text_measurer.h"
 #include "ui/core/global_manager.h"
 #include "ui/core/vbox.h"
 #include "ui/core/window_impl_base.h"
@@ -274,6 +275,55 @@ TEST_F(DialogsTest, AButtonWithoutCaptionIsHiddenAndTheOtherHasTheFocus) {
     EXPECT_EQ(answers.Get(), (std::vector<int>{0}));
     EXPECT_TRUE(WaitFor([&] { return Ui([handle] { return !platform::IsWindow(handle); }); }));
   }
+}
+
+TEST_F(DialogsTest, ALongDetailWrapsWhole) {
+  // The error box's detail: the code, then the failed step and what it worked on, a path that
+  // is wider than the box on its own.
+  const std::wstring detail =
+      L"-7\nApply Failed(/home/player/Games/Quellmarch Game/update/Data/Levels/"
+      L"chapter-03-the-long-road-through-the-marsh/terrain-and-weather-tiles.pak)";
+  Answers answers;
+  MsgBox* box = Ui([&]() -> MsgBox* {
+    auto* window = new MsgBox;
+    window->title = DialogText{L"STRING_NOTICE", true};
+    window->content = DialogText{L"STRING_CLOSE_CONFIRM_FOR_DOWNLOAD", true};
+    window->detail = DialogText{detail, false};
+    window->SetButtonTexts(L"", L"OK");
+    if (!window->ShowModal(
+            owner_, [&answers](int value) { answers.Add(value); }, false)) {
+      return nullptr;
+    }
+    return window;
+  });
+  ASSERT_NE(box, nullptr);
+  Shot(box, "msgbox-long-detail");
+  struct Placed {
+    ui::UiRect detail;
+    ui::UiRect buttons;
+    int wrappedHeight = 0;
+    int oneLineHeight = 0;
+  };
+  const Placed placed = Ui([&] {
+    Placed p;
+    p.detail = box->FindControlByName(L"detail")->GetPos();
+    p.buttons = box->FindControlByName(L"btn_yes")->GetPos();
+    p.wrappedHeight =
+        ui::MeasureLabelText(box, detail, L"small", ui::kDtLeft, p.detail.Width()).Height();
+    p.oneLineHeight = ui::MeasureLabelText(box, L"-7", L"small", ui::kDtLeft, -1).Height();
+    return p;
+  });
+  // More than the two lines the text breaks itself into, all of them inside the label, and the
+  // label clear of the buttons.
+  EXPECT_GT(placed.wrappedHeight, 2 * placed.oneLineHeight);
+  EXPECT_GE(placed.detail.Height(), placed.wrappedHeight);
+  EXPECT_LE(placed.detail.bottom, placed.buttons.top);
+  const platform::WindowHandle handle = box->GetHWND();
+  Ui([handle] {
+    return platform::SendWindowMessage(handle, platform::WM_SYSCOMMAND, platform::SC_CLOSE, 0);
+  });
+  ASSERT_TRUE(WaitFor([&] { return !answers.Get().empty(); }));
+  EXPECT_TRUE(WaitFor([&] { return Ui([handle] { return !platform::IsWindow(handle); }); }));
 }
 
 // What task bars, pagers and switchers read of a window, from the server.
