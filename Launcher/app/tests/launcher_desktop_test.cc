@@ -76,8 +76,8 @@ constexpr int kHeadingY = 30;
 // this far inside the field's right edge.
 constexpr int kFieldClears = 8;
 constexpr int kFieldEndInset = 6;
-// Text in a field: light pixels inside its border; a digit of the field's font (but "1") is
-// wider than this.
+// Text in a field: light pixels inside its border. The field's digits share one advance, so a
+// digit more or less moves the left-aligned text's end by more than this, whatever the digits.
 constexpr int kFieldBorder = 3;
 constexpr int kLight = 160;
 constexpr int kOneDigit = 5;
@@ -344,24 +344,27 @@ std::vector<std::uint32_t> SettledPixelsOf(platform::WindowHandle window,
   return last;
 }
 
-// How many columns of |field| hold text: light pixels in the middle band of its rows, where the
-// digits stand and no border (light while hovered) runs.
-int TextColumns(platform::WindowHandle window, const SkinLayout::Placed& field) {
+// How far the left-aligned text of |field| reaches: from the field's inner edge to past its last
+// column with light pixels in the middle band of its rows, where the digits stand and no border
+// (light while hovered) runs; 0 without text. Neither the count of such columns nor the span from
+// the first: a "1" lights few columns and stands well inside its advance, so "4096" and "10240"
+// light nearly as many columns and span little more.
+int TextEnd(platform::WindowHandle window, const SkinLayout::Placed& field) {
   using S = platform_testing::WindowSnapshot;
   const std::vector<std::uint32_t> pixels = PixelsOf(window, field);
   const int width = field.rect.right - field.rect.left;
   const int height = field.rect.bottom - field.rect.top;
   if (width <= 0 || height <= 0 || pixels.size() != static_cast<size_t>(width) * height) return 0;
-  int columns = 0;
+  int end = 0;
   for (int x = kFieldBorder; x < width - kFieldBorder; ++x) {
     bool text = false;
     for (int y = height / 4; y < height - height / 4; ++y) {
       const std::uint32_t p = pixels[static_cast<size_t>(y) * width + x];
       text = text || (S::Red(p) > kLight && S::Green(p) > kLight && S::Blue(p) > kLight);
     }
-    columns += text;
+    if (text) end = x - kFieldBorder + 1;
   }
-  return columns;
+  return end;
 }
 
 // Clicks a check box or an option (at |dx| from its left) until it shows the click: a player
@@ -389,23 +392,21 @@ bool Toggle(platform::WindowHandle window, const std::optional<SkinLayout::Place
 }
 
 // Clicks into a speed field at its end, empties it and types |digits| once it has the focus (it
-// shows its caret), again until the field's text differs in width from what it held before the
-// first try: "99999" over "4096" ends as "10240", "5" is narrower still. Each try empties the field
-// first, so typing again only writes the same text; the width is judged against the first look
+// shows its caret), again until the field's text ends elsewhere than before the first try:
+// "99999" over "4096" ends as "10240", a digit longer; "5" is shorter. Each try empties the field
+// first, so typing again only writes the same text; the end is judged against the first look
 // because a slow launcher may show an earlier try's text only after that try stopped waiting.
 bool Retype(platform::WindowHandle window, const std::optional<SkinLayout::Placed>& field,
             const std::string& digits) {
   if (!window || !field) return false;
-  std::optional<int> columnsBefore;
-  const auto changed = [&] {
-    return std::abs(TextColumns(window, *field) - *columnsBefore) >= kOneDigit;
-  };
+  std::optional<int> endBefore;
+  const auto changed = [&] { return std::abs(TextEnd(window, *field) - *endBefore) >= kOneDigit; };
   const auto deadline = Clock::now() + kPatience;
   while (Clock::now() < deadline) {
     // The field's look once it has settled (it may still be drawing its enabled look).
     const std::vector<std::uint32_t> before = SettledPixelsOf(window, *field);
-    if (!columnsBefore) {
-      columnsBefore = TextColumns(window, *field);
+    if (!endBefore) {
+      endBefore = TextEnd(window, *field);
     } else if (changed()) {
       return true;
     }
@@ -547,12 +548,12 @@ TEST_F(LauncherDesktopTest, SettingsAreAppliedKeptOverARestartAndLeftAloneByCanc
   book_.Shot(settings, "05-settings-scrolled");
   ASSERT_TRUE(Toggle(settings, preLimit));
   ASSERT_TRUE(Retype(settings, preSpeed, "5"));
-  const int typed = TextColumns(settings, *preSpeed);
+  const int typed = TextEnd(settings, *preSpeed);
   platform_testing::XTestInput::Key(XK_Tab);
   // Left, the field is raised to the least speed: "100" is wider than "5" by more than a digit.
-  EXPECT_TRUE(WaitFor([&] { return TextColumns(settings, *preSpeed) > typed + kOneDigit; }))
-      << "the pre-download speed did not become 100 when the field was left (text " << typed
-      << " columns wide, then " << TextColumns(settings, *preSpeed) << ")";
+  EXPECT_TRUE(WaitFor([&] { return TextEnd(settings, *preSpeed) > typed + kOneDigit; }))
+      << "the pre-download speed did not become 100 when the field was left (text ending " << typed
+      << " px in, then " << TextEnd(settings, *preSpeed) << ")";
   book_.Shot(settings, "06-settings-chosen");
 
   ASSERT_TRUE(ClickUntil(settings, confirm, [] { return Shown("SettingForm") == 0; }));
