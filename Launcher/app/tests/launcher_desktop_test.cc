@@ -550,7 +550,7 @@ TEST_F(LauncherDesktopTest, SettingsAreAppliedKeptOverARestartAndLeftAloneByCanc
   ASSERT_TRUE(Retype(settings, preSpeed, "5"));
   const int typed = TextEnd(settings, *preSpeed);
   platform_testing::XTestInput::Key(XK_Tab);
-  // Left, the field is raised to the least speed: "100" is wider than "5" by more than a digit.
+  // Left, the field is raised to the least speed: "100" ends two digits further than "5".
   EXPECT_TRUE(WaitFor([&] { return TextEnd(settings, *preSpeed) > typed + kOneDigit; }))
       << "the pre-download speed did not become 100 when the field was left (text ending " << typed
       << " px in, then " << TextEnd(settings, *preSpeed) << ")";
