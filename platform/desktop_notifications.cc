@@ -34,8 +34,10 @@ struct DesktopNotifications::PendingCall {
   std::string title;
   std::string body;
   std::string sound_file;
-  // Waits for the server's capabilities; not on the bus yet.
+  // Not on the bus yet: waits for the server's capabilities or for the answer to the one before.
   bool waiting = false;
+  // Gave way to newer ones while it waited; answered false, never sent.
+  bool superseded = false;
   PendingCall* previous = nullptr;
   PendingCall* next = nullptr;
 };
@@ -96,7 +98,7 @@ void DesktopNotifications::AskCapabilities() {
   const int r =
       sd_bus_call_method_async(bus_->raw(), &capabilities_slot_, kServerName, kServerPath,
                                kServerName, "GetCapabilities", Callbacks::OnCapabilities, this, "");
-  if (r < 0) QM_LOG(kWarning, "notifications: cannot ask the server: %s", std::strerror(-r));
+  if (r < 0) LogFailure(std::string("cannot ask the server: ") + std::strerror(-r));
 }
 
 void DesktopNotifications::Forget(PendingCall* call) {
@@ -133,7 +135,7 @@ int DesktopNotifications::Callbacks::OnCapabilities(sd_bus_message* reply, void*
   // No answer (no server yet): the notifications waiting go as plain text, and the next one asks
   // again, as a server may have come meanwhile.
   self->asked_for_waiting_ = false;
-  self->SendWaiting();
+  self->SendNext();
   return 0;
 }
 
@@ -144,13 +146,47 @@ bool DesktopNotifications::AnyWaiting() const {
   return false;
 }
 
-void DesktopNotifications::SendWaiting() {
-  // Oldest first, as they were asked for; Send may forget a call, so the next is taken first.
-  std::vector<PendingCall*> waiting;
-  for (PendingCall* call = pending_; call; call = call->next) {
-    if (call->waiting) waiting.insert(waiting.begin(), call);
+bool DesktopNotifications::AnySent() const {
+  for (const PendingCall* call = pending_; call; call = call->next) {
+    if (!call->waiting) return true;
   }
-  for (PendingCall* call : waiting) Send(call);
+  return false;
+}
+
+void DesktopNotifications::SendNext() {
+  if (capabilities_slot_ || AnySent()) return;
+  // The list holds the newest first: the last waiting one is the oldest.
+  std::vector<std::function<void(bool)>> superseded;
+  for (PendingCall* call = pending_; call;) {
+    PendingCall* next = call->next;
+    if (call->superseded) {
+      superseded.push_back(std::move(call->done));
+      Forget(call);
+    }
+    call = next;
+  }
+  // One that cannot go is forgotten (logged): the next one is tried, or nothing would send it.
+  for (;;) {
+    PendingCall* oldest = nullptr;
+    for (PendingCall* call = pending_; call; call = call->next) {
+      if (call->waiting) oldest = call;
+    }
+    if (!oldest || Send(oldest)) break;
+  }
+  for (auto& done : superseded) {
+    if (done) done(false);
+  }
+}
+
+void DesktopNotifications::LogFailure(const std::string& what) {
+  std::uint64_t held = 0;
+  if (!failure_log_.Take(&held)) return;
+  if (held) {
+    QM_LOG(kWarning, "notifications: %s (%llu more failures before it, not logged)", what.c_str(),
+           static_cast<unsigned long long>(held));
+  } else {
+    QM_LOG(kWarning, "notifications: %s", what.c_str());
+  }
 }
 
 void DesktopNotifications::Notify(const std::string& title, const std::string& body,
@@ -165,23 +201,28 @@ void DesktopNotifications::Notify(const std::string& title, const std::string& b
   pending->next = pending_;
   if (pending_) pending_->previous = pending;
   pending_ = pending;
-  if (server_reads_markup_ < 0) AskCapabilities();
-  if (capabilities_slot_) {
-    pending->waiting = true;
-    return;
+  pending->waiting = true;
+  // Beyond the queue's bound the oldest waiting one gives way; its answer comes with the next
+  // callback, not inside this call.
+  int waiting = 0;
+  for (PendingCall* call = pending_; call; call = call->next) {
+    if (call->waiting && !call->superseded && ++waiting > kMostWaiting) call->superseded = true;
   }
-  Send(pending);
+  if (server_reads_markup_ < 0) AskCapabilities();
+  // Otherwise it waits for the capabilities, or for the answer to the notification on its way,
+  // whose id it is to replace (nothing else waits then: each answer sends the next).
+  if (!capabilities_slot_ && !AnySent()) Send(pending);
 }
 
-void DesktopNotifications::Send(PendingCall* pending) {
+bool DesktopNotifications::Send(PendingCall* pending) {
   pending->waiting = false;
   const std::string body = server_reads_markup_ == 1 ? EscapeMarkup(pending->body) : pending->body;
   sd_bus_message* call = nullptr;
   int r = sd_bus_message_new_method_call(bus_->raw(), &call, kServerName, kServerPath, kServerName,
                                          "Notify");
   if (r >= 0) {
-    r = sd_bus_message_append(call, "susssas", kApplicationName, 0u, "", pending->title.c_str(),
-                              body.c_str(), 0);
+    r = sd_bus_message_append(call, "susssas", kApplicationName, shown_id_, "",
+                              pending->title.c_str(), body.c_str(), 0);
   }
   if (r >= 0) {
     if (pending->sound_file.empty()) {
@@ -197,9 +238,11 @@ void DesktopNotifications::Send(PendingCall* pending) {
   }
   if (call) sd_bus_message_unref(call);
   if (r < 0) {
-    QM_LOG(kWarning, "notifications: cannot send: %s", std::strerror(-r));
+    LogFailure(std::string("cannot send: ") + std::strerror(-r));
     Forget(pending);
+    return false;
   }
+  return true;
 }
 
 int DesktopNotifications::Callbacks::OnNotifyReply(sd_bus_message* reply, void* data,
@@ -208,10 +251,11 @@ int DesktopNotifications::Callbacks::OnNotifyReply(sd_bus_message* reply, void* 
   DesktopNotifications* self = call->owner;
   bool accepted = false;
   if (const sd_bus_error* error = sd_bus_message_get_error(reply)) {
-    QM_LOG(kInfo, "notifications: not shown (%s)", error->name ? error->name : "?");
+    self->LogFailure(std::string("not shown (") + (error->name ? error->name : "?") + ")");
   } else {
     uint32_t id = 0;
     accepted = sd_bus_message_read(reply, "u", &id) >= 0;
+    if (accepted) self->shown_id_ = id;
     // Capabilities are asked first, so their answer is in by now.
     if (accepted && !call->sound_file.empty() && self->server_plays_sound_ == 0) {
       QM_LOG(kInfo, "notifications: the server plays no sounds; %s stays silent",
@@ -220,6 +264,7 @@ int DesktopNotifications::Callbacks::OnNotifyReply(sd_bus_message* reply, void* 
   }
   std::function<void(bool)> done = std::move(call->done);
   self->Forget(call);
+  self->SendNext();
   if (done) done(accepted);
   return 0;
 }

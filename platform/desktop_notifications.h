@@ -1,8 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
+
+#include "platform/wine_bridge/log_budget.h"
 
 struct sd_bus_slot;
 
@@ -18,6 +21,12 @@ class SessionBus;
 // text (a noncharacter, a malformed byte) goes as U+FFFD. A notification waits for
 // the server's capabilities (asked again when no server had answered them) before it goes.
 // Nothing here waits: the answer comes back through the callback.
+//
+// One notification at a time, as a tray icon shows one balloon at a time: each replaces the one
+// shown before it (that one's id as replaces_id). So that a burst neither piles up on the screen
+// nor in a server that falls behind, at most one Notify is on its way; what is asked meanwhile
+// waits its turn, in order, at most kMostWaiting of them (beyond that the oldest waiting one is
+// answered false, never shown). Failures are logged within a budget.
 //
 // UI thread, like the bus (which must outlive it).
 class DesktopNotifications {
@@ -35,6 +44,8 @@ class DesktopNotifications {
 
   // How long a server may take to answer.
   static constexpr std::uint64_t kReplyTimeoutUs = 3000000;
+  // How many notifications may wait for the one on its way.
+  static constexpr int kMostWaiting = 16;
   void set_reply_timeout_us(std::uint64_t timeout) { reply_timeout_us_ = timeout; }
 
   // |text| with "&", "<" and ">" as entities.
@@ -50,9 +61,14 @@ class DesktopNotifications {
   void Forget(PendingCall* call);
   void AskCapabilities();
   // Sends |call|'s notification; false (logged, the call forgotten) when it could not go.
-  void Send(PendingCall* call);
-  void SendWaiting();
+  bool Send(PendingCall* call);
+  // Sends the oldest waiting notification unless the capabilities or another notification are
+  // still on their way, and answers those that gave way. From the bus callbacks only (the
+  // answers must not run inside Notify).
+  void SendNext();
   bool AnyWaiting() const;
+  bool AnySent() const;
+  void LogFailure(const std::string& what);
 
   SessionBus* bus_;
   sd_bus_slot* capabilities_slot_ = nullptr;
@@ -63,6 +79,11 @@ class DesktopNotifications {
   bool asked_for_waiting_ = false;
   PendingCall* pending_ = nullptr;
   std::uint64_t reply_timeout_us_ = kReplyTimeoutUs;
+  // The server's id of the notification shown last, which the next one replaces; 0 for none.
+  std::uint32_t shown_id_ = 0;
+  static constexpr int kFailuresLogged = 5;  // per period
+  static constexpr std::chrono::seconds kFailureLogPeriod{10};
+  wine_bridge::LogBudget failure_log_{kFailuresLogged, kFailureLogPeriod};
 };
 
 }  // namespace platform

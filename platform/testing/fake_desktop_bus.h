@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -130,8 +131,14 @@ class Desktop {
     if (sd_bus_message_read(m, "susss", &app, &replaces, &icon, &summary, &body) < 0) {
       return -EINVAL;
     }
-    std::map<std::string, std::string> record = {
-        {"app", app}, {"summary", summary}, {"body", body}};
+    // As a server does: a notification that replaces one it shows keeps that one's id.
+    const std::uint32_t id =
+        replaces != 0 && replaces <= self->last_id_ ? replaces : ++self->last_id_;
+    std::map<std::string, std::string> record = {{"app", app},
+                                                 {"summary", summary},
+                                                 {"body", body},
+                                                 {"replaces", std::to_string(replaces)},
+                                                 {"id", std::to_string(id)}};
     sd_bus_message_skip(m, "as");
     if (sd_bus_message_enter_container(m, 'a', "{sv}") > 0) {
       while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
@@ -148,7 +155,7 @@ class Desktop {
     if (self->server_mode_ == "error") {
       return sd_bus_error_set(error, "org.freedesktop.Notifications.Error", "refused");
     }
-    return sd_bus_reply_method_return(m, "u", 7u);
+    return sd_bus_reply_method_return(m, "u", id);
   }
 
   std::unique_ptr<SessionBus> bus_;
@@ -157,6 +164,7 @@ class Desktop {
   std::string server_mode_;
   bool server_sound_ = false;
   bool server_markup_ = false;
+  std::uint32_t last_id_ = 0;
 };
 
 }  // namespace platform_testing
