@@ -8,10 +8,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -20,6 +23,7 @@
 
 #include "base/files/scoped_fd.h"
 #include "base/logging.h"
+#include "platform/window_constants.h"
 #include "platform/window_messages.h"
 #include "platform/wine_bridge/bridge_channel.h"
 #include "platform/wine_bridge/bridge_protocol.h"
@@ -50,6 +54,8 @@ constexpr std::size_t kEventBytes = 4096;
 constexpr int kLinesLoggedPerPeriod = 5;
 constexpr std::size_t kShownBytes = 80;
 constexpr auto kLogPeriod = std::chrono::seconds(10);
+// The game's own windows the bridge named last; the game has a few, so older ones are forgotten.
+constexpr std::size_t kGameWindowsKnown = 64;
 
 WindowHandle Tag(std::uint64_t handle) { return handle ? (handle | kBridgedWindowTag) : 0; }
 std::uint64_t Untag(WindowHandle window) { return window & ~kBridgedWindowTag; }
@@ -72,6 +78,21 @@ class BridgeClient {
     wakeRead_.reset(wake[0]);
     wakeWrite_.reset(wake[1]);
     thread_ = std::thread([this] { Run(); });
+  }
+
+  void SetLossHandler(std::function<void()> lost) {
+    std::lock_guard<std::mutex> hold(lossLock_);
+    lost_ = std::move(lost);
+  }
+
+  bool Connected() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return socket_.is_valid();
+  }
+
+  bool IsGameWindow(std::uint64_t handle) {
+    std::lock_guard<std::mutex> hold(lock_);
+    return std::find(gameWindows_.begin(), gameWindows_.end(), handle) != gameWindows_.end();
   }
 
   void Stop() {
@@ -242,14 +263,18 @@ class BridgeClient {
   // The game is still running (the guard holds its lock) but its windows are out of reach: said
   // once per lost connection; every waiting question gets no answer.
   void Disconnect() {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (!socket_) return;
-    socket_.reset();
-    ++generation_;
-    if (!stop_.load()) {
-      QM_LOG(kWarning, "game bridge: lost; the game's windows are out of reach until it is back");
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (!socket_) return;
+      socket_.reset();
+      ++generation_;
+      replied_.notify_all();
     }
-    replied_.notify_all();
+    if (stop_.load()) return;
+    QM_LOG(kWarning, "game bridge: lost; the game's windows are out of reach until it is back");
+    // Its guard may have gone with it: the one who installed the handler looks.
+    std::lock_guard<std::mutex> hold(lossLock_);
+    if (lost_) lost_();
   }
 
   void Handle(const std::string& text) {
@@ -271,6 +296,10 @@ class BridgeClient {
         return;
       case wb::Verb::kMsg:
         return DeliverMessage(*line);
+      case wb::Verb::kGameWindow:
+        return RememberGameWindow(line->handles[0]);
+      case wb::Verb::kClose:
+        return DeliverClose();
       case wb::Verb::kData:
         return DeliverBalloon(*line);
       default:
@@ -313,6 +342,27 @@ class BridgeClient {
     PostWindowMessage(main, line.message, line.wparam, lparam);
   }
 
+  void RememberGameWindow(std::uint64_t handle) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (std::find(gameWindows_.begin(), gameWindows_.end(), handle) != gameWindows_.end()) return;
+    if (gameWindows_.size() >= kGameWindowsKnown) gameWindows_.pop_front();
+    gameWindows_.push_back(handle);
+  }
+
+  // As a program's WM_CLOSE to the main window on the X server would: the main window's close.
+  void DeliverClose() {
+    const WindowHandle main = mainWindow_.load();
+    if (!main) return;
+    std::uint64_t held = 0;
+    if (closes_.Take(&held)) {
+      const std::string more =
+          held ? " (" + std::to_string(held) + " more before it, not logged)" : std::string();
+      QM_LOG(kInfo, "game bridge: a program of the game's prefix closes the launcher's window%s",
+             more.c_str());
+    }
+    PostWindowMessage(main, WM_CLOSE, 0, 0);
+  }
+
   void DeliverBalloon(wb::Line line) {
     const WindowHandle main = mainWindow_.load();
     if (!main || !EnsureSender()) return;
@@ -344,6 +394,10 @@ class BridgeClient {
   base::ScopedFd wakeWrite_;
   ::Window sender_ = 0;                                        // client thread only
   wb::LogBudget refusals_{kLinesLoggedPerPeriod, kLogPeriod};  // client thread only
+  wb::LogBudget closes_{kLinesLoggedPerPeriod, kLogPeriod};    // client thread only
+
+  std::mutex lossLock_;
+  std::function<void()> lost_;  // guarded by lossLock_
 
   std::mutex lock_;
   std::condition_variable replied_;
@@ -351,6 +405,7 @@ class BridgeClient {
   std::uint64_t lastId_ = 0;      // guarded by lock_
   std::uint64_t generation_ = 0;  // guarded by lock_; a new one per lost connection
   std::map<std::uint64_t, std::optional<wb::Line>> waiting_;  // guarded by lock_
+  std::deque<std::uint64_t> gameWindows_;                     // guarded by lock_
 };
 
 }  // namespace
@@ -363,7 +418,18 @@ void ServeBridgedGames(WindowHandle mainWindow) {
   }
 }
 
+void SetBridgeLossHandler(std::function<void()> lost) {
+  BridgeClient::Instance().SetLossHandler(std::move(lost));
+}
+
+bool IsBridgeConnected() { return BridgeClient::Instance().Connected(); }
+
 namespace bridged {
+
+bool CarriesGameProperty(WindowHandle window) {
+  return IsBridgedWindow(window) && Untag(window) &&
+         BridgeClient::Instance().IsGameWindow(Untag(window));
+}
 
 bool IsWindow(WindowHandle window) {
   if (!IsBridgedWindow(window) || !Untag(window)) return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,8 @@
 //
 // The messages and balloon records the game sends the bridge's window arrive at the window given
 // to ServeBridgedGames, queued as if another program had sent them (the handle in
-// kMsgGameRegister's lParam and in the balloon record already a bridged one).
+// kMsgGameRegister's lParam and in the balloon record already a bridged one). A WM_CLOSE a program
+// posts to the bridge's window arrives there as WM_CLOSE (0, 0): the main window's close.
 //
 // Thread: any thread; a lookup waits for the bridge's answer (a round trip through the game
 // guard), at most kBridgeReplyWait. Without a bridge (no game under a runner, or the bridge gone)
@@ -29,6 +31,13 @@ inline bool IsBridgedWindow(WindowHandle window) { return (window & kBridgedWind
 // connects whenever a game guard serves a bridge); 0 stops it and joins its thread. Call it from
 // one thread.
 void ServeBridgedGames(WindowHandle mainWindow);
+
+// |lost| runs on the bridge client's thread each time a connection to a bridge is lost (not when
+// serving stops): the bridge ended, or its guard did, which no one else is told of. It must not
+// wait; an empty function removes it. Any thread.
+void SetBridgeLossHandler(std::function<void()> lost);
+// Whether a bridge is connected now. Any thread; never waits.
+bool IsBridgeConnected();
 
 namespace bridged {
 
@@ -49,6 +58,10 @@ bool BringToFront(WindowHandle window, WindowHandle* xWindow);
 // Marks the window as wanting attention on the wine side (its taskbar entry flashes); |xWindow|
 // as for BringToFront, for the same request to the window manager.
 bool Flash(WindowHandle window, WindowHandle* xWindow);
+// Whether the bridge said, when |window| registered, that it carries the game's window property
+// with its own handle (the game's own window, not another program's). Never waits: it is known
+// before the registration reaches the main window.
+bool CarriesGameProperty(WindowHandle window);
 
 }  // namespace bridged
 

@@ -9,10 +9,26 @@
 #include "platform/bridged_windows.h"
 #include "platform/window_messages.h"
 
+namespace {
+
+// Whether |window| is the game's own: it carries the game's property with its own handle. The
+// bridge said so with the registration itself; the X server answers in microseconds.
+bool IsGamesOwn(platform::WindowHandle window) {
+  if (platform::IsBridgedWindow(window)) return platform::bridged::CarriesGameProperty(window);
+  return platform::GetWindowProp(window, kGameWindowProperty) == window;
+}
+
+bool Contains(const GameWindowRegistry::List& list, platform::WindowHandle window) {
+  return std::find(list.begin(), list.end(), window) != list.end();
+}
+
+}  // namespace
+
 void GameWindowRegistry::Rebuild() {
   List found = platform::FindWindowsWithOwnProp(kGameWindowProperty);
   std::lock_guard<std::mutex> hold(lock_);
   windows_ = std::move(found);
+  games_ = std::set<platform::WindowHandle>(windows_.begin(), windows_.end());
 }
 
 bool GameWindowRegistry::Register(platform::WindowHandle window) {
@@ -23,28 +39,53 @@ bool GameWindowRegistry::Register(platform::WindowHandle window) {
   for (platform::WindowHandle w : Snapshot()) {
     if (!platform::IsBridgedWindow(w) && !platform::IsWindow(w)) gone.push_back(w);
   }
-  const bool alive = platform::IsBridgedWindow(window) || platform::IsWindow(window);
+  const bool bridged = platform::IsBridgedWindow(window);
+  const bool alive = bridged || platform::IsWindow(window);
+  const bool games = alive && IsGamesOwn(window);
   bool added = false;
-  bool bridged = false;
+  bool check = false;
   {
     std::lock_guard<std::mutex> hold(lock_);
     Remove(gone);
-    const bool listed = std::find(windows_.begin(), windows_.end(), window) != windows_.end();
-    if (alive && !listed && windows_.size() < kMostWindows) {
-      windows_.push_back(window);
-      added = true;
-    } else if (std::uint64_t held = 0; alive && !listed && refusedLog_.Take(&held)) {
-      QM_LOG(kWarning,
-             "game windows: a registration refused, %zu windows are listed already (%llu more "
-             "refused before it, not logged)",
-             windows_.size(), static_cast<unsigned long long>(held));
+    if (alive && !Contains(windows_, window)) {
+      if (windows_.size() < kMostWindows || (games && MakeRoomForGameWindow())) {
+        windows_.push_back(window);
+        if (games) games_.insert(window);
+        added = true;
+      } else if (bridged && !Contains(waiting_, window) && waiting_.size() < kMostWindows) {
+        // Whether dead windows make room for it is known only on the worker.
+        waiting_.push_back(window);
+      } else if (!Contains(waiting_, window)) {
+        LogRefusal();
+      }
     }
-    bridged = std::any_of(windows_.begin(), windows_.end(), platform::IsBridgedWindow);
+    check = !waiting_.empty() ||
+            std::any_of(windows_.begin(), windows_.end(), platform::IsBridgedWindow);
   }
   // The windows behind the bridge are checked on the worker, a full list's too: those that are
   // gone make room.
-  if (bridged) CheckOnWorker();
+  if (check) CheckOnWorker();
   return added;
+}
+
+bool GameWindowRegistry::MakeRoomForGameWindow() {
+  // Another program's window gives way, the one listed first; the game's own stay.
+  for (auto it = windows_.begin(); it != windows_.end(); ++it) {
+    if (games_.count(*it) == 0) {
+      windows_.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+void GameWindowRegistry::LogRefusal() {
+  std::uint64_t held = 0;
+  if (!refusedLog_.Take(&held)) return;
+  QM_LOG(kWarning,
+         "game windows: a registration refused, %zu windows are listed already (%llu more "
+         "refused before it, not logged)",
+         windows_.size(), static_cast<unsigned long long>(held));
 }
 
 void GameWindowRegistry::CheckOnWorker() {
@@ -58,25 +99,44 @@ void GameWindowRegistry::CheckOnWorker() {
 }
 
 void GameWindowRegistry::DropDeadWindows() {
-  const List listed = Snapshot();
-  const std::vector<bool> alive = platform::AreWindows(listed);
-  List dead;
-  for (std::size_t i = 0; i < listed.size(); ++i) {
-    if (!alive[i]) dead.push_back(listed[i]);
+  List asked;
+  std::size_t listedCount = 0;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    asked = windows_;
+    listedCount = asked.size();
+    asked.insert(asked.end(), waiting_.begin(), waiting_.end());
   }
-  if (dead.empty()) return;
-  // Windows registered meanwhile stay: only those found gone leave.
+  if (asked.empty()) return;
+  const std::vector<bool> alive = platform::AreWindows(asked);
+  List dead;
+  for (std::size_t i = 0; i < listedCount; ++i) {
+    if (!alive[i]) dead.push_back(asked[i]);
+  }
+  // Windows registered meanwhile stay: only those found gone leave, and only those asked about
+  // leave the waiting list.
   std::lock_guard<std::mutex> hold(lock_);
   Remove(dead);
+  for (std::size_t i = listedCount; i < asked.size(); ++i) {
+    const platform::WindowHandle window = asked[i];
+    const auto waited = std::find(waiting_.begin(), waiting_.end(), window);
+    if (waited == waiting_.end()) continue;
+    waiting_.erase(waited);
+    if (!alive[i] || Contains(windows_, window)) continue;
+    if (windows_.size() < kMostWindows) {
+      windows_.push_back(window);
+    } else {
+      LogRefusal();
+    }
+  }
 }
 
 void GameWindowRegistry::Remove(const List& gone) {
   if (gone.empty()) return;
   windows_.erase(std::remove_if(windows_.begin(), windows_.end(),
-                                [&](platform::WindowHandle w) {
-                                  return std::find(gone.begin(), gone.end(), w) != gone.end();
-                                }),
+                                [&](platform::WindowHandle w) { return Contains(gone, w); }),
                  windows_.end());
+  for (platform::WindowHandle w : gone) games_.erase(w);
 }
 
 GameWindowRegistry::List GameWindowRegistry::Snapshot() const {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "platform/window_types.h"
@@ -16,8 +17,12 @@
 // Registering never waits for the game bridge (it runs on the UI thread, for any program of the
 // game's prefix that sends the message): the windows behind the bridge are checked for being gone
 // on the worker, all of them in one round trip, at most one such check waiting at a time. The
-// list holds at most kMostWindows; a registration beyond that is refused (said in the log within
-// a budget), so the windows listed first, the game's own, stay.
+// list holds at most kMostWindows. Any program of the prefix may register, so the game's own
+// windows (those carrying the game's property with their own handle, as the X server or the
+// bridge tells at once) are never refused: with the list full, one takes the place of the window
+// of another program listed first. Another program's window that finds the list full waits for
+// the worker's check, which makes room of the dead windows and lists it then, or refuses it
+// (said in the log within a budget).
 class GameWindowRegistry {
  public:
   using List = std::vector<platform::WindowHandle>;
@@ -26,12 +31,14 @@ class GameWindowRegistry {
   // Replaces the list with the windows that carry the game's property with their own handle.
   void Rebuild();
   // kMsgGameRegister: drops the listed windows of the X server that are gone, then appends |window|
-  // when it is not listed yet, there is room and (for a window of the X server) it exists; a
-  // window behind the bridge was handed over by the bridge with the message and is taken as it
-  // is. While windows behind the bridge are listed, has them checked on the worker, where those
-  // that are gone leave the list. True when it was appended. Any thread.
+  // when it is not listed yet, there is room (or it is the game's own) and (for a window of the X
+  // server) it exists; a window behind the bridge was handed over by the bridge with the message
+  // and is taken as it is. While windows behind the bridge are listed or wait, has them checked on
+  // the worker, where those that are gone leave the list and those waiting get the room. True when
+  // it was appended now. Any thread.
   bool Register(platform::WindowHandle window);
-  // Worker: drops the listed windows that are gone (one round trip for all behind the bridge).
+  // Worker: drops the listed windows that are gone, then lists the live ones that waited for room
+  // (one round trip for all behind the bridge).
   void DropDeadWindows();
   List Snapshot() const;
   bool Empty() const;
@@ -52,9 +59,13 @@ class GameWindowRegistry {
 
   void CheckOnWorker();
   void Remove(const List& gone);  // under lock_
+  void LogRefusal();              // under lock_
+  bool MakeRoomForGameWindow();   // under lock_
 
   mutable std::mutex lock_;
-  List windows_;  // guarded by lock_
+  List windows_;                            // guarded by lock_
+  std::set<platform::WindowHandle> games_;  // guarded by lock_: the listed ones that are the game's
+  List waiting_;  // guarded by lock_: behind the bridge, registered while the list was full
   platform::wine_bridge::LogBudget refusedLog_{kRefusalsLogged,
                                                kRefusalLogPeriod};  // guarded by lock_
   std::atomic<bool> checkQueued_{false};

@@ -1,5 +1,6 @@
 #include "Launcher/game/window_messenger.h"
 
+#include "Launcher/game/guardless_game_watch.h"
 #include "Launcher/game/launcher_messages.h"
 #include "base/logging.h"
 #include "base/thread_ids.h"
@@ -11,11 +12,14 @@ void WindowMessenger::SetMainWindow(platform::WindowHandle window) {
   if (window) {
     mainWindow_.store(window);
     platform::SetWindowProp(window, kLauncherWindowProperty, window);
-    // A game under wine finds the main window through the bridge in its prefix.
+    // A game under wine finds the main window through the bridge in its prefix. A lost bridge
+    // may mean a killed guard, whose game then waits for someone to take it over.
+    platform::SetBridgeLossHandler(WatchForGuardlessGame);
     platform::ServeBridgedGames(window);
     return;
   }
   platform::ServeBridgedGames(0);
+  platform::SetBridgeLossHandler({});
   platform::RemoveWindowProp(mainWindow_.load(), kLauncherWindowProperty);
   mainWindow_.store(0);
 }

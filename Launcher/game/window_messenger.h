@@ -16,7 +16,8 @@ class WindowMessenger {
  public:
   // UI thread: registers the main window (non-zero) and marks it with its own handle as the
   // launcher's property, so a second launcher finds it, and serves it to games under wine (the
-  // game bridge); 0 stops serving, removes the mark and unregisters.
+  // game bridge; a lost bridge has the worker look for a game left without its guard); 0 stops
+  // serving, removes the mark and unregisters.
   void SetMainWindow(platform::WindowHandle window);
   // Any thread.
   platform::WindowHandle MainWindow() const { return mainWindow_.load(); }

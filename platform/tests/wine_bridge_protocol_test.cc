@@ -54,6 +54,8 @@ TEST(WineBridgeProtocolTest, GoodLinesParseToTheirFields) {
       {"windows 13 10 20 30", Verb::kWindows, 13, {0x10, 0x20, 0x30}, 0, 0, 0, ""},
       {"msg 2525 0 196708", Verb::kMsg, 0, {}, 2525, 0, 196708, ""},
       {"msg 2532 0 0", Verb::kMsg, 0, {}, 2532, 0, 0, ""},
+      {"game-window 30064", Verb::kGameWindow, 0, {0x30064}, 0, 0, 0, ""},
+      {"close", Verb::kClose, 0, {}, 0, 0, 0, ""},
       {"error 4 unknown handle 77", Verb::kError, 4, {}, 0, 0, 0, "unknown handle 77"},
   };
   for (const Case& c : cases) {
@@ -127,6 +129,11 @@ TEST(WineBridgeProtocolTest, HostileLinesAreRefusedWithAReason) {
       "ping",
       "ping 1 2",
       "pong x",
+      "game-window",
+      "game-window 0",
+      "game-window 1a 1b",
+      "close 0",
+      "close ",
   };
   for (const std::string& text : cases) {
     SCOPED_TRACE(text.substr(0, 60));

@@ -7,7 +7,11 @@
 //   - does on the wine side what the launcher asks on stdin (lookups, posts, activation, marking a
 //     window as wanting attention) and answers the guard's pings.
 // The protocol is platform/wine_bridge/bridge_protocol.h. The bridge ends when its stdin ends
-// (the game guard closes it once the game's whole process tree has ended).
+// (the game guard closes it once the game's whole process tree has ended), and only then: a
+// program that posts WM_CLOSE to the window (games close their launcher so once they run) closes
+// the launcher's main window, as it would on Windows, and WM_DESTROY, WM_NCDESTROY or WM_QUIT
+// from a program are ignored (said within a budget). A bridge that ended on them would leave the
+// game unanswered until the guard's next start of one.
 //
 // Threads: the window thread owns the window, every lookup and every write to stdout; the reader
 // thread only reads stdin and hands each line to the window thread (SendMessage), so lines are
@@ -40,12 +44,16 @@ constexpr UINT kLineMessage = WM_APP + 1;
 enum LineKind : WPARAM { kLineText = 0, kLineOverlong = 1, kLineEnd = 2 };
 
 HWND own_window = nullptr;
+// Set once the bridge itself ends (its stdin ended): only then do WM_DESTROY and WM_QUIT count.
+bool ending = false;
 // Handles handed to the launcher: the only ones a command may name.
 std::set<std::uint64_t> given;
 // Refusals said in stderr (which is the launcher's log); every one is still answered.
 constexpr int kRefusalsLoggedPerPeriod = 5;
 constexpr auto kRefusalLogPeriod = std::chrono::seconds(10);
 bridge::LogBudget refusal_budget(kRefusalsLoggedPerPeriod, kRefusalLogPeriod);
+// The messages of other programs that would end the bridge, said on the same terms.
+bridge::LogBudget ending_budget(kRefusalsLoggedPerPeriod, kRefusalLogPeriod);
 
 void Log(const std::string& text) {
   std::fprintf(stderr, "qm-game-bridge: %s\n", text.c_str());
@@ -68,8 +76,12 @@ void Write(const std::string& line) {
   }
 }
 
+std::uint64_t HandleOf(HWND window) {
+  return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(window));
+}
+
 std::uint64_t Give(HWND window) {
-  const auto handle = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(window));
+  const auto handle = HandleOf(window);
   if (handle) given.insert(handle);
   return handle;
 }
@@ -174,6 +186,20 @@ void RunCommand(const std::string& text) {
   Write("done " + id + " 1" + (x_window ? " " + bridge::FormatHandle(x_window) : ""));
 }
 
+// A message of another program that would end the bridge: ignored, and said within a budget.
+void IgnoreEnding(const char* what) {
+  std::uint64_t held = 0;
+  if (!ending_budget.Take(&held)) return;
+  Log(std::string(what) + " from a program ignored: the bridge ends only with its input" +
+      (held ? " (" + std::to_string(held) + " more ignored before it, not logged)" : ""));
+}
+
+// Whether |window| carries the game's property with its own handle: the game's own window.
+bool IsGameWindow(HWND window) {
+  static const std::wstring property = Wide(bridge::kGameWindowProperty);
+  return window && GetPropW(window, property.c_str()) == reinterpret_cast<HANDLE>(window);
+}
+
 void RelayBalloon(HWND sender, const COPYDATASTRUCT* data) {
   if (!data || data->dwData != bridge::kBalloonTag) {
     Log("WM_COPYDATA of another tag ignored");
@@ -199,7 +225,14 @@ void RelayBalloon(HWND sender, const COPYDATASTRUCT* data) {
 
 LRESULT CALLBACK BridgeProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message >= bridge::kFirstGameMessage && message <= bridge::kLastGameMessage) {
-    if (message == bridge::kRegisterMessage) Give(reinterpret_cast<HWND>(lparam));
+    if (message == bridge::kRegisterMessage) {
+      const HWND registered = reinterpret_cast<HWND>(lparam);
+      Give(registered);
+      // Told first, so the launcher knows it when the registration comes.
+      if (IsGameWindow(registered)) {
+        Write("game-window " + bridge::FormatHandle(HandleOf(registered)));
+      }
+    }
     Write("msg " + std::to_string(message) + " " +
           std::to_string(static_cast<std::uint64_t>(wparam)) + " " +
           std::to_string(static_cast<std::int64_t>(lparam)));
@@ -215,13 +248,33 @@ LRESULT CALLBACK BridgeProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
       } else if (wparam == kLineOverlong) {
         Refuse(0, "line too long", "(overlong)");
       } else {
+        ending = true;
         DestroyWindow(window);
       }
       return 0;
+    case WM_CLOSE: {
+      // The launcher's main window closes on it; a game that closes its launcher this way each
+      // time it finds the window gets one line through to it at a time (the relay folds copies).
+      std::uint64_t held = 0;
+      if (ending_budget.Take(&held)) {
+        Log("WM_CLOSE from a program: handed on as the close of the launcher's window" +
+            (held ? " (" + std::to_string(held) + " more messages before it, not logged)"
+                  : std::string()));
+      }
+      Write("close");
+      return 0;
+    }
     case WM_DESTROY:
+      if (!ending) {
+        IgnoreEnding("WM_DESTROY");
+        return 0;
+      }
       RemovePropW(window, kLauncherProperty);
       PostQuitMessage(0);
       return 0;
+    case WM_NCDESTROY:
+      if (!ending) IgnoreEnding("WM_NCDESTROY");
+      return ending ? DefWindowProcW(window, message, wparam, lparam) : 0;
     default:
       return DefWindowProcW(window, message, wparam, lparam);
   }
@@ -273,7 +326,15 @@ int main() {
     return 1;
   }
   MSG message;
-  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+  for (;;) {
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got < 0) break;
+    if (got == 0) {
+      // The bridge's own quit comes only once it ends; any other was posted by a program.
+      if (ending) break;
+      IgnoreEnding("WM_QUIT");
+      continue;
+    }
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }

@@ -39,11 +39,20 @@
 //   hello VERSION                 once, when the bridge's window exists
 //   msg MSG W L                   a game message (kFirstGameMessage..kLastGameMessage) the game
 //                                 sent the bridge's window; for kRegisterMessage L is a handle
+//   game-window H                 just before the msg of a kRegisterMessage whose window H
+//                                 carries kGameWindowProperty with its own handle (the game's
+//                                 own window, not another program's)
+//   close                         a program of the prefix asked the bridge's window to close
+//                                 (WM_CLOSE): the launcher's main window closes, as on Windows;
+//                                 the bridge itself stays
 //   data TAG SENDER HEX           WM_COPYDATA of a balloon record, already checked
 //                                 (CheckBalloonRecord), its bytes as hexadecimal
 //   error ID REASON               a command refused, with the command's own ID when its verb
 //                                 is a command's and its second word a number (RequestIdOf);
 //                                 0 otherwise
+//
+// A launcher refuses (and logs) an event it does not know, so a bridge newer than the launcher
+// adds events, never words to the old ones.
 //
 // The bridge acts only on handles it has handed out itself (in a reply or an event); anything
 // else, a MSG outside the game's range, an unknown verb or a malformed or overlong line is
@@ -58,7 +67,7 @@
 
 namespace platform::wine_bridge {
 
-inline constexpr int kProtocolVersion = 2;
+inline constexpr int kProtocolVersion = 3;
 inline constexpr std::size_t kMaxLineBytes = 6144;  // a balloon record as hexadecimal fits
 inline constexpr std::size_t kMaxNameBytes = 64;
 inline constexpr std::size_t kMaxHandlesPerReply = 64;
@@ -67,6 +76,8 @@ inline constexpr std::size_t kMaxHandlesPerReply = 64;
 inline constexpr std::uint32_t kFirstGameMessage = 2525;
 inline constexpr std::uint32_t kLastGameMessage = 2532;
 inline constexpr std::uint32_t kRegisterMessage = 2525;  // lParam: the game's window
+// What the game's own windows carry, their own handle as its value.
+inline constexpr char kGameWindowProperty[] = "_QLM_GAME_JAPAN";
 
 // The balloon record the game sends with WM_COPYDATA (tag 0): three UTF-16 fields, each ended
 // by a NUL inside it, and the window to flash (little-endian, 8 bytes).
@@ -93,6 +104,8 @@ enum class Verb {
   kDone,
   kHello,
   kMsg,
+  kGameWindow,
+  kClose,
   kData,
   kError,
 };
@@ -102,7 +115,7 @@ struct Line {
   Verb verb = Verb::kError;
   std::uint64_t id = 0;
   std::string name;                    // find-prop, find-class; the reason of an error
-  std::vector<std::uint64_t> handles;  // is-window/post/front/flash: one; windows: the list
+  std::vector<std::uint64_t> handles;  // is-window/post/front/flash/game-window: one; windows: all
   std::uint32_t message = 0;           // post, msg
   std::uint64_t wparam = 0;            // post, msg
   std::int64_t lparam = 0;             // post, msg
@@ -298,6 +311,13 @@ inline std::optional<Line> ParseLine(std::string_view text, std::string* why = n
     }
     if (!IsGameMessage(message)) return refuse("message outside the game's range");
     line.message = static_cast<std::uint32_t>(message);
+  } else if (verb == "game-window") {
+    line.verb = Verb::kGameWindow;
+    line.handles.resize(1);
+    if (n != 2 || !ParseHandle(w[1], &line.handles[0])) return refuse("malformed game-window");
+  } else if (verb == "close") {
+    line.verb = Verb::kClose;
+    if (n != 1) return refuse("malformed close");
   } else if (verb == "data") {
     line.verb = Verb::kData;
     if (n != 4 || !ParseDecimal(w[1], &line.value) || !ParseHandle(w[2], &line.extra) ||

@@ -291,10 +291,11 @@ void BridgeRelay::Run() {
       hello = true;
       answered_.store(true);
     }
-    // A game message the launcher has not taken yet asks nothing a second copy would add: what
-    // one program of the prefix posts in a loop then waits here as one line, and neither the
-    // game's own questions nor the bridge's replies queue behind its copies.
-    if (text.rfind("msg ", 0) == 0 && forLauncher.Waits(text)) return;
+    // A game message (or close) the launcher has not taken yet asks nothing a second copy would
+    // add: what one program of the prefix posts in a loop then waits here as one line, and neither
+    // the game's own questions nor the bridge's replies queue behind its copies.
+    const bool event = text.rfind("msg ", 0) == 0 || text == "close";
+    if (event && forLauncher.Waits(text)) return;
     answerClient(text);
   };
 

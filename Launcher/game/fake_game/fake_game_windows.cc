@@ -14,7 +14,8 @@
 //   "title|text|sound"), "noncharacter-balloon" (its title, and a text holding U+FFFE, U+FFFF,
 //   U+FDD0 and U+1FFFE, valid UTF-16 all), "short-balloon" (one byte short),
 //   "unterminated-balloon" (a title filling its field), "register" (2525 with its window once
-//   more), "exit".
+//   more), "find-launcher" (looks for the launcher now and registers, $QLM_FAKE_GAME_SILENT or
+//   not), "exit".
 // $QLM_FAKE_GAME_SILENT=1: never looks for the launcher (a game that never registers).
 // The log has "window H" and "x-window X" (its X window, when wine tells it) for the tests, or
 // "no-display" when it got no window ("no-display: the desktop has no process" when wine's
@@ -167,6 +168,9 @@ void RunCommand(const std::string& command) {
     Post(kPing, 0, 0);
   } else if (command == "register") {
     Post(kRegister, 0, reinterpret_cast<LPARAM>(game_window));
+  } else if (command == "find-launcher") {
+    silent = false;
+    if (!launcher) LookForLauncher();
   } else if (command == "balloon" || command == "noncharacter-balloon" ||
              command == "short-balloon" || command == "unterminated-balloon") {
     SendBalloon(command);

@@ -4,6 +4,9 @@
 //                 "registered N", then keeps them until its stdin ends.
 //   storm SECONDS posts pings (2532) as fast as wine passes them for SECONDS; says "storming"
 //                 when it starts and "posted N" at the end.
+//   close N       posts WM_CLOSE, WM_DESTROY, WM_NCDESTROY and WM_QUIT to the window N times
+//                 each, as a game that closes its launcher does; says "closed N" (the posts that
+//                 went) at the end.
 // Its lines go to stdout. It looks for the launcher's window for up to kFindMs and says
 // "no-launcher" when there is none.
 
@@ -88,11 +91,22 @@ int Storm(HWND launcher, int seconds) {
   return 0;
 }
 
+int Close(HWND launcher, int rounds) {
+  unsigned long long posted = 0;
+  for (int i = 0; i < rounds; ++i) {
+    for (UINT message : {WM_CLOSE, WM_DESTROY, WM_NCDESTROY, WM_QUIT}) {
+      if (PostMessageW(launcher, message, 0, 0)) ++posted;
+    }
+  }
+  Say("closed " + std::to_string(posted));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    Say("usage: register N | storm SECONDS");
+    Say("usage: register N | storm SECONDS | close N");
     return 2;
   }
   const std::string mode = argv[1];
@@ -104,6 +118,7 @@ int main(int argc, char** argv) {
   }
   if (mode == "register") return Register(launcher, amount);
   if (mode == "storm") return Storm(launcher, amount);
+  if (mode == "close") return Close(launcher, amount);
   Say("unknown mode " + mode);
   return 2;
 }
