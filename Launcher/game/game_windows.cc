@@ -82,6 +82,11 @@ bool GameWindowRegistry::MakeRoomForGameWindow() {
 void GameWindowRegistry::LogRefusal() {
   std::uint64_t held = 0;
   if (!refusedLog_.Take(&held)) return;
+  if (held == 0) {
+    QM_LOG(kWarning, "game windows: a registration refused, %zu windows are listed already",
+           windows_.size());
+    return;
+  }
   QM_LOG(kWarning,
          "game windows: a registration refused, %zu windows are listed already (%llu more "
          "refused before it, not logged)",
