@@ -35,6 +35,7 @@ using ProbeReplyCallback = void (*)(int user, int code, const std::string& url, 
 struct DownloadRequest {
   std::string path;       // relative to a server's base URL
   std::string localFile;  // where it goes
+  std::string record;     // its resume record; empty: "<localFile>.cfg" beside it
   std::string md5;        // expected, or empty
   int64_t size = 0;
   DownloadDoneCallback onDone = nullptr;
