@@ -35,12 +35,12 @@ using ProbeReplyCallback = void (*)(int user, int code, const std::string& url, 
 struct DownloadRequest {
   std::string path;       // relative to a server's base URL
   std::string localFile;  // where it goes
-  std::string record;     // its resume record; empty: "<localFile>.cfg" beside it
   std::string md5;        // expected, or empty
   int64_t size = 0;
   DownloadDoneCallback onDone = nullptr;
   DownloadProgressCallback onProgress = nullptr;
   int user = 0;
+  std::string record;  // its resume record; empty: "<localFile>.cfg" beside it
 };
 
 // The files of a batch, handed to the downloader one at a time as it has room for them: a caller

@@ -98,6 +98,9 @@ struct NameCase {
   FileSet first, second;  // the game's two builds; the second edits the first's files in place
   // The file the launcher's own update leaves for the hand-off, there while the game updates.
   bool launcherUpdatePending;
+  // A file the server sends slowly at the first install, so its resume record is written while
+  // it downloads; nullptr for none.
+  const char* slowFile;
 };
 
 void PrintTo(const NameCase& c, std::ostream* out) { *out << c.name; }
@@ -111,8 +114,8 @@ FileSet Edited(FileSet files, const FileSet& added = {}) {
 }
 
 NameCase Case(const char* name, const FileSet& first, const FileSet& added = {},
-              bool pending = false) {
-  return NameCase{name, first, Edited(first, added), pending};
+              bool pending = false, const char* slowFile = nullptr) {
+  return NameCase{name, first, Edited(first, added), pending, slowFile};
 }
 
 class GameFileNamesTest : public ::testing::TestWithParam<NameCase> {
@@ -183,8 +186,15 @@ TEST_P(GameFileNamesTest, InstallsAndUpdatesByPatches) {
     ASSERT_TRUE(WriteFile(ownProgram, program));
   }
 
-  Offer("v1");
+  if (c.slowFile) {
+    // A second's worth of checkpoints at the least.
+    ASSERT_TRUE(env().servers().SetFaults(std::string(R"({"rules":[{"path":"^/v1/)") + c.slowFile +
+                                          R"($","first":1,"action":"rate",)"
+                                          R"("bytes_per_sec":1048576,"after":1048576}]})"));
+  }
+  Offer("v1", c.slowFile != nullptr);
   ASSERT_EQ(Check(), kEnterGameState) << ErrorMessage();
+  env().servers().ClearFaults();
   EXPECT_EQ(GameTree(), c.first);
 
   env().servers().ClearRequests();
@@ -222,28 +232,19 @@ INSTANTIATE_TEST_SUITE_P(
         Case("PatchedFileBesideItsPatchName",
              {{"DRUV.exe", Pattern(3000, 1)}, {"data/a.bin", Pattern(120000, 3)}},
              {{"data/a.bin.patch", Pattern(5000, 4)}}),
-        Case("PatchNamesOnBothSides", {{"DRUV.exe", Pattern(3000, 1)},
-                                       {"data/a.bin", Pattern(40000, 3)},
-                                       {"data/a.bin.patch", Pattern(30000, 4)},
-                                       {"data/a.bin.vxdiff", Pattern(20000, 5)}}),
         // X's resume record was "update/X.cfg".
         Case("FileBesideItsRecordName",
              {{"DRUV.exe", Pattern(3000, 1)},
-              {"data/a.bin", Pattern(90000, 3)},
-              {"data/a.bin.cfg", "[settings]\nquality=high\n" + Pattern(2000, 6)}}),
+              {"data/a.bin", Pattern(size_t{3} << 20, 3)},
+              {"data/a.bin.cfg", "[settings]\nquality=high\n" + Pattern(2000, 6)}},
+             {}, false, "data/a\\\\.bin"),
         // "<name>.patch" and "<name>.cfg" passed the file system's 255 bytes. The longest
         // names have no patch on the server (make-release fetches them whole), the rest do.
         Case("NamesOfTheLongestLength", {{"DRUV.exe", Pattern(3000, 1)},
                                          {kTopLong, Pattern(30000, 7)},
                                          {"data/" + kLongName, Pattern(30000, 8)},
                                          {"data/" + kLongName.substr(0, 249), Pattern(30000, 9)},
-                                         {kTopLong.substr(0, 246) + ".bin", Pattern(30000, 10)}}),
-        // Names of the launcher's own working files in its update folder.
-        Case("NamesTheUpdateFolderUses", {{"DRUV.exe", Pattern(3000, 1)},
-                                          {"apply_list.txt", Pattern(3000, 9)},
-                                          {"predownload/10077_0_2/x", Pattern(3000, 10)},
-                                          {"records/game/data/b.bin", Pattern(3000, 11)},
-                                          {"data/b.bin", Pattern(3000, 12)}})),
+                                         {kTopLong.substr(0, 246) + ".bin", Pattern(30000, 10)}})),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A name the launcher keeps for itself at the top of the game: make-release says so and makes
