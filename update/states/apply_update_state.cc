@@ -64,8 +64,8 @@ int RunPatch(int mode, const std::string& oldFile, const std::string& newFile,
 
 // Whether |folder| is the launcher's own folder (the working directory).
 bool IsLauncherFolder(const std::string& folder) {
-  struct stat own {
-  }, other{};
+  struct stat own {};
+  struct stat other {};
   return stat(".", &own) == 0 && stat(folder.c_str(), &other) == 0 && own.st_dev == other.st_dev &&
          own.st_ino == other.st_ino;
 }
