@@ -134,6 +134,22 @@ JsonFileResult ReadLocalVersionMap(const std::string& path, VersionMap& map, std
   return result;
 }
 
+std::string ReservedGameFileName(const std::string& text) {
+  Json::Value parsed;
+  std::string errors;
+  if (!ParseJson(text, parsed, errors) || !parsed.isObject()) return {};
+  const Json::Value& root = parsed;
+  const bool wrapped = !root["list"].isNull();
+  const Json::Value* list = wrapped ? &root["list"] : &root;
+  if (!list->isObject()) return {};
+  for (const char* name : kReservedGameFileNames) {
+    // The flat shape's "version" is its version, not a file.
+    if (!wrapped && std::string(name) == kVersionKey) continue;
+    if (list->isMember(name)) return name;
+  }
+  return {};
+}
+
 std::string GetVersionMapVersion(const VersionMap& map) {
   auto it = map.find(kVersionKey);
   return it == map.end() ? std::string() : it->second.md5;

@@ -49,6 +49,16 @@ bool ReadVersionMapFile(const std::wstring& path, VersionMap& map, std::string& 
 // deserves. A map that is read but refused (an unsafe path, a bad md5) counts as kNotJson.
 JsonFileResult ReadLocalVersionMap(const std::string& path, VersionMap& map, std::string& why);
 
+// The names a game's map may not list at the top of the game: the launcher keeps its own files
+// there ("version_map.txt", the installed map; "tmp_version_map.txt", the server's map while an
+// update is under way), and a wrapped map's file "version" would be read as the map's version, the
+// name the flat shape gives its version. scripts/make-release refuses the same names.
+inline constexpr const char* kReservedGameFileNames[] = {"version_map.txt", "tmp_version_map.txt",
+                                                         "version"};
+// The first of them the map in |text| lists as a file, "" when none (or when the text is no map:
+// its parse says why).
+std::string ReservedGameFileName(const std::string& text);
+
 // The md5 of the entry "version", or "" without one.
 std::string GetVersionMapVersion(const VersionMap& map);
 

@@ -23,6 +23,22 @@ constexpr mode_t kNewFileMode = 0644;
 // Named temporaries are tried under this many names before giving up.
 constexpr int kTempNameAttempts = 100;
 
+// A file name's limit on the file systems we write to, and the room the temporary's suffix takes
+// (".qmtmp-", then a process id, "_" and a counter, or mkostemp's six characters).
+constexpr size_t kMaxNameBytes = 255;
+constexpr size_t kTempSuffixBytes = 40;
+
+// The temporary of |target| is named after it, in its folder (the rename must not cross file
+// systems); a name too long to take the suffix is cut short first, so a target of any valid name
+// can be replaced.
+std::string TempPrefix(const std::string& target) {
+  const size_t slash = target.rfind('/');
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const size_t keep = kMaxNameBytes - kTempSuffixBytes;
+  if (target.size() - nameStart <= keep) return target + ".qmtmp-";
+  return target.substr(0, nameStart + keep) + ".qmtmp-";
+}
+
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
@@ -63,7 +79,7 @@ bool ReplaceFile(const std::string& target, mode_t mode, const std::function<boo
     return false;
   }
   const std::string folder = FolderOf(target);
-  const std::string prefix = target + ".qmtmp-";
+  const std::string prefix = TempPrefix(target);
   std::string temp = prefix + "XXXXXX";
   ScopedFd fd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
   const bool unnamed = fd.is_valid();

@@ -145,7 +145,7 @@ class ListSource : public DownloadSource {
     std::string rel, md5;
     int64_t size = 0;
     if (!(in_ >> rel >> size >> md5)) return false;
-    request = DownloadRequest{rel, (out_ / rel).string(), md5, size, CountDone, nullptr, 0};
+    request = DownloadRequest{rel, (out_ / rel).string(), md5, size, CountDone, nullptr, 0, {}};
     return true;
   }
 

@@ -191,9 +191,11 @@ WriteBuffer DiskWriter::TakeBuffer() {
 }
 
 void DiskWriter::Checkpoint(const std::string& localFile, const std::string& md5, PartList parts,
-                            std::shared_ptr<Part> part, int64_t syncFrom, int64_t syncTo) {
+                            std::shared_ptr<Part> part, int64_t syncFrom, int64_t syncTo,
+                            const std::string& record) {
   Job job;
   job.localFile = localFile;
+  job.record = ResumeRecordPath(localFile, record);
   job.md5 = md5;
   job.parts = std::move(parts);
   job.part = std::move(part);
@@ -342,7 +344,7 @@ void DiskWriter::DoCheckpoint(Shared& shared, Job& job) {
     if (!synced) shared.unsynced.insert(job.localFile);
     if (shared.unsynced.count(job.localFile)) return;
   }
-  SaveResumeRecord(job.localFile, job.md5, job.parts);
+  SaveResumeRecordAt(job.record, job.md5, job.parts);
 }
 
 void DiskWriter::Run() {

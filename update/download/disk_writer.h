@@ -103,8 +103,10 @@ class DiskWriter {
 
   // Queues a checkpoint of `localFile`: sync bytes [syncFrom, syncTo) of `part` (null when there
   // is nothing to sync), then write `parts` as its record.
+  // The record goes to `record`, or beside the file when it is empty (ResumeRecordPath).
   void Checkpoint(const std::string& localFile, const std::string& md5, PartList parts,
-                  std::shared_ptr<Part> part, int64_t syncFrom, int64_t syncTo);
+                  std::shared_ptr<Part> part, int64_t syncFrom, int64_t syncTo,
+                  const std::string& record = std::string());
   // Returns once every checkpoint queued for `localFile` is written: its record on disk is then
   // its latest one.
   void Flush(const std::string& localFile);
@@ -139,6 +141,7 @@ class DiskWriter {
     size_t bytes = 0;
     // ... or a checkpoint.
     std::string localFile;
+    std::string record;
     std::string md5;
     PartList parts;
     int64_t syncFrom = 0;

@@ -27,6 +27,7 @@ struct DownloadFileJob {
   }
   std::string path;
   std::string localFile;
+  std::string record;  // the resume record's path (ResumeRecordPath)
   std::string md5;
   int64_t size = 0;
   DownloadDoneCallback onDone = nullptr;

@@ -40,6 +40,7 @@ struct DownloadRequest {
   DownloadDoneCallback onDone = nullptr;
   DownloadProgressCallback onProgress = nullptr;
   int user = 0;
+  std::string record;  // its resume record; empty: "<localFile>.cfg" beside it
 };
 
 // The files of a batch, handed to the downloader one at a time as it has room for them: a caller

@@ -299,7 +299,26 @@ void Downloader::DownloadFile(const std::string& path, const std::string& localF
                               const std::string& md5, int64_t size, DownloadDoneCallback onDone,
                               DownloadProgressCallback onProgress, int user, int attempt,
                               int serverIndex) {
+  DownloadRequest request;
+  request.path = path;
+  request.localFile = localFile;
+  request.md5 = md5;
+  request.size = size;
+  request.onDone = onDone;
+  request.onProgress = onProgress;
+  request.user = user;
+  StartFile(request, attempt, serverIndex);
+}
+
+void Downloader::StartFile(const DownloadRequest& request, int attempt, int serverIndex) {
   QM_DCHECK_CALLED_ON_VALID_THREAD(workerThread_);
+  const std::string& path = request.path;
+  const std::string& localFile = request.localFile;
+  const std::string& md5 = request.md5;
+  const int64_t size = request.size;
+  const DownloadDoneCallback onDone = request.onDone;
+  const int user = request.user;
+  const std::string record = ResumeRecordPath(localFile, request.record);
   auto done = [&](int code, const std::string& message) {
     if (onDone) onDone(user, code, path, message);
   };
@@ -314,7 +333,7 @@ void Downloader::DownloadFile(const std::string& path, const std::string& localF
       AppendTrace(path + ":" + md5 + "!=" + kEmptyMd5);
       return done(DownloadResult::ChecksumFailed, "check md5 error");
     }
-    if (!files_.CreateEmpty(localFile)) {
+    if (!files_.CreateEmpty(localFile, record)) {
       return done(DownloadResult::StartFailed,
                   "open:(" + localFile + ") failed,errno:" + std::to_string(errno));
     }
@@ -329,10 +348,11 @@ void Downloader::DownloadFile(const std::string& path, const std::string& localF
   auto job = std::make_shared<DownloadFileJob>();
   job->path = path;
   job->localFile = localFile;
+  job->record = record;
   job->md5 = md5;
   job->size = size;
   job->onDone = onDone;
-  job->onProgress = onProgress;
+  job->onProgress = request.onProgress;
   job->user = user;
 
   PartList ranges;
@@ -377,14 +397,13 @@ void Downloader::PullFiles() {
   if (pulling_) return;
   pulling_ = true;
   const size_t ahead = kPartsAheadPerTransfer * static_cast<size_t>(config_.maxActiveTransfers);
-  DownloadRequest request;
   while (running_ && !sources_.empty() && pendingTasks_.size() < ahead) {
+    DownloadRequest request;
     if (!sources_.front()->Next(request)) {
       sources_.pop_front();
       continue;
     }
-    DownloadFile(request.path, request.localFile, request.md5, request.size, request.onDone,
-                 request.onProgress, request.user);
+    StartFile(request, 0, 0);
   }
   pulling_ = false;
 }
@@ -1010,8 +1029,16 @@ void Downloader::RetryAfterChecksumError(TaskPtr task) {
   files_.Discard(job);
   std::shared_ptr<DownloadFileJob> old = task->job;
   old->ended = true;
-  DownloadFile(old->path, old->localFile, old->md5, old->size, old->onDone, old->onProgress,
-               old->user, task->attempt, task->serverIndex);
+  DownloadRequest again;
+  again.path = old->path;
+  again.localFile = old->localFile;
+  again.record = old->record;
+  again.md5 = old->md5;
+  again.size = old->size;
+  again.onDone = old->onDone;
+  again.onProgress = old->onProgress;
+  again.user = old->user;
+  StartFile(again, task->attempt, task->serverIndex);
   AddDoneBytes(-old->size);
   ReleaseTransfer(task.get());
 }

@@ -169,6 +169,8 @@ class Downloader final : private FileAssembler::Host {
   CURL* NewSyncHandle(const std::string& url, long connectMs, long totalMs);
   void ReleaseSyncHandle(CURL* handle);
 
+  // DownloadFile of a request (its record's place included).
+  void StartFile(const DownloadRequest& request, int attempt, int serverIndex);
   void QueuePart(const std::shared_ptr<DownloadFileJob>& job, int index, int64_t begin, int64_t end,
                  int attempt, int serverIndex);
   // Takes files from the sources until the queue holds enough parts for the next refills.

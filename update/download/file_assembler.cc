@@ -69,13 +69,13 @@ bool OnDisk(const std::string& file) {
 
 FileAssembler::FileAssembler(Host& host) : host_(host) {}
 
-bool FileAssembler::CreateEmpty(const std::string& localFile) {
+bool FileAssembler::CreateEmpty(const std::string& localFile, const std::string& record) {
   QM_DCHECK_CALLED_ON_VALID_THREAD(workerThread_);
   const int fd = PrepareLocalFile(localFile, 0);
   if (fd < 0) return false;
   close(fd);
   disk_.Drop(localFile);
-  DeleteFileIfExists(ResumeRecordPath(localFile));
+  DeleteFileIfExists(ResumeRecordPath(localFile, record));
   return true;
 }
 
@@ -90,7 +90,8 @@ FileAssembler::Start FileAssembler::BeginFile(DownloadFileJob& job, int64_t part
   // Checkpoints of an earlier request for this file are on disk before its record is read.
   disk_.Flush(job.localFile);
   bool recordPresent = false;
-  if (LoadResumeRecord(job.localFile, job.md5, job.size, partSize, ranges, &recordPresent)) {
+  if (LoadResumeRecordAt(job.localFile, job.record, job.md5, job.size, partSize, ranges,
+                         &recordPresent)) {
     job.recordMayExist = true;
     int64_t outstanding = 0;
     for (const PartRange& r : ranges) outstanding += r.end - r.begin + 1;
@@ -109,7 +110,7 @@ FileAssembler::Start FileAssembler::BeginFile(DownloadFileJob& job, int64_t part
   // A stale record (another MD5, or one that could not be read) must not outlive the new split.
   // The new record is first written with the first progress: until then it would only say
   // "everything outstanding", which is what no record means too.
-  if (recordPresent) DeleteFileIfExists(ResumeRecordPath(job.localFile));
+  if (recordPresent) DeleteFileIfExists(job.record);
   job.sizeOnStart = true;
   return Start::kFresh;
 }
@@ -338,7 +339,7 @@ void FileAssembler::Checkpoint(DownloadTask* task) {
     job.recordMayExist = true;
   }
   disk_.Checkpoint(job.localFile, job.md5, std::move(snapshot), std::move(part), task->claimed,
-                   flushed);
+                   flushed, job.record);
   task->claimed = flushed;
 }
 
@@ -465,13 +466,13 @@ void FileAssembler::Discard(const DownloadFileJob& job) {
   QM_DCHECK_CALLED_ON_VALID_THREAD(workerThread_);
   disk_.Drop(job.localFile);
   DeleteFileIfExists(job.localFile);
-  DeleteFileIfExists(ResumeRecordPath(job.localFile));
+  DeleteFileIfExists(job.record);
 }
 
 void FileAssembler::DeleteRecord(const DownloadFileJob& job) {
   QM_DCHECK_CALLED_ON_VALID_THREAD(workerThread_);
   disk_.Drop(job.localFile);
-  DeleteFileIfExists(ResumeRecordPath(job.localFile));
+  DeleteFileIfExists(job.record);
 }
 
 // A file with nothing a later request could resume (no byte arrived in this run, and none was on

@@ -42,9 +42,9 @@ class FileAssembler {
   FileAssembler(const FileAssembler&) = delete;
   FileAssembler& operator=(const FileAssembler&) = delete;
 
-  // An empty file: created (or emptied) at once, with no record left beside it. False with errno
-  // set when it cannot be.
-  bool CreateEmpty(const std::string& localFile);
+  // An empty file: created (or emptied) at once, with no record left (at `record`, or beside it
+  // when that is empty). False with errno set when it cannot be.
+  bool CreateEmpty(const std::string& localFile, const std::string& record);
 
   // How a newly requested file begins.
   enum class Start {

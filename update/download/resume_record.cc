@@ -25,9 +25,17 @@ int64_t PartEnd(int index, int64_t fileSize, int64_t partSize) {
 
 std::string ResumeRecordPath(const std::string& localFile) { return localFile + ".cfg"; }
 
+std::string ResumeRecordPath(const std::string& localFile, const std::string& record) {
+  return record.empty() ? ResumeRecordPath(localFile) : record;
+}
+
 bool SaveResumeRecord(const std::string& localFile, const std::string& md5, const PartList& parts) {
+  return SaveResumeRecordAt(ResumeRecordPath(localFile), md5, parts);
+}
+
+bool SaveResumeRecordAt(const std::string& record, const std::string& md5, const PartList& parts) {
   std::string folder, name;
-  if (SplitPath(localFile, folder, name) && !IsDirectory(folder)) MakeDirs(folder);
+  if (SplitPath(record, folder, name) && !IsDirectory(folder)) MakeDirs(folder);
   Json::Value root(Json::objectValue);
   root["md5"] = md5;
   Json::Value& list = root["infoList"] = Json::Value(Json::arrayValue);
@@ -38,7 +46,7 @@ bool SaveResumeRecord(const std::string& localFile, const std::string& md5, cons
     item["end"] = static_cast<Json::Int64>(r.end);
     list.append(item);
   }
-  return WriteJsonFile(ResumeRecordPath(localFile), root);
+  return WriteJsonFile(record, root);
 }
 
 namespace {
@@ -73,8 +81,9 @@ bool ReadRanges(const Json::Value& list, int64_t fileSize, int64_t partSize, Par
 
 // Drops a record that cannot be used. The local file goes with it unless it is already the file
 // we want: a crash between the last write and the record's deletion must not cost a download.
-void DiscardRecord(const std::string& localFile, const std::string& md5, int64_t fileSize) {
-  DeleteFileIfExists(ResumeRecordPath(localFile));
+void DiscardRecord(const std::string& localFile, const std::string& record, const std::string& md5,
+                   int64_t fileSize) {
+  DeleteFileIfExists(record);
   std::string actual;
   int64_t size = -1;
   if (CheckFileMd5(localFile, md5, actual, size) && size == fileSize) return;
@@ -85,11 +94,17 @@ void DiscardRecord(const std::string& localFile, const std::string& md5, int64_t
 
 bool LoadResumeRecord(const std::string& localFile, const std::string& md5, int64_t fileSize,
                       int64_t partSize, PartList& ranges, bool* present) {
+  return LoadResumeRecordAt(localFile, ResumeRecordPath(localFile), md5, fileSize, partSize, ranges,
+                            present);
+}
+
+bool LoadResumeRecordAt(const std::string& localFile, const std::string& record,
+                        const std::string& md5, int64_t fileSize, int64_t partSize,
+                        PartList& ranges, bool* present) {
   ranges.clear();
   std::string text, errors;
   Json::Value root;
   if (present) *present = true;
-  const std::string record = ResumeRecordPath(localFile);
   if (!ReadFileToString(record, text)) {
     const int error = errno;
     if (present) *present = error != ENOENT;
@@ -116,7 +131,7 @@ bool LoadResumeRecord(const std::string& localFile, const std::string& md5, int6
       QM_LOG(kWarning, "download: resume record %s names parts that cannot be; %s starts again",
              record.c_str(), localFile.c_str());
     }
-    DiscardRecord(localFile, md5, fileSize);
+    DiscardRecord(localFile, record, md5, fileSize);
     return false;
   }
   ranges = std::move(kept);
@@ -124,9 +139,12 @@ bool LoadResumeRecord(const std::string& localFile, const std::string& md5, int6
 }
 
 bool ResumeFileMatches(const std::string& localFile, const std::string& md5) {
+  return ResumeRecordMatches(ResumeRecordPath(localFile), md5);
+}
+
+bool ResumeRecordMatches(const std::string& record, const std::string& md5) {
   std::string text, errors;
   Json::Value root;
-  if (!ReadFileToString(ResumeRecordPath(localFile), text) || !ParseJson(text, root, errors))
-    return false;
+  if (!ReadFileToString(record, text) || !ParseJson(text, root, errors)) return false;
   return root.isObject() && root["md5"].isString() && root["md5"].asString() == md5;
 }

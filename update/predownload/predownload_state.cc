@@ -75,7 +75,8 @@ class PreDownloadFiles : public DownloadSource {
                               fetch.size,
                               RoutePreDownloadFileDownloaded,
                               RoutePreDownloadSpeed,
-                              user_};
+                              user_,
+                              {}};
     return true;
   }
 

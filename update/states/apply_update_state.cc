@@ -1,5 +1,7 @@
 #include "update/states/apply_update_state.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <list>
@@ -60,6 +62,14 @@ int RunPatch(int mode, const std::string& oldFile, const std::string& newFile,
   return lastError != 0 ? lastError : status;
 }
 
+// Whether |folder| is the launcher's own folder (the working directory).
+bool IsLauncherFolder(const std::string& folder) {
+  struct stat own {};
+  struct stat other {};
+  return stat(".", &own) == 0 && stat(folder.c_str(), &other) == 0 && own.st_dev == other.st_dev &&
+         own.st_ino == other.st_ino;
+}
+
 std::string AliasLocalName(const LauncherModel& model, const std::string& path) {
   for (const auto& [serverName, localName] : model.GetFileAliases()) {
     if (WideToUtf8(serverName) == path) return WideToUtf8(localName);
@@ -92,7 +102,7 @@ void ApplyUpdateState::OnEnter(State* /*previous*/) {
   applyList_.version = version;
   pending_.clear();
   for (const auto& [path, entry] : model.versionMaps[kUpdateGameSlot]) {
-    if (path != kLauncherExecutable && path != "version") pending_.push_back(path);
+    if (path != "version") pending_.push_back(path);
   }
   totalCount_ = static_cast<int>(pending_.size());
   placedCount_ = 0;
@@ -259,19 +269,30 @@ bool ApplyUpdateState::ApplyGameFile(const std::string& path) {
   }
   const VersionMapEntry& entry = target->second;
   const std::string game = GameFolderUtf8(model);
-  const std::string src = UpdateFolderUtf8() + path, dst = game + path;
+  const std::string src = DownloadOf(stage, path).file, dst = game + path;
   const std::string alias = AliasLocalName(model, path);
+  if (path == kLauncherExecutable && IsLauncherFolder(game)) {
+    // Its download is the game's, but put in place it would replace the running launcher.
+    QM_LOG(kError,
+           "update: the game's file \"%s\" is not placed: the game folder %s is the "
+           "launcher's own folder",
+           path.c_str(), game.c_str());
+    failed_.push_back(path);
+    return false;
+  }
   MakeParentDirs(dst);
   const bool patching = model.patchOption > 0 && !patches.empty() && patches.count(path) &&
                         !DownloadFilesState::WholeFilePaths().count(path);
   bool place = true;
   if (patching) {
-    const std::string patch = src + PatchExtension();
+    const std::string patch = PatchDownloadOf(stage, path).file;
     if (HasContent(dst, entry)) {
       // Already new: an apply cut off before its journal was written placed it.
       place = false;
     } else {
       const std::string old = alias.empty() ? dst : game + alias;
+      // The patch came to a tree of its own: the result's folder may not exist yet.
+      MakeParentDirs(src);
       const int code = RunPatch(model.patchOption, old, src, patch, entry);
       if (code != 0 && code != kPatchNewFileMismatch) {
         DeleteFileIfExists(src);
@@ -370,7 +391,7 @@ void ApplyUpdateState::ApplyGameSlice() {
   WriteApplyList(UpdateFolderUtf8() + "apply_list.txt", applyList_);
   const VersionMap& patches = model.versionMaps[kGamePatchSlot];
   for (const std::string& path : appliedNow) {
-    if (patches.count(path)) DeleteFileIfExists(UpdateFolderUtf8() + path + PatchExtension());
+    if (patches.count(path)) DeleteFileIfExists(PatchDownloadOf(stage, path).file);
   }
   if (noRoom_) {
     result = kStateFailed;

@@ -16,6 +16,7 @@
 #include "update/states/exception_state.h"
 #include "update/states/patch_extension.h"
 #include "update/states/request_patch_state.h"
+#include "update/states/stale_downloads.h"
 
 namespace {
 
@@ -104,6 +105,8 @@ void CheckVersionState::Update() {
         for (const std::string& path : journal.fileList) updates.erase(path);
       }
     }
+    DiscardStaleGameDownloads(model.versionMaps[files_.localSlot],
+                              model.versionMaps[files_.remoteSlot], updates);
   } else {
     DiscardStalePartials(model.versionMaps[files_.localSlot], model.versionMaps[files_.remoteSlot],
                          updates);

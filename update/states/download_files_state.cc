@@ -36,13 +36,13 @@ bool MoveInto(const std::string& src, const std::string& dst) {
 
 // A complete pre-downloaded file that another entry of the update still needs (two paths with
 // the same content share one file named by its MD5) is copied, not moved.
-bool CopyFromPreDownload(const std::string& preDownloadDir, const std::string& updateDir,
-                         const std::string& name, const std::string& md5) {
+bool CopyFromPreDownload(const std::string& preDownloadDir, const DownloadPlace& place,
+                         const std::string& md5) {
   const std::string source = preDownloadDir + "/" + md5;
-  const std::string target = updateDir + "/" + name;
-  if (!Exists(source) || Exists(source + ".cfg")) return false;
+  const std::string& target = place.file;
+  if (!Exists(source) || Exists(ResumeRecordPath(source))) return false;
   MakeParentDirs(target);
-  DeleteFileIfExists(target + ".cfg");
+  DeleteFileIfExists(ResumeRecordPath(target, place.record));
   if (!base::CopyFileReplacing(source, target)) return false;
   std::string actual;
   int64_t size = 0;
@@ -57,13 +57,13 @@ enum class Fetch : uint8_t { kNot, kWhole, kPatch };
 class UpdateFiles : public DownloadSource {
  public:
   UpdateFiles(VersionMap updates, VersionMap patches, std::vector<Fetch> how,
-              std::string patchFolder, std::string patchExtension, std::string updateDir, int user)
+              std::string patchFolder, std::string patchExtension, UpdateStage stage, int user)
       : updates_(std::move(updates)),
         patches_(std::move(patches)),
         how_(std::move(how)),
         patchFolder_(std::move(patchFolder)),
         patchExtension_(std::move(patchExtension)),
-        updateDir_(std::move(updateDir)),
+        stage_(stage),
         user_(user),
         next_(updates_.begin()) {}
 
@@ -74,18 +74,20 @@ class UpdateFiles : public DownloadSource {
       ++next_;
       ++index_;
       if (how == Fetch::kNot) continue;
-      std::string name = path;
       request.path = path;
       request.md5 = entry.md5;
       request.size = entry.size;
+      DownloadPlace place = DownloadOf(stage_, path);
       if (how == Fetch::kPatch) {
         const VersionMapEntry& patch = patches_.at(path);
-        name = path + patchExtension_;
-        request.path = patchFolder_ + name;
+        // The server's name keeps its extension; the local one is the game file's own path.
+        request.path = patchFolder_ + path + patchExtension_;
         request.md5 = patch.md5;
         request.size = patch.size;
+        place = PatchDownloadOf(stage_, path);
       }
-      request.localFile = updateDir_ + "/" + name;
+      request.localFile = std::move(place.file);
+      request.record = std::move(place.record);
       request.onDone = RouteFileDownloaded;
       request.onProgress = RouteDownloadSpeed;
       request.user = user_;
@@ -100,7 +102,7 @@ class UpdateFiles : public DownloadSource {
   const std::vector<Fetch> how_;  // per entry of updates_, in its order
   const std::string patchFolder_;
   const std::string patchExtension_;
-  const std::string updateDir_;
+  const UpdateStage stage_;
   const int user_;
   VersionMap::const_iterator next_;
   size_t index_ = 0;
@@ -161,7 +163,6 @@ void DownloadFilesState::StartDownloads() {
   downloader.UseResourceServers();
   downloader.CancelAll(0);
   const std::string preDir = GetPreDownloadDirA() + "/" + model.targetGameVersion;
-  const std::string updateDir = NormalizePath(UpdateFolderUtf8(), false);
   bool usePre = false;
   if (stage == UpdateStage::Game) {
     usePre = !model.targetGameVersion.empty() && IsDirectory(preDir);
@@ -200,18 +201,19 @@ void DownloadFilesState::StartDownloads() {
   // What the pre-download fetched is taken now; the rest is fetched as the downloader asks.
   auto howFetched = [&](const std::string& path, const VersionMapEntry& entry) {
     if (path == "version") return Fetch::kNot;
-    std::string name = path, md5 = entry.md5;
+    std::string md5 = entry.md5;
     int64_t size = entry.size;
+    DownloadPlace place = DownloadOf(stage, path);
     if (isPatched(path)) {
       const VersionMapEntry& patch = patches.at(path);
-      name = path + PatchExtension();
       md5 = patch.md5;
       size = patch.size;
+      place = PatchDownloadOf(stage, path);
     }
     if (usePre) {
       const bool neededAgain = --preDownloadUses[md5] > 0;
-      if (neededAgain ? CopyFromPreDownload(preDir, updateDir, name, md5)
-                      : TakeFromPreDownload(preDir, updateDir, name, md5)) {
+      if (neededAgain ? CopyFromPreDownload(preDir, place, md5)
+                      : TakeFromPreDownload(preDir, place, md5)) {
         return Fetch::kNot;
       }
     }
@@ -224,7 +226,7 @@ void DownloadFilesState::StartDownloads() {
   for (const auto& [path, entry] : updates) how.push_back(howFetched(path, entry));
   downloader.DownloadFiles(std::make_unique<UpdateFiles>(
       std::move(updates), patching ? patches : VersionMap(), std::move(how),
-      PatchUrl(model, stage, ""), PatchExtension(), updateDir, user));
+      PatchUrl(model, stage, ""), PatchExtension(), stage, user));
   downloader.BeginBatch(total);
   model.NotifyMainWindow(kMsgDownloadProgress, static_cast<uint64_t>(total),
                          downloader.GetDoneBytes());
@@ -233,9 +235,16 @@ void DownloadFilesState::StartDownloads() {
 bool DownloadFilesState::TakeFromPreDownload(const std::string& preDownloadDir,
                                              const std::string& updateDir, const std::string& name,
                                              const std::string& md5) {
+  return TakeFromPreDownload(preDownloadDir, DownloadPlace{updateDir + "/" + name, std::string()},
+                             md5);
+}
+
+bool DownloadFilesState::TakeFromPreDownload(const std::string& preDownloadDir,
+                                             const DownloadPlace& place, const std::string& md5) {
   const std::string source = preDownloadDir + "/" + md5;
-  const std::string target = updateDir + "/" + name;
-  const std::string sourceRecord = source + ".cfg", targetRecord = target + ".cfg";
+  const std::string& target = place.file;
+  const std::string sourceRecord = ResumeRecordPath(source);
+  const std::string targetRecord = ResumeRecordPath(target, place.record);
   if (!Exists(source)) return false;
   const bool complete = !Exists(sourceRecord);
   // A file from the side folder is always checked: it may be stale or damaged.
@@ -254,7 +263,7 @@ bool DownloadFilesState::TakeFromPreDownload(const std::string& preDownloadDir,
     DeleteFileIfExists(targetRecord);
     return takeOver();
   }
-  if (ResumeFileMatches(target, md5)) {
+  if (ResumeRecordMatches(targetRecord, md5)) {
     if (!complete) return false;
     DeleteFileIfExists(target);
     DeleteFileIfExists(targetRecord);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Launcher/game/update_state.h"
+#include "update/states/stage_files.h"
 
 // Fetches every file of the update map into the update folder: a patch where the patch list
 // offers one, the whole file otherwise, and takes what the pre-download already fetched.
@@ -24,6 +25,9 @@ class DownloadFilesState : public State {
   // download; a partial file is moved with its resume record and false is returned.
   static bool TakeFromPreDownload(const std::string& preDownloadDir, const std::string& updateDir,
                                   const std::string& name, const std::string& md5);
+  // The same into |target| (its file and record).
+  static bool TakeFromPreDownload(const std::string& preDownloadDir, const DownloadPlace& target,
+                                  const std::string& md5);
 
   // Paths whose patch gave a wrong result: fetched whole for the rest of this check.
   static std::set<std::string>& WholeFilePaths();

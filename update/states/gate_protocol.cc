@@ -158,8 +158,11 @@ bool ParseGameGateReply(int code, const std::string& url, const std::string& err
   }
   if (FindJsonKey(root, "CDN", value) && value.isString()) {
     std::string mapError;
+    // A map that lists a name the launcher keeps for itself is left to the map request, which
+    // refuses it with its reason.
     if (ParseVersionMap(value.asString(), out.remoteMap, mapError) &&
-        !MapTextVersion(value.asString()).empty()) {
+        !MapTextVersion(value.asString()).empty() &&
+        ReservedGameFileName(value.asString()).empty()) {
       out.hasRemoteMap = true;
       out.remoteMapText = value.asString();
     } else {

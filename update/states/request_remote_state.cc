@@ -6,6 +6,7 @@
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/model/launcher_model.h"
 #include "Launcher/util/file_util.h"
+#include "base/logging.h"
 #include "base/thread_checker.h"
 #include "base/thread_ids.h"
 #include "update/states/check_endings.h"
@@ -32,6 +33,21 @@ bool RequestRemoteState::TakeReply(int code, const std::string& url, const std::
     return false;
   }
   VersionMap& remote = model.versionMaps[files_.remoteSlot];
+  const std::string reserved =
+      stage == UpdateStage::Game ? ReservedGameFileName(body) : std::string();
+  if (!reserved.empty()) {
+    // Installed, the launcher's own file of that name would take its place, or it would never be
+    // placed at all; either way the check would report a success it did not have.
+    remote.clear();
+    QM_LOG(kError,
+           "update: the server's version map lists a game file named \"%s\", a name the "
+           "launcher keeps for itself; the version is not installed",
+           reserved.c_str());
+    errorMessage = CapErrorText("Load Failed:the version map lists a game file named \"" +
+                                reserved + "\", a name the launcher keeps for itself");
+    errorDetail = CapErrorText(url);
+    return false;
+  }
   std::string parseError;
   if (!ParseVersionMap(body, remote, parseError)) {
     remote.clear();

@@ -6,6 +6,7 @@
 #include "Launcher/util/file_util.h"
 #include "Launcher/util/folders.h"
 #include "base/strings/string_util.h"
+#include "update/states/patch_extension.h"
 
 std::string GameFolderUtf8(const LauncherModel& model) {
   return NormalizePath(WideToUtf8(model.SettingsSnapshot().gamePath), true);
@@ -38,6 +39,27 @@ StageFiles FilesOfStage(const LauncherModel& model, UpdateStage stage) {
     files.applyRoot = game;
   }
   return files;
+}
+
+namespace {
+
+DownloadPlace InGameTree(const char* tree, const std::string& path) {
+  const std::string update = UpdateFolderUtf8();
+  return {update + tree + "/" + path, update + kRecordTree + "/" + tree + "/" + path};
+}
+
+}  // namespace
+
+DownloadPlace DownloadOf(UpdateStage stage, const std::string& path) {
+  if (stage == UpdateStage::Launcher) return {UpdateFolderUtf8() + path, std::string()};
+  return InGameTree(kGameDownloadTree, path);
+}
+
+DownloadPlace PatchDownloadOf(UpdateStage stage, const std::string& path) {
+  if (stage == UpdateStage::Launcher) {
+    return {UpdateFolderUtf8() + path + PatchExtension(), std::string()};
+  }
+  return InGameTree(kGamePatchTree, path);
 }
 
 std::string PatchUrl(const LauncherModel& model, UpdateStage stage, const std::string& name) {

@@ -39,13 +39,16 @@ class LauncherDisplayLossTest : public LauncherDemoTest {
     LauncherDemoTest::TearDown();
   }
 
-  // The download's resume records ("<file>.cfg") under the launcher's folder.
+  // The download's resume records under the launcher's folder: the game's in "update/records/",
+  // the launcher's own ("<file>.cfg") beside their files.
   std::vector<fs::path> ResumeRecords() {
     std::vector<fs::path> found;
     std::error_code ignored;
     for (fs::recursive_directory_iterator it(demo_ / "launcher", ignored), end; it != end;
          it.increment(ignored)) {
-      if (it->is_regular_file(ignored) && it->path().extension() == ".cfg") {
+      if (it->is_regular_file(ignored) &&
+          (it->path().extension() == ".cfg" ||
+           it->path().string().find("/update/records/") != std::string::npos)) {
         found.push_back(it->path());
       }
     }

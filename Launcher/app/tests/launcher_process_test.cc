@@ -964,12 +964,12 @@ class LauncherDamagedFilesTest : public LauncherProcessTest,
     for (char& c : bytes) c = static_cast<char>(random());
     return bytes;
   }
-  // A partial download of the served file at |relative| in the update folder, with |record|
-  // beside it.
+  // A partial download of the served game file at |relative| in the update folder, with
+  // |record| as its resume record.
   void PartialDownload(const std::string& relative, const std::string& record) {
     const std::string served = ReadText(Served(relative));
-    Bytes("update/" + relative, served.substr(0, served.size() / 2));
-    Bytes("update/" + relative + ".cfg", record);
+    Bytes("update/game/" + relative, served.substr(0, served.size() / 2));
+    Bytes("update/records/game/" + relative, record);
   }
 
  protected:
@@ -994,7 +994,7 @@ class LauncherDamagedFilesTest : public LauncherProcessTest,
     int64_t left = 0;
     for (const std::string& path : map["list"].getMemberNames()) {
       const int64_t size = map["list"][path]["size"].asInt64();
-      left += size - std::min(size, testing_support::WrittenPrefix(App("update/" + path)));
+      left += size - std::min(size, testing_support::WrittenPrefix(App("update/game/" + path)));
     }
     return left;
   }
@@ -1132,11 +1132,11 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedFilesCase{
             "RecordTruncated", true,
             [](T& t) { t.PartialDownload("DRUV_Data/globalgamemanagers", "{\"md5\":\""); },
-            "globalgamemanagers.cfg is damaged", nullptr},
+            "records/game/DRUV_Data/globalgamemanagers is damaged", nullptr},
         DamagedFilesCase{
             "RecordGarbage", true,
             [](T& t) { t.PartialDownload("DRUV_Data/globalgamemanagers", T::Random(300, 4)); },
-            "globalgamemanagers.cfg is damaged", nullptr},
+            "records/game/DRUV_Data/globalgamemanagers is damaged", nullptr},
         DamagedFilesCase{
             "RecordLying", true,
             [](T& t) {
@@ -1144,8 +1144,8 @@ INSTANTIATE_TEST_SUITE_P(
               // file's.
               const std::string served =
                   launcher_testing::ReadText(t.Served("DRUV_Data/globalgamemanagers"));
-              t.Bytes("update/DRUV_Data/globalgamemanagers", T::Random(served.size() / 2, 8));
-              t.Bytes("update/DRUV_Data/globalgamemanagers.cfg",
+              t.Bytes("update/game/DRUV_Data/globalgamemanagers", T::Random(served.size() / 2, 8));
+              t.Bytes("update/records/game/DRUV_Data/globalgamemanagers",
                       "{\"md5\":\"" + Md5Hex(served) + "\",\"infoList\":[{\"index\":0,\"begin\":" +
                           std::to_string(served.size() / 2) +
                           ",\"end\":" + std::to_string(served.size() - 1) + "}]}");

@@ -691,7 +691,7 @@ class CountingSource : public DownloadSource {
   bool Next(DownloadRequest& request) override {
     if (*taken_ == files_) return false;
     const std::string name = std::to_string((*taken_)++);
-    request = DownloadRequest{"b", folder_ + name, md5_, size_, RecordDone, nullptr, 0};
+    request = DownloadRequest{"b", folder_ + name, md5_, size_, RecordDone, nullptr, 0, {}};
     return true;
   }
 

@@ -912,7 +912,8 @@ TEST_P(FullDiskTest, IsToldAsSuchAndTheUpdateGoesOnOnceThereIsRoom) {
     int64_t left = 0;
     for (const auto& [path, bytes] : GameFiles(2)) {
       left += static_cast<int64_t>(bytes.size()) -
-              std::min<int64_t>(static_cast<int64_t>(bytes.size()), WrittenPrefix(full / path));
+              std::min<int64_t>(static_cast<int64_t>(bytes.size()),
+                                WrittenPrefix(full / "game" / path));
     }
     EXPECT_EQ(run_.OnWorker([] { return LauncherModel::Instance().currentState()->neededBytes; }),
               left);

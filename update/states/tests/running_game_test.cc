@@ -231,7 +231,7 @@ TEST_F(RunningGameTest, AGameStartedDuringTheDownloadIsPatchedOnlyOnceItHasEnded
   ASSERT_TRUE(TickUntilResting());
   EXPECT_EQ(Differences(before, TakeSnapshot(run_.gameDir())), "");
   EXPECT_EQ(NoticeCount(), 1);
-  EXPECT_TRUE(fs::exists(run_.launcherDir() / "update" / "Data" / "whole.dat"));
+  EXPECT_TRUE(fs::exists(run_.launcherDir() / "update" / "game" / "Data" / "whole.dat"));
 
   game.Release();
   LauncherModel::Instance().StartGameCheck(false, true);

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "Launcher/model/version_map.h"
+
+// Before a game update's downloads start: drops what the update folder holds for the game that
+// this update will not use, so nothing the server no longer offers stays there for good.
+//  - In the game's download trees (stage_files.h): a download whose path is not among |updates|
+//    (a file a later version dropped, or one already applied), a patch likewise, and a record
+//    whose download is gone. A download still wanted stays, whatever its bytes: its download
+//    checks its record's MD5 and its own.
+//  - Left by launchers that kept a game download at "update/<path>" with "<path>.cfg" beside it
+//    and its patch at "<path>.patch" or ".vxdiff": for each path either map lists, a partial one
+//    (with such a record) is dropped, to be fetched again; a complete one that is the file
+//    |updates| wants is moved into its tree. Files the launcher's own update leaves there for the
+//    hand-off are not touched.
+// |local| and |remote| are what DiffVersionMaps left of the installed map and the server's.
+// Worker thread.
+void DiscardStaleGameDownloads(const VersionMap& local, const VersionMap& remote,
+                               const VersionMap& updates);

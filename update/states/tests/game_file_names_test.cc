@@ -1,0 +1,394 @@
+// Whatever names a game ships, a release made by scripts/make-release installs and updates as
+// made: no game file meets a file the launcher keeps for itself (its resume records, patches, its
+// own new program, its maps), or make-release refuses the name and the launcher refuses a map that
+// lists it, with one line. The real model and update machine against the local servers.
+
+// gtest first: Xlib's macros must not meet gtest's names.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Launcher/game/update_state.h"
+#include "Launcher/model/launcher_model.h"
+#include "base/logging.h"
+#include "update/download/downloader.h"
+#include "update/states/tests/content_fixture.h"
+#include "update/states/tests/state_harness.h"
+
+extern char** environ;
+
+namespace states_testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kVersion1[] = "10077_0_1";
+constexpr char kVersion2[] = "10077_0_2";
+
+// The script's exit code, its output (both streams) in |output|.
+int MakeRelease(std::vector<std::string> args, const fs::path& log, std::string* output) {
+  args.insert(args.begin(), {std::string(QM_SOURCE_DIR) + "/scripts/make-release", "--patch-maker",
+                             QM_PATCH_MAKER});
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  *output = ReadFile(log);
+  return WEXITSTATUS(status);
+}
+
+std::string Pattern(size_t size, int seed) {
+  std::string bytes(size, '\0');
+  std::mt19937 random(static_cast<unsigned>(seed));
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+// The launcher's log lines holding |what|, while the object lives.
+class LogLines {
+ public:
+  explicit LogLines(std::string what) : what_(std::move(what)) {
+    base::SetLogSinkForTesting([this](base::LogLevel, const std::string& line) {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (line.find(what_) != std::string::npos) lines_.push_back(line);
+    });
+  }
+  ~LogLines() { base::SetLogSinkForTesting({}); }
+  LogLines(const LogLines&) = delete;
+  LogLines& operator=(const LogLines&) = delete;
+  std::vector<std::string> lines() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return lines_;
+  }
+
+ private:
+  const std::string what_;
+  std::mutex lock_;
+  std::vector<std::string> lines_;
+};
+
+// Names at the file system's limit, one at the top and one in a folder.
+const std::string kLongName(255, 'n');
+const std::string kTopLong(255, 't');
+
+struct NameCase {
+  const char* name;
+  FileSet first, second;  // the game's two builds; the second edits the first's files in place
+  // The file the launcher's own update leaves for the hand-off, there while the game updates.
+  bool launcherUpdatePending;
+  // A file the server sends slowly at the first install, so its resume record is written while
+  // it downloads; nullptr for none.
+  const char* slowFile;
+};
+
+void PrintTo(const NameCase& c, std::ostream* out) { *out << c.name; }
+
+FileSet Edited(FileSet files, const FileSet& added = {}) {
+  for (auto& [path, bytes] : files) {
+    if (path != "DRUV.exe") bytes.replace(bytes.size() / 2, 7, "EDITED!");
+  }
+  for (const auto& [path, bytes] : added) files[path] = bytes;
+  return files;
+}
+
+NameCase Case(const char* name, const FileSet& first, const FileSet& added = {},
+              bool pending = false, const char* slowFile = nullptr) {
+  return NameCase{name, first, Edited(first, added), pending, slowFile};
+}
+
+class GameFileNamesTest : public ::testing::TestWithParam<NameCase> {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(StateEnvironment::Get().Start()); }
+
+  StateEnvironment& env() { return StateEnvironment::Get(); }
+
+  // The gate sends the game to the release folder |folder| of the served root, on the server that
+  // injects faults when |faults| is set.
+  void Offer(const std::string& folder, bool faults = false) {
+    const std::string content = faults ? env().gateUrl() : env().contentUrl();
+    const std::string others = R"({\"DlcAddr\":[\")" + content + R"(\"],\"PatchOption\":2})";
+    ASSERT_TRUE(
+        WriteFile(env().contentRoot() / "get" / "urls",
+                  R"({"DlcAddr":[")" + content + folder + R"(/"],"Others":")" + others + R"("})"));
+    ASSERT_TRUE(WriteFile(env().contentRoot() / "pre_download", R"({"info":[]})"));
+  }
+  int Check() {
+    run_.StartCheck(UpdateStage::Game);
+    EXPECT_TRUE(run_.TickUntil([] {
+      const State* state = LauncherModel::Instance().currentState();
+      const int type = state ? state->GetType() : -1;
+      return type == kEnterGameState || type == kExceptionState;
+    }));
+    return run_.CurrentType();
+  }
+  std::string ErrorMessage() {
+    return run_.OnWorker([] {
+      const State* state = LauncherModel::Instance().currentState();
+      return state ? state->errorMessage + state->errorDetail : std::string();
+    });
+  }
+  FileSet GameTree() {
+    FileSet tree = ReadTree(run_.gameDir());
+    tree.erase("version_map.txt");
+    return tree;
+  }
+  size_t Requests(const std::string& path, size_t awaited) {
+    return env().servers().WaitForRequestsFor(path, awaited).size();
+  }
+  // Makes the releases v1 and v2 (v2 patches from v1 unless |patches| is false) of the builds.
+  void MakeReleases(const FileSet& first, const FileSet& second, bool patches = true) {
+    const fs::path root = env().contentRoot();
+    const fs::path work = run_.gameDir().parent_path();
+    for (const char* folder : {"v1", "v2"}) fs::remove_all(root / folder);
+    ASSERT_TRUE(WriteFiles(work / "build1", first));
+    ASSERT_TRUE(WriteFiles(work / "build2", second));
+    std::string output;
+    ASSERT_EQ(MakeRelease({kVersion1, (work / "build1").string(), (root / "v1").string()},
+                          work / "release1.log", &output),
+              0)
+        << output;
+    std::vector<std::string> args = {kVersion2, (work / "build2").string(), (root / "v2").string()};
+    if (patches) args.push_back((root / "v1").string());
+    ASSERT_EQ(MakeRelease(args, work / "release2.log", &output), 0) << output;
+  }
+
+  StateRun run_;
+};
+
+TEST_P(GameFileNamesTest, InstallsAndUpdatesByPatches) {
+  const NameCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(MakeReleases(c.first, c.second));
+  const fs::path ownProgram = run_.launcherDir() / "update" / "launcher";
+  const std::string program = "the launcher's own new program, waiting for the hand-off";
+  if (c.launcherUpdatePending) {
+    ASSERT_TRUE(WriteFile(ownProgram, program));
+  }
+
+  if (c.slowFile) {
+    // A second's worth of checkpoints at the least.
+    ASSERT_TRUE(env().servers().SetFaults(std::string(R"({"rules":[{"path":"^/v1/)") + c.slowFile +
+                                          R"($","first":1,"action":"rate",)"
+                                          R"("bytes_per_sec":1048576,"after":1048576}]})"));
+  }
+  Offer("v1", c.slowFile != nullptr);
+  ASSERT_EQ(Check(), kEnterGameState) << ErrorMessage();
+  env().servers().ClearFaults();
+  EXPECT_EQ(GameTree(), c.first);
+
+  env().servers().ClearRequests();
+  Offer("v2");
+  ASSERT_EQ(Check(), kEnterGameState) << ErrorMessage();
+  EXPECT_EQ(GameTree(), c.second);
+  EXPECT_EQ(run_.OnWorker([] { return LauncherModel::Instance().localGameVersion; }), kVersion2);
+  const std::string patches = std::string("/v2/patchs/") + kVersion1 + "/";
+  for (const auto& [path, bytes] : c.first) {
+    if (path == "DRUV.exe") continue;
+    // A name that leaves no room for ".patch" on the server has no patch there.
+    const size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t patched = name.size() + std::strlen(".patch") <= kLongName.size() ? 1u : 0u;
+    EXPECT_EQ(Requests(patches + path + ".patch", patched), patched) << path;
+    EXPECT_EQ(Requests("/v2/" + path, 1u - patched), 1u - patched) << path;
+  }
+  if (c.launcherUpdatePending) {
+    EXPECT_EQ(ReadFile(ownProgram), program);
+  }
+  // Nothing of the game's is left in the launcher's update folder once it is installed.
+  const FileSet left = ReadTree(run_.launcherDir() / "update", {"predownload"});
+  for (const auto& [path, bytes] : left) {
+    EXPECT_TRUE(c.launcherUpdatePending && path == "launcher") << path;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, GameFileNamesTest,
+    ::testing::Values(
+        // The launcher's own new program is "update/launcher".
+        Case("Launcher", {{"DRUV.exe", Pattern(3000, 1)}, {"launcher", Pattern(4600, 2)}}, {},
+             true),
+        // A patch of X was "update/X.patch".
+        Case("PatchedFileBesideItsPatchName",
+             {{"DRUV.exe", Pattern(3000, 1)}, {"data/a.bin", Pattern(120000, 3)}},
+             {{"data/a.bin.patch", Pattern(5000, 4)}}),
+        // X's resume record was "update/X.cfg".
+        Case("FileBesideItsRecordName",
+             {{"DRUV.exe", Pattern(3000, 1)},
+              {"data/a.bin", Pattern(size_t{3} << 20, 3)},
+              {"data/a.bin.cfg", "[settings]\nquality=high\n" + Pattern(2000, 6)}},
+             {}, false, "data/a\\\\.bin"),
+        // "<name>.patch" and "<name>.cfg" passed the file system's 255 bytes. The longest
+        // names have no patch on the server (make-release fetches them whole), the rest do.
+        Case("NamesOfTheLongestLength", {{"DRUV.exe", Pattern(3000, 1)},
+                                         {kTopLong, Pattern(30000, 7)},
+                                         {"data/" + kLongName, Pattern(30000, 8)},
+                                         {"data/" + kLongName.substr(0, 249), Pattern(30000, 9)},
+                                         {kTopLong.substr(0, 246) + ".bin", Pattern(30000, 10)}})),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A name the launcher keeps for itself at the top of the game: make-release says so and makes
+// nothing; a map made otherwise that lists it is refused by the launcher with one line, and
+// nothing is installed.
+TEST_F(GameFileNamesTest, ReservedNamesAreRefusedByMakeReleaseAndByTheLauncher) {
+  const fs::path root = env().contentRoot();
+  const fs::path work = run_.gameDir().parent_path();
+  for (const std::string reserved : {"version_map.txt", "tmp_version_map.txt", "version"}) {
+    SCOPED_TRACE(reserved);
+    const std::string bytes = "the game's own " + reserved + "\n";
+    const fs::path build = work / ("build-" + reserved);
+    ASSERT_TRUE(WriteFiles(build, {{"DRUV.exe", Pattern(3000, 1)}, {reserved, bytes}}));
+    std::string output;
+    EXPECT_EQ(MakeRelease({kVersion1, build.string(), (work / "refused").string()},
+                          work / "refused.log", &output),
+              1)
+        << output;
+    EXPECT_NE(output.find("may not have a top-level file '" + reserved + "'"), std::string::npos)
+        << output;
+    EXPECT_FALSE(fs::exists(work / "refused"));
+
+    // The same release made by hand: the map lists the name.
+    fs::remove_all(root / "v1");
+    ASSERT_TRUE(WriteFiles(root / "v1", {{"DRUV.exe", Pattern(3000, 1)}, {reserved, bytes}}));
+    ASSERT_TRUE(WriteFile(
+        root / "v1" / "version_map.txt",
+        VersionMapText(kVersion1, {{"DRUV.exe", Pattern(3000, 1)}, {reserved, bytes}}, true)));
+    Offer("v1");
+    LogLines said("a name the launcher keeps for itself");
+    EXPECT_EQ(Check(), kExceptionState);
+    EXPECT_NE(ErrorMessage().find('"' + reserved + '"'), std::string::npos) << ErrorMessage();
+    EXPECT_EQ(said.lines().size(), 1u);
+    EXPECT_FALSE(fs::exists(run_.gameDir() / "version_map.txt"));
+    EXPECT_FALSE(fs::exists(run_.gameDir() / "tmp_version_map.txt"));
+    run_.OnWorker([] {
+      LauncherModel::Instance().SetState(nullptr);
+      return 0;
+    });
+  }
+}
+
+// A fresh install cut off during a large file, then a version without that file: its partial
+// download and record go, and nothing else of the game stays in the update folder.
+TEST_F(GameFileNamesTest, PartialDownloadsOfFilesNoLongerOfferedAreDropped) {
+  const fs::path root = env().contentRoot();
+  const std::string old = Pattern(size_t{3} << 20, 20);
+  ASSERT_NO_FATAL_FAILURE(MakeReleases({{"DRUV.exe", Pattern(3000, 1)}, {"data/old.bin", old}},
+                                       {{"DRUV.exe", Pattern(3000, 2)}}));
+  constexpr int64_t kHeldAt = 1 << 20;
+  ASSERT_TRUE(env().servers().SetFaults(
+      R"({"rules":[{"path":"^/v1/data/old.bin","first":1,"action":"rate","bytes_per_sec":1,)"
+      R"("after":)" +
+      std::to_string(kHeldAt) + "}]}"));
+  Offer("v1", true);
+  run_.StartCheck(UpdateStage::Game);
+  ASSERT_TRUE(run_.TickUntil([] { return Downloader::Instance().GetDoneBytes() >= kHeldAt; }));
+  // The player quits: what arrived stays for the next start.
+  run_.OnWorker([] {
+    LauncherModel::Instance().SetState(nullptr);
+    Downloader::Instance().CancelAll(0);
+    return 0;
+  });
+  env().servers().ClearFaults();
+  auto leftovers = [&] {
+    std::vector<std::string> found;
+    for (const auto& [path, bytes] : ReadTree(run_.launcherDir() / "update")) {
+      if (path.find("old.bin") != std::string::npos) found.push_back(path);
+    }
+    return found;
+  };
+  ASSERT_FALSE(leftovers().empty()) << "the cut left no partial download";
+
+  Offer("v2");
+  for (int start = 0; start < 2; ++start) {
+    ASSERT_EQ(Check(), kEnterGameState) << ErrorMessage();
+  }
+  EXPECT_EQ(GameTree(), FileSet({{"DRUV.exe", Pattern(3000, 2)}}));
+  EXPECT_EQ(leftovers(), std::vector<std::string>());
+  EXPECT_EQ(ReadTree(run_.launcherDir() / "update"), FileSet());
+}
+
+// A file of a name at the file system's limit, cut off during its download, goes on from where it
+// was cut at the next start: its resume record is written and read like any other's.
+TEST_F(GameFileNamesTest, ALongestNameResumesWhereItWasCut) {
+  const std::string path = "data/" + kLongName;
+  const FileSet files = {{"DRUV.exe", Pattern(3000, 1)}, {path, Pattern(size_t{3} << 20, 21)}};
+  ASSERT_NO_FATAL_FAILURE(MakeReleases(files, Edited(files)));
+  constexpr int64_t kHeldAt = 1 << 20;
+  ASSERT_TRUE(env().servers().SetFaults(
+      R"({"rules":[{"path":"^/v1/data/nnnn","first":1,"action":"rate","bytes_per_sec":1,)"
+      R"("after":)" +
+      std::to_string(kHeldAt) + "}]}"));
+  Offer("v1", true);
+  run_.StartCheck(UpdateStage::Game);
+  ASSERT_TRUE(run_.TickUntil([] { return Downloader::Instance().GetDoneBytes() >= kHeldAt; }));
+  run_.OnWorker([] {
+    LauncherModel::Instance().SetState(nullptr);
+    Downloader::Instance().CancelAll(0);
+    return 0;
+  });
+  env().servers().ClearFaults();
+  env().servers().ClearRequests();
+  ASSERT_EQ(Check(), kEnterGameState) << ErrorMessage();
+  EXPECT_EQ(GameTree(), files);
+  const std::vector<testing_support::ServedRequest> resumed =
+      env().servers().WaitForRequestsFor("/v1/" + path, 1);
+  ASSERT_EQ(resumed.size(), 1u);
+  EXPECT_EQ(resumed[0].range.rfind("bytes=", 0), 0u) << resumed[0].range;
+  EXPECT_NE(resumed[0].range.rfind("bytes=0-", 0), 0u) << "fetched again from its first byte";
+}
+
+// An update an older launcher left half done, its downloads beside the game's names in the update
+// folder: a partial one (with its "<file>.cfg") is dropped and fetched again, a complete one is
+// taken as it is, and the update ends with the served files, nothing of the old layout left.
+TEST_F(GameFileNamesTest, AnUpdateAnOlderLauncherLeftIsFinished) {
+  const FileSet first = {{"DRUV.exe", Pattern(3000, 1)},
+                         {"data/a.bin", Pattern(50000, 2)},
+                         {"data/b.bin", Pattern(50000, 3)}};
+  const FileSet second = Edited(first);
+  ASSERT_NO_FATAL_FAILURE(MakeReleases(first, second, false));
+  Offer("v1");
+  ASSERT_EQ(Check(), kEnterGameState) << ErrorMessage();
+
+  const fs::path update = run_.launcherDir() / "update";
+  const std::string& a = second.at("data/a.bin");
+  ASSERT_TRUE(WriteFile(update / "data/a.bin", a.substr(0, a.size() / 2)));
+  ASSERT_TRUE(WriteFile(update / "data/a.bin.cfg",
+                        R"({"infoList":[{"begin":)" + std::to_string(a.size() / 2) + R"(,"end":)" +
+                            std::to_string(a.size() - 1) + R"(,"index":0}],"md5":")" + Md5Of(a) +
+                            R"("})"));
+  ASSERT_TRUE(WriteFile(update / "data/b.bin", second.at("data/b.bin")));
+  env().servers().ClearRequests();
+  Offer("v2");
+  ASSERT_EQ(Check(), kEnterGameState) << ErrorMessage();
+  EXPECT_EQ(GameTree(), second);
+  EXPECT_EQ(Requests("/v2/data/b.bin", 0u), 0u) << "the complete download was fetched again";
+  const std::vector<testing_support::ServedRequest> fetched =
+      env().servers().WaitForRequestsFor("/v2/data/a.bin", 1);
+  ASSERT_EQ(fetched.size(), 1u);
+  EXPECT_TRUE(fetched[0].range.empty() || fetched[0].range.rfind("bytes=0-", 0) == 0)
+      << fetched[0].range;
+  EXPECT_EQ(ReadTree(update), FileSet());
+}
+
+}  // namespace
+}  // namespace states_testing
