@@ -1,5 +1,8 @@
 #include "update/states/check_version_state.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/model/apply_list.h"
 #include "Launcher/model/launcher_model.h"
@@ -12,6 +15,7 @@
 #include "update/download/resume_record.h"
 #include "update/states/check_endings.h"
 #include "update/states/commit_map.h"
+#include "update/states/disk_full.h"
 #include "update/states/download_files_state.h"
 #include "update/states/exception_state.h"
 #include "update/states/patch_extension.h"
@@ -50,6 +54,27 @@ void DiscardStalePartials(const VersionMap& local, const VersionMap& remote,
       }
     }
   }
+}
+
+// A file larger than the free space where it is fetched or placed can never be, however the
+// update goes: the check fails before any of it is planned, sized or asked for, naming the file.
+// A place whose space cannot be told is left to the disk check and to the writes themselves.
+bool RefuseFileOverFreeSpace(State& state, const VersionMap& updates,
+                             const std::vector<std::string>& folders) {
+  const auto largest =
+      std::max_element(updates.begin(), updates.end(),
+                       [](const auto& a, const auto& b) { return a.second.size < b.second.size; });
+  if (largest == updates.end()) return false;
+  const LauncherModel::FreeSpaceQuery& query =
+      FreeSpaceQuery() ? FreeSpaceQuery() : LauncherModel::FreeSpaceQuery(QueryFreeSpace);
+  for (const std::string& folder : folders) {
+    uint64_t freeBytes = 0, device = 0;
+    if (!query(folder, freeBytes, device)) continue;
+    if (static_cast<uint64_t>(largest->second.size) <= freeBytes) continue;
+    FailForFileOverFreeSpace(state, folder, largest->first, largest->second.size, freeBytes);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -119,6 +144,10 @@ void CheckVersionState::Update() {
   }
 
   if (!updates.empty()) {
+    if (RefuseFileOverFreeSpace(*this, updates, {UpdateFolderUtf8(), files_.applyRoot})) {
+      EndFailedCheck(*this);
+      return;
+    }
     const std::string version = game ? model.localGameVersion : model.LauncherPatchVersion();
     model.versionMaps[files_.patchSlot].clear();
     const int patchOption = model.patchOption;

@@ -6,6 +6,7 @@
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/model/launcher_model.h"
 #include "Launcher/util/file_util.h"
+#include "base/logging.h"
 #include "base/thread_checker.h"
 #include "base/thread_ids.h"
 #include "update/states/check_endings.h"
@@ -34,6 +35,9 @@ bool RequestRemoteState::TakeReply(int code, const std::string& url, const std::
   VersionMap& remote = model.versionMaps[files_.remoteSlot];
   std::string parseError;
   if (!ParseVersionMap(body, remote, parseError)) {
+    // The reason (an entry that cannot be fetched, an unsafe path) is the publisher's to mend.
+    QM_LOG(kError, "update: %s from %s is refused: %s", files_.remoteMapName.c_str(), url.c_str(),
+           parseError.empty() ? "it is empty" : parseError.c_str());
     remote.clear();
     errorMessage = CapErrorText("Load Failed:" + parseError);
     errorDetail = CapErrorText(body);
