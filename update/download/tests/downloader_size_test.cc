@@ -2,6 +2,9 @@
 // resume record made, no request sent, so a map's size cannot cost memory, disk or a hang.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -47,6 +50,53 @@ TEST_F(DownloaderSizeTest, ASizeBeyondTheBoundFailsBeforeAnythingIsQueued) {
   EXPECT_TRUE(Results().empty());
   EXPECT_GT(downloader_->PendingPartCount(), 0u);
   downloader_->CancelAll(Downloader::kUpdateSpeedMode);
+}
+
+// Every part of a large file is refused at once by the server (its copy is short: ranges past its
+// end get 416). Such attempts bring nothing, and each one queued a copy of the file's whole record
+// for writing, faster than records are written: memory that grew with the number of parts (3 GB
+// within a minute for a map entry of 256 GiB). Only progress is recorded now.
+TEST_F(DownloaderSizeTest, AttemptsThatBringNothingWriteNoRecord) {
+  StartServers(1, 0);
+  constexpr int64_t kPart = 64 * 1024;
+  constexpr int kParts = 64;
+  Serve("short.bin", 100);
+  DownloaderConfig config = Config();
+  config.partSize = kPart;
+  Init(config);
+  UseServers(Urls(servers_.nginx()));
+  const std::string local = Local("short.bin");
+  std::filesystem::create_directories(std::filesystem::path(local).parent_path());
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, std::filesystem::path(local).parent_path().c_str(),
+                              IN_MOVED_TO | IN_CLOSE_WRITE),
+            0);
+  downloader_->DownloadFile("short.bin", local, Md5Hex(std::string(kPart * kParts, 'x')),
+                            kPart * kParts, RecordDone, nullptr, 1);
+  ASSERT_TRUE(PollUntilDone(1));
+  EXPECT_EQ(Results()[0].code, DownloadResult::TransferFailed) << Results()[0].message;
+  downloader_->CancelAll(Downloader::kUpdateSpeedMode);  // every record written when it returns
+  // The record is written by a rename over it: count the renames.
+  int records = 0;
+  alignas(inotify_event) char events[64 * 1024];
+  for (;;) {
+    const ssize_t got = read(watch, events, sizeof(events));
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      if ((event->mask & IN_MOVED_TO) && event->len > 0 &&
+          std::string(event->name) == ResumeRecordPath("short.bin")) {
+        ++records;
+      }
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  close(watch);
+  const size_t asked = servers_.RequestsFor("/short.bin").size();
+  EXPECT_GT(asked, 3u) << "parts were asked for";
+  // The few bytes part 0 got are recorded; nothing else is.
+  EXPECT_LE(records, 2) << "for " << asked << " requests";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,8 @@ struct SizeCase {
   int64_t freeBytes;  // what the free-space measurement reports; 0: the test run's own
   const char* why;    // in the one log line
 };
+
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
 
 class MapSizeTest : public ::testing::TestWithParam<SizeCase> {
  protected:
