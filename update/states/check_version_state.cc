@@ -1,7 +1,6 @@
 #include "update/states/check_version_state.h"
 
-#include <algorithm>
-#include <vector>
+#include <sys/stat.h>
 
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/model/apply_list.h"
@@ -56,23 +55,40 @@ void DiscardStalePartials(const VersionMap& local, const VersionMap& remote,
   }
 }
 
-// A file larger than the free space where it is fetched or placed can never be, however the
-// update goes: the check fails before any of it is planned, sized or asked for, naming the file.
-// A place whose space cannot be told is left to the disk check and to the writes themselves.
+// Bytes the file system already holds for |path| (a partial download, an installed file): what
+// fetching or placing that file again does not need free.
+int64_t AllocatedBytes(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+  constexpr int64_t kStatBlockBytes = 512;
+  return static_cast<int64_t>(info.st_blocks) * kStatBlockBytes;
+}
+
+// A file larger than the free space where it is fetched, or placed on another disk, can never be,
+// however the update goes: the check fails before any of it is planned, sized or asked for, naming
+// the file. What the disk holds of the file already (a download cut short) counts as room, so a
+// resumed download is never refused. A place whose space cannot be told is left to the disk check
+// and to the writes themselves.
 bool RefuseFileOverFreeSpace(State& state, const VersionMap& updates,
-                             const std::vector<std::string>& folders) {
-  const auto largest =
-      std::max_element(updates.begin(), updates.end(),
-                       [](const auto& a, const auto& b) { return a.second.size < b.second.size; });
-  if (largest == updates.end()) return false;
+                             const std::string& downloadFolder, const std::string& applyRoot) {
   const LauncherModel::FreeSpaceQuery& query =
       FreeSpaceQuery() ? FreeSpaceQuery() : LauncherModel::FreeSpaceQuery(QueryFreeSpace);
-  for (const std::string& folder : folders) {
+  uint64_t downloadDevice = 0;
+  bool first = true;
+  for (const std::string& folder : {downloadFolder, applyRoot}) {
     uint64_t freeBytes = 0, device = 0;
-    if (!query(folder, freeBytes, device)) continue;
-    if (static_cast<uint64_t>(largest->second.size) <= freeBytes) continue;
-    FailForFileOverFreeSpace(state, folder, largest->first, largest->second.size, freeBytes);
-    return true;
+    const bool known = query(folder, freeBytes, device);
+    const bool sameDisk = !first && known && device == downloadDevice;
+    if (first) downloadDevice = device;
+    first = false;
+    if (!known || sameDisk) continue;  // placing on the download's disk is a rename
+    for (const auto& [path, entry] : updates) {
+      if (static_cast<uint64_t>(entry.size) <= freeBytes) continue;
+      const int64_t needed = entry.size - AllocatedBytes(folder + path);
+      if (needed <= 0 || static_cast<uint64_t>(needed) <= freeBytes) continue;
+      FailForFileOverFreeSpace(state, folder, path, entry.size, freeBytes);
+      return true;
+    }
   }
   return false;
 }
@@ -144,7 +160,7 @@ void CheckVersionState::Update() {
   }
 
   if (!updates.empty()) {
-    if (RefuseFileOverFreeSpace(*this, updates, {UpdateFolderUtf8(), files_.applyRoot})) {
+    if (RefuseFileOverFreeSpace(*this, updates, UpdateFolderUtf8(), files_.applyRoot)) {
       EndFailedCheck(*this);
       return;
     }

@@ -67,7 +67,7 @@ struct SizeCase {
 
 void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
 
-class MapSizeTest : public ::testing::TestWithParam<SizeCase> {
+class HugeFileTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(StateEnvironment::Get().Start()); }
   void TearDown() override { CheckVersionState::SetFreeSpaceQueryForTesting(nullptr); }
@@ -91,20 +91,25 @@ class MapSizeTest : public ::testing::TestWithParam<SizeCase> {
     env().servers().ClearRequests();
   }
 
-  StateRun run_;
-};
-
-TEST_P(MapSizeTest, IsRefusedBeforeAnythingIsFetchedWithOneLine) {
-  const SizeCase& c = GetParam();
-  ServeWithHugeFile(c.stage, c.size);
-  if (c.freeBytes > 0) {
+  // The free space every place is measured to have, on one disk.
+  static void FakeFreeSpace(int64_t bytes) {
     CheckVersionState::SetFreeSpaceQueryForTesting(
-        [free = c.freeBytes](const std::string&, uint64_t& freeBytes, uint64_t& device) {
-          freeBytes = static_cast<uint64_t>(free);
+        [bytes](const std::string&, uint64_t& freeBytes, uint64_t& device) {
+          freeBytes = static_cast<uint64_t>(bytes);
           device = 1;
           return true;
         });
   }
+
+  StateRun run_;
+};
+
+class MapSizeTest : public HugeFileTest, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(MapSizeTest, IsRefusedBeforeAnythingIsFetchedWithOneLine) {
+  const SizeCase& c = GetParam();
+  ServeWithHugeFile(c.stage, c.size);
+  if (c.freeBytes > 0) FakeFreeSpace(c.freeBytes);
   LogLines log;
   run_.StartCheck(c.stage);
   // The game stage ends in its error state; the launcher stage never stops the game and rests.
@@ -150,6 +155,20 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"GameOverFreeSpace", UpdateStage::Game, 2 * kGiB, kGiB, "bytes free"},
         SizeCase{"LauncherOverFreeSpace", UpdateStage::Launcher, 2 * kGiB, kGiB, "bytes free"}),
     [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
+
+// The bytes a download cut short holds count as room: with less free space than the whole file but
+// more than what is missing of it, the check goes on and the file is asked for.
+TEST_F(HugeFileTest, ADownloadCutShortIsNotRefusedForWhatItHoldsAlready) {
+  constexpr int64_t kMiB = int64_t{1} << 20;
+  ServeWithHugeFile(UpdateStage::Launcher, 4 * kMiB);
+  ASSERT_TRUE(WriteFile(run_.launcherDir() / "update" / kHugeFile, std::string(3 * kMiB, 'x')));
+  FakeFreeSpace(2 * kMiB);
+  LogLines log;
+  run_.StartCheck(UpdateStage::Launcher);
+  ASSERT_TRUE(run_.TickUntilState(kEnterGameState));
+  EXPECT_TRUE(log.With("bytes free").empty());
+  EXPECT_FALSE(env().servers().WaitForRequestsFor(std::string("/") + kHugeFile, 1).empty());
+}
 
 }  // namespace
 }  // namespace states_testing
