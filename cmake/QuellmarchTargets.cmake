@@ -1,6 +1,14 @@
 # Shared target helpers. Every library of the layout is declared with qm_add_library and every
 # test program with qm_add_test, so flags and test discovery stay in one place.
 
+# A target only the suites use (a test program, a stand-in the suites start) is left out of the
+# default build when BUILD_TESTING is OFF; it stays declared, so rules that name it still hold.
+function(qm_exclude_without_testing)
+  if(NOT BUILD_TESTING)
+    set_target_properties(${ARGN} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+  endif()
+endfunction()
+
 # Test programs labelled "threaded" are also built and run under ThreadSanitizer.
 add_custom_target(threaded_tests)
 
@@ -12,6 +20,7 @@ if(NOT EXISTS ${qm_test_pch_source})
   file(WRITE ${qm_test_pch_source} "// Carries the precompiled header shared by the test programs.\n")
 endif()
 add_library(qm_test_pch OBJECT ${qm_test_pch_source})
+qm_exclude_without_testing(qm_test_pch)
 target_link_libraries(qm_test_pch PRIVATE GTest::gmock GTest::gtest Threads::Threads)
 target_compile_definitions(qm_test_pch PRIVATE QM_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                                QM_BINARY_DIR="${PROJECT_BINARY_DIR}")
@@ -70,7 +79,7 @@ endfunction()
 # A benchmark program beside a folder's code; left out when QM_BUILD_BENCH is off (sanitizer builds).
 function(qm_add_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
-  if(NOT QM_BUILD_BENCH)
+  if(NOT (QM_BUILD_BENCH AND BUILD_TESTING))
     return()
   endif()
   add_executable(${name} ${B_SOURCES})
@@ -89,6 +98,7 @@ set(QM_TEST_ENVIRONMENT "QM_ASSUMED_FREE_BYTES=1099511627776")
 function(qm_add_test name)
   cmake_parse_arguments(T "" "RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  qm_exclude_without_testing(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main
                                         Threads::Threads)

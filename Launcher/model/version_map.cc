@@ -43,6 +43,13 @@ bool ReadEntry(const std::string& key, const Json::Value& value, VersionMapEntry
           error = "invalid size: " + key;
           return false;
         }
+      } else if (size->asInt64() > kMaxVersionMapFileSize) {
+        // No download could hold it; the "version" pseudo-entry's size means nothing.
+        if (!isVersion) {
+          error = "size " + std::to_string(size->asInt64()) + " over the bound of " +
+                  std::to_string(kMaxVersionMapFileSize >> 30) + " GiB: " + key;
+          return false;
+        }
       } else {
         entry.size = size->asInt64();
       }

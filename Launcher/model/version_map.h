@@ -9,6 +9,11 @@
 
 #include "Launcher/util/json_util.h"
 
+// The largest file a version map may list, 256 GiB. A size is fetched in parts, and every part
+// costs memory and a line of the file's resume record while the file downloads: a bound on the
+// size is a bound on both, whatever a server's map says. Far above any file a game ships.
+inline constexpr int64_t kMaxVersionMapFileSize = int64_t{1} << 38;
+
 // One file of a version map.
 struct VersionMapEntry {
   std::string md5;   // 32 lower-case hex characters; empty when the map gave none
@@ -23,12 +28,13 @@ using VersionMap = std::map<std::string, VersionMapEntry>;
 // and flat {path: {"md5", "size"}, "version": {"md5": "10077_3_5", "size": 0}}.
 //
 // Every path, md5, size and version is checked as the map is read, because the paths become
-// files in the game folder: a map holding anything that could address a file outside it (an
-// absolute path, "..", '\', control characters), an md5 that is not 32 lower-case hex characters,
-// a negative or non-integral size, an entry that is not an object or a version (the wrapped map's
-// top-level "version" as well as the flat map's pseudo-entry) that is not a plain version string
-// is rejected whole, with an error text naming the entry. A map without any version is read; the
-// update states refuse it where they need one.
+// files in the game folder and the sizes the parts of downloads: a map holding anything that could
+// address a file outside it (an absolute path, "..", '\', control characters), an md5 that is not
+// 32 lower-case hex characters, a negative or non-integral size or one above
+// kMaxVersionMapFileSize, an entry that is not an object or a version (the wrapped map's top-level
+// "version" as well as the flat map's pseudo-entry) that is not a plain version string is rejected
+// whole, with an error text naming the entry. A map without any version is read; the update
+// states refuse it where they need one.
 
 // Clears map and fills it from root. False (map empty, error set) for a rejected map.
 bool VersionMapFromJson(const Json::Value& root, VersionMap& map, std::string& error);

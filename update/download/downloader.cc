@@ -327,6 +327,12 @@ void Downloader::StartFile(const DownloadRequest& request, int attempt, int serv
     AppendTrace(path + ":invalid size:" + std::to_string(size));
     return done(DownloadResult::Failed, "invalid size:" + std::to_string(size));
   }
+  if (size > kMaxFileSize) {
+    QM_LOG(kError, "download: %s is %lld bytes, over the %lld GiB a file may have; not fetched",
+           path.c_str(), static_cast<long long>(size), static_cast<long long>(kMaxFileSize >> 30));
+    AppendTrace(path + ":too large:" + std::to_string(size));
+    return done(DownloadResult::Failed, "too large:" + std::to_string(size));
+  }
   if (size == 0) {
     // An empty file is only right when the map says so; anything else must not empty a game file.
     if (!md5.empty() && md5 != kEmptyMd5) {

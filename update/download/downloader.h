@@ -54,8 +54,15 @@ class Downloader final : private FileAssembler::Host {
   void SetResourceServers(const std::vector<std::string>& servers);
   const std::vector<std::string>& ActiveServers() const { return activeServers_; }
 
+  // The largest file fetched, as large as a version map may list (kMaxVersionMapFileSize). A file
+  // is queued as all of its parts at once, each with its place in the resume record: a size
+  // beyond it would cost memory and record lines without end (and overflow the part count)
+  // before a byte is asked for, so it fails at once instead.
+  static constexpr int64_t kMaxFileSize = int64_t{1} << 38;
+
   // Queues a file; the outcome (a DownloadResult code) reaches onDone exactly once, from inside
-  // this call or a later Poll. `size` 0 is valid only with an empty md5 or the MD5 of no data.
+  // this call or a later Poll. `size` 0 is valid only with an empty md5 or the MD5 of no data;
+  // a size above kMaxFileSize fails (DownloadResult::Failed) before anything is queued.
   void DownloadFile(const std::string& path, const std::string& localFile, const std::string& md5,
                     int64_t size, DownloadDoneCallback onDone, DownloadProgressCallback onProgress,
                     int user, int attempt = 0, int serverIndex = 0);

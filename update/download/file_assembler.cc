@@ -317,8 +317,19 @@ void FileAssembler::Checkpoint(DownloadTask* task) {
   DownloadFileJob& job = *task->job;
   if (job.md5.empty() || job.ended) return;
   const int64_t flushed = task->FlushedOffset();
+  if (flushed <= task->claimed) {
+    // Nothing handed since the record last claimed this part: it has nothing to learn. A record
+    // holds every outstanding range of the file, and attempts that bring nothing (a server that
+    // refuses each part's range at once) would otherwise queue one copy of them each, faster than
+    // the records are written: memory that grew with the file's size.
+    std::lock_guard<std::mutex> guard(job.recordLock);
+    auto range = std::find_if(job.parts.begin(), job.parts.end(),
+                              [&](const PartRange& r) { return r.index == task->partIndex; });
+    if (range != job.parts.end()) range->begin = WrittenOffset(task);
+    return;
+  }
   std::shared_ptr<DiskWriter::Part> part = task->disk;
-  if (!part && flushed > task->claimed) {
+  if (!part) {
     // Written here: a descriptor of its own lets the writer sync the bytes later.
     const int fd = fcntl(task->fd, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return;  // nothing to sync with: the record stays as it is

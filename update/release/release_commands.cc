@@ -16,9 +16,12 @@
 
 namespace {
 
+// Besides the executable, the programs it starts and talks to over interfaces of their own (the
+// guard's report pipe and adoption, the bridge's lines): a release that left them out would put a
+// new launcher beside an old guard and bridge. Their names are the ones Launcher/game starts.
 constexpr const char* kLauncherFiles[] = {
-    kLauncherExecutable,       "resources.zip", "SourceHanSansCNRegular.ttf",
-    "SourceHanSansCNBold.ttf", "LomaN.ttf",     "LomaB.ttf"};
+    kLauncherExecutable,          "qm-game-guard",           "qm-game-bridge.exe", "resources.zip",
+    "SourceHanSansCNRegular.ttf", "SourceHanSansCNBold.ttf", "LomaN.ttf",          "LomaB.ttf"};
 
 struct ReleaseMap {
   const char* command;

@@ -11,13 +11,16 @@
 
 #include <string>
 
-// "make_version": "launcher_version_map.txt" for the launcher executable, resources.zip, the four
-// fonts and every file below "cef". `folder` is the launcher folder ("." for the working
-// directory). An empty version is written as "1.0.0".
+// "make_version": "launcher_version_map.txt" for the launcher executable, the game guard
+// ("qm-game-guard") and the game bridge ("qm-game-bridge.exe"), resources.zip, the four fonts and
+// every file below "cef". `folder` is the launcher folder ("." for the working directory). An
+// empty version is written as "1.0.0".
 int MakeVersionMapIn(const std::string& folder, const std::wstring& version);
 // "make_dependence_version": "dependence_version_map.txt" for every file below "dependence".
 int MakeDependenceVersionMapIn(const std::string& folder, const std::wstring& version);
 
-// The commands on the working directory, as the command line runs them.
+// The commands on the working directory, as the command line runs them: start-up has made it the
+// launcher's own folder by then, so they describe the folder of the executable that runs them,
+// wherever they were started from.
 int MakeVersionMap(const std::wstring& version);
 int MakeDependenceVersionMap(const std::wstring& version);

@@ -115,10 +115,13 @@ SelfUpdate::Outcome SelfUpdate::PerformHandOff(const std::string& src, const std
     struct stat old {};
     const mode_t mode = stat(dst.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0755;
     // Written beside DST and renamed over it: a power cut leaves the old or the new launcher,
-    // never half of one. SRC stays in the update folder.
+    // never half of one. SRC goes once it is in place (a copy the size of the launcher, no use
+    // any more); when DST could not be replaced it stays for the next hand-off.
     outcome.executableReplaced = base::CopyFileReplacing(src, dst) && chmod(dst.c_str(), mode) == 0;
     if (!outcome.executableReplaced) {
       QM_LOG(kError, "launcher: cannot replace %s", dst.c_str());
+    } else if (unlink(src.c_str()) != 0 && errno != ENOENT) {
+      QM_LOG(kWarning, "launcher: cannot remove %s (%s)", src.c_str(), std::strerror(errno));
     }
   }
   outcome.cefFailures = static_cast<int>(ApplyDeferredCef(".").size());

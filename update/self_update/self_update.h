@@ -34,8 +34,8 @@ class SelfUpdate {
     bool restarted = false;
   };
   // The hand-off's work without the final self-deletion: waits (up to `waitMs`) for the process
-  // named by kWaitPidVariable, writes DST atomically from SRC, applies the deferred runtime files
-  // and fonts, starts RESTART.
+  // named by kWaitPidVariable, writes DST atomically from SRC (and then removes SRC), applies the
+  // deferred runtime files and fonts, starts RESTART.
   static Outcome PerformHandOff(const std::string& src, const std::string& dst,
                                 const std::string& restart, int waitMs = 60000);
   // The "replace" mode of the entry point: PerformHandOff, then DeleteSelfAndExit.

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "Launcher/game/game_process.h"
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/model/launcher_model.h"
 #include "Launcher/model/version_map_slots.h"
@@ -75,6 +76,18 @@ std::string AliasLocalName(const LauncherModel& model, const std::string& path) 
     if (WideToUtf8(serverName) == path) return WideToUtf8(localName);
   }
   return {};
+}
+
+// A launcher file takes its place with the permissions of the file it replaces: the downloaded
+// copy is not executable, and the game guard is a program the launcher starts. A guard the folder
+// did not have yet is made executable.
+bool PlaceLauncherFile(const std::string& path, const std::string& src, const std::string& dst) {
+  struct stat old {};
+  const bool replacing = stat(dst.c_str(), &old) == 0;
+  if (!base::CopyFileReplacing(src, dst)) return false;
+  constexpr mode_t kProgramMode = 0755;
+  if (replacing) return chmod(dst.c_str(), old.st_mode & 07777) == 0;
+  return path != kGameGuardProgram || chmod(dst.c_str(), kProgramMode) == 0;
 }
 
 }  // namespace
@@ -204,7 +217,7 @@ void ApplyUpdateState::ApplyLauncher() {
     } else if (path.find(".ttf") != std::string::npos && path.find(".ttf") + 4 == path.size()) {
       fontFiles.push_back(path);
       model.fontFilesUpdated = true;
-    } else if (base::CopyFileReplacing(src, dst)) {
+    } else if (PlaceLauncherFile(path, src, dst)) {
       DeleteFileIfExists(src);
       if (path == "resources.zip") model.resourcesChanged = 1;
     } else {

@@ -1,5 +1,7 @@
 #include "update/states/check_version_state.h"
 
+#include <sys/stat.h>
+
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/model/apply_list.h"
 #include "Launcher/model/launcher_model.h"
@@ -12,6 +14,7 @@
 #include "update/download/resume_record.h"
 #include "update/states/check_endings.h"
 #include "update/states/commit_map.h"
+#include "update/states/disk_full.h"
 #include "update/states/download_files_state.h"
 #include "update/states/exception_state.h"
 #include "update/states/patch_extension.h"
@@ -51,6 +54,44 @@ void DiscardStalePartials(const VersionMap& local, const VersionMap& remote,
       }
     }
   }
+}
+
+// Bytes the file system already holds for |path| (a partial download, an installed file): what
+// fetching or placing that file again does not need free.
+int64_t AllocatedBytes(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+  constexpr int64_t kStatBlockBytes = 512;
+  return static_cast<int64_t>(info.st_blocks) * kStatBlockBytes;
+}
+
+// A file larger than the free space where it is fetched, or placed on another disk, can never be,
+// however the update goes: the check fails before any of it is planned, sized or asked for, naming
+// the file. What the disk holds of the file already (a download cut short) counts as room, so a
+// resumed download is never refused. A place whose space cannot be told is left to the disk check
+// and to the writes themselves.
+bool RefuseFileOverFreeSpace(State& state, const VersionMap& updates,
+                             const std::string& downloadFolder, const std::string& applyRoot) {
+  const LauncherModel::FreeSpaceQuery& query =
+      FreeSpaceQuery() ? FreeSpaceQuery() : LauncherModel::FreeSpaceQuery(QueryFreeSpace);
+  uint64_t downloadDevice = 0;
+  bool first = true;
+  for (const std::string& folder : {downloadFolder, applyRoot}) {
+    uint64_t freeBytes = 0, device = 0;
+    const bool known = query(folder, freeBytes, device);
+    const bool sameDisk = !first && known && device == downloadDevice;
+    if (first) downloadDevice = device;
+    first = false;
+    if (!known || sameDisk) continue;  // placing on the download's disk is a rename
+    for (const auto& [path, entry] : updates) {
+      if (static_cast<uint64_t>(entry.size) <= freeBytes) continue;
+      const int64_t needed = entry.size - AllocatedBytes(folder + path);
+      if (needed <= 0 || static_cast<uint64_t>(needed) <= freeBytes) continue;
+      FailForFileOverFreeSpace(state, folder, path, entry.size, freeBytes);
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -122,6 +163,10 @@ void CheckVersionState::Update() {
   }
 
   if (!updates.empty()) {
+    if (RefuseFileOverFreeSpace(*this, updates, UpdateFolderUtf8(), files_.applyRoot)) {
+      EndFailedCheck(*this);
+      return;
+    }
     const std::string version = game ? model.localGameVersion : model.LauncherPatchVersion();
     model.versionMaps[files_.patchSlot].clear();
     const int patchOption = model.patchOption;

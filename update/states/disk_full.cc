@@ -64,6 +64,20 @@ void FailForWantOfRoom(State& state, const std::string& folder, const std::strin
          static_cast<long long>(neededBytes));
 }
 
+void FailForFileOverFreeSpace(State& state, const std::string& folder, const std::string& file,
+                              int64_t bytes, uint64_t freeBytes) {
+  state.result = kStateFailed;
+  state.fullFolder = Absolute(folder);
+  state.neededBytes = bytes;
+  state.errorMessage = "Disk full";
+  state.errorDetail = CapErrorText(file);
+  QM_LOG(kError,
+         "update: %s is %lld bytes, more than the %llu bytes free on the disk of %s; nothing of "
+         "this update is fetched",
+         file.c_str(), static_cast<long long>(bytes), static_cast<unsigned long long>(freeBytes),
+         state.fullFolder.c_str());
+}
+
 std::wstring NoRoomText(int64_t neededBytes, const std::string& folder) {
   // In the unit of the check before an update ("4.00G"), smaller units for what is smaller.
   const double bytes = static_cast<double>(neededBytes < 0 ? 0 : neededBytes);

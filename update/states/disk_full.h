@@ -24,6 +24,12 @@ bool LacksRoom(const std::string& folder, int64_t bytes);
 void FailForWantOfRoom(State& state, const std::string& folder, const std::string& file, int error,
                        int64_t neededBytes);
 
+// Marks |state| as failed because |file| (the relative path), |bytes| long, is larger than the
+// |freeBytes| the file system holding |folder| has free: no update could fetch or place it, so
+// nothing of it is fetched. Logged once; the box is the one of a disk without room.
+void FailForFileOverFreeSpace(State& state, const std::string& folder, const std::string& file,
+                              int64_t bytes, uint64_t freeBytes);
+
 // The error box's text for such a failure: the not-enough-space text with the bytes needed, and
 // on a line of its own the folder (the box's detail line is too narrow for a path).
 std::wstring NoRoomText(int64_t neededBytes, const std::string& folder);

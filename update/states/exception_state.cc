@@ -12,6 +12,10 @@ ExceptionState::ExceptionState(int code, const std::string& message, const std::
   errorCode = code;
   errorMessage = message;
   errorDetail = detail;
+  // The error counts as shown from before this state is current. The main window reads an idle
+  // machine in this state and, while no error is marked shown, continues an unfinished update by
+  // itself: a second check under the first box, failing again with a second box.
+  LauncherModel::Instance().errorShown.store(true);
 }
 
 ExceptionState::ExceptionState(const State& failed, bool showDialog)
@@ -25,8 +29,8 @@ ExceptionState::ExceptionState(const State& failed, bool showDialog)
 void ExceptionState::OnEnter(State* /*previous*/) {
   QM_DCHECK_ON_THREAD(kMiscThreadId);
   LauncherModel& model = LauncherModel::Instance();
-  model.NotifyMainWindow(kMsgRefreshState, 0, 0);
   model.errorShown.store(true);
+  model.NotifyMainWindow(kMsgRefreshState, 0, 0);
   if (!showDialog_) return;
   ShowErrorDialog(*this, L"STRING_CANCEL", L"STRING_ERROR_RETRY", [](bool retry) {
     if (retry) LauncherModel::Instance().StartGameCheck(true, true);

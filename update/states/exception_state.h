@@ -5,7 +5,9 @@
 #include "Launcher/game/update_state.h"
 
 // Where a failed game-stage check ends: shows the error with a retry button (unless told not to)
-// and starts the game-stage check again when the player retries.
+// and starts the game-stage check again when the player retries. Made on the worker thread just
+// before it is installed: making one marks the error shown (LauncherModel::errorShown), so the
+// main window never sees this state without that mark.
 class ExceptionState : public State {
  public:
   ExceptionState(int errorCode, const std::string& message, const std::string& detail,

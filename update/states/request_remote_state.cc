@@ -50,6 +50,9 @@ bool RequestRemoteState::TakeReply(int code, const std::string& url, const std::
   }
   std::string parseError;
   if (!ParseVersionMap(body, remote, parseError)) {
+    // The reason (an entry that cannot be fetched, an unsafe path) is the publisher's to mend.
+    QM_LOG(kError, "update: %s from %s is refused: %s", files_.remoteMapName.c_str(), url.c_str(),
+           parseError.empty() ? "it is empty" : parseError.c_str());
     remote.clear();
     errorMessage = CapErrorText("Load Failed:" + parseError);
     errorDetail = CapErrorText(body);

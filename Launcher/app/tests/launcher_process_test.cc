@@ -921,6 +921,64 @@ TEST_F(LauncherProcessTest, AGameFolderThatCannotBeWrittenIsToldWithItsWholePath
   EXPECT_EQ(WaitForExit(pid), 0) << Log("launcher.log");
 }
 
+// An update that fails with a file in the way of a game file (a folder the player made): one box,
+// and no second check. The update stays unfinished, which the main window goes on with by itself
+// while no error is marked shown; the error state came in a moment before its mark, and the
+// window's refresh in that moment started a second check under the first box, failing again with
+// a second box. The shown boxes are counted for some seconds after the first. Screenshots in
+// build/test-output/qm_launcher_process_test/one-failure-one-box/.
+TEST_F(LauncherProcessTest, AFailedUpdateShowsOneBoxAndChecksNoMore) {
+  ServeDemo();
+  const fs::path game = appDir_ / "Quellmarch Game";
+  fs::create_directories(game / "DRUV_Data" / "StreamingAssets" / "readme.txt" / "the player's");
+  launcher_testing::Screenshots book("qm_launcher_process_test", "one-failure-one-box");
+  const pid_t pid = Start("launcher.log", {}, {"QM_EXTRA_CA_FILE=" + servers_.caFile()});
+  ASSERT_TRUE(WaitForLog("launcher.log", "first UI tick"));
+  ASSERT_TRUE(WaitForLauncherCheck()) << Log("launcher.log");
+  const platform::WindowHandle window = launcher_testing::MainWindow();
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(PressMainButtonUntilTheGameCheckRuns(window, /*launch=*/false));
+  // The boxes on the screen: every viewable top-level window but the main one.
+  auto boxes = [&] {
+    std::vector<::Window> shown;
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    Display* display = launcher_testing::XDisplay();
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+      return shown;
+    }
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes attributes{};
+      if (children[i] != window && XGetWindowAttributes(display, children[i], &attributes) &&
+          attributes.map_state == IsViewable) {
+        shown.push_back(children[i]);
+      }
+    }
+    if (children) XFree(children);
+    return shown;
+  };
+  ASSERT_TRUE(WaitFor([&] { return !boxes().empty(); })) << Log("launcher.log");
+  EXPECT_TRUE(fs::exists(game / "tmp_version_map.txt")) << "the update is left unfinished";
+  const size_t checks = servers_.WaitForRequestsFor("/game/version_map.txt", 1).size();
+  // A second check came 0.7 to 5 s after the first failure.
+  size_t most = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+  while (std::chrono::steady_clock::now() < until) {
+    most = std::max(most, boxes().size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const std::vector<::Window> shown = boxes();
+  ASSERT_FALSE(shown.empty());
+  book.DialogShot(shown.front(), "01-the-box");
+  book.Shot(window, "02-the-window-behind-it");
+  EXPECT_EQ(most, 1u) << Log("launcher.log");
+  EXPECT_EQ(shown.size(), 1u);
+  EXPECT_EQ(servers_.RequestsFor("/game/version_map.txt").size(), checks)
+      << "a second check started by itself";
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitForExit(pid), 0) << Log("launcher.log");
+}
+
 using testing_support::SmallDisk;
 
 // Every local file that can be damaged, at start-up and during an install: with each row's

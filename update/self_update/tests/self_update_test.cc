@@ -116,7 +116,7 @@ TEST_F(SelfUpdateTest, HandOffReplacesRestartsAndRemovesItsCopyOnce) {
   })) << LinesOf("started.log");
   EXPECT_EQ(LinesOf("handoffs.log"), "handoff\n");
   EXPECT_EQ(Read(dir() / "launcher"), Read(QM_TEST_LAUNCHER_V2));
-  EXPECT_TRUE(fs::exists(dir() / "update" / "launcher")) << "the download stays";
+  EXPECT_FALSE(fs::exists(dir() / "update" / "launcher")) << "no copy of the launcher is left";
   EXPECT_EQ(Read(dir() / "cef" / "locales" / "ja.pak"), "new pak");
   EXPECT_FALSE(fs::exists(dir() / "update" / "cef" / "locales" / "ja.pak"));
   EXPECT_FALSE(fs::exists(dir() / "update" / kCefUpdateList));
