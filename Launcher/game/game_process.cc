@@ -279,7 +279,12 @@ bool ProgramMissing(const std::string& program, const std::string& folder) {
   const char* path = std::getenv("PATH");
   std::stringstream folders(path ? path : "/bin:/usr/bin");
   for (std::string entry; std::getline(folders, entry, ':');) {
-    if (IsProgram(entry.empty() ? inFolder(program) : entry + "/" + program)) return false;
+    if (entry.empty()) {
+      entry = inFolder(program);
+    } else {
+      entry.append("/").append(program);
+    }
+    if (IsProgram(entry)) return false;
   }
   return true;
 }

@@ -153,7 +153,7 @@ class GameRunnerTest : public ::testing::Test {
 
   // A launcher's folder of its own: the guard with a bridge beside it (a file standing for it).
   fs::path AppWithBridge() {
-    const fs::path app = temp_.path() / "app";
+    fs::path app = temp_.path() / "app";
     fs::create_directories(app);
     fs::copy_file(kGuard, app / "qm-game-guard", fs::copy_options::overwrite_existing);
     std::ofstream(app / "qm-game-bridge.exe") << "stands for the bridge\n";
