@@ -31,13 +31,15 @@ StderrTail::StderrTail() {
   readEnd_.reset(ends[0]);
   writeEnd_.reset(ends[1]);
   int wake[2];
-  if (pipe2(wake, O_CLOEXEC) != 0 || fcntl(readEnd_.get(), F_SETFL, O_NONBLOCK) != 0) {
+  if (pipe2(wake, O_CLOEXEC) == 0) {
+    wakeRead_.reset(wake[0]);
+    wakeWrite_.reset(wake[1]);
+  }
+  if (!wakeRead_ || fcntl(readEnd_.get(), F_SETFL, O_NONBLOCK) != 0) {
     readEnd_.reset();
     writeEnd_.reset();
     return;
   }
-  wakeRead_.reset(wake[0]);
-  wakeWrite_.reset(wake[1]);
   thread_ = std::thread([this] { Run(); });
 }
 
