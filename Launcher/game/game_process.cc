@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -28,6 +29,7 @@
 #include "base/logging.h"
 #include "base/paths.h"
 #include "base/spawn_process.h"
+#include "base/strings/shell_words.h"
 #include "base/strings/string_util.h"
 #include "platform/named_lock.h"
 #include "platform/wine_bridge/bridge_channel.h"
@@ -185,12 +187,21 @@ std::vector<std::string> BuildGameCommandLine(const std::vector<std::string>& ru
 
 std::vector<std::string> GameRunnerFromEnvironment() {
   std::vector<std::string> words;
-  const char* text = std::getenv("QLM_GAME_RUNNER");
+  const char* text = std::getenv(kGameRunnerVariable);
   if (!text) return words;
-  std::stringstream in(text);
-  std::string word;
-  while (in >> word) words.push_back(word);
-  return words;
+  std::string why;
+  if (SplitShellWords(text, &words, &why)) return words;
+  // No shell could split it: the player meant a path, and wrote it as it stands.
+  std::string path = text;
+  const char* const kBlanks = " \t\n";
+  path.erase(0, path.find_first_not_of(kBlanks));
+  path.erase(path.find_last_not_of(kBlanks) + 1);
+  static std::atomic<bool> said{false};
+  if (!said.exchange(true)) {
+    QM_LOG(kWarning, "%s cannot be split as a shell splits it (%s): taken as one path, \"%s\"",
+           kGameRunnerVariable, why.c_str(), path.c_str());
+  }
+  return {path};
 }
 
 namespace {
@@ -200,6 +211,8 @@ constexpr char kWakeRunning = 'r';
 constexpr char kWakeCancel = 'x';
 // The guard's report arrives in pieces of at most this size.
 constexpr size_t kReportReadSize = 4096;
+// The game's last lines on stderr a watch keeps (the guard sends its last five).
+constexpr size_t kMostSaidLines = 5;
 
 std::atomic<int> settleMsOverride{0};
 std::atomic<int> silenceMsOverride{0};
@@ -232,7 +245,73 @@ void Settle(const GameStartCallback& settled, const GameStartOutcome& outcome) {
   if (settled) settled(outcome);
 }
 
-GameStartOutcome NotStarted(std::string reason) { return {false, std::move(reason)}; }
+GameStartOutcome NotStarted(std::string reason) {
+  GameStartOutcome outcome;
+  outcome.reason = std::move(reason);
+  return outcome;
+}
+
+GameStartOutcome Started() {
+  GameStartOutcome outcome;
+  outcome.started = true;
+  return outcome;
+}
+
+// What wine says, and ends with status 1, when its prefix (or the folder it would make it in) is
+// another user's: "wine: '/home/x/.wine' is not owned by you".
+constexpr std::string_view kNotOwnedByYou = "' is not owned by you";
+
+// Whether |path| is a file the player may execute.
+bool IsProgram(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// Whether |program| is missing as the start looks for it: a name without '/' in each folder of
+// PATH (the C library's own list when it is unset; an empty entry is the working folder), a
+// relative path in the working folder |folder|.
+bool ProgramMissing(const std::string& program, const std::string& folder) {
+  if (program.empty()) return true;
+  auto inFolder = [&](const std::string& name) {
+    return name.front() == '/' || folder.empty() ? name : folder + name;
+  };
+  if (program.find('/') != std::string::npos) return !IsProgram(inFolder(program));
+  const char* path = std::getenv("PATH");
+  std::stringstream folders(path ? path : "/bin:/usr/bin");
+  for (std::string entry; std::getline(folders, entry, ':');) {
+    if (entry.empty()) {
+      entry = inFolder(program);
+    } else {
+      entry.append("/").append(program);
+    }
+    if (IsProgram(entry)) return false;
+  }
+  return true;
+}
+
+// A start that failed, told as the player can mend it where the launcher can tell (|said|: the
+// runner's last lines on stderr, which go into the log line too).
+GameStartOutcome Explain(GameStartOutcome outcome, const std::vector<std::string>& runner,
+                         const std::string& folder, const std::vector<std::string>& said = {}) {
+  if (outcome.started) return outcome;
+  for (size_t i = 0; i < said.size(); ++i) {
+    outcome.reason += (i == 0 ? "; it said: \"" : "\" / \"") + said[i];
+    if (i + 1 == said.size()) outcome.reason += "\"";
+  }
+  for (const std::string& line : said) {
+    const size_t end = line.find(kNotOwnedByYou);
+    const size_t open = line.find('\'');
+    if (end == std::string::npos) continue;
+    outcome.cause = GameStartOutcome::Cause::kPrefixNotOwned;
+    outcome.subject = open < end ? line.substr(open + 1, end - open - 1) : line;
+    return outcome;
+  }
+  if (!runner.empty() && ProgramMissing(runner.front(), folder)) {
+    outcome.cause = GameStartOutcome::Cause::kRunnerMissing;
+    outcome.subject = runner.front();
+  }
+  return outcome;
+}
 
 // One start under the guard, heard on its report pipe until the start is settled (guard_report.h):
 //
@@ -245,9 +324,13 @@ GameStartOutcome NotStarted(std::string reason) { return {false, std::move(reaso
 // it while it waits. Lines it does not know, and lines too long to be the guard's, are skipped.
 class StartWatch {
  public:
-  StartWatch(base::ScopedFd report, GameStartCallback settled)
+  // |runner| and |folder| as the start was given them, to tell a failure's cause.
+  StartWatch(base::ScopedFd report, GameStartCallback settled, std::vector<std::string> runner,
+             std::string folder)
       : report_(std::move(report)),
         settled_(std::move(settled)),
+        runner_(std::move(runner)),
+        folder_(std::move(folder)),
         settleTime_(TimeOr(settleMsOverride, kGameStartSettleMs)),
         deadline_(Clock::now() + TimeOr(silenceMsOverride, kGameGuardSilenceMs)) {
     int wake[2];
@@ -279,7 +362,7 @@ class StartWatch {
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
       if (left.count() <= 0) {
         // The game has run through its settle time, or the guard has kept silent too long.
-        outcome = started_ ? GameStartOutcome{true, {}}
+        outcome = started_ ? Started()
                            : NotStarted("the game guard did not say whether the game started");
         break;
       }
@@ -293,7 +376,7 @@ class StartWatch {
       if (fds[1].revents) {
         char why = 0;
         if (read(wakeRead_.get(), &why, 1) == 1 && why == kWakeRunning) {
-          outcome = GameStartOutcome{true, {}};
+          outcome = Started();
         } else {
           cancelled = true;
         }
@@ -303,7 +386,7 @@ class StartWatch {
     }
     // Whatever the guard says from now on, nobody listens.
     report_.reset();
-    if (outcome) Settle(settled_, *outcome);
+    if (outcome) Settle(settled_, Explain(std::move(*outcome), runner_, folder_, said_));
     done_.store(true);
   }
 
@@ -348,9 +431,14 @@ class StartWatch {
         return NotStarted(report.reason);
       case GuardReport::Kind::kTaken:
         return NotStarted("the game runs already");
+      case GuardReport::Kind::kSaid:
+        // The guard sends a few; more would be a guard of another kind, and only the last count.
+        said_.push_back(report.reason);
+        if (said_.size() > kMostSaidLines) said_.erase(said_.begin());
+        return std::nullopt;
       case GuardReport::Kind::kEnded:
         // A runner that hands the game to processes of its own ends well at once.
-        if (report.number == 0) return GameStartOutcome{true, {}};
+        if (report.number == 0) return Started();
         return NotStarted("the game ended at once with exit status " +
                           std::to_string(report.number));
       case GuardReport::Kind::kKilled:
@@ -365,6 +453,9 @@ class StartWatch {
   base::ScopedFd wakeRead_;
   base::ScopedFd wakeWrite_;
   const GameStartCallback settled_;
+  const std::vector<std::string> runner_;
+  const std::string folder_;
+  std::vector<std::string> said_;  // the game's last lines on stderr, as the guard told them
   const Clock::duration settleTime_;
   Clock::time_point deadline_;
   std::string line_;
@@ -378,10 +469,12 @@ class StartWatch {
 // the next start); the ones left at the process's end are cancelled without a word and joined.
 class StartWatches {
  public:
-  void Add(base::ScopedFd report, GameStartCallback settled) {
+  void Add(base::ScopedFd report, GameStartCallback settled, std::vector<std::string> runner,
+           std::string folder) {
     std::lock_guard<std::mutex> hold(lock_);
     std::erase_if(watches_, [](const std::unique_ptr<StartWatch>& w) { return w->done(); });
-    watches_.push_back(std::make_unique<StartWatch>(std::move(report), std::move(settled)));
+    watches_.push_back(std::make_unique<StartWatch>(std::move(report), std::move(settled),
+                                                    std::move(runner), std::move(folder)));
   }
   void WakeAll(char why) {
     std::lock_guard<std::mutex> hold(lock_);
@@ -444,18 +537,20 @@ bool StartGameProcess(const std::vector<std::string>& runner, const std::wstring
   }
   const std::string program = command.front();
   command.erase(command.begin());
+  const std::string folder = FolderWithSlash(gameFolder);
   if (!base::SpawnProcess(program, command, options)) {
-    Settle(settled, NotStarted("cannot start " + program + ": " + std::strerror(errno)));
+    Settle(settled, Explain(NotStarted("cannot start " + program + ": " + std::strerror(errno)),
+                            runner, folder));
     return false;
   }
   if (!reportRead) {
     // Started without the guard: exec worked, and nothing more of it can be heard.
-    Settle(settled, {true, {}});
+    Settle(settled, Started());
     return true;
   }
   // Only the guard may hold the write end: the watch hears the guard's end as the pipe's end.
   reportWrite.reset();
-  Watches().Add(std::move(reportRead), std::move(settled));
+  Watches().Add(std::move(reportRead), std::move(settled), runner, folder);
   return true;
 }
 

@@ -35,8 +35,12 @@ std::vector<std::string> BuildGameCommandLine(const std::vector<std::string>& ru
                                               const std::string& localGameVersion,
                                               const std::wstring& platform, int slot);
 
-// The runner in front of the game executable: the words of $QLM_GAME_RUNNER split at white space
-// (for example "wine"), empty when unset.
+// The runner in front of the game executable: the words of $QLM_GAME_RUNNER as a shell splits
+// them, nothing expanded (base/strings/shell_words.h): "wine", or a runner in a folder with a
+// blank quoted or escaped, "'/opt/Proton 8.0/files/bin/wine'". Empty when unset. A value no shell
+// could split (a quote left open, as in an unquoted "/home/o'brien/wine") is taken as one path as
+// it stands, without its outer blanks, and said once in the log.
+inline constexpr char kGameRunnerVariable[] = "QLM_GAME_RUNNER";
 std::vector<std::string> GameRunnerFromEnvironment();
 
 // The platform value of "set_platform" for this run, handed on to the game. Set by the entry point
@@ -44,10 +48,18 @@ std::vector<std::string> GameRunnerFromEnvironment();
 void SetGamePlatformOverride(const std::wstring& platform);
 const std::wstring& GamePlatformOverride();
 
-// How one start of the game came out: started, or not and why (the words of the log line).
+// How one start of the game came out: started, or not and why: the words of the log line and,
+// where the launcher can tell, what the player can mend; anything else is put down to the game.
 struct GameStartOutcome {
+  enum class Cause {
+    kGame,            // the game or its files, or nothing more is known
+    kRunnerMissing,   // the runner's program is not there, or may not be run: |subject| names it
+    kPrefixNotOwned,  // wine's prefix is another user's (after a `sudo wine`): |subject| is it
+  };
   bool started = false;
   std::string reason;
+  Cause cause = Cause::kGame;
+  std::string subject;
 };
 using GameStartCallback = std::function<void(const GameStartOutcome&)>;
 
@@ -67,10 +79,13 @@ inline constexpr int kGameGuardSilenceMs = 30000;
 //   program, exec refused, no slot) or when one was started without the guard;
 // - otherwise on a thread of the watch's own: not started when the guard could not execute the
 //   runner, found the instance taken, or the game's own process failed (a non-zero status or a
-//   signal) within kGameStartSettleMs of its start; nor when the guard ended before that, or
-//   said nothing for kGameGuardSilenceMs. Started when the game's own process ended well (a
-//   runner that handed the game on), still runs at the end of that time, or ConfirmGameRunning
-//   came first.
+//   signal) within kGameStartSettleMs of its start, its last lines on stderr then in the reason;
+//   nor when the guard ended before that, or said nothing for kGameGuardSilenceMs. Started when
+//   the game's own process ended well (a runner that handed the game on), still runs at the end
+//   of that time, or ConfirmGameRunning came first.
+// A failed start's cause is kPrefixNotOwned when the runner said so (wine's "wine: '/home/x/.wine'
+// is not owned by you"), else kRunnerMissing when the runner's first word names no program the
+// player may run (looked up in PATH as the start does, a relative path in |gameFolder|).
 // True when a process was started (the outcome may still be "not started").
 bool StartGameProcess(const std::vector<std::string>& runner, const std::wstring& gameFolder,
                       const std::string& args, const std::string& localGameVersion,

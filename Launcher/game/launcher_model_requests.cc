@@ -28,6 +28,28 @@ void InstallPrepareState(LauncherModel* model, UpdateStage stage) {
   }
 }
 
+// The notice of a start that failed: what the player can mend where the launcher can tell (the
+// runner's program, wine's prefix, named under the text), else the game's files.
+DetailMsgBoxRequest GameStartFailedNotice(const GameStartOutcome& outcome) {
+  DetailMsgBoxRequest notice;
+  notice.titleId = L"STRING_ERROR_NOTICE";
+  notice.button2Id = L"STRING_CONFIRM";
+  switch (outcome.cause) {
+    case GameStartOutcome::Cause::kRunnerMissing:
+      notice.contentId = L"STRING_ERROR_GAME_RUNNER_MISSING";
+      notice.detailText = Utf8ToWide(outcome.subject);
+      break;
+    case GameStartOutcome::Cause::kPrefixNotOwned:
+      notice.contentId = L"STRING_ERROR_GAME_PREFIX_NOT_OWNED";
+      notice.detailText = Utf8ToWide(outcome.subject);
+      break;
+    case GameStartOutcome::Cause::kGame:
+      notice.contentId = L"STRING_ERROR_GAME_START_FAILED";
+      break;
+  }
+  return notice;
+}
+
 }  // namespace
 
 void LauncherModel::StartGameCheck(bool enterGameAfter, bool honourDisableAutoEnter) {
@@ -185,8 +207,7 @@ void LauncherModel::LaunchGame(const std::string& args, int slot) {
                    GamePlatformOverride(), slot, [this](const GameStartOutcome& outcome) {
                      if (!outcome.started) {
                        NotifyMainWindow(kMsgShowMainWindow, 0, 0);
-                       ShowMsgBox(0, L"STRING_ERROR_NOTICE", L"STRING_ERROR_GAME_START_FAILED", L"",
-                                  L"STRING_CONFIRM", nullptr, false);
+                       dialogs().Post(GameStartFailedNotice(outcome));
                        return;
                      }
                      NotifyMainWindow(kMsgHideToTray, 0, 0);

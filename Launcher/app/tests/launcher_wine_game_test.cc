@@ -221,6 +221,35 @@ class LauncherWineGameTest : public LauncherDemoTest {
                [&] { return GameStarts() == 1 || Count(RunLog(), checking) > checksBefore; }) &&
            WaitFor([&] { return GameStarts() == 1; });
   }
+  // For a click that brought nothing: every settings window and whether it shows, the active
+  // window, the top-level window under the pointer, and a picture of |settings| (which page it
+  // shows), so that a lost click tells apart from a window that did not answer.
+  std::string WindowStory(platform::WindowHandle settings, platform::WindowHandle main,
+                          unsigned long game) {
+    std::string story = "settings " + std::to_string(settings) + ", main " + std::to_string(main) +
+                        ", game " + std::to_string(game) + ", active " +
+                        std::to_string(ActiveWindow()) + "\n";
+    for (platform::WindowHandle w : platform::ListTopLevelWindows()) {
+      XClassHint hint{};
+      if (!XGetClassHint(XDisplay(), w, &hint)) continue;
+      if (hint.res_class && std::strcmp(hint.res_class, "SettingForm") == 0) {
+        story += "a settings window " + std::to_string(w) +
+                 (platform::IsWindowVisible(w) ? ", shown\n" : ", not shown\n");
+      }
+      if (hint.res_name) XFree(hint.res_name);
+      if (hint.res_class) XFree(hint.res_class);
+    }
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    if (XQueryPointer(XDisplay(), DefaultRootWindow(XDisplay()), &root, &child, &rx, &ry, &wx, &wy,
+                      &mask)) {
+      story += "under the pointer (" + std::to_string(rx) + ", " + std::to_string(ry) +
+               "): " + std::to_string(child) + "\n";
+    }
+    if (platform::IsWindow(settings)) Shot(settings, "settings-without-an-answer");
+    return story;
+  }
   // The launcher's output (the demo script's, with the launcher's log in it, and the second
   // launcher's) and the stand-in's record, beside the screenshots.
   void KeepRecords() {
@@ -445,6 +474,11 @@ TEST_F(LauncherWineGameTest, TheGameUnderWineMeetsTheLauncherDrivenByMouse) {
   ASSERT_TRUE(Click(settings, filesTab));
   DialogShot(settings, "07-settings-game-files");
   ASSERT_TRUE(ClickUntil(settings, repair, [] { return Shown("SettingForm") == 0; }));
+  // Hidden is not gone: the window manager minimises a settings window still fading out with the
+  // main window, and restores it with it. The next opening must find a window of its own.
+  EXPECT_TRUE(WaitFor([&] { return !platform::IsWindow(settings); }, std::chrono::seconds(30)))
+      << "the first settings window is still there\n"
+      << WindowStory(settings, window, gameWindow) << RunLog();
   EXPECT_TRUE(WaitFor([&] { return ActiveWindow() == gameWindow; }, std::chrono::seconds(30)))
       << "active " << ActiveWindow() << ", the game's " << gameWindow << "\n"
       << RunLog();
@@ -468,8 +502,10 @@ TEST_F(LauncherWineGameTest, TheGameUnderWineMeetsTheLauncherDrivenByMouse) {
   ASSERT_TRUE(ClickUntil(window, settingsButton, [] { return Shown("SettingForm") != 0; }))
       << RunLog();
   const platform::WindowHandle settingsAgain = Shown("SettingForm");
+  EXPECT_NE(settingsAgain, settings);
   ASSERT_TRUE(Click(settingsAgain, filesTab));
-  ASSERT_TRUE(ClickUntil(settingsAgain, repair, [] { return Shown("MsgBox") != 0; })) << RunLog();
+  ASSERT_TRUE(ClickUntil(settingsAgain, repair, [] { return Shown("MsgBox") != 0; }))
+      << WindowStory(settingsAgain, window, gameWindow) << RunLog();
   const platform::WindowHandle gameRuns = Shown("MsgBox");
   DialogShot(gameRuns, "09-repair-with-the-bridge-gone");
   // The settings window fades out as the notice comes up.

@@ -15,7 +15,9 @@
 //
 // With --report-fd=N the guard tells the launcher on descriptor N how the start went and when the
 // game's own process ended (guard_report.h), instead of logging it: the launcher decides from it
-// whether the game started, and says so once. Nothing of the game's tree inherits N.
+// whether the game started, and says so once. Nothing of the game's tree inherits N. The game's
+// stderr then goes through the guard (stderr_tail.h), which passes it on to its own and tells the
+// launcher the last lines of it with the game's end: a runner says there why it failed.
 //
 // When PROGRAM and the first ARGUMENTs are the runner of $QLM_GAME_RUNNER, the game after them is
 // a Windows program and qm-game-bridge.exe lies beside the guard, the guard first starts the
@@ -62,6 +64,7 @@
 #include "Launcher/game/game_guard/game_tree.h"
 #include "Launcher/game/game_guard/game_tree_record.h"
 #include "Launcher/game/game_guard/guard_report.h"
+#include "Launcher/game/game_guard/stderr_tail.h"
 #include "Launcher/game/game_process.h"
 #include "Launcher/game/launcher_messages.h"
 #include "base/logging.h"
@@ -137,8 +140,14 @@ void EndReport() {
   reportFd = -1;
 }
 
-// The last line about the game's own process, from its wait status.
-void ReportGameEnd(int status) {
+// The last lines about the game's own process: what it said last on stderr (when the guard
+// heard it), then its end, from its wait status.
+void ReportGameEnd(int status, StderrTail* tail) {
+  if (tail) {
+    for (const std::string& line : tail->Lines()) {
+      Report({GuardReport::Kind::kSaid, 0, line});
+    }
+  }
   GuardReport report;
   if (WIFSIGNALED(status)) {
     report.kind = GuardReport::Kind::kKilled;
@@ -170,11 +179,11 @@ void PassOnStop() {
   kill(0, SIGTERM);
 }
 
-// Starts |command| (looked up in PATH) with no signal blocked or ignored, and |input| and
-// |output| (when valid) as its stdin and stdout. The guard needs the child's id and, for the
-// bridge, its standard descriptors, which the launcher's shared starter keeps to itself. -1 when
-// it cannot be started.
-pid_t StartChild(const std::vector<std::string>& command, int input, int output,
+// Starts |command| (looked up in PATH) with no signal blocked or ignored, and |input|, |output|
+// and |errors| (when valid) as its stdin, stdout and stderr. The guard needs the child's id and
+// its standard descriptors, which the launcher's shared starter keeps to itself. -1 when it
+// cannot be started.
+pid_t StartChild(const std::vector<std::string>& command, int input, int output, int errors = -1,
                  char** environment = environ) {
   std::vector<char*> words;
   words.reserve(command.size() + 1);
@@ -184,6 +193,7 @@ pid_t StartChild(const std::vector<std::string>& command, int input, int output,
   posix_spawn_file_actions_init(&actions);
   if (input >= 0) posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
   if (output >= 0) posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+  if (errors >= 0) posix_spawn_file_actions_adddup2(&actions, errors, STDERR_FILENO);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t none;
@@ -258,20 +268,22 @@ class Bridge {
   bool Start(Clock::time_point now) {
     int toBridge[2];
     int fromBridge[2];
-    if (pipe2(toBridge, O_CLOEXEC) != 0) return Failed(now, "no pipe");
+    if (pipe2(toBridge, O_CLOEXEC) != 0) return Failed(now, command_.back(), "no pipe");
     if (pipe2(fromBridge, O_CLOEXEC) != 0) {
       close(toBridge[0]);
       close(toBridge[1]);
-      return Failed(now, "no pipe");
+      return Failed(now, command_.back(), "no pipe");
     }
     UnmarkedEnvironment environment;
-    const pid_t pid = StartChild(command_, toBridge[0], fromBridge[1], environment.get());
+    const pid_t pid = StartChild(command_, toBridge[0], fromBridge[1], -1, environment.get());
     close(toBridge[0]);
     close(fromBridge[1]);
     if (pid < 0) {
       close(toBridge[1]);
       close(fromBridge[0]);
-      return Failed(now, std::strerror(errno));
+      // What could not be executed is the runner, not the bridge it was to run.
+      return Failed(now, command_.front() + " (the runner of " + command_.back() + ")",
+                    std::strerror(errno));
     }
     pid_ = pid;
     killed_ = false;
@@ -316,8 +328,8 @@ class Bridge {
   void End() { relay_->EndBridge(); }
 
  private:
-  bool Failed(Clock::time_point now, const char* why) {
-    QM_LOG(kError, "cannot start %s: %s", command_.back().c_str(), why);
+  bool Failed(Clock::time_point now, const std::string& what, const char* why) {
+    QM_LOG(kError, "game bridge: cannot start %s: %s", what.c_str(), why);
     nextStart_ = now + pause_;
     pause_ = std::min<Clock::duration>(pause_ * 2, kLongestRestartPause);
     return false;
@@ -435,10 +447,19 @@ int main(int argc, char** argv) {
     bridge = std::make_unique<Bridge>(std::move(bridgeCommand));
     bridge->Start(Clock::now());
   }
-  const pid_t game = adopt ? -1 : StartChild(command, -1, -1);
+  // Made here, with the stop signals blocked: its thread must not take them from the main thread.
+  std::unique_ptr<StderrTail> tail;
+  if (!adopt && reportFd >= 0) {
+    tail = std::make_unique<StderrTail>();
+    if (!tail->valid()) tail.reset();
+  }
+  const pid_t game = adopt ? -1 : StartChild(command, -1, -1, tail ? tail->writeEnd() : -1);
+  const int startError = errno;
+  if (tail) tail->CloseWriteEnd();
   SetSignalsBlocked(false);
   if (!adopt && game < 0) {
-    const std::string reason = std::string("cannot start ") + argv[2] + ": " + std::strerror(errno);
+    const std::string reason =
+        std::string("cannot start ") + argv[2] + ": " + std::strerror(startError);
     if (reportFd >= 0) {
       Report({GuardReport::Kind::kNotStarted, 0, reason});
       EndReport();
@@ -477,7 +498,7 @@ int main(int argc, char** argv) {
     while ((ended = waitpid(-1, &status, WNOHANG)) > 0 || (ended < 0 && errno == EINTR)) {
       if (ended == game) {
         gameEnded = true;
-        ReportGameEnd(status);
+        ReportGameEnd(status, tail.get());
       }
       // The bridge's end is the guard's own business: the launcher hears only of the game's.
       if (bridge && ended > 0 && ended == bridge->pid()) {

@@ -7,15 +7,18 @@ namespace {
 constexpr std::string_view kStarted = "started";
 constexpr std::string_view kNotStarted = "not-started ";
 constexpr std::string_view kTaken = "taken";
+constexpr std::string_view kSaid = "said ";
 constexpr std::string_view kEnded = "ended ";
 constexpr std::string_view kKilled = "killed ";
 
-// The reason travels as one printable line whatever errno's text or a path held.
+// A text travels as one line whatever errno's text, a path or a runner's output held: control
+// characters become '?'. Other bytes pass, so a path in UTF-8 arrives as it is.
 std::string Printable(std::string_view text, size_t limit) {
   std::string out;
   for (char c : text) {
     if (out.size() >= limit) break;
-    out += c >= 0x20 && c < 0x7f ? c : '?';
+    const auto byte = static_cast<unsigned char>(c);
+    out += byte >= 0x20 && byte != 0x7f ? c : '?';
   }
   return out;
 }
@@ -37,6 +40,9 @@ std::string FormatGuardReport(const GuardReport& report) {
              Printable(report.reason, kMaxGuardReportLine - kNotStarted.size() - 1) + "\n";
     case GuardReport::Kind::kTaken:
       return std::string(kTaken) + "\n";
+    case GuardReport::Kind::kSaid:
+      return std::string(kSaid) + Printable(report.reason, kMaxGuardReportLine - kSaid.size() - 1) +
+             "\n";
     case GuardReport::Kind::kEnded:
       return std::string(kEnded) + std::to_string(report.number) + "\n";
     case GuardReport::Kind::kKilled:
@@ -56,6 +62,9 @@ GuardReport ParseGuardReport(std::string_view line) {
   } else if (line.substr(0, kNotStarted.size()) == kNotStarted) {
     report.kind = GuardReport::Kind::kNotStarted;
     report.reason = Printable(line.substr(kNotStarted.size()), kMaxGuardReportLine);
+  } else if (line.substr(0, kSaid.size()) == kSaid) {
+    report.kind = GuardReport::Kind::kSaid;
+    report.reason = Printable(line.substr(kSaid.size()), kMaxGuardReportLine);
   } else if (line.substr(0, kEnded.size()) == kEnded &&
              ParseNumber(line.substr(kEnded.size()), &report.number)) {
     report.kind = GuardReport::Kind::kEnded;
