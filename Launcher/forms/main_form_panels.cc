@@ -29,9 +29,12 @@ bool AutomaticUpdateWouldStart() {
          !IsGameRunning();
 }
 
+// A form still fading out after its close is not the open one: a refresh or a cancel meant for the
+// settings window the player sees must not go to it.
 SettingForm* OpenSettingForm() {
   for (ui::Window* window : ui::GlobalManager::windows()) {
-    if (auto* form = dynamic_cast<SettingForm*>(window)) return form;
+    auto* form = dynamic_cast<SettingForm*>(window);
+    if (form && !form->IsClosing()) return form;
   }
   return nullptr;
 }

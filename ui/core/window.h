@@ -90,6 +90,8 @@ class Window : public platform::WindowDelegate, public virtual base::SupportWeak
   // window, it keeps its picture until WM_CLOSE instead of fading (a fade would go through
   // black).
   virtual void Close(int result);
+  // Whether Close has begun: the window may still show while it fades, but it is on its way out.
+  bool IsClosing() const { return closing_; }
 
   platform::WindowHandle GetHWND() const { return native_ ? native_->handle() : 0; }
   platform::NativeWindowSeam* native() const { return native_; }

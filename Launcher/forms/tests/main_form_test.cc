@@ -2,6 +2,7 @@
 // it, as MainThread and MiscThread run them.
 #include "Launcher/forms/main_form.h"
 #include "Launcher/forms/main_form_actions.h"
+#include "Launcher/forms/setting_form.h"
 
 #include <gtest/gtest.h>
 
@@ -335,6 +336,46 @@ TEST_F(MainFormTest, FirstCloseAsksOnceAndFollowsTheAnswer) {
   EXPECT_EQ(presenter_.optionBoxes, 1);
   EXPECT_EQ(model.mainWindow(), 0u);
   EXPECT_EQ(exitRequests.load(), 1);
+}
+
+// A settings window still fading out after its close is no longer the open one: the cancel that
+// hiding to the tray sends must reach the one the player reopened, not the closing one.
+TEST_F(MainFormTest, HidingCancelsTheReopenedSettingsWindowNotTheOneFadingOut) {
+  struct Seen {
+    bool opened = false, reopened = false, secondClosing = false;
+  };
+  const Seen seen = threads_.RunOn(kMainThreadId, [this] {
+    Seen result;
+    auto* main = static_cast<MainForm*>(ui::GlobalManager::FindWindow(form_));
+    ui::Control* button = main ? main->FindControlByName(L"btn_settings") : nullptr;
+    if (!button) return result;
+    auto openForms = [] {
+      std::vector<SettingForm*> forms;
+      for (ui::Window* window : ui::GlobalManager::windows()) {
+        if (auto* form = dynamic_cast<SettingForm*>(window)) forms.push_back(form);
+      }
+      return forms;
+    };
+    button->Activate();
+    std::vector<SettingForm*> forms = openForms();
+    result.opened = forms.size() == 1;
+    if (!result.opened) return result;
+    SettingForm* first = forms.front();
+    first->Close(0);
+    button->Activate();
+    SettingForm* second = nullptr;
+    for (SettingForm* form : openForms()) {
+      if (form != first) second = form;
+    }
+    result.reopened = second != nullptr;
+    if (!second) return result;
+    main->HideToTray();
+    result.secondClosing = second->IsClosing();
+    return result;
+  });
+  ASSERT_TRUE(seen.opened);
+  ASSERT_TRUE(seen.reopened);
+  EXPECT_TRUE(seen.secondClosing);
 }
 
 }  // namespace
