@@ -369,7 +369,7 @@ TEST_F(MainFormTest, HidingCancelsTheReopenedSettingsWindowNotTheOneFadingOut) {
     }
     result.reopened = second != nullptr;
     if (!second) return result;
-    main->HideToTray();
+    platform::SendWindowMessage(form_, kMsgHideToTray, 0, 0);
     result.secondClosing = second->IsClosing();
     return result;
   });
