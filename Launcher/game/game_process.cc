@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -19,9 +20,11 @@
 #include <thread>
 #include <utility>
 
+#include "Launcher/game/game_guard/game_executable.h"
 #include "Launcher/game/game_guard/game_tree_record.h"
 #include "Launcher/game/game_guard/guard_report.h"
 #include "Launcher/game/launcher_messages.h"
+#include "Launcher/model/launcher_model.h"
 #include "Launcher/util/run_program.h"
 #include "base/files/file_io.h"
 #include "base/files/scoped_fd.h"
@@ -144,12 +147,41 @@ class OrphanedGames {
   Clock::time_point lastOffer_{};
 };
 
+// A game started without the launcher (a desktop entry, another launcher, `wine DRUV.exe` in a
+// terminal) holds no lock of ours and left no record, but its process runs the game folder's
+// executable (game_guard/game_executable.h), whatever the prefix: a copy in another prefix runs
+// the same files. Each such process is said once. Any thread.
+class OutsideGames {
+ public:
+  bool Runs() {
+    const game_guard::GameExecutable executable(
+        FolderWithSlash(LauncherModel::Instance().GameFolder()) + kGameExecutable);
+    const std::vector<pid_t> found = game_guard::FindProcessesRunning(executable);
+    std::lock_guard<std::mutex> hold(lock_);
+    for (const pid_t pid : found) {
+      if (std::find(told_.begin(), told_.end(), pid) != told_.end()) continue;
+      QM_LOG(kWarning,
+             "the game runs without the launcher (pid %d runs %s): it counts as running, and its "
+             "files are left alone",
+             static_cast<int>(pid), executable.path().c_str());
+    }
+    told_ = found;
+    return !found.empty();
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<pid_t> told_;
+};
+
 }  // namespace
 
 bool IsGameRunning() {
   if (platform::NamedLock::IsHeld(kGameInstanceLock)) return true;
   static OrphanedGames orphans;
-  return orphans.Runs();
+  if (orphans.Runs()) return true;
+  static OutsideGames outside;
+  return outside.Runs();
 }
 
 int GetRunningGameCount(std::list<int>& freeSlots) {

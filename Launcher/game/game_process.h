@@ -17,8 +17,11 @@
 inline constexpr char kGameExecutable[] = "DRUV.exe";
 inline constexpr char kGameGuardProgram[] = "qm-game-guard";
 
-// Whether the game runs (some process holds its instance lock). Looks without taking the lock, so
-// a game starting at this very moment never believes it is a second instance.
+// Whether the game runs: some process holds its instance lock (the game's guard, or a native game
+// itself), a game whose guard has gone runs on, or a process of this user runs the game folder's
+// executable (started without the launcher). Looks without taking the lock, so a game starting at
+// this very moment never believes it is a second instance. Any thread; the look through the
+// processes costs about a millisecond (bench/game_lookup).
 bool IsGameRunning();
 // Number of running game instances (0 or 1); appends each free instance slot (only slot 0 exists).
 int GetRunningGameCount(std::list<int>& freeSlots);
