@@ -147,6 +147,13 @@ class OrphanedGames {
   Clock::time_point lastOffer_{};
 };
 
+// How long one look through the processes for a game started without the launcher answers
+// IsGameRunning: the look opens a file of every process (3-10 ms on a loaded machine with 250-550
+// processes, bench/game_lookup_bench.cc), and the main window's tick, a click's handlers and the
+// worker's states may each ask within the same moment. A game that started or ended within this
+// time is seen at the next look: a game under wine takes longer than this to start.
+constexpr auto kOutsideLookReuse = std::chrono::seconds(1);
+
 // A game started without the launcher (a desktop entry, another launcher, `wine DRUV.exe` in a
 // terminal) holds no lock of ours and left no record, but its process runs the game folder's
 // executable (game_guard/game_executable.h), whatever the prefix: a copy in another prefix runs
@@ -154,24 +161,34 @@ class OrphanedGames {
 class OutsideGames {
  public:
   bool Runs() {
-    const game_guard::GameExecutable executable(
-        FolderWithSlash(LauncherModel::Instance().GameFolder()) + kGameExecutable);
-    const std::vector<pid_t> found = game_guard::FindProcessesRunning(executable);
+    const std::string path =
+        FolderWithSlash(LauncherModel::Instance().GameFolder()) + kGameExecutable;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (path == path_ && Clock::now() - lookedAt_ < kOutsideLookReuse) return !found_.empty();
+    }
+    const game_guard::GameExecutable executable(path);
+    std::vector<pid_t> found = game_guard::FindProcessesRunning(executable);
     std::lock_guard<std::mutex> hold(lock_);
     for (const pid_t pid : found) {
-      if (std::find(told_.begin(), told_.end(), pid) != told_.end()) continue;
+      // Said at the last look already.
+      if (std::find(found_.begin(), found_.end(), pid) != found_.end()) continue;
       QM_LOG(kWarning,
              "the game runs without the launcher (pid %d runs %s): it counts as running, and its "
              "files are left alone",
-             static_cast<int>(pid), executable.path().c_str());
+             static_cast<int>(pid), path.c_str());
     }
-    told_ = found;
-    return !found.empty();
+    found_ = std::move(found);
+    path_ = path;
+    lookedAt_ = Clock::now();
+    return !found_.empty();
   }
 
  private:
   std::mutex lock_;
-  std::vector<pid_t> told_;
+  std::string path_;
+  Clock::time_point lookedAt_{};
+  std::vector<pid_t> found_;
 };
 
 }  // namespace

@@ -21,7 +21,8 @@ inline constexpr char kGameGuardProgram[] = "qm-game-guard";
 // itself), a game whose guard has gone runs on, or a process of this user runs the game folder's
 // executable (started without the launcher). Looks without taking the lock, so a game starting at
 // this very moment never believes it is a second instance. Any thread; the look through the
-// processes costs about a millisecond (bench/game_lookup).
+// processes (3-10 ms on a loaded machine, Launcher/game/bench/game_lookup_bench.cc) answers for
+// a second.
 bool IsGameRunning();
 // Number of running game instances (0 or 1); appends each free instance slot (only slot 0 exists).
 int GetRunningGameCount(std::list<int>& freeSlots);

@@ -15,7 +15,6 @@
 #include <string_view>
 
 #include "base/files/file_io.h"
-#include "base/files/scoped_fd.h"
 
 namespace process_list {
 
@@ -31,21 +30,20 @@ std::string ProcPath(pid_t pid, const char* what) {
   return "/proc/" + std::to_string(pid) + "/" + what;
 }
 
-// At most |limit| bytes of a file under /proc: small reads, no buffer of a whole file's size.
-std::string ReadUpTo(const std::string& path, std::size_t limit) {
-  std::string text;
-  base::ScopedFd fd(base::OpenForReading(path));
-  if (!fd) return text;
-  text.resize(limit);
+// At most |size| bytes of a file under /proc into |buffer|; the count read. A bare open and read:
+// a look through every process reads one such file of each, and that is what it costs.
+std::size_t ReadUpTo(const std::string& path, char* buffer, std::size_t size) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
   std::size_t have = 0;
-  while (have < limit) {
-    const ssize_t got = read(fd.get(), text.data() + have, limit - have);
+  while (have < size) {
+    const ssize_t got = read(fd, buffer + have, size - have);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     have += static_cast<std::size_t>(got);
   }
-  text.resize(have);
-  return text;
+  close(fd);
+  return have;
 }
 
 }  // namespace
@@ -92,13 +90,14 @@ bool ReadProcessStat(pid_t pid, ProcessStat* stat) {
 }
 
 std::vector<std::string> ReadCommandLine(pid_t pid) {
-  const std::string text = ReadUpTo(ProcPath(pid, "cmdline"), kCommandLineBytes);
+  char text[kCommandLineBytes];
+  const std::size_t size = ReadUpTo(ProcPath(pid, "cmdline"), text, sizeof text);
   std::vector<std::string> words;
-  std::size_t from = 0;
-  while (from < text.size()) {
-    std::size_t end = text.find('\0', from);
-    if (end == std::string::npos) end = text.size();
-    words.emplace_back(text, from, end - from);
+  for (std::size_t from = 0; from < size;) {
+    const void* nul = std::memchr(text + from, '\0', size - from);
+    const std::size_t end =
+        nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - text) : size;
+    words.emplace_back(text + from, end - from);
     from = end + 1;
   }
   // wine writes the Windows command line over the loader's and pads the rest with NULs.
