@@ -12,7 +12,7 @@
 // A game under a runner never takes the instance lock itself (it knows only its own, inside the
 // runner), and the runner's first process may end while the game runs on in others. So a runner
 // is started through the game guard, a program beside the launcher that holds the lock for the
-// slot until the last process of the game's tree has ended (Launcher/game/game_guard).
+// slot until the game's own process has ended (Launcher/game/game_guard).
 
 inline constexpr char kGameExecutable[] = "DRUV.exe";
 inline constexpr char kGameGuardProgram[] = "qm-game-guard";

@@ -39,7 +39,7 @@
 // While it holds the lock the guard keeps a record of the game it runs (game_tree_record.h), so a
 // launcher still finds the game when the guard is gone (killed) and the game runs on without it.
 // With --adopt the guard takes over such a game: it takes the free lock, starts the bridge for the
-// recorded command as above, and holds both until the last process of that game has ended (found
+// recorded command as above, and holds both until that game's own process has ended (found
 // by the record, since those processes are no longer below any guard). Exit status 0 also when
 // there is no such game left to adopt.
 
