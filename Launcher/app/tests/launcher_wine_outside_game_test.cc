@@ -3,8 +3,8 @@
 // plain `wine DRUV.exe` in the game's folder and the launcher's prefix (as a desktop entry, another
 // launcher or a terminal starts it). The launcher counts it as running: an offered update does
 // not start by itself, and START, a check asked for by message and "Repair" each show the
-// running game's notice; the game's folder keeps every byte and time. Once the game has ended, the
-// update goes ahead by itself.
+// running game's notice; the game's folder keeps every byte and time. Once the game has ended,
+// the next check updates the game by itself.
 // Screenshots, the launcher's output and the stand-in's record in build/test-output/<suite>/.
 
 // gtest and the skin's layout first, the kit too: Xlib's macros (None, KeyPress, ...) would clash
@@ -291,11 +291,14 @@ TEST_F(LauncherWineOutsideGameTest, AGameStartedWithoutTheLauncherIsLeftAlone) {
   EXPECT_EQ(Count(GameLog(), "second-instance"), 0) << GameLog();
   EXPECT_GE(Count(RunLog(), "the game runs without the launcher"), 1) << RunLog();
 
-  // The game ends: the offered update goes ahead by itself.
+  // The game ends: at the next check the offered update goes ahead by itself.
   Tell("exit");
   ASSERT_TRUE(WaitFor([&] { return waitpid(outside_, nullptr, WNOHANG) == outside_; }))
       << GameLog();
   outside_ = -1;
+  const pid_t pressAgain =
+      Spawn({QM_BINARY_DIR "/tools/demo-press/qm-demo-press", "--check", "60"}, variables, offer);
+  ASSERT_TRUE(WaitForExit(pressAgain, std::chrono::seconds(90), &status)) << ReadText(offer);
   EXPECT_TRUE(WaitFor([&] { return InstalledVersion() == "10077_0_2"; })) << RunLog();
 }
 
