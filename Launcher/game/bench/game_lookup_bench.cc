@@ -31,6 +31,14 @@ constexpr int kDefaultExtra = 300;
 constexpr int kRounds = 200;
 constexpr int kToolRounds = 20;
 
+// As every benchmark prints it before and after its figures (bench/README.md): bench/common is
+// above this folder.
+void PrintLoadAverage(const char* when) {
+  std::string line = "?";
+  std::getline(std::ifstream("/proc/loadavg"), line);
+  std::printf("load average (%s): %s\n", when, line.c_str());
+}
+
 double MedianMs(std::vector<double> times) {
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
@@ -55,6 +63,7 @@ const char kUsage[] =
 int main(int argc, char** argv) {
   if (const int done = testing_support::HandleHelp(argc, argv, kUsage); done >= 0) return done;
   const int extra = argc > 1 ? std::atoi(argv[1]) : kDefaultExtra;
+  PrintLoadAverage("before");
   std::vector<pid_t> sleepers;
   for (int i = 0; i < extra; ++i) {
     const pid_t pid = fork();
@@ -96,6 +105,7 @@ int main(int argc, char** argv) {
               MedianMs(ours), ours.front(), running ? "said running: wrong" : "not running");
   std::printf("pgrep -f DRUV.exe:              median %.3f ms\n", MedianMs(tool));
 
+  PrintLoadAverage("after");
   for (const pid_t pid : sleepers) kill(pid, SIGKILL);
   for (const pid_t pid : sleepers) waitpid(pid, nullptr, 0);
   std::filesystem::remove_all(folder);
