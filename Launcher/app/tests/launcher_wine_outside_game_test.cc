@@ -281,9 +281,12 @@ TEST_F(LauncherWineOutsideGameTest, AGameStartedWithoutTheLauncherIsLeftAlone) {
   ASSERT_TRUE(ClickUntil(window, settingsButton, [] { return Shown("SettingForm") != 0; }))
       << RunLog();
   const platform::WindowHandle settings = Shown("SettingForm");
+  // A click before the window has drawn itself is lost.
+  ASSERT_TRUE(DialogPainted(settings));
   ASSERT_TRUE(Click(settings, filesTab));
+  DialogShot(settings, "05-settings-game-files");
   ASSERT_TRUE(ClickUntil(settings, repair, [] { return Shown("MsgBox") != 0; })) << RunLog();
-  EXPECT_TRUE(NoticeShownAndClosed(noticeOk, "05-repair"));
+  EXPECT_TRUE(NoticeShownAndClosed(noticeOk, "06-repair"));
   const std::string after = testing_support::FolderRecord(gameFolder());
   std::ofstream(shots() + "/game-folder-after.txt") << after;
   EXPECT_EQ(after, before);
