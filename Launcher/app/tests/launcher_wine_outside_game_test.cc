@@ -107,6 +107,8 @@ class LauncherWineOutsideGameTest : public LauncherDemoTest {
       kill(outside_, SIGKILL);
       waitpid(outside_, nullptr, 0);
     }
+    unsetenv("QLM_FAKE_GAME_LOG");
+    unsetenv("QLM_FAKE_GAME_COMMANDS");
     LauncherDemoTest::TearDown();
     game_testing::EndWinePrefix();
   }
@@ -129,12 +131,15 @@ class LauncherWineOutsideGameTest : public LauncherDemoTest {
       kill(outside_, SIGKILL);
       waitpid(outside_, nullptr, 0);
     }
+    // Made before the fork: the child of a threaded process only execs. The launcher took its
+    // environment at its start.
+    const std::string folder = gameFolder().string();
+    setenv("QLM_FAKE_GAME_LOG", gameLog().c_str(), 1);
+    setenv("QLM_FAKE_GAME_COMMANDS", commands().c_str(), 1);
     outside_ = fork();
     if (outside_ == 0) {
       setsid();
-      if (chdir(gameFolder().c_str()) != 0) _exit(126);
-      setenv("QLM_FAKE_GAME_LOG", gameLog().c_str(), 1);
-      setenv("QLM_FAKE_GAME_COMMANDS", commands().c_str(), 1);
+      if (chdir(folder.c_str()) != 0) _exit(126);
       const int null = open("/dev/null", O_RDWR);
       dup2(null, STDOUT_FILENO);
       dup2(null, STDERR_FILENO);

@@ -86,14 +86,17 @@ int main(int argc, char** argv) {
 
   const std::size_t processes = process_list::ListProcesses().size();
   std::vector<double> ours;
+  ours.reserve(kRounds);
   bool running = false;
   for (int i = 0; i < kRounds; ++i) ours.push_back(TimeMs([&] { running |= IsGameRunning(); }));
   const game_guard::GameExecutable executable((folder / kGameExecutable).string());
   std::vector<double> lookupOnly;
+  lookupOnly.reserve(kRounds);
   for (int i = 0; i < kRounds; ++i) {
     lookupOnly.push_back(TimeMs([&] { game_guard::FindProcessesRunning(executable); }));
   }
   std::vector<double> tool;
+  tool.reserve(kToolRounds);
   for (int i = 0; i < kToolRounds; ++i) {
     tool.push_back(TimeMs([] {
       if (std::system("pgrep -f DRUV.exe > /dev/null") == -1) std::perror("pgrep");

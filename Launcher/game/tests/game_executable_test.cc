@@ -28,11 +28,13 @@ constexpr char kSleep[] = "/bin/sleep";
 
 // Starts |command|: the game's executable in it is a copy of sleep(1) named "DRUV.exe".
 pid_t Launch(const std::vector<std::string>& command) {
+  // Made before the fork: the child of a threaded process only execs.
+  std::vector<char*> words;
+  words.reserve(command.size() + 1);
+  for (const std::string& word : command) words.push_back(const_cast<char*>(word.c_str()));
+  words.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
-    std::vector<char*> words;
-    for (const std::string& word : command) words.push_back(const_cast<char*>(word.c_str()));
-    words.push_back(nullptr);
     execv(words[0], words.data());
     _exit(127);
   }
