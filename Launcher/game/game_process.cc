@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -20,9 +21,11 @@
 #include <thread>
 #include <utility>
 
+#include "Launcher/game/game_guard/game_executable.h"
 #include "Launcher/game/game_guard/game_tree_record.h"
 #include "Launcher/game/game_guard/guard_report.h"
 #include "Launcher/game/launcher_messages.h"
+#include "Launcher/model/launcher_model.h"
 #include "Launcher/util/run_program.h"
 #include "base/files/file_io.h"
 #include "base/files/scoped_fd.h"
@@ -146,12 +149,58 @@ class OrphanedGames {
   Clock::time_point lastOffer_{};
 };
 
+// How long one look through the processes for a game started without the launcher answers
+// IsGameRunning: the look opens a file of every process (3-10 ms on a loaded machine with 250-550
+// processes, bench/game_lookup_bench.cc), and the main window's tick, a click's handlers and the
+// worker's states may each ask within the same moment. A game that started or ended within this
+// time is seen at the next look: a game under wine takes longer than this to start.
+constexpr auto kOutsideLookReuse = std::chrono::seconds(1);
+
+// A game started without the launcher (a desktop entry, another launcher, `wine DRUV.exe` in a
+// terminal) holds no lock of ours and left no record, but its process runs the game folder's
+// executable (game_guard/game_executable.h), whatever the prefix: a copy in another prefix runs
+// the same files. Each such process is said once. Any thread.
+class OutsideGames {
+ public:
+  bool Runs() {
+    const std::string path =
+        FolderWithSlash(LauncherModel::Instance().GameFolder()) + kGameExecutable;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (path == path_ && Clock::now() - lookedAt_ < kOutsideLookReuse) return !found_.empty();
+    }
+    const game_guard::GameExecutable executable(path);
+    std::vector<pid_t> found = game_guard::FindProcessesRunning(executable);
+    std::lock_guard<std::mutex> hold(lock_);
+    for (const pid_t pid : found) {
+      // Said at the last look already.
+      if (std::find(found_.begin(), found_.end(), pid) != found_.end()) continue;
+      QM_LOG(kWarning,
+             "the game runs without the launcher (pid %d runs %s): it counts as running, and its "
+             "files are left alone",
+             static_cast<int>(pid), path.c_str());
+    }
+    found_ = std::move(found);
+    path_ = path;
+    lookedAt_ = Clock::now();
+    return !found_.empty();
+  }
+
+ private:
+  std::mutex lock_;
+  std::string path_;
+  Clock::time_point lookedAt_{};
+  std::vector<pid_t> found_;
+};
+
 }  // namespace
 
 bool IsGameRunning() {
   if (platform::NamedLock::IsHeld(kGameInstanceLock)) return true;
   static OrphanedGames orphans;
-  return orphans.Runs();
+  if (orphans.Runs()) return true;
+  static OutsideGames outside;
+  return outside.Runs();
 }
 
 int GetRunningGameCount(std::list<int>& freeSlots) {

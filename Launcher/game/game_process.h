@@ -12,13 +12,17 @@
 // A game under a runner never takes the instance lock itself (it knows only its own, inside the
 // runner), and the runner's first process may end while the game runs on in others. So a runner
 // is started through the game guard, a program beside the launcher that holds the lock for the
-// slot until the last process of the game's tree has ended (Launcher/game/game_guard).
+// slot until the game's own process has ended (Launcher/game/game_guard).
 
 inline constexpr char kGameExecutable[] = "DRUV.exe";
 inline constexpr char kGameGuardProgram[] = "qm-game-guard";
 
-// Whether the game runs (some process holds its instance lock). Looks without taking the lock, so
-// a game starting at this very moment never believes it is a second instance.
+// Whether the game runs: some process holds its instance lock (the game's guard, or a native game
+// itself), a game whose guard has gone runs on, or a process of this user runs the game folder's
+// executable (started without the launcher). Looks without taking the lock, so a game starting at
+// this very moment never believes it is a second instance. Any thread; the look through the
+// processes (3-10 ms on a loaded machine, Launcher/game/bench/game_lookup_bench.cc) answers for
+// a second.
 bool IsGameRunning();
 // Number of running game instances (0 or 1); appends each free instance slot (only slot 0 exists).
 int GetRunningGameCount(std::list<int>& freeSlots);

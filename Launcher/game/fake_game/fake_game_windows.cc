@@ -15,13 +15,16 @@
 //   U+FDD0 and U+1FFFE, valid UTF-16 all), "short-balloon" (one byte short),
 //   "unterminated-balloon" (a title filling its field), "register" (2525 with its window once
 //   more), "find-launcher" (looks for the launcher now and registers, $QLM_FAKE_GAME_SILENT or
-//   not), "exit".
+//   not), "open-page" (opens $QLM_FAKE_GAME_PAGE in the desktop's browser with ShellExecute,
+//   as the game opens a link: "opened page" when wine took it), "exit".
 // $QLM_FAKE_GAME_SILENT=1: never looks for the launcher (a game that never registers).
 // The log has "window H" and "x-window X" (its X window, when wine tells it) for the tests, or
 // "no-display" when it got no window ("no-display: the desktop has no process" when wine's
 // desktop process of the prefix did not start in time).
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -174,6 +177,13 @@ void RunCommand(const std::string& command) {
   } else if (command == "balloon" || command == "noncharacter-balloon" ||
              command == "short-balloon" || command == "unterminated-balloon") {
     SendBalloon(command);
+  } else if (command == "open-page") {
+    const char* page = std::getenv("QLM_FAKE_GAME_PAGE");
+    const std::string url = page ? page : "https://example.invalid/";
+    // Above 32: the shell took it (here: wine's winebrowser, which hands it to xdg-open).
+    const auto result = reinterpret_cast<std::intptr_t>(
+        ShellExecuteA(nullptr, "open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    Log(result > 32 ? "opened page" : "page not opened " + std::to_string(result));
   } else if (command == "exit") {
     DestroyWindow(game_window);
   }

@@ -5,10 +5,10 @@
 // lock. A game that runs under a runner never takes our lock itself, and the runner's own process
 // may end long before the game does (wine hands the program to processes of its own), so this
 // process takes the lock of SLOT, starts PROGRAM with the ARGUMENTs, and holds the lock until the
-// last process of the tree it started has ended: it is the subreaper of that tree, so processes
-// whose parent ended are handed to it instead of to init, and it waits for every one of them.
+// game's own process has ended, also when the runner handed the game on: it is the subreaper of
+// the tree it started, so processes whose parent ended are handed to it instead of to init.
 //
-// Exit status: 0 once the tree has ended; 64 for a bad command line; 73 when the slot is taken (a
+// Exit status: 0 once the game has ended; 64 for a bad command line; 73 when the slot is taken (a
 // game runs already: nothing is started); 127 when PROGRAM cannot be started. SIGTERM, SIGINT and
 // SIGHUP are passed on to the whole tree as SIGTERM; the guard still waits for it to end. PROGRAM
 // finds the guard's process id in $QLM_GAME_GUARD_PID.
@@ -28,17 +28,20 @@
 // relay's ping unanswered (it is killed), is started again after a pause that doubles with each
 // restart of a bridge that did not run steadily.
 //
-// The game runs while a process of its own tree runs: a process whose ancestry leads to the guard
-// (its subreaper), but the bridge's own and the processes wine runs for the prefix itself
+// The game runs while its own process runs: the guard's child, and after it a process of the
+// guard's tree (whose ancestry leads to the guard, its subreaper) started for the game's
+// executable (game_executable.h: the one that runs it, which holds the game's mutex under wine,
+// or a runner's that hands it on). What the game starts besides (a page's browser, through
+// winebrowser and xdg-open), the bridge's processes, and those wine runs for the prefix itself
 // (wineserver, services.exe, explorer.exe, ...), which live as long as any program of the prefix
-// does, a neighbour's too. Once the tree has ended, the bridge's stdin is closed, the guard waits
-// (a while) for the bridge to end and then releases the lock; wine's own processes are left to
-// end with the prefix's last program.
+// does, do not count, and are not waited for. Once the game's own process has ended, the
+// bridge's stdin is closed, the guard waits (a while) for the bridge to end and then releases
+// the lock.
 //
 // While it holds the lock the guard keeps a record of the game it runs (game_tree_record.h), so a
 // launcher still finds the game when the guard is gone (killed) and the game runs on without it.
 // With --adopt the guard takes over such a game: it takes the free lock, starts the bridge for the
-// recorded command as above, and holds both until the last process of that game has ended (found
+// recorded command as above, and holds both until that game's own process has ended (found
 // by the record, since those processes are no longer below any guard). Exit status 0 also when
 // there is no such game left to adopt.
 
@@ -61,6 +64,7 @@
 #include <string>
 #include <vector>
 
+#include "Launcher/game/game_guard/game_executable.h"
 #include "Launcher/game/game_guard/game_tree.h"
 #include "Launcher/game/game_guard/game_tree_record.h"
 #include "Launcher/game/game_guard/guard_report.h"
@@ -474,9 +478,10 @@ int main(int argc, char** argv) {
   }
   if (!adopt) Report({GuardReport::Kind::kStarted, 0, {}});
   // An adopted game is no child of this guard: its processes are looked for by the record.
+  const game_guard::GameExecutable executable(game_guard::GameExecutableIn(command));
   auto treeAlive = [&] {
     if (adopt) return !game_guard::FindGameTreeProcesses(*adopted).empty();
-    return game_guard::GameTreeAlive(getpid(), bridge ? bridge->pid() : -1);
+    return game_guard::GameTreeAlive(getpid(), bridge ? bridge->pid() : -1, executable);
   };
 
   bool passedOn = false;

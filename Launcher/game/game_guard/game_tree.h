@@ -12,12 +12,16 @@ namespace game_guard {
 // may run anything (the tests' native stand-in among them); the game's own file says what it is.
 bool IsWindowsProgram(const std::string& path);
 
-// Whether a process of the game's tree still runs: a process whose ancestry leads to |guard|
-// (the guard is the tree's subreaper, so orphans keep that ancestry), that is not |bridge| (-1:
-// none runs) or one of its descendants, not a zombie, and not one of the processes wine runs for
-// the prefix itself (its server and services, which wine starts beside the first program of a
-// prefix and ends after the last one, so they outlive the game for as long as any program of the
-// prefix runs: the bridge, or a neighbour the player started beside the game).
-bool GameTreeAlive(pid_t guard, pid_t bridge);
+class GameExecutable;
+
+// Whether the game still runs below its guard: a process whose ancestry leads to |guard| (the
+// guard is the tree's subreaper, so orphans keep that ancestry), that is not a zombie and was
+// started for the game's |executable| (GameExecutable::StartedFor: the game's own process, or a
+// runner's on its way to it). What the game started besides does not count, nor does |bridge|
+// (-1: none runs) or anything below it, nor the processes wine runs for the prefix itself (its
+// server and services, which wine starts beside the first program of a prefix and ends after the
+// last one, so they outlive the game for as long as any program of the prefix runs: the bridge, a
+// neighbour the player started beside the game, or a page's browser the game opened).
+bool GameTreeAlive(pid_t guard, pid_t bridge, const GameExecutable& executable);
 
 }  // namespace game_guard

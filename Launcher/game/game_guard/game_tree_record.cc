@@ -1,14 +1,14 @@
 #include "Launcher/game/game_guard/game_tree_record.h"
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <string_view>
 
+#include "Launcher/game/game_guard/game_executable.h"
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/util/file_util.h"
+#include "Launcher/util/process_list.h"
 #include "base/files/file_io.h"
 #include "platform/named_lock.h"
 
@@ -19,10 +19,6 @@ namespace {
 constexpr char kRecordHeader[] = "guard";
 constexpr std::string_view kLockSuffix = ".lock";
 constexpr std::string_view kRecordSuffix = ".tree";
-// /proc/PID/stat: the fields after the name's closing parenthesis start with the third; the
-// process's start time is the 22nd.
-constexpr int kStartTimeFieldAfterName = 22 - 3;
-
 // The process names (as the kernel keeps them, at most 15 bytes) of what wine runs for the
 // prefix itself.
 constexpr std::string_view kWineOwnProcesses[] = {
@@ -31,49 +27,12 @@ constexpr std::string_view kWineOwnProcesses[] = {
     "winemenubuilder", "wineboot.exe", "conhost.exe",
 };
 
-struct ProcessStat {
-  std::string name;
-  char state = '?';
-  std::uint64_t start = 0;
-};
-
-// /proc/PID/stat: "PID (NAME) STATE PPID ..."; NAME may hold spaces and parentheses.
-bool ReadStat(pid_t pid, ProcessStat* stat) {
-  std::string text;
-  if (!base::ReadFileToString("/proc/" + std::to_string(pid) + "/stat", text)) return false;
-  const std::size_t open = text.find('(');
-  const std::size_t close = text.rfind(')');
-  if (open == std::string::npos || close == std::string::npos || close < open ||
-      close + 2 >= text.size()) {
-    return false;
-  }
-  stat->name = text.substr(open + 1, close - open - 1);
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  for (int index = 0; fields >> field; ++index) {
-    if (index == 0) stat->state = field[0];
-    if (index == kStartTimeFieldAfterName) {
-      stat->start = std::strtoull(field.c_str(), nullptr, 10);
-      return true;
-    }
-  }
-  return false;
-}
-
 // Whether |pid|'s environment (as it was started) names |guard| as its game's guard.
 bool NamesGuard(pid_t pid, pid_t guard) {
-  std::string environment;
-  if (!base::ReadFileToString("/proc/" + std::to_string(pid) + "/environ", environment)) {
-    return false;
-  }
-  // Built by appending: GCC 12 at -O1 takes the chain of temporaries for an overflow.
-  std::string entry(1, '\0');
-  entry += kGameGuardPidVariable;
+  std::string entry = kGameGuardPidVariable;
   entry += '=';
   entry += std::to_string(guard);
-  entry += '\0';
-  environment.insert(environment.begin(), '\0');
-  return environment.find(entry) != std::string::npos;
+  return process_list::EnvironmentHas(pid, entry);
 }
 
 }  // namespace
@@ -121,28 +80,21 @@ std::optional<GameTreeRecord> ReadGameTreeRecord() {
 }
 
 std::uint64_t ProcessStartTime(pid_t pid) {
-  ProcessStat stat;
-  return ReadStat(pid, &stat) ? stat.start : 0;
+  process_list::ProcessStat stat;
+  return process_list::ReadProcessStat(pid, &stat) ? stat.start : 0;
 }
 
 std::vector<pid_t> FindGameTreeProcesses(const GameTreeRecord& record) {
   std::vector<pid_t> found;
-  DIR* proc = opendir("/proc");
-  if (!proc) return found;
-  while (dirent* item = readdir(proc)) {
-    char* end = nullptr;
-    const long number = std::strtol(item->d_name, &end, 10);
-    if (number <= 1 || *end != '\0') continue;
-    const auto pid = static_cast<pid_t>(number);
-    ProcessStat stat;
-    if (pid == record.guard || !ReadStat(pid, &stat) || stat.state == 'Z' ||
-        stat.start < record.guardStart || IsWineOwnProcess(stat.name)) {
+  const GameExecutable executable(GameExecutableIn(record.command));
+  for (const pid_t pid : process_list::ListProcesses()) {
+    process_list::ProcessStat stat;
+    if (pid <= 1 || pid == record.guard || !process_list::ReadProcessStat(pid, &stat) ||
+        stat.state == 'Z' || stat.start < record.guardStart || IsWineOwnProcess(stat.name)) {
       continue;
     }
-    if (NamesGuard(pid, record.guard)) found.push_back(pid);
+    if (NamesGuard(pid, record.guard) && executable.StartedFor(pid)) found.push_back(pid);
   }
-  closedir(proc);
-  std::sort(found.begin(), found.end());
   return found;
 }
 

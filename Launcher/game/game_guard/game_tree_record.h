@@ -14,11 +14,13 @@
 // The guard puts its process id into the environment of the game it starts
 // (kGameGuardPidVariable); every process of the game's tree inherits it, those that leave the
 // guard's ancestry (re-parented to init once the guard died) or its process group included. A
-// process counts as the game's when its environment names the guard of the record and it started
-// no earlier than that guard did: a later process that got the guard's number carries no such
-// variable, and one that does was started by that guard's game. The bridge is started without
-// the variable, and wine's own processes of the prefix (its server and services, which may have
-// inherited it) are left out by name.
+// process counts as the game's when its environment names the guard of the record, it started no
+// earlier than that guard did (a later process that got the guard's number carries no such
+// variable, and one that does was started by that guard's game), and it was started for the
+// recorded game's executable (game_executable.h): a page's browser the game opened carries the
+// variable too, and is not the game. The bridge is started without the variable, and wine's own
+// processes of the prefix (its server and services, which may have inherited it) are left out by
+// name.
 namespace game_guard {
 
 struct GameTreeRecord {

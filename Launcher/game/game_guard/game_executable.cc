@@ -1,0 +1,93 @@
+#include "Launcher/game/game_guard/game_executable.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+
+#include "Launcher/game/game_process.h"
+#include "Launcher/util/process_list.h"
+
+namespace game_guard {
+
+namespace {
+
+// The last part of a path, Unix or Windows.
+std::string LastPart(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace
+
+GameExecutable::GameExecutable(const std::string& path) : path_(path), name_(LastPart(path)) {
+  struct stat info {};
+  exists_ = !path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  if (!exists_) return;
+  device_ = info.st_dev;
+  inode_ = info.st_ino;
+  if (char* resolved = realpath(path.c_str(), nullptr)) {
+    realPath_ = resolved;
+    std::free(resolved);
+  }
+}
+
+bool GameExecutable::NamedIn(const std::vector<std::string>& words) const {
+  return std::any_of(words.begin(), words.end(), [this](const std::string& word) {
+    return SameIgnoringCase(LastPart(word), name_);
+  });
+}
+
+bool GameExecutable::RunBy(pid_t pid) const {
+  return exists_ && NamedIn(process_list::ReadCommandLine(pid)) &&
+         process_list::MapsFile(pid, device_, inode_, realPath_);
+}
+
+bool GameExecutable::StartedFor(pid_t pid) const {
+  const std::vector<std::string> words = process_list::ReadCommandLine(pid);
+  if (!NamedIn(words)) return false;
+  const bool holdsPath = std::any_of(words.begin(), words.end(), [this](const std::string& word) {
+    return word == path_ || (!realPath_.empty() && word == realPath_);
+  });
+  return holdsPath || (exists_ && process_list::MapsFile(pid, device_, inode_, realPath_));
+}
+
+std::string GameExecutableIn(const std::vector<std::string>& command) {
+  if (command.empty()) return {};
+  for (const std::string& word : command) {
+    if (LastPart(word) == kGameExecutable) return word;
+  }
+  const std::vector<std::string> runner = GameRunnerFromEnvironment();
+  if (!runner.empty() && command.size() > runner.size() &&
+      std::equal(runner.begin(), runner.end(), command.begin())) {
+    return command[runner.size()];
+  }
+  return command.front();
+}
+
+std::vector<pid_t> FindProcessesRunning(const GameExecutable& executable) {
+  std::vector<pid_t> found;
+  if (!executable.exists()) return found;
+  const pid_t self = getpid();
+  for (const pid_t pid : process_list::ListProcesses()) {
+    // The command line first: it rules out nearly every process at the cost of one small read.
+    if (pid == self || !executable.NamedIn(process_list::ReadCommandLine(pid)) ||
+        !process_list::IsOwnUsers(pid) || !executable.RunBy(pid)) {
+      continue;
+    }
+    found.push_back(pid);
+  }
+  return found;
+}
+
+}  // namespace game_guard
