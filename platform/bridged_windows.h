@@ -30,6 +30,12 @@ inline bool IsBridgedWindow(WindowHandle window) { return (window & kBridgedWind
 // one thread.
 void ServeBridgedGames(WindowHandle mainWindow);
 
+// The launcher's exit has begun: every lookup waiting for the bridge returns at once without an
+// answer (a reply that comes later is not taken), and every later one finds no bridge, until
+// ServeBridgedGames starts serving anew. The exit joins the worker, which must not sit out a
+// stalled bridge's kBridgeReplyWait first. Any thread.
+void EndBridgedLookups();
+
 namespace bridged {
 
 bool IsWindow(WindowHandle window);
