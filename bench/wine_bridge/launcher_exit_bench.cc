@@ -13,12 +13,14 @@
 // read from its log: the signal heard, the download log saved, the shutdown's end.
 //
 //   qm_launcher_exit_bench [runs] [--smoke] [--launcher LAUNCHER] [--against OTHER_LAUNCHER]
-//                          [--keep-logs DIR]
+//                          [--keep-logs DIR] [--news]
 //
 // --against times OTHER_LAUNCHER (an older build, say) in turn with this one, so both share the
 // machine's load of the minute. Prints median and 95th percentile. Run it from a Release build;
 // --smoke starts each once (the CTest smoke run). --keep-logs copies every launcher's log to DIR
-// (c0 this build, c1 the other; kN the kind of exit in the order printed).
+// (c0 this build, c1 the other; kN the kind of exit in the order printed). --news serves the demo's
+// gate, content and news page (testing/servers/serve-demo), so the launcher shows the page, checks
+// against a gate that answers and rests on the game's install button.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -49,6 +51,7 @@
 #include "bench/common/machine_load.h"
 #include "bench/common/process_tree.h"
 #include "platform/testing/private_x_server.h"
+#include "testing/spawn_in_group.h"
 #include "testing/temp_dir.h"
 
 extern char** environ;
@@ -61,7 +64,7 @@ using bench_common::Figures;
 
 constexpr const char* kUsage =
     "usage: qm_launcher_exit_bench [runs] [--smoke] [--launcher LAUNCHER] [--against OTHER]\n"
-    "                              [--keep-logs DIR]\n"
+    "                              [--keep-logs DIR] [--news]\n"
     "  SIGTERM to the end of the process: the launcher as installed (with its browser) at rest,\n"
     "  without and with a game bridge served, and early, while its first question to a bridge\n"
     "  that never answers is outstanding, to its own end and to its browser's; beside a\n"
@@ -73,6 +76,9 @@ constexpr auto kExitLimit = std::chrono::seconds(30);
 // After the first tick the launcher finishes its start (first frame, its browser, the
 // launcher-stage check against a closed port); the signal comes once it rests.
 constexpr auto kSettle = std::chrono::milliseconds(1500);
+// With the news page (--news) the rest begins once the page has come (from the gate's reply,
+// through the browser): a few seconds.
+constexpr auto kNewsSettle = std::chrono::milliseconds(4000);
 // The browser's processes at least: its own, its zygotes, its GPU or network process.
 constexpr size_t kBrowserProcesses = 3;
 constexpr auto kBrowserLimit = std::chrono::seconds(20);
@@ -96,7 +102,8 @@ constexpr double kQuestionGoal = 1.1;
 constexpr int kDefaultRuns = 15;
 constexpr char kBridgeSocket[] = "_QLM_GAME_BRIDGE_.sock";
 
-fs::path g_keptLogs;  // --keep-logs
+fs::path g_keptLogs;    // --keep-logs
+std::string g_extraCa;  // --news: the demo servers' certificate authority
 
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path);
@@ -297,6 +304,74 @@ void MakeAppFolder(const fs::path& app, const fs::path& launcher) {
       << "{\"GateURLs\": [\"https://127.0.0.1:9/\"], \"TrackURL\": \"https://127.0.0.1:9/t\"}\n";
 }
 
+// The demo's servers (--news): their process group, ended with this.
+class DemoServers {
+ public:
+  ~DemoServers() {
+    if (group_ <= 0) return;
+    killpg(group_, SIGTERM);
+    waitpid(group_, nullptr, 0);
+  }
+
+  // Serves the demo's content and page from `work` and writes the gate's reply and every launcher
+  // folder's setting.json for it; false (said why) when they cannot.
+  bool Start(const fs::path& work, const std::vector<fs::path>& saves) {
+    const std::string scripts = std::string(QM_SOURCE_DIR) + "/scripts/lib/";
+    fs::create_directories(work);
+    const fs::path content = work / "content";
+    if (!Run({scripts + "make-demo-root.py", content.string()}, work / "content.log")) {
+      return Fail("the demo's content could not be made", work / "content.log");
+    }
+    const fs::path ready = work / "servers" / "ready.json";
+    fs::create_directories(ready.parent_path());
+    group_ = testing_support::SpawnInGroup(
+        {"/bin/sh", "-c", "exec \"$0\" \"$1\" \"$2\" >\"$3\"",
+         std::string(QM_SOURCE_DIR) + "/testing/servers/serve-demo", content.string(),
+         ready.parent_path().string(), ready.string()},
+        Environment(), work / "servers.log");
+    std::string description;
+    const Clock::time_point deadline = Clock::now() + kStartLimit;
+    while ((description = ReadText(ready)).find('\n') == std::string::npos) {
+      if (group_ <= 0 || Clock::now() > deadline) {
+        return Fail("the demo servers did not start", work / "servers.log");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    description.pop_back();
+    for (const fs::path& save : saves) {
+      if (!Run({scripts + "write-demo-gate.py", description, content.string(), save.string()},
+               work / "gate.log")) {
+        return Fail("the gate's reply could not be written", work / "gate.log");
+      }
+    }
+    const std::string key = "\"ca\": \"";
+    const size_t at = description.find(key);
+    if (at == std::string::npos) return Fail("the servers name no CA", work / "servers.log");
+    g_extraCa = description.substr(at + key.size(),
+                                   description.find('"', at + key.size()) - at - key.size());
+    return true;
+  }
+
+ private:
+  static std::vector<std::string> Environment() {
+    std::vector<std::string> all;
+    for (char** entry = environ; *entry; ++entry) all.push_back(*entry);
+    return all;
+  }
+  static bool Run(const std::vector<std::string>& args, const fs::path& log) {
+    const pid_t pid = testing_support::SpawnInGroup(args, Environment(), log);
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+  }
+  static bool Fail(const char* what, const fs::path& log) {
+    std::fprintf(stderr, "%s:\n%s\n", what, ReadText(log).c_str());
+    return false;
+  }
+
+  pid_t group_ = -1;
+};
+
 // One start of the launcher installed in `folder` and its end on the signal; false on failure.
 bool LauncherExit(const fs::path& folder, int run, Kind kind, Exits& exits) {
   const fs::path app = folder / "app";
@@ -314,7 +389,8 @@ bool LauncherExit(const fs::path& folder, int run, Kind kind, Exits& exits) {
              "XDG_CONFIG_HOME=" + (home / ".config").string(),
              "XDG_CACHE_HOME=" + (home / ".cache").string(),
              "XDG_DATA_HOME=" + (home / ".local/share").string(), "QM_LOG_LEVEL=verbose",
-             "DBUS_SESSION_BUS_ADDRESS=disabled:", "ASAN_OPTIONS=detect_leaks=0"},
+             "DBUS_SESSION_BUS_ADDRESS=disabled:", "ASAN_OPTIONS=detect_leaks=0",
+             "QM_EXTRA_CA_FILE=" + g_extraCa},
             log);
   if (pid < 0) return false;
   const Clock::time_point deadline = Clock::now() + kStartLimit;
@@ -339,7 +415,7 @@ bool LauncherExit(const fs::path& folder, int run, Kind kind, Exits& exits) {
            Clock::now() < browserDeadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    std::this_thread::sleep_for(kSettle);
+    std::this_thread::sleep_for(g_extraCa.empty() ? kSettle : kNewsSettle);
   }
   const size_t processes = bench_common::ProcessTree(pid).size();
   if (processes < 1 + kBrowserProcesses) {
@@ -411,6 +487,7 @@ int main(int argc, char** argv) {
   bool smoke = false;
   fs::path launcher = QM_LAUNCHER_BINARY;
   fs::path against;
+  bool news = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--smoke") {
@@ -419,6 +496,8 @@ int main(int argc, char** argv) {
       launcher = argv[++i];
     } else if (arg == "--against" && i + 1 < argc) {
       against = argv[++i];
+    } else if (arg == "--news") {
+      news = true;
     } else if (arg == "--keep-logs" && i + 1 < argc) {
       g_keptLogs = argv[++i];
       fs::create_directories(g_keptLogs);
@@ -441,9 +520,13 @@ int main(int argc, char** argv) {
   testing_support::ScopedTempDir root;
   std::vector<Contender> contenders = {{"this build", launcher, {}}};
   if (!against.empty()) contenders.push_back({"against", against, {}});
+  std::vector<fs::path> saves;
   for (size_t c = 0; c < contenders.size(); ++c) {
     MakeAppFolder(root.path() / ("c" + std::to_string(c)) / "app", contenders[c].program);
+    saves.push_back(root.path() / ("c" + std::to_string(c)) / "app" / "save");
   }
+  DemoServers servers;
+  if (news && !servers.Start(root.path() / "demo", saves)) return 1;
   std::vector<double> peer;
   bool failed = false;
   for (int run = 0; run < runs; ++run) {
