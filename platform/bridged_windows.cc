@@ -73,6 +73,10 @@ class BridgeClient {
     mainWindow_.store(mainWindow);
     if (thread_.joinable()) return;
     stop_.store(false);
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      lookupsEnded_ = false;
+    }
     int wake[2];
     if (pipe2(wake, O_CLOEXEC) != 0) return;
     wakeRead_.reset(wake[0]);
@@ -104,6 +108,12 @@ class BridgeClient {
     thread_.join();
   }
 
+  void EndLookups() {
+    std::lock_guard<std::mutex> hold(lock_);
+    lookupsEnded_ = true;
+    replied_.notify_all();
+  }
+
   // Sends "VERB ID REST" and waits for its reply; nullopt without a bridge, on time-out, or when
   // the bridge refused the command (logged).
   std::optional<wb::Line> Ask(const std::string& verb, const std::string& rest) {
@@ -118,7 +128,7 @@ class BridgeClient {
     std::vector<std::optional<wb::Line>> replies(rests.size());
     if (rests.empty()) return replies;
     std::unique_lock<std::mutex> hold(lock_);
-    if (!socket_) return replies;
+    if (!socket_ || lookupsEnded_) return replies;
     const std::uint64_t first = lastId_ + 1;
     const std::uint64_t generation = generation_;
     std::string text;
@@ -134,7 +144,7 @@ class BridgeClient {
     for (std::uint64_t id = first; id <= lastId_; ++id) waiting_[id];
     const std::uint64_t last = lastId_;
     const bool answered = replied_.wait_for(hold, kBridgeReplyWait, [&] {
-      if (generation_ != generation) return true;
+      if (generation_ != generation || lookupsEnded_) return true;
       for (std::uint64_t id = first; id <= last; ++id) {
         if (!waiting_[id].has_value()) return false;
       }
@@ -145,9 +155,10 @@ class BridgeClient {
       const auto found = waiting_.find(first + i);
       // Taken in place: a moved-from optional of a Line trips GCC 12's maybe-uninitialized at -O2.
       const std::optional<wb::Line>& reply = found->second;
-      if (reply && reply->verb == wb::Verb::kError) {
+      const bool taken = reply && !lookupsEnded_;
+      if (taken && reply->verb == wb::Verb::kError) {
         QM_LOG(kWarning, "game bridge refused %s: %s", verb.c_str(), reply->name.c_str());
-      } else if (reply) {
+      } else if (taken) {
         replies[i].emplace(std::move(found->second).value());
       }
       waiting_.erase(found);
@@ -404,6 +415,7 @@ class BridgeClient {
   base::ScopedFd socket_;         // guarded by lock_
   std::uint64_t lastId_ = 0;      // guarded by lock_
   std::uint64_t generation_ = 0;  // guarded by lock_; a new one per lost connection
+  bool lookupsEnded_ = false;     // guarded by lock_; EndBridgedLookups
   std::map<std::uint64_t, std::optional<wb::Line>> waiting_;  // guarded by lock_
   std::deque<std::uint64_t> gameWindows_;                     // guarded by lock_
 };
@@ -423,6 +435,8 @@ void SetBridgeLossHandler(std::function<void()> lost) {
 }
 
 bool IsBridgeConnected() { return BridgeClient::Instance().Connected(); }
+
+void EndBridgedLookups() { BridgeClient::Instance().EndLookups(); }
 
 namespace bridged {
 

@@ -38,6 +38,11 @@ void ServeBridgedGames(WindowHandle mainWindow);
 void SetBridgeLossHandler(std::function<void()> lost);
 // Whether a bridge is connected now. Any thread; never waits.
 bool IsBridgeConnected();
+// The launcher's exit has begun: every lookup waiting for the bridge returns at once without an
+// answer (a reply that comes later is not taken), and every later one finds no bridge, until
+// ServeBridgedGames starts serving anew. The exit joins the worker, which must not sit out a
+// stalled bridge's kBridgeReplyWait first. Any thread.
+void EndBridgedLookups();
 
 namespace bridged {
 

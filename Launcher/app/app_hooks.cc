@@ -10,6 +10,7 @@
 #include "base/strings/string_util.h"
 #include "base/thread_ids.h"
 #include "base/thread_registry.h"
+#include "platform/bridged_windows.h"
 #include "ui/core/global_manager.h"
 #include "update/download/downloader.h"
 #include "update/download/downloader_host.h"
@@ -125,6 +126,9 @@ void InstallApplicationHooks() {
 void OnPlayerExit() {
   // A running patch stops soon after the player leaves.
   ExitRequestedFlag.store(true);
+  // The exit saves Log.json on the worker and joins it: a worker waiting for a game bridge that
+  // does not answer would hold both.
+  platform::EndBridgedLookups();
 }
 
 DownloaderHost* ApplicationDownloaderHost() {

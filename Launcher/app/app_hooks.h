@@ -9,8 +9,10 @@ class DownloaderHost;
 // either thread runs.
 void InstallApplicationHooks();
 
-// The application's part of the player's exit, run by the main window just before it closes
-// (UI thread): sets ExitRequestedFlag. Installed by InstallApplicationHooks.
+// The application's part of the player's exit, run as the exit begins (by the main window just
+// before it closes, on the UI thread, or by ExitSignals when a signal is heard): sets
+// ExitRequestedFlag and ends the lookups waiting for a game bridge. Any thread; installed by
+// InstallApplicationHooks.
 void OnPlayerExit();
 
 // The download manager's view of the launcher (used by the worker's start-up).

@@ -70,6 +70,9 @@ void ExitSignals::Watch() {
       if (byte == kStopByte) return;
       if (requested_.exchange(true)) continue;  // one exit is enough
       QM_LOG(kInfo, "launcher: exit requested by signal");
+      // At once, not when the UI thread gets to the task: the worker gets going on its way out
+      // meanwhile.
+      OnPlayerExit();
       // When the UI thread is not registered yet, it looks at requested() itself.
       base::ThreadRegistry::PostTask(kMainThreadId, [] { ExitOnUiThread(); });
     }
@@ -82,6 +85,8 @@ void ExitSignals::ExitOnUiThread() {
     // The exit command's steps without its fade-out: whoever sent the signal waits for the
     // process to end (a session logging out, a service manager), and nobody looks at the
     // window going. What is being written is still finished by the shutdown that follows.
+    // The exit's own part ran when the signal was heard; once more for a main window made after
+    // that, whose bridge is served anew.
     OnPlayerExit();
     platform::SendWindowMessage(main, platform::WM_CLOSE, 0, 0);
   } else {

@@ -7,7 +7,9 @@
 // the main window closes at once, the UI loop ends and the normal shutdown runs (Log.json saved,
 // worker joined). The signal
 // handler only writes a byte to a pipe; a small thread of its own turns that into a task for the
-// UI thread, because nothing else is safe inside a signal handler.
+// UI thread, because nothing else is safe inside a signal handler. That thread runs the exit's own
+// part (OnPlayerExit) at once, so the worker is not left waiting for a game bridge until the UI
+// thread gets to the task.
 //
 // A plain thread rather than a base::FrameworkThread: it blocks in read() on the pipe, which no
 // framework loop waits on, and its only work is one task posted to the UI thread.
