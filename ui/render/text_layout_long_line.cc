@@ -3,6 +3,7 @@
 #include <fribidi.h>
 #include <glib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -136,20 +137,44 @@ bool HasScriptOfItsOwn(wchar_t c) {
 
 }  // namespace
 
-DirectionCuts::DirectionCuts(const std::wstring& text, bool rtl)
+DirectionCuts::DirectionCuts(const std::wstring& text, bool rtl, bool runs)
     : rtl_(rtl), first_script_(text.size()) {
-  // Most lines have a letter at once; only a line without one is read to its end.
+  // Right to left, or without runs, a line is read only up to its first letter: most lines have
+  // one at once. Left to right the runs after letters are found in the whole line.
   bool other_direction = false;
+  size_t letter = kNoLetter;  // the left-to-right letter the current run follows
+  size_t run_from = 0;
+  const auto end_run = [&](size_t at) {
+    if (letter != kNoLetter && run_from < at) runs_.push_back({run_from, at, letter});
+    letter = kNoLetter;
+  };
   for (size_t i = 0; i < text.size(); ++i) {
-    if (HasScriptOfItsOwn(text[i])) {
-      first_script_ = i;
-      return;
-    }
     const FriBidiCharType type = TypeOf(text[i]);
-    other_direction = other_direction || type == FRIBIDI_TYPE_RTL || type == FRIBIDI_TYPE_AL ||
-                      type == FRIBIDI_TYPE_AN;
+    if (HasScriptOfItsOwn(text[i])) {
+      if (first_script_ == text.size()) {
+        first_script_ = i;
+        if (rtl || !runs) return;
+      }
+      end_run(i);
+      if (type == FRIBIDI_TYPE_LTR) letter = i;
+      run_from = i + 1;
+      continue;
+    }
+    if (type == FRIBIDI_TYPE_RTL || type == FRIBIDI_TYPE_AL || type == FRIBIDI_TYPE_AN) {
+      other_direction = true;
+      end_run(i);
+    }
   }
-  anywhere_ = !rtl && !other_direction;
+  end_run(text.size());
+  anywhere_ = !rtl && !other_direction && first_script_ == text.size();
+}
+
+size_t DirectionCuts::RunLetterOf(size_t index) const {
+  auto it = std::upper_bound(runs_.begin(), runs_.end(), index,
+                             [](size_t value, const Run& run) { return value < run.from; });
+  if (it == runs_.begin()) return kNoLetter;
+  --it;
+  return index < it->to ? it->letter : kNoLetter;
 }
 
 bool DirectionCuts::AllowsCutBefore(const std::wstring& text, size_t index) const {
@@ -161,7 +186,7 @@ bool DirectionCuts::AllowsCutBefore(const std::wstring& text, size_t index) cons
   size_t base = index - 1;
   while (base > 0 && TypeOf(text[base]) == FRIBIDI_TYPE_NSM) --base;
   if (IsJoinerOrFlag(text[base])) return false;
-  if (anywhere_) return true;
+  if (anywhere_ || RunLetterOf(index) != kNoLetter) return true;
   return first_script_ < index && HasScriptOfItsOwn(text[index]) &&
          LettersAllowCutBefore(text, index, rtl_);
 }
