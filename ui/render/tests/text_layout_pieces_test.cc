@@ -176,19 +176,25 @@ TEST_F(PiecewiseLayoutTest, CutsAnyScriptWhereShapingAllowsAndAgreesWithTheParag
 // them the word's script, a piece cut from their run would not. Cut or not, carets, hit tests,
 // steps and pixels are the whole line's.
 TEST_F(PiecewiseLayoutTest, RunsAfterAWordOfAnyScriptDrawAsTheParagraphLayoutDoes) {
-  const Script words[] = {
-      {"Japanese", L"3141592653 5897932384 6264338327 ", L"\u756a\u53f7 "},
-      {"Greek", L"3141592653 5897932384 6264338327 ", L"\u03b1\u03c1 "},
-      {"Latin then Arabic", L"3141592653 5897932384 6264338327 ", L"ID \u0645 "},
+  struct Case {
+    Script script;
+    bool cut;  // whether the run must be cut (where its script changes nothing)
   };
-  for (const Script& script : words) {
-    SCOPED_TRACE(script.name);
-    const std::wstring text = Line(script, 300);
+  const std::wstring digits = L"3141592653 5897932384 6264338327 ";
+  const Case cases[] = {
+      {{"Japanese", digits, L"\u756a\u53f7 "}, false},
+      {{"Greek", digits, L"\u03b1\u03c1 "}, true},
+      {{"Latin then Arabic", digits, L"ID \u0645 "}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script.name);
+    const std::wstring text = Line(c.script, 300);
     auto pieces = CreatePiecewisePangoTextLayout(&resources_, kPiece);
     auto whole = CreateParagraphPangoTextLayout(&resources_);
     pieces->SetBoxWidth(600, false);
     pieces->SetText(text);
     whole->SetText(text);
+    if (c.cut) EXPECT_GE(PieceCount(*pieces), 300 / kPiece / 3);
     ExpectSameAsParagraph(*pieces, text);
     const int width = whole->GetNaturalSize().cx;
     for (const int origin_x : {0, -width / 2, 200 - width}) {
