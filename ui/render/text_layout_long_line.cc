@@ -135,46 +135,50 @@ bool HasScriptOfItsOwn(wchar_t c) {
          script != G_UNICODE_SCRIPT_UNKNOWN;
 }
 
+// A character a run after a letter holds: no script of its own, and nothing that resolves right
+// to left or as an Arabic number (which would turn the digits and neutrals around it).
+bool IsRunCharacter(wchar_t c) {
+  if (HasScriptOfItsOwn(c)) return false;
+  const FriBidiCharType type = TypeOf(c);
+  return type != FRIBIDI_TYPE_RTL && type != FRIBIDI_TYPE_AL && type != FRIBIDI_TYPE_AN;
+}
+
 }  // namespace
 
 DirectionCuts::DirectionCuts(const std::wstring& text, bool rtl, bool runs)
-    : rtl_(rtl), first_script_(text.size()) {
-  // Right to left, or without runs, a line is read only up to its first letter: most lines have
-  // one at once. Left to right the runs after letters are found in the whole line.
+    : rtl_(rtl), runs_(runs), first_script_(text.size()) {
+  // Most lines have a letter at once; only a line without one is read to its end.
   bool other_direction = false;
-  size_t letter = kNoLetter;  // the left-to-right letter the current run follows
-  size_t run_from = 0;
-  const auto end_run = [&](size_t at) {
-    if (letter != kNoLetter && run_from < at) runs_.push_back({run_from, at, letter});
-    letter = kNoLetter;
-  };
   for (size_t i = 0; i < text.size(); ++i) {
-    const FriBidiCharType type = TypeOf(text[i]);
     if (HasScriptOfItsOwn(text[i])) {
-      if (first_script_ == text.size()) {
-        first_script_ = i;
-        if (rtl || !runs) return;
-      }
-      end_run(i);
-      if (type == FRIBIDI_TYPE_LTR) letter = i;
-      run_from = i + 1;
-      continue;
+      first_script_ = i;
+      return;
     }
-    if (type == FRIBIDI_TYPE_RTL || type == FRIBIDI_TYPE_AL || type == FRIBIDI_TYPE_AN) {
-      other_direction = true;
-      end_run(i);
-    }
+    const FriBidiCharType type = TypeOf(text[i]);
+    other_direction = other_direction || type == FRIBIDI_TYPE_RTL || type == FRIBIDI_TYPE_AL ||
+                      type == FRIBIDI_TYPE_AN;
   }
-  end_run(text.size());
-  anywhere_ = !rtl && !other_direction && first_script_ == text.size();
+  anywhere_ = !rtl && !other_direction;
 }
 
-size_t DirectionCuts::RunLetterOf(size_t index) const {
-  auto it = std::upper_bound(runs_.begin(), runs_.end(), index,
-                             [](size_t value, const Run& run) { return value < run.from; });
-  if (it == runs_.begin()) return kNoLetter;
-  --it;
-  return index < it->to ? it->letter : kNoLetter;
+size_t DirectionCuts::RunLetterOf(const std::wstring& text, size_t index) const {
+  if (rtl_ || !runs_ || index == 0 || index >= text.size() || !IsRunCharacter(text[index])) {
+    return kNoLetter;
+  }
+  if (index >= run_from_ && index < run_to_) return run_from_ - 1;
+  // Back to the character before the run; through the run last found when it reaches it.
+  const size_t known = run_to_ > run_from_ && index >= run_to_ ? run_to_ : 0;
+  size_t from = index;
+  while (from > known && IsRunCharacter(text[from - 1])) --from;
+  if (known > 0 && from == known) from = run_from_;
+  if (from == 0) return kNoLetter;
+  const size_t letter = from - 1;
+  if (!HasScriptOfItsOwn(text[letter]) || TypeOf(text[letter]) != FRIBIDI_TYPE_LTR) {
+    return kNoLetter;
+  }
+  run_from_ = from;
+  run_to_ = index + 1;
+  return letter;
 }
 
 bool DirectionCuts::AllowsCutBefore(const std::wstring& text, size_t index) const {
@@ -186,7 +190,7 @@ bool DirectionCuts::AllowsCutBefore(const std::wstring& text, size_t index) cons
   size_t base = index - 1;
   while (base > 0 && TypeOf(text[base]) == FRIBIDI_TYPE_NSM) --base;
   if (IsJoinerOrFlag(text[base])) return false;
-  if (anywhere_ || RunLetterOf(index) != kNoLetter) return true;
+  if (anywhere_ || RunLetterOf(text, index) != kNoLetter) return true;
   return first_script_ < index && HasScriptOfItsOwn(text[index]) &&
          LettersAllowCutBefore(text, index, rtl_);
 }

@@ -47,6 +47,7 @@ std::vector<bool> InsidePairedBrackets(const std::wstring& text);
 // turn left to right and neutrals take level 0 in the piece as in the line. Their script is the
 // one thing the piece cannot see (the line gives them the letter's, the piece the next letter's
 // or none): the piece's layout checks it against one given the letter's (RunLetterOf).
+// Reads the text up to its first letter, and around the places asked about (a run once).
 // The pieces keep the line's order on screen and each resolves its levels as the whole
 // line does. Flags (regional indicator pairs) and joiners never take a cut.
 class DirectionCuts {
@@ -59,23 +60,20 @@ class DirectionCuts {
   DirectionCuts(const std::wstring& text, bool rtl, bool runs = true);
   // Whether a piece of `text`, the text this was made for, may start at `index`.
   bool AllowsCutBefore(const std::wstring& text, size_t index) const;
-  // For a cut before `index` inside a run after a letter: that letter, whose script the line
-  // gives the run's characters; kNoLetter for any other place.
-  size_t RunLetterOf(size_t index) const;
+  // For a cut before `index` of `text` (the text this was made for) inside a run after a
+  // letter: that letter, whose script the line gives the run's characters; kNoLetter for any
+  // other place. Asked in increasing order, a long run is read once.
+  size_t RunLetterOf(const std::wstring& text, size_t index) const;
 
  private:
-  // Characters [from, to) without a script of their own after the letter at `letter`.
-  struct Run {
-    size_t from;
-    size_t to;
-    size_t letter;
-  };
-
   bool rtl_ = false;
+  bool runs_ = true;
   // No character with a script of its own nor of the other direction: any place will do.
   bool anywhere_ = false;
   size_t first_script_ = 0;  // the first character with a script of its own; the size if none
-  std::vector<Run> runs_;    // in text order
+  // The run last found: [run_from_, run_to_) lie in a run after the letter before run_from_.
+  mutable size_t run_from_ = 0;
+  mutable size_t run_to_ = 0;
 };
 
 // Chooses on every SetText and SetBoxWidth: `pieces` for a text of at least

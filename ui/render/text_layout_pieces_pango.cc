@@ -358,7 +358,7 @@ class TextLayout_PangoPieces : public ITextLayout {
 
   // The script a cut before `index` inside a run after a letter leaves to the line alone.
   int RunScriptAt(size_t index) const {
-    const size_t letter = direction_cuts_.RunLetterOf(index);
+    const size_t letter = direction_cuts_.RunLetterOf(text_, index);
     return letter == kNoLetter
                ? kNoScript
                : static_cast<int>(g_unichar_get_script(static_cast<gunichar>(text_[letter])));
@@ -444,13 +444,13 @@ class TextLayout_PangoPieces : public ITextLayout {
       const std::vector<ShapedGlyph> glyphs = Glyphs(whole);
       // For a cut in a run after a letter, the stretch as the line shapes it: its first
       // characters in the script of the letter before it (made when first needed).
-      const size_t begin_letter = direction_cuts_.RunLetterOf(begin);
+      const size_t begin_letter = direction_cuts_.RunLetterOf(text_, begin);
       std::vector<ShapedGlyph> run_glyphs;
       int tries = 0;
       for (const size_t c : allowed) {
         if (!attrs[c - begin].is_cursor_position) continue;
         if (tries++ == kCutTries) break;
-        const size_t letter = direction_cuts_.RunLetterOf(c);
+        const size_t letter = direction_cuts_.RunLetterOf(text_, c);
         const size_t head_letter = letter == kNoLetter ? kNoLetter : begin_letter;
         if (head_letter != kNoLetter && run_glyphs.empty()) {
           run_glyphs = Glyphs(Lay(begin, end, head_letter));
@@ -527,7 +527,7 @@ class TextLayout_PangoPieces : public ITextLayout {
   // text given that letter's script, as the line gives it; where they differ, run_cut_failed_.
   Piece Make(size_t start, size_t end) {
     Stretch stretch = Lay(start, end);
-    const size_t letter = start > 0 ? direction_cuts_.RunLetterOf(start) : kNoLetter;
+    const size_t letter = start > 0 ? direction_cuts_.RunLetterOf(text_, start) : kNoLetter;
     if (letter != kNoLetter) {
       // The letter's font may be taller than the piece's: a piece of the line whose fonts are not
       // its tallest comes out a pixel lower than the line draws it, so the heights must agree too.
