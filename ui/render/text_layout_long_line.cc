@@ -162,23 +162,24 @@ DirectionCuts::DirectionCuts(const std::wstring& text, bool rtl, bool runs)
 }
 
 size_t DirectionCuts::RunLetterOf(const std::wstring& text, size_t index) const {
-  if (rtl_ || !runs_ || index == 0 || index >= text.size() || !IsRunCharacter(text[index])) {
+  // A run follows a letter: none before the first.
+  if (rtl_ || !runs_ || anywhere_ || index <= first_script_ || index >= text.size() ||
+      !IsRunCharacter(text[index])) {
     return kNoLetter;
   }
-  if (index >= run_from_ && index < run_to_) return run_from_ - 1;
+  if (index >= run_from_ && index < run_to_) return run_letter_;
   // Back to the character before the run; through the run last found when it reaches it.
   const size_t known = run_to_ > run_from_ && index >= run_to_ ? run_to_ : 0;
   size_t from = index;
   while (from > known && IsRunCharacter(text[from - 1])) --from;
   if (known > 0 && from == known) from = run_from_;
-  if (from == 0) return kNoLetter;
-  const size_t letter = from - 1;
-  if (!HasScriptOfItsOwn(text[letter]) || TypeOf(text[letter]) != FRIBIDI_TYPE_LTR) {
-    return kNoLetter;
-  }
   run_from_ = from;
   run_to_ = index + 1;
-  return letter;
+  run_letter_ = kNoLetter;
+  if (from > 0 && HasScriptOfItsOwn(text[from - 1]) && TypeOf(text[from - 1]) == FRIBIDI_TYPE_LTR) {
+    run_letter_ = from - 1;
+  }
+  return run_letter_;
 }
 
 bool DirectionCuts::AllowsCutBefore(const std::wstring& text, size_t index) const {

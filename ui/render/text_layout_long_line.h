@@ -71,9 +71,11 @@ class DirectionCuts {
   // No character with a script of its own nor of the other direction: any place will do.
   bool anywhere_ = false;
   size_t first_script_ = 0;  // the first character with a script of its own; the size if none
-  // The run last found: [run_from_, run_to_) lie in a run after the letter before run_from_.
+  // The run last found: [run_from_, run_to_) lie in one run, after run_letter_ (kNoLetter when
+  // what stands before it gives no cut).
   mutable size_t run_from_ = 0;
   mutable size_t run_to_ = 0;
+  mutable size_t run_letter_ = kNoLetter;
 };
 
 // Chooses on every SetText and SetBoxWidth: `pieces` for a text of at least
