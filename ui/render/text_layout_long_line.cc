@@ -3,7 +3,6 @@
 #include <fribidi.h>
 #include <glib.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>

@@ -47,7 +47,8 @@ std::vector<bool> InsidePairedBrackets(const std::wstring& text);
 // turn left to right and neutrals take level 0 in the piece as in the line. Their script is the
 // one thing the piece cannot see (the line gives them the letter's, the piece the next letter's
 // or none): the piece's layout checks it against one given the letter's (RunLetterOf).
-// Reads the text up to its first letter, and around the places asked about (a run once).
+// Reads the text up to its first letter, and around the places asked about (a run once): it
+// remembers the run last found, so one object serves one thread at a time.
 // The pieces keep the line's order on screen and each resolves its levels as the whole
 // line does. Flags (regional indicator pairs) and joiners never take a cut.
 class DirectionCuts {
