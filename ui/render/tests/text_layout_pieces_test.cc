@@ -194,7 +194,9 @@ TEST_F(PiecewiseLayoutTest, RunsAfterAWordOfAnyScriptDrawAsTheParagraphLayoutDoe
     pieces->SetBoxWidth(600, false);
     pieces->SetText(text);
     whole->SetText(text);
-    if (c.cut) EXPECT_GE(PieceCount(*pieces), 300 / kPiece / 3);
+    if (c.cut) {
+      EXPECT_GE(PieceCount(*pieces), 300 / kPiece / 3);
+    }
     ExpectSameAsParagraph(*pieces, text);
     const int width = whole->GetNaturalSize().cx;
     for (const int origin_x : {0, -width / 2, 200 - width}) {
