@@ -6,9 +6,9 @@
 // area's size. After both have idled, the PSS of each process tree is read at the same moment
 // (PSS splits a shared page among all that map it, so trees read minutes apart are not
 // comparable on a machine where other browsers come and go). Then the window is used as a player
-// uses it (the pointer over its buttons and the page, the settings window opened, a tab clicked,
-// the window closed) and both are read again, at once and after the same rest. Run with --help for
-// usage.
+// uses it (the pointer over its buttons and the page, the settings window opened, two tabs
+// clicked, the window closed, ten times over: what a closed window leaves must not add up) and
+// both are read again, at once and after the same rest. Run with --help for usage.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -50,18 +50,20 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr char kUsage[] =
-    "usage: qm_launcher_memory_bench [IDLE_SECONDS] [--launcher LAUNCHER] [--shot PNG] [--smoke]\n"
+    "usage: qm_launcher_memory_bench [IDLE_SECONDS] [--launcher LAUNCHER] [--openings N]\n"
+    "                                [--shot PNG] [--smoke]\n"
     "  PSS of the launcher's process tree (the launcher and its browser's renderer, GPU, network\n"
     "  and zygote processes) with the launcher installed as a package lays it out, on its main\n"
     "  window with the demo's news page, against the headless shell alone with the launcher's\n"
     "  switches on the same page at the page area's size, both idle IDLE_SECONDS (default 60)\n"
     "  after the page showed and read at the same moment; then what the launcher's own process\n"
     "  holds, by kind of mapping. Then the window is used (the pointer over its buttons and the\n"
-    "  page, the settings window opened, two tabs clicked, the window closed) and both trees are\n"
-    "  read again 3 s after that use and after IDLE_SECONDS more. --launcher runs LAUNCHER (an\n"
-    "  older build, a stripped copy)\n"
+    "  page; the settings window opened, two tabs clicked, the window closed, N times, default\n"
+    "  10) and both trees are read again 3 s after that use and after IDLE_SECONDS more.\n"
+    "  --launcher runs LAUNCHER (an older build, a stripped copy)\n"
     "  instead of this build's, with this build's skin package and game guard beside it. --shot\n"
-    "  keeps the main window's own drawable as PNG. --smoke idles 1 s (the CTest smoke run).\n"
+    "  keeps the main window's own drawable as PNG. --smoke idles 1 s and opens the settings\n"
+    "  once (the CTest smoke run).\n"
     "  QM_BENCH_LAUNCHER_WRAP names a command to run the launcher under (heaptrack, say, to\n"
     "  attribute its memory; the figures then hold the wrapper's too).\n";
 
@@ -71,6 +73,9 @@ constexpr int kPageAreaWidth = 1260;
 constexpr int kPageAreaHeight = 376;
 constexpr char kScreen[] = "1920x1080x24";
 constexpr int kDefaultIdleSeconds = 60;
+// How often the scripted use opens and closes the settings window: each opening must leave
+// nothing behind once closed, which one opening alone does not show.
+constexpr int kDefaultOpenings = 10;
 // The reading right after the window was used: as a player leaves it after a look.
 constexpr auto kAfterUse = std::chrono::seconds(3);
 // Where the scripted use points, in the main window (main/skin.xml at 96 DPI): the caption's
@@ -371,10 +376,10 @@ platform::WindowHandle OtherWindowOfSize(platform::WindowHandle main, int width,
   return 0;
 }
 
-// The window used as a player uses it: the pointer over the main window's buttons and page, the
-// settings window opened, two of its tabs clicked, and closed. False when the settings window did
-// not open or close.
-bool UseTheWindow(platform::WindowHandle main) {
+// The window used as a player uses it: the pointer over the main window's buttons and page, then
+// `openings` times the settings window opened, two of its tabs clicked, and closed. False when
+// the settings window did not open or close.
+bool UseTheWindow(platform::WindowHandle main, int openings) {
   using platform_testing::XTestInput;
   XTestInput::Area at{};
   if (!XTestInput::Available() || !XTestInput::WindowArea(main, &at)) return false;
@@ -383,29 +388,31 @@ bool UseTheWindow(platform::WindowHandle main) {
     std::this_thread::sleep_for(kBetweenMoves);
   };
   for (const Spot& spot : kHovered) pointAt(at, spot);
-  pointAt(at, kSettingsButton);
-  XTestInput::Click(1);
   constexpr int kSettingsWidth = 844;
   constexpr int kSettingsHeight = 540;
-  platform::WindowHandle settings = 0;
-  if (!WaitFor([&] {
-        settings = OtherWindowOfSize(main, kSettingsWidth, kSettingsHeight);
-        return settings != 0;
-      })) {
-    return false;
-  }
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  XTestInput::Area settingsAt{};
-  if (!XTestInput::WindowArea(settings, &settingsAt)) return false;
-  for (const Spot& tab : kSettingsTabs) {
-    pointAt(settingsAt, tab);
+  bool closed = true;
+  for (int opening = 0; opening < openings && closed; ++opening) {
+    pointAt(at, kSettingsButton);
     XTestInput::Click(1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    platform::WindowHandle settings = 0;
+    if (!WaitFor([&] {
+          settings = OtherWindowOfSize(main, kSettingsWidth, kSettingsHeight);
+          return settings != 0;
+        })) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    XTestInput::Area settingsAt{};
+    if (!XTestInput::WindowArea(settings, &settingsAt)) return false;
+    for (const Spot& tab : kSettingsTabs) {
+      pointAt(settingsAt, tab);
+      XTestInput::Click(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    pointAt(settingsAt, kSettingsClose);
+    XTestInput::Click(1);
+    closed = WaitFor([&] { return OtherWindowOfSize(main, kSettingsWidth, kSettingsHeight) == 0; });
   }
-  pointAt(settingsAt, kSettingsClose);
-  XTestInput::Click(1);
-  const bool closed =
-      WaitFor([&] { return OtherWindowOfSize(main, kSettingsWidth, kSettingsHeight) == 0; });
   // The pointer leaves the launcher's windows, as a player's goes elsewhere.
   XTestInput::MoveTo(at.x + at.width + 10, at.y + at.height + 10);
   return closed;
@@ -445,7 +452,8 @@ struct Setup {
   }
 };
 
-int Measure(const fs::path& launcher_binary, int idle_seconds, const std::string& shot_path) {
+int Measure(const fs::path& launcher_binary, int idle_seconds, int openings,
+            const std::string& shot_path) {
   testing_support::ScopedTempDir temp;
   Setup setup;
   setup.work = temp.path();
@@ -568,13 +576,14 @@ int Measure(const fs::path& launcher_binary, int idle_seconds, const std::string
   PrintHoldings(setup.launcher);
   std::fflush(stdout);
   // Used, then left alone.
-  if (!UseTheWindow(window)) {
+  if (!UseTheWindow(window, openings)) {
     std::printf("  the scripted use failed: the settings window did not open or close\n");
     return 1;
   }
   std::this_thread::sleep_for(kAfterUse);
-  if (!ReadBoth("3 s after the window was used (hovered, the settings opened, two tabs clicked, "
-                "closed)",
+  if (!ReadBoth("3 s after the window was used (hovered; the settings opened, two tabs clicked, "
+                "closed, " +
+                    std::to_string(openings) + (openings == 1 ? " time)" : " times)"),
                 setup.launcher, setup.peer)) {
     return 1;
   }
@@ -620,10 +629,13 @@ int main(int argc, char** argv) {
   std::string launcher = QM_LAUNCHER_BINARY;
   std::string shot;
   bool smoke = false;
+  int openings = kDefaultOpenings;
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--launcher") == 0 && i + 1 < argc) {
       launcher = argv[++i];
+    } else if (std::strcmp(argv[i], "--openings") == 0 && i + 1 < argc) {
+      openings = std::max(1, std::atoi(argv[++i]));
     } else if (std::strcmp(argv[i], "--shot") == 0 && i + 1 < argc) {
       shot = argv[++i];
     } else if (std::strcmp(argv[i], "--smoke") == 0) {
@@ -637,10 +649,11 @@ int main(int argc, char** argv) {
       done >= 0) {
     return done;
   }
+  if (smoke) openings = 1;
   const int idle = smoke             ? 1
                    : args.size() > 1 ? std::max(1, std::atoi(args[1]))
                                      : kDefaultIdleSeconds;
   bench_common::AdoptOrphanedDescendants();
   const bench_common::LoadAverageReport load;
-  return Measure(fs::absolute(launcher), idle, shot);
+  return Measure(fs::absolute(launcher), idle, openings, shot);
 }

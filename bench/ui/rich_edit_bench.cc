@@ -6,7 +6,8 @@
 // - the speed field (a 120 x 30 number edit): a digit typed and one deleted, each with the
 //   edit's repaint;
 // - a single line of 32,766 characters in four scripts (Latin words, Latin without spaces,
-//   Japanese, Arabic) and without letters (digits and spaces, emoji): a character of the line's
+//   Japanese, Arabic), without letters (digits and spaces, emoji, Arabic-Indic digits and
+//   spaces) and with one word in front of digits or emoji: a character of the line's
 //   own kind typed and deleted at the end and in the middle, each with the
 //   edit's repaint. Its peer, in the same run: the same edit laying the whole line out again on
 //   every key (the paragraph layout), which is what a line the pieces cannot cut costs;
@@ -156,8 +157,9 @@ int main(int argc, char** argv) {
   // and by the whole one.
   struct LineText {
     const char* name;
-    std::wstring unit;  // repeated to the edit's length
-    char32_t letter;    // what is typed: a character of the line's own script or kind
+    std::wstring unit;        // repeated to the edit's length
+    char32_t letter;          // what is typed: a character of the line's own script or kind
+    std::wstring word = L"";  // in front of the repeated unit
   };
   const LineText texts[] = {
       {"Latin words", L"", U'x'},
@@ -177,6 +179,13 @@ int main(int argc, char** argv) {
        L"\U0001F600\U0001F44D\U0001F3FD\U0001F389\u2764\uFE0F\U0001F680 "
        L"\U0001F468\u200D\U0001F469\u200D\U0001F467\U0001F1EF\U0001F1F5",
        U'\U0001F600'},
+      {"Arabic-Indic digits", L"\u0663\u0661\u0664\u0661\u0665 \u0669\u0662\u0666\u0665 ",
+       U'\u0667'},
+      {"ID + digits", L"3141592653 5897932384 6264338327 ", U'7', L"ID "},
+      {"ok + emoji",
+       L"\U0001F600\U0001F44D\U0001F3FD\U0001F389\u2764\uFE0F\U0001F680 "
+       L"\U0001F468\u200D\U0001F469\u200D\U0001F467\U0001F1EF\U0001F1F5",
+       U'\U0001F600', L"ok "},
   };
   // The peer's layout: the whole paragraph, in the font the skin gives the edit.
   ui::BasicRenderResources peerFonts;
@@ -188,7 +197,7 @@ int main(int argc, char** argv) {
   std::vector<LineRow> lineRows;
   Stats lineFloor{};
   for (const LineText& t : texts) {
-    std::wstring text;
+    std::wstring text = t.word;
     for (int i = 0; text.size() < ui::RichEdit::kMaxLength - 1; ++i) {
       text += t.unit.empty() ? L"word" + std::to_wstring(i) + L" " : t.unit;
     }

@@ -62,6 +62,8 @@ double StrokeOffset(int pen_width) { return (pen_width % 2) ? 0.5 : 0.0; }
 RenderContext_Cairo::RenderContext_Cairo(IRenderResources* resources) : resources_(resources) {}
 
 RenderContext_Cairo::~RenderContext_Cairo() {
+  // What this context's window drew leaves with it.
+  ScaledPieceCache::ForgetOwnerOnThisThread(this);
   DropSurfaceState();
   if (pango_) g_object_unref(pango_);
 }
@@ -187,7 +189,7 @@ void RenderContext_Cairo::DrawPiece(cairo_surface_t* image, const UiRect& dest,
   const bool same_size = dest.Width() == source.Width() && dest.Height() == source.Height();
   cairo_surface_t* kept = nullptr;
   if (!same_size && unchanging) {
-    kept = ScaledPieceCache::ForThisThread().Find(image, source, dest.Width(), dest.Height());
+    kept = ScaledPieceCache::ForThisThread().Find(image, source, dest.Width(), dest.Height(), this);
   }
   cairo_pattern_t* pattern = nullptr;
   if (kept) {

@@ -1,5 +1,6 @@
 #include "ui/render/scaled_piece_cache.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace ui {
@@ -9,6 +10,16 @@ namespace {
 // Pieces seen once are forgotten in one go past this many, so the set cannot grow without bound
 // while a window is resized through many sizes.
 constexpr std::size_t kMaxSeen = 4096;
+
+// This thread's cache once made, until it is destroyed (a thread's render contexts may outlive
+// its thread-local cache at the thread's end).
+thread_local ScaledPieceCache* current_cache = nullptr;
+
+void AddOwner(std::vector<const void*>& owners, const void* owner) {
+  if (owner && std::find(owners.begin(), owners.end(), owner) == owners.end()) {
+    owners.push_back(owner);
+  }
+}
 
 }  // namespace
 
@@ -31,10 +42,36 @@ cairo_pattern_t* CreatePiecePattern(cairo_surface_t* image, const UiRect& source
 
 ScaledPieceCache& ScaledPieceCache::ForThisThread() {
   thread_local ScaledPieceCache cache;
+  current_cache = &cache;
   return cache;
 }
 
-ScaledPieceCache::~ScaledPieceCache() { Clear(); }
+void ScaledPieceCache::ForgetOwnerOnThisThread(const void* owner) {
+  if (current_cache) current_cache->ForgetOwner(owner);
+}
+
+ScaledPieceCache::~ScaledPieceCache() {
+  if (current_cache == this) current_cache = nullptr;
+  Clear();
+}
+
+void ScaledPieceCache::ForgetOwner(const void* owner) {
+  if (!owner) return;
+  for (auto it = order_.begin(); it != order_.end();) {
+    auto& owners = it->owners;
+    const auto found = std::find(owners.begin(), owners.end(), owner);
+    if (found == owners.end()) {
+      ++it;
+      continue;
+    }
+    owners.erase(found);
+    if (owners.empty()) {
+      Evict(it++);
+    } else {
+      ++it;
+    }
+  }
+}
 
 std::size_t ScaledPieceCache::KeyHash::operator()(const Key& k) const {
   std::size_t h = std::hash<const void*>()(k.image);
@@ -67,7 +104,7 @@ void ScaledPieceCache::Evict(Order::iterator it) {
 }
 
 cairo_surface_t* ScaledPieceCache::Find(cairo_surface_t* image, const UiRect& source, int width,
-                                        int height) {
+                                        int height, const void* owner) {
   if (!image || cairo_surface_get_type(image) != CAIRO_SURFACE_TYPE_IMAGE || width <= 0 ||
       height <= 0 || source.IsEmpty()) {
     return nullptr;
@@ -75,6 +112,7 @@ cairo_surface_t* ScaledPieceCache::Find(cairo_surface_t* image, const UiRect& so
   const Key key{image, source, width, height};
   if (auto found = pieces_.find(key); found != pieces_.end()) {
     order_.splice(order_.begin(), order_, found->second);
+    AddOwner(found->second->owners, owner);
     return found->second->scaled;
   }
   const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
@@ -103,7 +141,8 @@ cairo_surface_t* ScaledPieceCache::Find(cairo_surface_t* image, const UiRect& so
   while (!order_.empty() && bytes_ + needed() > kMaxBytes) Evict(std::prev(order_.end()));
   bytes_ += needed();
   ++images_[image];
-  order_.push_front({{cairo_surface_reference(image), source, width, height}, scaled, bytes});
+  order_.push_front({{cairo_surface_reference(image), source, width, height}, scaled, bytes, {}});
+  AddOwner(order_.front().owners, owner);
   pieces_.emplace(order_.front().key, order_.begin());
   return scaled;
 }

@@ -6,6 +6,7 @@
 #include <list>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "ui/render/render_types.h"
 
@@ -22,6 +23,10 @@ cairo_pattern_t* CreatePiecePattern(cairo_surface_t* image, const UiRect& source
 // copy. A piece is kept only once it is drawn at the same size a second time, so a one-off
 // drawing (a window shown once, a resize in progress) costs nothing extra.
 //
+// A piece drawn for an owner (the render context of a window, or of a control's layer) leaves
+// with the last of its owners: a closed window takes its scaled pieces, and the decoded images
+// they hold, with it. Pieces without an owner stay until the budget pushes them out.
+//
 // Contract: an image handed in never changes after it is first drawn (the skin's images from the
 // image cache). Each kept piece holds a reference to its image, so an image address cannot be
 // reused by another image while a piece of it is kept.
@@ -35,6 +40,9 @@ class ScaledPieceCache {
   static constexpr std::size_t kMaxPieceBytes = 4u << 20;
 
   static ScaledPieceCache& ForThisThread();
+  // ForgetOwner on this thread's cache, if the thread has one (none is made for it; safe while
+  // the thread's cache is being destroyed or already gone).
+  static void ForgetOwnerOnThisThread(const void* owner);
 
   ScaledPieceCache() = default;
   ~ScaledPieceCache();
@@ -43,8 +51,12 @@ class ScaledPieceCache {
 
   // `source` of `image` scaled to `width` x `height` by CreatePiecePattern, as a direct fill of
   // the piece samples it; null when it is not kept (first sight, too large, or the surface could
-  // not be made). Borrowed: valid until the next call.
-  cairo_surface_t* Find(cairo_surface_t* image, const UiRect& source, int width, int height);
+  // not be made). Borrowed: valid until the next call. A non-null `owner` becomes one of the
+  // piece's owners.
+  cairo_surface_t* Find(cairo_surface_t* image, const UiRect& source, int width, int height,
+                        const void* owner = nullptr);
+  // `owner` draws no more: the pieces only it drew are let go.
+  void ForgetOwner(const void* owner);
 
   std::size_t bytes() const { return bytes_; }
   std::size_t size() const { return pieces_.size(); }
@@ -65,6 +77,8 @@ class ScaledPieceCache {
     Key key;
     cairo_surface_t* scaled;
     std::size_t bytes;
+    // Who drew it; a piece never drawn for an owner has none and is never forgotten.
+    std::vector<const void*> owners;
   };
   using Order = std::list<Piece>;  // most recently drawn first
 

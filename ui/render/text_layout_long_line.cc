@@ -134,10 +134,18 @@ bool HasScriptOfItsOwn(wchar_t c) {
          script != G_UNICODE_SCRIPT_UNKNOWN;
 }
 
+// A character a run after a letter holds: no script of its own, and nothing that resolves right
+// to left or as an Arabic number (which would turn the digits and neutrals around it).
+bool IsRunCharacter(wchar_t c) {
+  if (HasScriptOfItsOwn(c)) return false;
+  const FriBidiCharType type = TypeOf(c);
+  return type != FRIBIDI_TYPE_RTL && type != FRIBIDI_TYPE_AL && type != FRIBIDI_TYPE_AN;
+}
+
 }  // namespace
 
-DirectionCuts::DirectionCuts(const std::wstring& text, bool rtl)
-    : rtl_(rtl), first_script_(text.size()) {
+DirectionCuts::DirectionCuts(const std::wstring& text, bool rtl, bool runs)
+    : rtl_(rtl), runs_(runs), first_script_(text.size()) {
   // Most lines have a letter at once; only a line without one is read to its end.
   bool other_direction = false;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -152,6 +160,27 @@ DirectionCuts::DirectionCuts(const std::wstring& text, bool rtl)
   anywhere_ = !rtl && !other_direction;
 }
 
+size_t DirectionCuts::RunLetterOf(const std::wstring& text, size_t index) const {
+  // A run follows a letter: none before the first.
+  if (rtl_ || !runs_ || anywhere_ || index <= first_script_ || index >= text.size() ||
+      !IsRunCharacter(text[index])) {
+    return kNoLetter;
+  }
+  if (index >= run_from_ && index < run_to_) return run_letter_;
+  // Back to the character before the run; through the run last found when it reaches it.
+  const size_t known = run_to_ > run_from_ && index >= run_to_ ? run_to_ : 0;
+  size_t from = index;
+  while (from > known && IsRunCharacter(text[from - 1])) --from;
+  if (known > 0 && from == known) from = run_from_;
+  run_from_ = from;
+  run_to_ = index + 1;
+  run_letter_ = kNoLetter;
+  if (from > 0 && HasScriptOfItsOwn(text[from - 1]) && TypeOf(text[from - 1]) == FRIBIDI_TYPE_LTR) {
+    run_letter_ = from - 1;
+  }
+  return run_letter_;
+}
+
 bool DirectionCuts::AllowsCutBefore(const std::wstring& text, size_t index) const {
   if (index == 0 || index >= text.size()) return false;
   if (IsJoinerOrFlag(text[index]) || TypeOf(text[index]) == FRIBIDI_TYPE_NSM ||
@@ -161,7 +190,7 @@ bool DirectionCuts::AllowsCutBefore(const std::wstring& text, size_t index) cons
   size_t base = index - 1;
   while (base > 0 && TypeOf(text[base]) == FRIBIDI_TYPE_NSM) --base;
   if (IsJoinerOrFlag(text[base])) return false;
-  if (anywhere_) return true;
+  if (anywhere_ || RunLetterOf(text, index) != kNoLetter) return true;
   return first_script_ < index && HasScriptOfItsOwn(text[index]) &&
          LettersAllowCutBefore(text, index, rtl_);
 }

@@ -42,21 +42,41 @@ std::vector<bool> InsidePairedBrackets(const std::wstring& text);
 // their own piece as in the line. Or, in a line without any letter or other character of a
 // script of its own (digits, signs, spaces, emoji), left to right, any place: digits turn left to
 // right and neutrals take level 0 in the piece as in the line, so such a line cuts like any
-// other. The pieces keep the line's order on screen and each resolves its levels as the whole
+// other. Or, left to right, any place in a run of such characters that follows a left-to-right
+// letter, with no right-to-left character or Arabic digit between: digits after that letter
+// turn left to right and neutrals take level 0 in the piece as in the line. Their script is the
+// one thing the piece cannot see (the line gives them the letter's, the piece the next letter's
+// or none): the piece's layout checks it against one given the letter's (RunLetterOf).
+// Reads the text up to its first letter, and around the places asked about (a run once): it
+// remembers the run last found, so one object serves one thread at a time.
+// The pieces keep the line's order on screen and each resolves its levels as the whole
 // line does. Flags (regional indicator pairs) and joiners never take a cut.
-// Reads the whole text only when it has no letter; each question then looks at its neighbours.
 class DirectionCuts {
  public:
+  static constexpr size_t kNoLetter = static_cast<size_t>(-1);
+
   DirectionCuts() = default;
-  DirectionCuts(const std::wstring& text, bool rtl);
+  // `runs`: whether cuts in the runs after a letter are offered (a layout that found their script
+  // mattered asks without them).
+  DirectionCuts(const std::wstring& text, bool rtl, bool runs = true);
   // Whether a piece of `text`, the text this was made for, may start at `index`.
   bool AllowsCutBefore(const std::wstring& text, size_t index) const;
+  // For a cut before `index` of `text` (the text this was made for) inside a run after a
+  // letter: that letter, whose script the line gives the run's characters; kNoLetter for any
+  // other place. Asked in increasing order, a long run is read once.
+  size_t RunLetterOf(const std::wstring& text, size_t index) const;
 
  private:
   bool rtl_ = false;
+  bool runs_ = true;
   // No character with a script of its own nor of the other direction: any place will do.
   bool anywhere_ = false;
   size_t first_script_ = 0;  // the first character with a script of its own; the size if none
+  // The run last found: [run_from_, run_to_) lie in one run, after run_letter_ (kNoLetter when
+  // what stands before it gives no cut).
+  mutable size_t run_from_ = 0;
+  mutable size_t run_to_ = 0;
+  mutable size_t run_letter_ = kNoLetter;
 };
 
 // Chooses on every SetText and SetBoxWidth: `pieces` for a text of at least

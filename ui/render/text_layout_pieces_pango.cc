@@ -33,6 +33,8 @@ constexpr int kCutStretches = 4;
 // Log attributes next to a cut that only the text on both sides gets right (word ends before a
 // mid-word apostrophe, a word's start at the cut): taken from the checked stretch.
 constexpr size_t kSeam = 3;
+// Piece::run_script of a piece that does not start in a run after a letter.
+constexpr int kNoScript = -1;
 
 // A glyph as shaping left it, to compare the shaping of a stretch with that of its two halves.
 struct ShapedGlyph {
@@ -108,18 +110,27 @@ class TextLayout_PangoPieces : public ITextLayout {
     const size_t to = old_to + text.size() - text_.size();
     text_ = text;
     inside_brackets_ = InsidePairedBrackets(text_);
-    direction_cuts_ = DirectionCuts(text_, rtl_);
+    direction_cuts_ = DirectionCuts(text_, rtl_, !refuse_run_cuts_);
     // A bracket typed far away may pair over cuts that were fine, a letter of the other direction
-    // change how the digits and neutrals after it resolve: lay everything out again.
+    // change how the digits and neutrals after it resolve, a letter of another script the script
+    // of a run's characters: lay everything out again.
     for (size_t i = 1; i < pieces_.size(); ++i) {
       if (i > first && i <= last) continue;
       const size_t start = i > last ? pieces_[i].start - old_to + to : pieces_[i].start;
-      if (inside_brackets_[start] || !direction_cuts_.AllowsCutBefore(text_, start)) {
+      if (inside_brackets_[start] || !direction_cuts_.AllowsCutBefore(text_, start) ||
+          RunScriptAt(start) != pieces_[i].run_script) {
         Rebuild();
         return;
       }
     }
+    run_cut_failed_ = false;
     std::vector<Piece> made = Split(from, to);
+    if (run_cut_failed_) {
+      for (Piece& piece : made) g_object_unref(piece.layout);
+      refuse_run_cuts_ = true;
+      Build();
+      return;
+    }
     for (size_t i = first; i <= last; ++i) g_object_unref(pieces_[i].layout);
     for (size_t i = last + 1; i < pieces_.size(); ++i) {
       pieces_[i].start = pieces_[i].start - old_to + to;
@@ -318,31 +329,59 @@ class TextLayout_PangoPieces : public ITextLayout {
     int width = 0;         // logical width, Pango units
     int ascent = 0;        // Pango units
     int descent = 0;
+    // For a piece starting in a run after a letter: that letter's script, which the line gives
+    // the piece's first characters (the piece was checked to draw them as that script would);
+    // kNoScript otherwise.
+    int run_script = kNoScript;
   };
 
-  // A stretch of the text laid out as a piece would be, with its byte offsets.
+  // A stretch of the text laid out as a piece would be, with its byte offsets; after a letter put
+  // in front of it (`shift` 1) when it is to take that letter's script as in the line.
   struct Stretch {
     explicit Stretch(PangoLayout* layout) : layout(layout) {}
     ~Stretch() {
       if (layout) g_object_unref(layout);
     }
     Stretch(Stretch&& other) noexcept
-        : layout(std::exchange(other.layout, nullptr)), offsets(std::move(other.offsets)) {}
+        : layout(std::exchange(other.layout, nullptr)),
+          offsets(std::move(other.offsets)),
+          shift(other.shift) {}
     Stretch(const Stretch&) = delete;
     Stretch& operator=(const Stretch&) = delete;
     Stretch& operator=(Stretch&&) = delete;
     PangoLayout* layout;
-    std::vector<int> offsets;
+    std::vector<int> offsets;  // of the letter in front too
+    size_t shift = 0;
   };
 
+  static constexpr size_t kNoLetter = DirectionCuts::kNoLetter;
+
+  // The script a cut before `index` inside a run after a letter leaves to the line alone.
+  int RunScriptAt(size_t index) const {
+    const size_t letter = direction_cuts_.RunLetterOf(text_, index);
+    return letter == kNoLetter
+               ? kNoScript
+               : static_cast<int>(g_unichar_get_script(static_cast<gunichar>(text_[letter])));
+  }
+
+  // Lays the whole text out again, in runs after letters too unless that failed for this text.
   void Rebuild() {
+    refuse_run_cuts_ = false;
+    Build();
+    if (!run_cut_failed_) return;
+    refuse_run_cuts_ = true;
+    Build();
+  }
+
+  void Build() {
     for (Piece& piece : pieces_) g_object_unref(piece.layout);
     pieces_.clear();
     rtl_ = StartsRightToLeft(text_);
     // Every piece takes the line's direction, as the whole line's layout gives it to all.
     pango_context_set_base_dir(context_, rtl_ ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR);
     inside_brackets_ = InsidePairedBrackets(text_);
-    direction_cuts_ = DirectionCuts(text_, rtl_);
+    direction_cuts_ = DirectionCuts(text_, rtl_, !refuse_run_cuts_);
+    run_cut_failed_ = false;
     if (!text_.empty()) pieces_ = Split(0, text_.size());
     attrs_.clear();
     dirty_ = true;
@@ -403,12 +442,21 @@ class TextLayout_PangoPieces : public ITextLayout {
       std::stable_partition(allowed.begin(), allowed.end(),
                             [&](size_t c) { return attrs[c - begin].is_line_break; });
       const std::vector<ShapedGlyph> glyphs = Glyphs(whole);
+      // For a cut in a run after a letter, the stretch as the line shapes it: its first
+      // characters in the script of the letter before it (made when first needed).
+      const size_t begin_letter = direction_cuts_.RunLetterOf(text_, begin);
+      std::vector<ShapedGlyph> run_glyphs;
       int tries = 0;
       for (const size_t c : allowed) {
         if (!attrs[c - begin].is_cursor_position) continue;
         if (tries++ == kCutTries) break;
-        Stretch head = Lay(begin, c);
-        Stretch tail = Lay(c, end);
+        const size_t letter = direction_cuts_.RunLetterOf(text_, c);
+        const size_t head_letter = letter == kNoLetter ? kNoLetter : begin_letter;
+        if (head_letter != kNoLetter && run_glyphs.empty()) {
+          run_glyphs = Glyphs(Lay(begin, end, head_letter));
+        }
+        Stretch head = Lay(begin, c, head_letter);
+        Stretch tail = Lay(c, end, letter);
         std::vector<ShapedGlyph> halves = Glyphs(head);
         for (ShapedGlyph glyph : Glyphs(tail)) {
           glyph.index += c - begin;
@@ -417,7 +465,7 @@ class TextLayout_PangoPieces : public ITextLayout {
         std::stable_sort(
             halves.begin(), halves.end(),
             [](const ShapedGlyph& a, const ShapedGlyph& b) { return a.index < b.index; });
-        if (halves != glyphs) continue;
+        if (halves != (head_letter == kNoLetter ? glyphs : run_glyphs)) continue;
         seam_from = std::max(begin, c > kSeam ? c - kSeam : 0);
         seam.assign(attrs + (seam_from - begin), attrs + (std::min(c + kSeam, end) + 1 - begin));
         return c;
@@ -426,11 +474,16 @@ class TextLayout_PangoPieces : public ITextLayout {
     return to;
   }
 
-  // Text [start, end) in a layout of its own, as every piece is made.
-  Stretch Lay(size_t start, size_t end) {
+  // Text [start, end) in a layout of its own, as every piece is made; after the character at
+  // `letter` unless that is kNoLetter.
+  Stretch Lay(size_t start, size_t end, size_t letter = kNoLetter) {
     std::string utf8;
     std::vector<int> offsets;
-    offsets.reserve(end - start + 1);
+    offsets.reserve(end - start + 2);
+    if (letter != kNoLetter) {
+      offsets.push_back(0);
+      AppendUtf8(static_cast<char32_t>(text_[letter]), utf8);
+    }
     for (size_t i = start; i < end; ++i) {
       offsets.push_back(static_cast<int>(utf8.size()));
       AppendUtf8(static_cast<char32_t>(text_[i]), utf8);
@@ -443,10 +496,12 @@ class TextLayout_PangoPieces : public ITextLayout {
         CreateTextLayout(context_, font ? *font : kFallback, L"", kDtSingleLine, -1, -1));
     pango_layout_set_text(stretch.layout, utf8.data(), static_cast<int>(utf8.size()));
     stretch.offsets = std::move(offsets);
+    stretch.shift = letter == kNoLetter ? 0 : 1;
     return stretch;
   }
 
-  // The stretch's glyphs in text order (a cluster's glyphs in the order shaping gave them).
+  // The stretch's glyphs in text order (a cluster's glyphs in the order shaping gave them),
+  // without the letter put in front.
   static std::vector<ShapedGlyph> Glyphs(const Stretch& stretch) {
     std::vector<ShapedGlyph> glyphs;
     PangoLayoutLine* line = pango_layout_get_line_readonly(stretch.layout, 0);
@@ -456,7 +511,9 @@ class TextLayout_PangoPieces : public ITextLayout {
         const PangoGlyphInfo& info = item->glyphs->glyphs[i];
         const int byte = item->item->offset + item->glyphs->log_clusters[i];
         auto at = std::upper_bound(stretch.offsets.begin(), stretch.offsets.end(), byte);
-        const auto index = static_cast<size_t>(at - stretch.offsets.begin() - 1);
+        const auto at_index = static_cast<size_t>(at - stretch.offsets.begin() - 1);
+        if (at_index < stretch.shift) continue;
+        const size_t index = at_index - stretch.shift;
         glyphs.push_back({index, info.glyph, info.geometry.width, info.geometry.x_offset,
                           info.geometry.y_offset, item->item->analysis.font});
       }
@@ -466,9 +523,27 @@ class TextLayout_PangoPieces : public ITextLayout {
     return glyphs;
   }
 
+  // The piece [start, end). One that starts in a run after a letter is checked against the same
+  // text given that letter's script, as the line gives it; where they differ, run_cut_failed_.
   Piece Make(size_t start, size_t end) {
     Stretch stretch = Lay(start, end);
+    const size_t letter = start > 0 ? direction_cuts_.RunLetterOf(text_, start) : kNoLetter;
+    if (letter != kNoLetter) {
+      // The letter's font may be taller than the piece's: a piece of the line whose fonts are not
+      // its tallest comes out a pixel lower than the line draws it, so the heights must agree too.
+      const Stretch given = Lay(start, end, letter);
+      PangoRectangle own;
+      PangoRectangle as_line;
+      pango_layout_line_get_extents(pango_layout_get_line_readonly(stretch.layout, 0), nullptr,
+                                    &own);
+      pango_layout_line_get_extents(pango_layout_get_line_readonly(given.layout, 0), nullptr,
+                                    &as_line);
+      if (own.y != as_line.y || own.height != as_line.height || Glyphs(stretch) != Glyphs(given)) {
+        run_cut_failed_ = true;
+      }
+    }
     Piece piece;
+    piece.run_script = start > 0 ? RunScriptAt(start) : kNoScript;
     piece.start = start;
     piece.length = end - start;
     piece.offsets = std::move(stretch.offsets);
@@ -569,6 +644,10 @@ class TextLayout_PangoPieces : public ITextLayout {
   bool rtl_ = false;
   std::vector<bool> inside_brackets_;  // per index of text_ and its end
   DirectionCuts direction_cuts_;       // of text_
+  // A piece in a run after a letter drew differently from the script the line gives it: this text
+  // is cut by the other rules alone until it is laid out whole again.
+  bool refuse_run_cuts_ = false;
+  bool run_cut_failed_ = false;  // set by Make
   std::vector<Piece> pieces_;
   std::vector<PangoLogAttr> attrs_;  // empty until asked for after a change
   int align_ = kDtLeft;

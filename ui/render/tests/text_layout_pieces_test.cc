@@ -35,10 +35,12 @@ std::wstring Repeat(const std::wstring& unit, size_t length) {
 // pairs the font kerns and ligatures), Japanese (with brackets that pair up), Arabic (whose
 // letters join), and lines where both directions mix; and lines without any letter, whose digits
 // and signs take their direction from what stands before them: digits with separators and signs,
-// and emoji (with skin tones, joined families, flags and presentation selectors).
+// and emoji (with skin tones, joined families, flags and presentation selectors); and those two
+// after a word, which gives them its script in the line and not in a piece cut from its run.
 struct Script {
   const char* name;
   std::wstring unit;
+  std::wstring word = L"";  // in front of the repeated unit
 };
 const Script kScripts[] = {
     {"Latin without spaces", L"AVATARWaveToYouTypewriterffiflLTAVoyage.Yes!"},
@@ -60,7 +62,17 @@ const Script kScripts[] = {
     {"Emoji",
      L"\U0001F600\U0001F44D\U0001F3FD\U0001F468\u200D\U0001F469\u200D\U0001F467 "
      L"\U0001F1EF\U0001F1F5\U0001F389\u2764\uFE0F\U0001F680\U0001F600 "},
+    {"Digits and spaces after a word", L"3141592653 5897932384 6264338327 ", L"ID "},
+    {"Emoji after a word",
+     L"\U0001F600\U0001F44D\U0001F3FD\U0001F468\u200D\U0001F469\u200D\U0001F467 "
+     L"\U0001F1EF\U0001F1F5\U0001F389\u2764\uFE0F\U0001F680\U0001F600 ",
+     L"ok "},
 };
+
+// The script's line, `length` code points.
+std::wstring Line(const Script& script, size_t length) {
+  return script.word + Repeat(script.unit, length - script.word.size());
+}
 
 class PiecewiseLayoutTest : public ::testing::Test {
  protected:
@@ -149,13 +161,47 @@ TEST_F(PiecewiseLayoutTest, AgreesWithTheParagraphLayoutAcrossPieceEdges) {
 TEST_F(PiecewiseLayoutTest, CutsAnyScriptWhereShapingAllowsAndAgreesWithTheParagraphLayout) {
   for (const Script& script : kScripts) {
     SCOPED_TRACE(script.name);
-    const std::wstring text = Repeat(script.unit, 200);
+    const std::wstring text = Line(script, 200);
     auto pieces = CreatePiecewisePangoTextLayout(&resources_, kPiece);
     pieces->SetBoxWidth(600, false);
     pieces->SetText(text);
     // Cut, not one piece: a keystroke lays out a piece, not the line.
     EXPECT_GE(PieceCount(*pieces), 200 / kPiece / 3);
     ExpectSameAsParagraph(*pieces, text);
+  }
+}
+
+// Digits after a word of another script than Latin, whose language or font may place them
+// otherwise (a Japanese word's taller font lowers the baseline of the whole line): the line gives
+// them the word's script, a piece cut from their run would not. Cut or not, carets, hit tests,
+// steps and pixels are the whole line's.
+TEST_F(PiecewiseLayoutTest, RunsAfterAWordOfAnyScriptDrawAsTheParagraphLayoutDoes) {
+  struct Case {
+    Script script;
+    bool cut;  // whether the run must be cut (where its script changes nothing)
+  };
+  const std::wstring digits = L"3141592653 5897932384 6264338327 ";
+  const Case cases[] = {
+      {{"Japanese", digits, L"\u756a\u53f7 "}, false},
+      {{"Greek", digits, L"\u03b1\u03c1 "}, true},
+      {{"Latin then Arabic", digits, L"ID \u0645 "}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script.name);
+    const std::wstring text = Line(c.script, 300);
+    auto pieces = CreatePiecewisePangoTextLayout(&resources_, kPiece);
+    auto whole = CreateParagraphPangoTextLayout(&resources_);
+    pieces->SetBoxWidth(600, false);
+    pieces->SetText(text);
+    whole->SetText(text);
+    if (c.cut) {
+      EXPECT_GE(PieceCount(*pieces), 300 / kPiece / 3);
+    }
+    ExpectSameAsParagraph(*pieces, text);
+    const int width = whole->GetNaturalSize().cx;
+    for (const int origin_x : {0, -width / 2, 200 - width}) {
+      EXPECT_EQ(Drawn(*pieces, origin_x, 100, 180), Drawn(*whole, origin_x, 100, 180));
+    }
   }
 }
 
@@ -208,7 +254,7 @@ TEST_F(PiecewiseLayoutTest, EditsInAnyScriptStayInStepWithTheParagraphLayout) {
   };
   for (const Script& script : kScripts) {
     SCOPED_TRACE(script.name);
-    std::wstring text = Repeat(script.unit, 200);
+    std::wstring text = Line(script, 200);
     auto pieces = CreatePiecewisePangoTextLayout(&resources_, kPiece);
     pieces->SetBoxWidth(600, false);
     pieces->SetText(text);
@@ -249,7 +295,7 @@ TEST_F(PiecewiseLayoutTest, DrawsWhatTheParagraphLayoutDrawsScrolledAndSelected)
 TEST_F(PiecewiseLayoutTest, DrawsAnyScriptAsTheParagraphLayoutDoesScrolledAndSelected) {
   for (const Script& script : kScripts) {
     SCOPED_TRACE(script.name);
-    const std::wstring text = Repeat(script.unit, 300);
+    const std::wstring text = Line(script, 300);
     auto pieces = CreatePiecewisePangoTextLayout(&resources_, kPiece);
     auto whole = CreateParagraphPangoTextLayout(&resources_);
     pieces->SetText(text);
@@ -322,6 +368,14 @@ TEST(LongLineLayoutTest, CutsOnlyBetweenCharactersThatKeepTheParagraphsOrder) {
       {L"12 ab cd", 6, false, true},     // after it, as in any line
       {L"\u0661 1 2", 4, false, false},  // Arabic-Indic digits have a script of their own
       {L"1\u0661", 1, false, false},
+      {L"ID 12 34", 4, false, true},          // in a run of digits after a left-to-right word
+      {L"ID 12 34", 6, false, true},          // before a space in it
+      {L"ID12", 2, false, true},              // right after the word
+      {L"ID 12 \u0645 34", 8, false, false},  // not after a right-to-left letter
+      {L"ID \u0661 12", 6, false, false},     // nor after an Arabic digit
+      {L"ID 12", 4, true, false},             // nor right to left
+      {L"\u0645 ID 12", 6, true, false},
+      {L"ok \U0001F600\U0001F389", 4, false, true},      // emoji after a word
       {L"\U0001F600\U0001F389", 1, false, true},         // emoji are neutrals: between two of them
       {L"\u0645\U0001F600\U0001F389", 2, false, false},  // but not after an Arabic letter
       {L"\U0001F600\U0001F389", 1, true, false},         // nor right to left
