@@ -366,6 +366,7 @@ GameStartOutcome Explain(GameStartOutcome outcome, const std::vector<std::string
 //
 //   spawned --"started"--> running --settle time over, "ended 0", a window of the game--> STARTED
 //      |                      |
+//      |                      +--the pipe's end while the game's own process runs--> STARTED
 //      |                      +--"ended N" (N != 0), "killed S", the pipe's end--> NOT STARTED
 //      +--"not-started", "taken", the pipe's end, silence time over--> NOT STARTED
 //
@@ -448,6 +449,12 @@ class StartWatch {
       return NotStarted(std::string("the game guard could not be heard: ") + std::strerror(errno));
     }
     if (n == 0) {
+      // A guard killed under a game it had started leaves the game running on its own; the
+      // game's own process, not its guard, says whether the start worked.
+      if (started_ && IsGameRunning()) {
+        QM_LOG(kWarning, "the game guard ended while the game started; the game runs on");
+        return Started();
+      }
       return NotStarted(started_ ? "the game guard ended at once"
                                  : "the game guard ended without starting the game");
     }

@@ -724,6 +724,30 @@ TEST_F(GameProcessTest, EveryKindOfStartIsToldOnceAndAFailureLoggedOnceWithItsRe
   SetGameStartTimesForTesting(0, 0);
 }
 
+// A guard killed while the start is still watched leaves a game that runs on: the start worked,
+// and the player is not told otherwise.
+TEST_F(GameProcessTest, AGuardKilledWhileTheStartIsWatchedLeavesTheStartStarted) {
+  SetGameStartTimesForTesting(/*settleMs=*/60000, /*silenceMs=*/0);
+  StartRecord record;
+  ASSERT_TRUE(StartGameProcess({QM_BINARY_DIR "/Launcher/game/qm_fake_game"}, gameFolder_.wstring(),
+                               "", "", L"", 0, record.Callback()));
+  std::string pidText;
+  ASSERT_TRUE(WaitForLine("pid ", &pidText));
+  pid_ = std::stoi(pidText);
+  std::string guardText;
+  ASSERT_TRUE(WaitForLine("guarded by ", &guardText));
+  ASSERT_TRUE(WaitForRunning());
+  EXPECT_EQ(record.Count(), 0u);
+
+  ASSERT_EQ(kill(std::stoi(guardText), SIGKILL), 0);
+  const std::optional<GameStartOutcome> outcome = record.Wait();
+  ASSERT_TRUE(outcome);
+  EXPECT_TRUE(outcome->started) << outcome->reason;
+  EXPECT_EQ(record.LinesWith("game start failed"), 0);
+  SetGameStartTimesForTesting(0, 0);
+  EndGameAndWaitForItsSlot();
+}
+
 // A game that shows a window of its own has started, whatever time is left to watch its start.
 TEST_F(GameProcessTest, AGameWithAWindowHasStartedAtOnce) {
   const fs::path release = temp_.path() / "release";
