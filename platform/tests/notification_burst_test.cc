@@ -2,11 +2,7 @@
 // on a private session bus: one notification on the screen at a time, and a server that refuses
 // them all does not flood the log.
 
-#include <poll.h>
-
 #include <algorithm>
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -17,7 +13,7 @@
 #include "platform/desktop_notifications.h"
 #include "platform/session_bus.h"
 #include "platform/testing/fake_desktop_bus.h"
-#include "platform/testing/private_session_bus.h"
+#include "platform/tests/desktop_bus_fixture.h"
 
 namespace platform {
 namespace {
@@ -25,57 +21,33 @@ namespace {
 // A game sends balloons faster than a server answers.
 constexpr int kBurst = 40;
 constexpr std::uint64_t kReplyTimeoutUs = 300000;
+// How long a burst may take to be served: its notifications go one at a time, each a round trip.
+constexpr double kServeSeconds = 20;
 
-class NotificationBurstTest : public ::testing::Test {
+class NotificationBurstTest : public DesktopBusTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(daemon_.Start()) << "dbus-daemon did not start";
-    app_ = SessionBus::Connect();
-    ASSERT_TRUE(app_);
-    auto desktop_bus = SessionBus::Connect();
-    ASSERT_TRUE(desktop_bus);
-    desktop_ = std::make_unique<platform_testing::Desktop>(std::move(desktop_bus));
-  }
   void TearDown() override {
     base::SetLogSinkForTesting({});
     notifications_.reset();
-    desktop_.reset();
-    app_.reset();
-    daemon_.Stop();
-  }
-
-  // Serves both connections until |done| holds or |seconds| pass.
-  bool RunUntil(const std::function<bool()>& done, double seconds = 20) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      bool worked = app_->Process();
-      worked = desktop_->bus()->Process() || worked;
-      if (worked) continue;
-      pollfd fds[2] = {{desktop_->bus()->WatchedDescriptor(), desktop_->bus()->WatchedEvents(), 0},
-                       {app_->WatchedDescriptor(), app_->WatchedEvents(), 0}};
-      poll(fds, 2, 20);
-    }
-    return true;
+    DesktopBusTest::TearDown();
   }
 
   // The server of |mode| on the bus, and the notifications asked at once, before any answer.
   void Burst(const char* mode, std::vector<bool>* answers) {
     desktop_->StartNotificationServer(mode, false);
     ASSERT_TRUE(RunUntil(
-        [&] { return desktop_->bus()->UniqueName().size() > 0 && app_->UniqueName().size() > 0; }));
+        [&] { return desktop_->bus()->UniqueName().size() > 0 && app_->UniqueName().size() > 0; },
+        kServeSeconds));
     notifications_ = std::make_unique<DesktopNotifications>(app_.get());
     notifications_->set_reply_timeout_us(kReplyTimeoutUs);
     for (int i = 0; i < kBurst; ++i) {
       notifications_->Notify(std::to_string(i), "The raid begins", "",
                              [answers](bool ok) { answers->push_back(ok); });
     }
-    ASSERT_TRUE(RunUntil([&] { return answers->size() == static_cast<size_t>(kBurst); }));
+    ASSERT_TRUE(
+        RunUntil([&] { return answers->size() == static_cast<size_t>(kBurst); }, kServeSeconds));
   }
 
-  platform_testing::PrivateSessionBus daemon_;
-  std::unique_ptr<SessionBus> app_;
-  std::unique_ptr<platform_testing::Desktop> desktop_;
   std::unique_ptr<DesktopNotifications> notifications_;
 };
 

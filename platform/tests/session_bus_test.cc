@@ -1,11 +1,9 @@
 // The tray icon's StatusNotifierItem and the desktop notifications against a private session bus,
 // with a watcher, a host and a notification server of the test's own on a second connection.
 
-#include <poll.h>
 #include <systemd/sd-bus.h>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -18,6 +16,7 @@
 #include "platform/testing/fake_desktop_bus.h"
 #include "platform/testing/private_session_bus.h"
 #include "platform/testing/ui_loop_runner.h"
+#include "platform/tests/desktop_bus_fixture.h"
 #include "platform/ui_message_loop.h"
 
 namespace platform {
@@ -37,43 +36,12 @@ struct RecordingDelegate : StatusNotifierItem::Delegate {
   std::vector<std::string> events;
 };
 
-class SessionBusTest : public ::testing::Test {
+class SessionBusTest : public DesktopBusTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(daemon_.Start()) << "dbus-daemon did not start";
-    app_ = SessionBus::Connect();
-    ASSERT_TRUE(app_);
-    auto desktop_bus = SessionBus::Connect();
-    ASSERT_TRUE(desktop_bus);
-    desktop_ = std::make_unique<Desktop>(std::move(desktop_bus));
-  }
   void TearDown() override {
     item_.reset();
     notifications_.reset();
-    desktop_.reset();
-    app_.reset();
-    daemon_.Stop();
-  }
-
-  // Serves both connections (the desktop's alone while |serve_app_| is false) until |done| holds
-  // or |seconds| pass; waits in poll() on them.
-  bool RunUntil(const std::function<bool()>& done, double seconds = 10) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      bool worked = serve_app_ && app_->Process();
-      worked = desktop_->bus()->Process() || worked;
-      if (worked) continue;
-      pollfd fds[2] = {{desktop_->bus()->WatchedDescriptor(), desktop_->bus()->WatchedEvents(), 0},
-                       {app_->WatchedDescriptor(), app_->WatchedEvents(), 0}};
-      int timeout = 50;
-      for (SessionBus* bus : {app_.get(), desktop_->bus()}) {
-        const int limit = bus->WatchedTimeoutMs();
-        if (limit >= 0 && limit < timeout) timeout = limit;
-      }
-      poll(fds, serve_app_ ? 2 : 1, timeout);
-    }
-    return true;
+    DesktopBusTest::TearDown();
   }
 
   // Calls a method of the item from the desktop's side and serves both ends until the reply.
@@ -146,14 +114,9 @@ class SessionBusTest : public ::testing::Test {
     item_->Start();
   }
 
-  platform_testing::PrivateSessionBus daemon_;
-  std::unique_ptr<SessionBus> app_;
-  std::unique_ptr<Desktop> desktop_;
   RecordingDelegate delegate_;
   std::unique_ptr<StatusNotifierItem> item_;
   std::unique_ptr<DesktopNotifications> notifications_;
-  // Whether RunUntil serves the application's connection too.
-  bool serve_app_ = true;
 };
 
 TEST_F(SessionBusTest, ItemFollowsTheWatcherAsItComesStallsAndGoes) {

@@ -28,6 +28,16 @@ std::string Absolute(const std::string& folder) {
   return folder;
 }
 
+// The state fails as a full disk, which the error dialog words with the folder and the bytes.
+void MarkDiskFull(State& state, const std::string& folder, const std::string& file,
+                  int64_t neededBytes) {
+  state.result = kStateFailed;
+  state.fullFolder = Absolute(folder);
+  state.neededBytes = neededBytes;
+  state.errorMessage = "Disk full";
+  state.errorDetail = CapErrorText(file);
+}
+
 }  // namespace
 
 int LocalErrorOf(const std::string& message) {
@@ -52,11 +62,7 @@ bool LacksRoom(const std::string& folder, int64_t bytes) {
 
 void FailForWantOfRoom(State& state, const std::string& folder, const std::string& file, int error,
                        int64_t neededBytes) {
-  state.result = kStateFailed;
-  state.fullFolder = Absolute(folder);
-  state.neededBytes = neededBytes;
-  state.errorMessage = "Disk full";
-  state.errorDetail = CapErrorText(file);
+  MarkDiskFull(state, folder, file, neededBytes);
   QM_LOG(kError,
          "update: no room on the disk of %s for %s (%s, errno %d); %lld bytes still to "
          "write there, the files so far are kept for when there is room",
@@ -66,11 +72,7 @@ void FailForWantOfRoom(State& state, const std::string& folder, const std::strin
 
 void FailForFileOverFreeSpace(State& state, const std::string& folder, const std::string& file,
                               int64_t bytes, uint64_t freeBytes) {
-  state.result = kStateFailed;
-  state.fullFolder = Absolute(folder);
-  state.neededBytes = bytes;
-  state.errorMessage = "Disk full";
-  state.errorDetail = CapErrorText(file);
+  MarkDiskFull(state, folder, file, bytes);
   QM_LOG(kError,
          "update: %s is %lld bytes, more than the %llu bytes free on the disk of %s; nothing of "
          "this update is fetched",

@@ -1,13 +1,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "testing/run_program.h"
 #include "testing/temp_dir.h"
 #include "tools/patch-maker/bsdiff_converter.h"
 #include "update/patch/patch_container.h"
@@ -16,34 +15,11 @@
 #include "update/patch/patch_streamed.h"
 #include "update/patch/tests/patch_test_util.h"
 
-extern char** environ;
-
 namespace {
 
 using patch_test::Bytes;
 using patch_test::Text;
-
-// Runs a program and returns its exit code (-1 when it cannot run or is killed); its standard
-// error goes to |errors| when that is given.
-int RunProgram(std::vector<std::string> args, const std::string& errors = "") {
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 1);
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!errors.empty()) {
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  }
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
+using testing_support::RunProgram;
 
 std::string ReadText(const std::string& path) {
   const Bytes bytes = patch_test::ReadBytes(path);

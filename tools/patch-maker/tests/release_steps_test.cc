@@ -6,11 +6,6 @@
 // gtest first: Xlib's macros must not meet gtest's names.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,40 +18,13 @@
 #include "Launcher/model/launcher_model.h"
 #include "Launcher/util/file_util.h"
 #include "update/states/tests/content_fixture.h"
+#include "update/states/tests/make_release.h"
 #include "update/states/tests/state_harness.h"
-
-extern char** environ;
 
 namespace states_testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr char kVersion1[] = "10077_0_1";
-constexpr char kVersion2[] = "10077_0_2";
-
-// The script's exit code, its output (both streams) in |output|.
-int MakeRelease(std::vector<std::string> args, const fs::path& log, std::string* output) {
-  args.insert(args.begin(), {std::string(QM_SOURCE_DIR) + "/scripts/make-release", "--patch-maker",
-                             QM_PATCH_MAKER});
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 1);
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  *output = ReadFile(log);
-  return WEXITSTATUS(status);
-}
 
 std::string Pattern(size_t size, int seed) {
   std::string bytes(size, '\0');
@@ -124,12 +92,7 @@ class ReleaseStepsTest : public ::testing::TestWithParam<ReleaseCase> {
 
   // The gate sends the game to the release folder |folder| of the served root.
   void Offer(const std::string& folder) {
-    const std::string content = env().contentUrl();
-    const std::string others = R"({\"DlcAddr\":[\")" + content + R"(\"],\"PatchOption\":2})";
-    ASSERT_TRUE(
-        WriteFile(env().contentRoot() / "get" / "urls",
-                  R"({"DlcAddr":[")" + content + folder + R"(/"],"Others":")" + others + R"("})"));
-    ASSERT_TRUE(WriteFile(env().contentRoot() / "pre_download", R"({"info":[]})"));
+    ASSERT_TRUE(OfferRelease(env().contentRoot(), env().contentUrl(), folder));
   }
   // Runs a game check to its end; true when the machine rests in the ready state.
   bool Check() {

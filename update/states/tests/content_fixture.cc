@@ -186,6 +186,13 @@ bool WriteContentRoot(const fs::path& root, const std::string& contentUrl,
   return ok;
 }
 
+bool OfferRelease(const fs::path& root, const std::string& contentUrl, const std::string& folder) {
+  const std::string others = R"({\"DlcAddr\":[\")" + contentUrl + R"(\"],\"PatchOption\":2})";
+  return WriteFile(root / "get" / "urls", R"({"DlcAddr":[")" + contentUrl + folder +
+                                              R"(/"],"Others":")" + others + R"("})") &&
+         WriteFile(root / "pre_download", R"({"info":[]})");
+}
+
 bool InstallGame(const fs::path& folder, int version, bool wrappedMap) {
   const FileSet files = GameFiles(version);
   return WriteFiles(folder, files) &&

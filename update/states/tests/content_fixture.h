@@ -51,6 +51,10 @@ bool WriteContentRoot(const std::filesystem::path& root, const std::string& cont
                       const ContentOptions& options);
 // The canned gate reply of both stages.
 std::string GateReplyText(const std::string& contentUrl, int patchOption);
+// Has the gate below root send the game to the release folder |folder| below contentUrl, the other
+// stage to contentUrl itself, with no pre-download on offer.
+bool OfferRelease(const std::filesystem::path& root, const std::string& contentUrl,
+                  const std::string& folder);
 
 // An installed game of version 1 in folder, with its map.
 bool InstallGame(const std::filesystem::path& folder, int version, bool wrappedMap);

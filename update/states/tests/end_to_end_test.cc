@@ -26,6 +26,7 @@
 #include "update/states/check_version_state.h"
 #include "update/states/download_files_state.h"
 #include "update/states/tests/content_fixture.h"
+#include "update/states/tests/log_lines.h"
 #include "update/states/tests/state_harness.h"
 
 namespace states_testing {
@@ -40,34 +41,6 @@ constexpr UpdateStage kLauncher = UpdateStage::Launcher;
 
 using testing_support::SmallDisk;
 using testing_support::WrittenPrefix;
-
-// The launcher's log lines, from whichever thread writes them, while the object lives.
-class LogLines {
- public:
-  LogLines() {
-    base::SetLogSinkForTesting([this](base::LogLevel, const std::string& line) {
-      std::lock_guard<std::mutex> hold(lock_);
-      lines_.push_back(line);
-    });
-  }
-  ~LogLines() { base::SetLogSinkForTesting({}); }
-  LogLines(const LogLines&) = delete;
-  LogLines& operator=(const LogLines&) = delete;
-  // The lines so far that hold |what|; they are not returned again.
-  std::vector<std::string> Take(const std::string& what) {
-    std::lock_guard<std::mutex> hold(lock_);
-    std::vector<std::string> taken, left;
-    for (std::string& line : lines_) {
-      (line.find(what) != std::string::npos ? taken : left).push_back(std::move(line));
-    }
-    lines_ = std::move(left);
-    return taken;
-  }
-
- private:
-  std::mutex lock_;
-  std::vector<std::string> lines_;
-};
 
 class EndToEndTest : public ::testing::Test {
  protected:

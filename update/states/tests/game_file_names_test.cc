@@ -6,14 +6,8 @@
 // gtest first: Xlib's macros must not meet gtest's names.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <ostream>
 #include <random>
 #include <string>
@@ -21,43 +15,16 @@
 
 #include "Launcher/game/update_state.h"
 #include "Launcher/model/launcher_model.h"
-#include "base/logging.h"
 #include "update/download/downloader.h"
 #include "update/states/tests/content_fixture.h"
+#include "update/states/tests/log_lines.h"
+#include "update/states/tests/make_release.h"
 #include "update/states/tests/state_harness.h"
-
-extern char** environ;
 
 namespace states_testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr char kVersion1[] = "10077_0_1";
-constexpr char kVersion2[] = "10077_0_2";
-
-// The script's exit code, its output (both streams) in |output|.
-int MakeRelease(std::vector<std::string> args, const fs::path& log, std::string* output) {
-  args.insert(args.begin(), {std::string(QM_SOURCE_DIR) + "/scripts/make-release", "--patch-maker",
-                             QM_PATCH_MAKER});
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 1);
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  *output = ReadFile(log);
-  return WEXITSTATUS(status);
-}
 
 std::string Pattern(size_t size, int seed) {
   std::string bytes(size, '\0');
@@ -65,29 +32,6 @@ std::string Pattern(size_t size, int seed) {
   for (char& c : bytes) c = static_cast<char>(random());
   return bytes;
 }
-
-// The launcher's log lines holding |what|, while the object lives.
-class LogLines {
- public:
-  explicit LogLines(std::string what) : what_(std::move(what)) {
-    base::SetLogSinkForTesting([this](base::LogLevel, const std::string& line) {
-      std::lock_guard<std::mutex> hold(lock_);
-      if (line.find(what_) != std::string::npos) lines_.push_back(line);
-    });
-  }
-  ~LogLines() { base::SetLogSinkForTesting({}); }
-  LogLines(const LogLines&) = delete;
-  LogLines& operator=(const LogLines&) = delete;
-  std::vector<std::string> lines() {
-    std::lock_guard<std::mutex> hold(lock_);
-    return lines_;
-  }
-
- private:
-  const std::string what_;
-  std::mutex lock_;
-  std::vector<std::string> lines_;
-};
 
 // Names at the file system's limit, one at the top and one in a folder.
 const std::string kLongName(255, 'n');
@@ -127,12 +71,8 @@ class GameFileNamesTest : public ::testing::TestWithParam<NameCase> {
   // The gate sends the game to the release folder |folder| of the served root, on the server that
   // injects faults when |faults| is set.
   void Offer(const std::string& folder, bool faults = false) {
-    const std::string content = faults ? env().gateUrl() : env().contentUrl();
-    const std::string others = R"({\"DlcAddr\":[\")" + content + R"(\"],\"PatchOption\":2})";
     ASSERT_TRUE(
-        WriteFile(env().contentRoot() / "get" / "urls",
-                  R"({"DlcAddr":[")" + content + folder + R"(/"],"Others":")" + others + R"("})"));
-    ASSERT_TRUE(WriteFile(env().contentRoot() / "pre_download", R"({"info":[]})"));
+        OfferRelease(env().contentRoot(), faults ? env().gateUrl() : env().contentUrl(), folder));
   }
   int Check() {
     run_.StartCheck(UpdateStage::Game);
@@ -172,6 +112,26 @@ class GameFileNamesTest : public ::testing::TestWithParam<NameCase> {
     std::vector<std::string> args = {kVersion2, (work / "build2").string(), (root / "v2").string()};
     if (patches) args.push_back((root / "v1").string());
     ASSERT_EQ(MakeRelease(args, work / "release2.log", &output), 0) << output;
+  }
+
+  // Starts installing v1 and quits as the player would once a megabyte has arrived, the server
+  // holding back the file whose path begins with |pathStart| after that much: what arrived stays
+  // for the next start.
+  void InstallCutOffIn(const std::string& pathStart) {
+    constexpr int64_t kHeldAt = 1 << 20;
+    ASSERT_TRUE(env().servers().SetFaults(R"({"rules":[{"path":"^/v1/)" + pathStart +
+                                          R"(","first":1,"action":"rate","bytes_per_sec":1,)"
+                                          R"("after":)" +
+                                          std::to_string(kHeldAt) + "}]}"));
+    Offer("v1", true);
+    run_.StartCheck(UpdateStage::Game);
+    ASSERT_TRUE(run_.TickUntil([] { return Downloader::Instance().GetDoneBytes() >= kHeldAt; }));
+    run_.OnWorker([] {
+      LauncherModel::Instance().SetState(nullptr);
+      Downloader::Instance().CancelAll(0);
+      return 0;
+    });
+    env().servers().ClearFaults();
   }
 
   StateRun run_;
@@ -274,10 +234,10 @@ TEST_F(GameFileNamesTest, ReservedNamesAreRefusedByMakeReleaseAndByTheLauncher) 
         root / "v1" / "version_map.txt",
         VersionMapText(kVersion1, {{"DRUV.exe", Pattern(3000, 1)}, {reserved, bytes}}, true)));
     Offer("v1");
-    LogLines said("a name the launcher keeps for itself");
+    LogLines said;
     EXPECT_EQ(Check(), kExceptionState);
     EXPECT_NE(ErrorMessage().find('"' + reserved + '"'), std::string::npos) << ErrorMessage();
-    EXPECT_EQ(said.lines().size(), 1u);
+    EXPECT_EQ(said.With("a name the launcher keeps for itself").size(), 1u);
     EXPECT_FALSE(fs::exists(run_.gameDir() / "version_map.txt"));
     EXPECT_FALSE(fs::exists(run_.gameDir() / "tmp_version_map.txt"));
     run_.OnWorker([] {
@@ -294,21 +254,7 @@ TEST_F(GameFileNamesTest, PartialDownloadsOfFilesNoLongerOfferedAreDropped) {
   const std::string old = Pattern(size_t{3} << 20, 20);
   ASSERT_NO_FATAL_FAILURE(MakeReleases({{"DRUV.exe", Pattern(3000, 1)}, {"data/old.bin", old}},
                                        {{"DRUV.exe", Pattern(3000, 2)}}));
-  constexpr int64_t kHeldAt = 1 << 20;
-  ASSERT_TRUE(env().servers().SetFaults(
-      R"({"rules":[{"path":"^/v1/data/old.bin","first":1,"action":"rate","bytes_per_sec":1,)"
-      R"("after":)" +
-      std::to_string(kHeldAt) + "}]}"));
-  Offer("v1", true);
-  run_.StartCheck(UpdateStage::Game);
-  ASSERT_TRUE(run_.TickUntil([] { return Downloader::Instance().GetDoneBytes() >= kHeldAt; }));
-  // The player quits: what arrived stays for the next start.
-  run_.OnWorker([] {
-    LauncherModel::Instance().SetState(nullptr);
-    Downloader::Instance().CancelAll(0);
-    return 0;
-  });
-  env().servers().ClearFaults();
+  ASSERT_NO_FATAL_FAILURE(InstallCutOffIn("data/old.bin"));
   auto leftovers = [&] {
     std::vector<std::string> found;
     for (const auto& [path, bytes] : ReadTree(run_.launcherDir() / "update")) {
@@ -333,20 +279,7 @@ TEST_F(GameFileNamesTest, ALongestNameResumesWhereItWasCut) {
   const std::string path = "data/" + kLongName;
   const FileSet files = {{"DRUV.exe", Pattern(3000, 1)}, {path, Pattern(size_t{3} << 20, 21)}};
   ASSERT_NO_FATAL_FAILURE(MakeReleases(files, Edited(files)));
-  constexpr int64_t kHeldAt = 1 << 20;
-  ASSERT_TRUE(env().servers().SetFaults(
-      R"({"rules":[{"path":"^/v1/data/nnnn","first":1,"action":"rate","bytes_per_sec":1,)"
-      R"("after":)" +
-      std::to_string(kHeldAt) + "}]}"));
-  Offer("v1", true);
-  run_.StartCheck(UpdateStage::Game);
-  ASSERT_TRUE(run_.TickUntil([] { return Downloader::Instance().GetDoneBytes() >= kHeldAt; }));
-  run_.OnWorker([] {
-    LauncherModel::Instance().SetState(nullptr);
-    Downloader::Instance().CancelAll(0);
-    return 0;
-  });
-  env().servers().ClearFaults();
+  ASSERT_NO_FATAL_FAILURE(InstallCutOffIn("data/nnnn"));
   env().servers().ClearRequests();
   ASSERT_EQ(Check(), kEnterGameState) << ErrorMessage();
   EXPECT_EQ(GameTree(), files);

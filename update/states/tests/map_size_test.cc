@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -18,9 +17,9 @@
 #include "Launcher/game/update_state.h"
 #include "Launcher/model/launcher_model.h"
 #include "Launcher/util/json_util.h"
-#include "base/logging.h"
 #include "update/states/check_version_state.h"
 #include "update/states/tests/content_fixture.h"
+#include "update/states/tests/log_lines.h"
 #include "update/states/tests/state_harness.h"
 
 namespace states_testing {
@@ -30,32 +29,6 @@ namespace fs = std::filesystem;
 
 constexpr char kHugeFile[] = "huge.bin";
 constexpr int64_t kGiB = int64_t{1} << 30;
-
-// Every log line, from whichever thread writes it, while the object lives.
-class LogLines {
- public:
-  LogLines() {
-    base::SetLogSinkForTesting([this](base::LogLevel, const std::string& line) {
-      std::lock_guard<std::mutex> hold(lock_);
-      lines_.push_back(line);
-    });
-  }
-  ~LogLines() { base::SetLogSinkForTesting({}); }
-  LogLines(const LogLines&) = delete;
-  LogLines& operator=(const LogLines&) = delete;
-  std::vector<std::string> With(const std::string& what) {
-    std::lock_guard<std::mutex> hold(lock_);
-    std::vector<std::string> found;
-    for (const std::string& line : lines_) {
-      if (line.find(what) != std::string::npos) found.push_back(line);
-    }
-    return found;
-  }
-
- private:
-  std::mutex lock_;
-  std::vector<std::string> lines_;
-};
 
 struct SizeCase {
   const char* name;

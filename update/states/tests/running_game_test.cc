@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,12 +15,12 @@
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/game/update_state.h"
 #include "Launcher/model/launcher_model.h"
-#include "base/logging.h"
 #include "base/thread_ids.h"
 #include "platform/named_lock.h"
 #include "update/states/enter_game_state.h"
 #include "update/states/prepare_state.h"
 #include "update/states/tests/content_fixture.h"
+#include "update/states/tests/log_lines.h"
 #include "update/states/tests/state_harness.h"
 
 namespace states_testing {
@@ -82,30 +81,6 @@ std::string Differences(const Snapshot& before, const Snapshot& after) {
   }
   return text;
 }
-
-// The lines logged while the object lives that hold |what|.
-class LogCounter {
- public:
-  explicit LogCounter(std::string what) : what_(std::move(what)) {
-    base::SetLogSinkForTesting([this](base::LogLevel, const std::string& line) {
-      if (line.find(what_) == std::string::npos) return;
-      std::lock_guard<std::mutex> hold(lock_);
-      lines_.push_back(line);
-    });
-  }
-  ~LogCounter() { base::SetLogSinkForTesting({}); }
-  LogCounter(const LogCounter&) = delete;
-  LogCounter& operator=(const LogCounter&) = delete;
-  std::vector<std::string> Lines() {
-    std::lock_guard<std::mutex> hold(lock_);
-    return lines_;
-  }
-
- private:
-  const std::string what_;
-  std::mutex lock_;
-  std::vector<std::string> lines_;
-};
 
 class RunningGameTest : public ::testing::Test {
  protected:
@@ -188,7 +163,7 @@ TEST_F(RunningGameTest, EveryWayToCheckLeavesTheRunningGamesFolderAlone) {
     platform::NamedLock game(kGameInstanceLock);
     ASSERT_TRUE(game.TryAcquire());
     const Snapshot before = TakeSnapshot(run_.gameDir());
-    LogCounter refusals(kRefusalLine);
+    LogLines log;
 
     trigger.start(run_);
     ASSERT_TRUE(TickUntilResting());
@@ -203,7 +178,7 @@ TEST_F(RunningGameTest, EveryWayToCheckLeavesTheRunningGamesFolderAlone) {
 
     EXPECT_EQ(Differences(before, TakeSnapshot(run_.gameDir())), "");
     EXPECT_EQ(NoticeCount(), 1);
-    EXPECT_EQ(refusals.Lines().size(), 1u);
+    EXPECT_EQ(log.With(kRefusalLine).size(), 1u);
     EXPECT_EQ(run_.CurrentType(), kEnterGameState);
     EXPECT_EQ(env().servers().WaitForRequestsFor("/Data/whole.dat", 0).size(), 0u);
     game.Release();
