@@ -105,7 +105,10 @@ class OrphanedGames {
     if (!record) return false;
     const std::vector<pid_t> tree = game_guard::FindGameTreeProcesses(*record);
     std::lock_guard<std::mutex> hold(lock_);
-    if (platform::NamedLock::IsHeld(kGameInstanceLock)) return true;  // taken over meanwhile
+    if (platform::NamedLock::IsHeld(kGameInstanceLock)) {  // taken over meanwhile
+      lastOffer_ = Clock::time_point{};
+      return true;
+    }
     RemoveStaleBridgeSocket();
     if (tree.empty()) {
       // The game has ended as well: the record goes, unless a new guard has written its own.
@@ -117,7 +120,7 @@ class OrphanedGames {
     }
     const bool known = record->guard == guard_ && record->guardStart == guardStart_;
     const Clock::time_point now = Clock::now();
-    if (known && now - lastOffer_ < kAdoptRetry) return true;
+    if (known && lastOffer_ != Clock::time_point{} && now - lastOffer_ < kAdoptRetry) return true;
     guard_ = record->guard;
     guardStart_ = record->guardStart;
     lastOffer_ = now;
@@ -140,6 +143,13 @@ class OrphanedGames {
              outcome.c_str());
     }
     return true;
+  }
+
+  // A guard holds the game's lock: an offer made before has been taken, so when that guard is
+  // killed in turn the game is offered again at once, not only once the retry time is over.
+  void Held() {
+    std::lock_guard<std::mutex> hold(lock_);
+    lastOffer_ = Clock::time_point{};
   }
 
  private:
@@ -196,8 +206,11 @@ class OutsideGames {
 }  // namespace
 
 bool IsGameRunning() {
-  if (platform::NamedLock::IsHeld(kGameInstanceLock)) return true;
   static OrphanedGames orphans;
+  if (platform::NamedLock::IsHeld(kGameInstanceLock)) {
+    orphans.Held();
+    return true;
+  }
   if (orphans.Runs()) return true;
   static OutsideGames outside;
   return outside.Runs();

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -381,6 +382,62 @@ TEST_F(GameProcessTest, AGameWhoseGuardWasKilledStillRunsAndIsTakenOver) {
   for (const fs::directory_entry& item : fs::directory_iterator(runtime_.path())) {
     EXPECT_NE(item.path().extension(), ".tree") << item.path();
   }
+}
+
+// The guard that took a game over may be killed in turn, soon after: the game is offered to a new
+// guard again at once, not only after the pause between offers of one game.
+TEST_F(GameProcessTest, AGuardThatTookTheGameOverAndIsKilledInTurnIsReplacedAtOnce) {
+  ASSERT_TRUE(StartGameProcess({QM_BINARY_DIR "/Launcher/game/qm_fake_game"}, gameFolder_.wstring(),
+                               "", "", L"", 0));
+  std::string pidText;
+  ASSERT_TRUE(WaitForLine("pid ", &pidText));
+  pid_ = std::stoi(pidText);
+  std::string guardText;
+  ASSERT_TRUE(WaitForLine("guarded by ", &guardText));
+  ASSERT_TRUE(WaitForRunning());
+
+  // The guards that hold the game now: the first, then each that took it over.
+  auto adoptingGuards = [] {
+    std::vector<pid_t> guards;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream in(entry.path() / "cmdline");
+      const std::string command((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+      if (command.find("qm-game-guard") != std::string::npos &&
+          command.find("--adopt") != std::string::npos) {
+        guards.push_back(std::stoi(name));
+      }
+    }
+    return guards;
+  };
+  auto waitUntilHeld = [] {
+    for (int i = 0; i < 500 && !platform::NamedLock::IsHeld(kGameInstanceLock); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      IsGameRunning();
+    }
+    return platform::NamedLock::IsHeld(kGameInstanceLock);
+  };
+  auto killAndWaitForFree = [](pid_t guard) {
+    if (kill(guard, SIGKILL) != 0) return false;
+    for (int i = 0; i < 500 && platform::NamedLock::IsHeld(kGameInstanceLock); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return !platform::NamedLock::IsHeld(kGameInstanceLock);
+  };
+
+  ASSERT_TRUE(killAndWaitForFree(std::stoi(guardText)));
+  EXPECT_TRUE(IsGameRunning());
+  ASSERT_TRUE(waitUntilHeld());
+  const std::vector<pid_t> first = adoptingGuards();
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_TRUE(killAndWaitForFree(first.front()));
+  EXPECT_TRUE(IsGameRunning());
+  // Within 5 s, where the pause between offers of one game is 30 s.
+  EXPECT_TRUE(waitUntilHeld());
+
+  EndGameAndWaitForItsSlot();
 }
 
 // The guard starts the wine bridge only for a Windows program, and ends it once the game's whole
