@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,16 +95,7 @@ class WineRunningGameTest : public game_testing::WineGameTest {
       kill(outside_, SIGKILL);
       waitpid(outside_, nullptr, 0);
     }
-    outside_ = fork();
-    if (outside_ == 0) {
-      setsid();
-      if (chdir(gameFolder_.c_str()) != 0) _exit(126);
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, STDOUT_FILENO);
-      dup2(null, STDERR_FILENO);
-      execlp("wine", "wine", kGameExecutable, static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    outside_ = game_testing::StartWineIn(gameFolder_, kGameExecutable);
     return outside_ > 0;
   }
 
