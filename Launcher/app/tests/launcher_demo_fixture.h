@@ -89,6 +89,21 @@ class LauncherDemoTest : public ::testing::Test {
     ASSERT_GT(script_, 0);
   }
 
+  // StartDemo, then the main window (in |window|) shown with DOWNLOAD on it.
+  void StartDemoToItsWindow(const DemoRun& run, platform::WindowHandle* window) {
+    ASSERT_NO_FATAL_FAILURE(StartDemo(run));
+    ASSERT_TRUE(WaitForLog("click DOWNLOAD in the launcher window"));
+    ASSERT_TRUE(WaitFor([&] { return (*window = MainWindow()) != 0; })) << RunLog();
+    ASSERT_TRUE(WaitFor([&] { return platform::IsWindowVisible(*window); })) << RunLog();
+  }
+  // Clicks DOWNLOAD (|mainButton|) until the launcher has asked for the game's version map.
+  bool ClickDownload(platform::WindowHandle window,
+                     const std::optional<SkinLayout::Placed>& mainButton) {
+    return ClickUntil(window, mainButton, [&] {
+      return Requests().find("/game/version_map.txt") != std::string::npos;
+    });
+  }
+
   // The script ends the launcher and the servers when it is told to; whatever still runs from
   // the demo's folders after that (a launcher, its browser, a game) is ended by its id.
   void StopEverything() {

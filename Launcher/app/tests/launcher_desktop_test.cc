@@ -10,10 +10,8 @@
 // with their names.
 #include <gtest/gtest.h>
 
-#include "ui/controls/list_box.h"
-#include "ui/controls/list_container_element.h"
-
 #include "Launcher/app/tests/launcher_on_screen.h"
+#include "Launcher/app/tests/launcher_setting_pages.h"
 #include "Launcher/app/tests/notification_desk.h"
 
 #include <X11/Xatom.h>
@@ -55,8 +53,6 @@ using namespace launcher_testing;  // NOLINT(google-build-using-namespace): the 
 constexpr char kSuite[] = "qm_launcher_desktop_test";
 // Room for the main window (1340 x 750) and its shadow.
 constexpr char kScreen[] = "1600x960x24";
-// The settings window's pages: general, game files, version.
-constexpr int kSettingPages = 3;
 // The settings window's language rows ("language_item", 36 px) below the drop-down's 4-px
 // padding; German is the third row of the drop-down's order (English, French, German, ...).
 constexpr int kLanguageRowHeight = 36;
@@ -84,51 +80,13 @@ constexpr int kOneDigit = 5;
 // How long the pointer rests on a control before its hover look is taken as its look.
 constexpr auto kHoverSettles = std::chrono::milliseconds(400);
 
-// The settings window's pages and tab names, filled as the window fills them.
-void FillSettingPages(ui::Window& window) {
-  auto* tabs = dynamic_cast<ui::ListBox*>(window.FindControlByName(L"setting_btns"));
-  auto* pages = dynamic_cast<ui::ListBox*>(window.FindControlByName(L"setting_pages"));
-  if (!tabs || !pages) return;
-  for (int i = 0; i < kSettingPages; ++i) {
-    auto* label = new ui::ListContainerElement;
-    ui::GlobalManager::FillBoxFromXml(label, L"setting/tab_label.xml", nullptr);
-    tabs->Add(label);
-    label->SetName(L"tab" + std::to_wstring(i));
-    auto* page = new ui::ListContainerElement;
-    ui::GlobalManager::FillBoxFromXml(page, L"setting/tab_page" + std::to_wstring(i) + L".xml",
-                                      nullptr);
-    pages->Add(page);
-  }
-  window.RegisterControlNames(tabs);
-  window.RegisterControlNames(pages);
-  // The language row shows where a language table is (always, in the launcher).
+// The settings window's pages and tab names, the language row shown: it shows where a language
+// table is (always, in the launcher).
+void FillSettingPagesWithLanguage(ui::Window& window) {
+  FillSettingPages(window);
   if (ui::Control* language = window.FindControlByName(L"vbox_set_language")) {
     language->SetVisible(true);
   }
-}
-
-// Where |name| is drawn in the settings window once its pages are scrolled down: to the top of
-// page |top| (a click on its tab), else by |scrolled| pixels (the wheel). The pages stop at the
-// end of their range, as the window's do.
-std::optional<SkinLayout::Placed> FindScrolled(SkinLayout& skin, const std::string& name, int top,
-                                               int scrolled = 0) {
-  int scroll = 0;
-  std::optional<SkinLayout::Placed> placed =
-      skin.Find("setting/skin.xml", name, [&scroll, top, scrolled](ui::Window& window) {
-        FillSettingPages(window);
-        window.PaintAll();
-        auto* pages = dynamic_cast<ui::ListBox*>(window.FindControlByName(L"setting_pages"));
-        if (!pages) return;
-        const int wanted = top > 0 && static_cast<int>(pages->childOffsets.size()) > top
-                               ? pages->childOffsets[static_cast<size_t>(top)]
-                               : scrolled;
-        scroll = std::clamp(wanted, 0, std::max(pages->GetScrollRange().y, 0));
-      });
-  if (placed) {
-    placed->rect.top -= scroll;
-    placed->rect.bottom -= scroll;
-  }
-  return placed;
 }
 
 // Everything of the stored settings but the named key, as text to compare.
@@ -444,7 +402,7 @@ TEST_F(LauncherDesktopTest, SettingsAreAppliedKeptOverARestartAndLeftAloneByCanc
     SkinLayout english;
     settingsButton = english.Find("main/skin.xml", "btn_settings");
     pageArea = english.Find("main/skin.xml", "webview");
-    const auto pages = FillSettingPages;
+    const auto pages = FillSettingPagesWithLanguage;
     language = english.Find("setting/skin.xml", "combo_set_language", pages);
     start = english.Find("setting/skin.xml", "checkbox_start", pages);
     exitOption = english.Find("setting/skin.xml", "option_exit", pages);
@@ -452,8 +410,8 @@ TEST_F(LauncherDesktopTest, SettingsAreAppliedKeptOverARestartAndLeftAloneByCanc
     downloadLimit = english.Find("setting/skin.xml", "option_limit_speed", pages);
     downloadSpeed = english.Find("setting/skin.xml", "text_speed", pages);
     // The pre-download row shows once the pages are scrolled down a notch.
-    preLimit = FindScrolled(english, "predlc_option_limit_speed", 0, kWheelStep);
-    preSpeed = FindScrolled(english, "predlc_text_speed", 0, kWheelStep);
+    preLimit = FindOnSettingPage(english, "predlc_option_limit_speed", 0, kWheelStep, pages);
+    preSpeed = FindOnSettingPage(english, "predlc_text_speed", 0, kWheelStep, pages);
     heading = english.Find("setting/skin.xml", "setting_pages", pages);
     confirm = english.Find("setting/skin.xml", "btn_confirm", pages);
   }
@@ -461,12 +419,12 @@ TEST_F(LauncherDesktopTest, SettingsAreAppliedKeptOverARestartAndLeftAloneByCanc
       germanStart;
   {
     SkinLayout german(L"de");
-    const auto pages = FillSettingPages;
+    const auto pages = FillSettingPagesWithLanguage;
     germanStart = german.Find("setting/skin.xml", "checkbox_start", pages);
     trayOption = german.Find("setting/skin.xml", "option_trayicon", pages);
     autoUpdateOn = german.Find("setting/skin.xml", "option_on", pages);
     resourceTab = german.Find("setting/skin.xml", "tab1", pages);
-    findFolder = FindScrolled(german, "btn_find_game", 1);
+    findFolder = FindOnSettingPage(german, "btn_find_game", 1, 0, pages);
     cancel = german.Find("setting/skin.xml", "btn_cancel", pages);
   }
   const std::pair<const char*, const std::optional<SkinLayout::Placed>*> needed[] = {

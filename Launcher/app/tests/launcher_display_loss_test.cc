@@ -64,14 +64,9 @@ TEST_F(LauncherDisplayLossTest, EndsPromptlyAndLeavesItsFilesWholeWhenTheDisplay
   const auto mainButton = skin.Find("main/skin.xml", "btn_game");
   ASSERT_TRUE(mainButton);
 
-  ASSERT_NO_FATAL_FAILURE(StartDemo({.variables = {kSlowRate}}));
-  ASSERT_TRUE(WaitForLog("click DOWNLOAD in the launcher window"));
   platform::WindowHandle window = 0;
-  ASSERT_TRUE(WaitFor([&] { return (window = MainWindow()) != 0; })) << RunLog();
-  ASSERT_TRUE(WaitFor([&] { return platform::IsWindowVisible(window); })) << RunLog();
-  ASSERT_TRUE(ClickUntil(window, mainButton, [&] {
-    return Requests().find("/game/version_map.txt") != std::string::npos;
-  })) << RunLog();
+  ASSERT_NO_FATAL_FAILURE(StartDemoToItsWindow({.variables = {kSlowRate}}, &window));
+  ASSERT_TRUE(ClickDownload(window, mainButton)) << RunLog();
   // Mid-download: the worker keeps resume records up to date while the display goes.
   ASSERT_TRUE(WaitFor([&] { return !ResumeRecords().empty(); })) << RunLog();
   Shot(window, "00-downloading");

@@ -112,19 +112,15 @@ TEST_F(LauncherGameRunnerTest, ARunnerInAFolderWithABlankIsToldTrulyWhenItFailsA
   SetMode("not-owned");
   // Through env(1): the demo kit's own runner would win over a variable handed to it. The game
   // runs until the test ends it.
-  ASSERT_NO_FATAL_FAILURE(
-      StartDemo({.wrapper = {"/usr/bin/env", "QLM_GAME_RUNNER='" + runner_.string() + "'",
-                             "QLM_FAKE_GAME_EXIT_AFTER_MS=900000"}}));
-  ASSERT_TRUE(WaitForLog("click DOWNLOAD in the launcher window"));
   platform::WindowHandle window = 0;
-  ASSERT_TRUE(WaitFor([&] { return (window = MainWindow()) != 0; })) << RunLog();
-  ASSERT_TRUE(WaitFor([&] { return platform::IsWindowVisible(window); })) << RunLog();
+  ASSERT_NO_FATAL_FAILURE(StartDemoToItsWindow(
+      {.wrapper = {"/usr/bin/env", "QLM_GAME_RUNNER='" + runner_.string() + "'",
+                   "QLM_FAKE_GAME_EXIT_AFTER_MS=900000"}},
+      &window));
 
   // DOWNLOAD installs 10077_0_1 and starts the game: wine refuses a prefix that is not the
   // player's, and the notice says so, wine's words in the launcher's log.
-  ASSERT_TRUE(ClickUntil(window, mainButton, [&] {
-    return Requests().find("/game/version_map.txt") != std::string::npos;
-  })) << RunLog();
+  ASSERT_TRUE(ClickDownload(window, mainButton)) << RunLog();
   ASSERT_TRUE(WaitFor([&] { return InstalledVersion() == "10077_0_1"; })) << RunLog();
   ASSERT_NO_FATAL_FAILURE(NoticeOfAFailedStart(noticeOk, "01-prefix-not-owned"));
   EXPECT_EQ(Count(RunLog(),

@@ -14,12 +14,10 @@
 #include <gtest/gtest.h>
 
 #include "ui/controls/label.h"
-#include "ui/controls/list_box.h"
-#include "ui/controls/list_container_element.h"
 #include "ui/controls/option.h"
 #include "ui/core/box.h"
 
-#include "Launcher/app/tests/launcher_demo_fixture.h"
+#include "Launcher/app/tests/launcher_wine_fixture.h"
 #include "Launcher/app/tests/notification_desk.h"
 #include "Launcher/game/tests/wine_prefix.h"
 #include "testing/folder_record.h"
@@ -62,7 +60,6 @@ namespace {
 using namespace launcher_demo_testing;  // NOLINT(google-build-using-namespace): the suites' kit
 
 constexpr char kSuite[] = "qm_launcher_wine_game_test";
-constexpr char kWindowsStandIn[] = QM_BINARY_DIR "/Launcher/game/qm_fake_game_windows.exe";
 // The downloading page is kept once this part of the whole has come (1/10).
 constexpr long long kShownFraction = 10;
 // The next version's largest file (most of the pre-download), held halfway until the test has
@@ -75,86 +72,27 @@ constexpr int kOptionGap = 4;
 constexpr int kOptionCaptionX = 48;
 // The guard's exit status when the game's slot is taken.
 constexpr int kGuardSlotTaken = 73;
-// The game's process name under wine (the kernel keeps 15 bytes of it).
-constexpr char kGameProcessName[] = "DRUV.exe";
 constexpr char kPing[] = "received 2532 0 0";
 
-// The settings window's pages (general, game files, version), filled as the window fills them;
-// the game files' page has "Repair" where it is whatever the texts around it say.
-constexpr int kSettingPages = 3;
-constexpr int kGameFilesPage = 1;
-
-void FillSettingPages(ui::Window& window) {
-  auto* tabs = dynamic_cast<ui::ListBox*>(window.FindControlByName(L"setting_btns"));
-  auto* pages = dynamic_cast<ui::ListBox*>(window.FindControlByName(L"setting_pages"));
-  if (!tabs || !pages) return;
-  for (int i = 0; i < kSettingPages; ++i) {
-    auto* label = new ui::ListContainerElement;
-    ui::GlobalManager::FillBoxFromXml(label, L"setting/tab_label.xml", nullptr);
-    tabs->Add(label);
-    label->SetName(L"tab" + std::to_wstring(i));
-    auto* page = new ui::ListContainerElement;
-    ui::GlobalManager::FillBoxFromXml(page, L"setting/tab_page" + std::to_wstring(i) + L".xml",
-                                      nullptr);
-    pages->Add(page);
-  }
-  window.RegisterControlNames(tabs);
-  window.RegisterControlNames(pages);
-}
-
-// Where |name| is drawn in the settings window once a click on its tab has scrolled the pages to
-// the top of page |top| (they stop at the end of their range, as the window's do).
-std::optional<SkinLayout::Placed> FindOnPage(SkinLayout& skin, const std::string& name, int top) {
-  int scroll = 0;
-  std::optional<SkinLayout::Placed> placed =
-      skin.Find("setting/skin.xml", name, [&scroll, top](ui::Window& window) {
-        FillSettingPages(window);
-        window.PaintAll();
-        auto* pages = dynamic_cast<ui::ListBox*>(window.FindControlByName(L"setting_pages"));
-        if (!pages || static_cast<int>(pages->childOffsets.size()) <= top) return;
-        scroll = std::clamp(pages->childOffsets[static_cast<size_t>(top)], 0,
-                            std::max(pages->GetScrollRange().y, 0));
-      });
-  if (placed) {
-    placed->rect.top -= scroll;
-    placed->rect.bottom -= scroll;
-  }
-  return placed;
-}
-
-class LauncherWineGameTest : public LauncherDemoTest {
+class LauncherWineGameTest : public LauncherWineTest {
  protected:
-  LauncherWineGameTest() : LauncherDemoTest(kSuite) {}
-
-  // One prefix for the run (made by wineboot once, under a lock shared with the other wine
-  // suites, and kept in the build folder).
-  static void SetUpTestSuite() { game_testing::UseWinePrefix(); }
+  LauncherWineGameTest() : LauncherWineTest(kSuite) {}
 
   void TearDown() override {
     KeepRecords();
-    Tell("exit");
-    WaitFor([&] { return GameProcesses().empty(); }, std::chrono::seconds(20));
+    EndGame();
     if (relaunched_ > 0) StopGroup(relaunched_);
-    LauncherDemoTest::TearDown();
-    game_testing::EndWinePrefix();
+    LauncherWineTest::TearDown();
   }
 
-  // The variables of the launcher's environment that matter to the game under wine.
+  // The variables of the launcher's environment that matter to the game under wine, its balloons
+  // and the desktop's bus among them.
   std::vector<std::string> WineVariables(const std::string& busAddress) {
-    return {"QLM_GAME_RUNNER=wine",
-            "QM_DEMO_GAME_PROGRAM=" + std::string(kWindowsStandIn),
-            "WINEPREFIX=" + std::string(game_testing::kWinePrefix),
-            "WINEDLLOVERRIDES=mscoree,mshtml=",
-            "WINEDEBUG=-all",
-            "QLM_FAKE_GAME_COMMANDS=" + commands().string(),
-            "QLM_FAKE_GAME_BALLOON=" + std::string(kBalloonTitle) + "|" + kBalloonText + "|",
-            "DBUS_SESSION_BUS_ADDRESS=" + busAddress};
-  }
-
-  fs::path commands() { return temp_.path() / "game-commands"; }
-  std::string GameLog() { return ReadText(temp_.path() / "game.log"); }
-  void Tell(const std::string& command) {
-    std::ofstream(commands(), std::ios::app) << command << "\n";
+    std::vector<std::string> variables = LauncherWineTest::WineVariables();
+    variables.push_back("QLM_FAKE_GAME_BALLOON=" + std::string(kBalloonTitle) + "|" + kBalloonText +
+                        "|");
+    variables.push_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress);
+    return variables;
   }
   // The game asks the launcher the pre-download state now; its answer, or -1.
   int AskGame() {
@@ -170,10 +108,6 @@ class LauncherWineGameTest : public LauncherDemoTest {
     const int before = Count(GameLog(), kPing);
     Tell("ping");
     return WaitFor([&] { return Count(GameLog(), kPing) > before; }, limit);
-  }
-  // The game's processes under wine (the stand-in as "DRUV.exe").
-  static std::vector<pid_t> GameProcesses() {
-    return game_testing::WinePrefixProcessesNamed(kGameProcessName);
   }
   static unsigned long ActiveWindow() {
     Atom type = 0;
@@ -250,21 +184,6 @@ class LauncherWineGameTest : public LauncherDemoTest {
     if (platform::IsWindow(settings)) Shot(settings, "settings-without-an-answer");
     return story;
   }
-  // The launcher's output (the demo script's, with the launcher's log in it, and the second
-  // launcher's) and the stand-in's record, beside the screenshots.
-  void KeepRecords() {
-    std::error_code ignored;
-    const std::pair<fs::path, const char*> records[] = {
-        {temp_.path() / "run.log", "launcher-run.log"},
-        {temp_.path() / "relaunch.log", "launcher-started-again.log"},
-        {temp_.path() / "game.log", "game-stand-in.log"}};
-    for (const auto& [from, to] : records) {
-      if (fs::exists(from)) {
-        fs::copy_file(from, fs::path(shots()) / to, fs::copy_options::overwrite_existing, ignored);
-      }
-    }
-  }
-
   static constexpr char kBalloonTitle[] = "Quellmarch";
   static constexpr char kBalloonText[] = "The raid begins at dusk.";
   pid_t relaunched_ = 0;
@@ -282,31 +201,24 @@ TEST_F(LauncherWineGameTest, TheGameUnderWineMeetsTheLauncherDrivenByMouse) {
   const auto settingsButton = skin.Find("main/skin.xml", "btn_settings");
   const auto filesTab =
       skin.Find("setting/skin.xml", "tab" + std::to_string(kGameFilesPage), FillSettingPages);
-  const auto repair = FindOnPage(skin, "btn_repair_game", kGameFilesPage);
+  const auto repair = FindOnSettingPage(skin, "btn_repair_game", kGameFilesPage);
   const auto noticeOk = skin.Find("msgbox/skin.xml", "btn_yes");
   const auto options = skin.Find("optionsbox/skin.xml", "option_vlist", FillCloseChoices);
   const auto optionsOk = skin.Find("optionsbox/skin.xml", "btn_ok", FillCloseChoices);
-  const std::pair<const char*, const std::optional<SkinLayout::Placed>*> needed[] = {
-      {"btn_game", &mainButton},
-      {"before btn_download_ctrl", &offerButton},
-      {"download btn_download_ctrl", &pauseButton},
-      {"predlc btn_confirm", &confirm},
-      {"btn_close", &closeButton},
-      {"option_vlist", &options},
-      {"optionsbox btn_ok", &optionsOk},
-      {"btn_settings", &settingsButton},
-      {"setting tab1", &filesTab},
-      {"btn_repair_game", &repair},
-      {"msgbox btn_yes", &noticeOk}};
-  for (const auto& [name, placed] : needed) {
-    ASSERT_TRUE(placed->has_value()) << name << " is not in the skin";
-  }
-  ASSERT_TRUE(game_testing::PrepareWinePrefix()) << "wineboot could not make the prefix";
-  const std::optional<std::vector<std::string>> wrapper = LongUptime();
-  if (!wrapper) {
-    GTEST_SKIP() << "the machine has been up for less than " << kPreDownloadCheckUptimeSeconds
-                 << " s and no time namespace can be made (unshare --time)";
-  }
+  std::vector<std::string> wrapper;
+  ASSERT_NO_FATAL_FAILURE(ReadyForWine({{"btn_game", &mainButton},
+                                        {"before btn_download_ctrl", &offerButton},
+                                        {"download btn_download_ctrl", &pauseButton},
+                                        {"predlc btn_confirm", &confirm},
+                                        {"btn_close", &closeButton},
+                                        {"option_vlist", &options},
+                                        {"optionsbox btn_ok", &optionsOk},
+                                        {"btn_settings", &settingsButton},
+                                        {"setting tab1", &filesTab},
+                                        {"btn_repair_game", &repair},
+                                        {"msgbox btn_yes", &noticeOk}},
+                                       &wrapper));
+  if (IsSkipped()) return;
 
   NotificationDesk desk;
   ASSERT_TRUE(desk.Start()) << "no notification server on a private session bus";
@@ -318,16 +230,11 @@ TEST_F(LauncherWineGameTest, TheGameUnderWineMeetsTheLauncherDrivenByMouse) {
   // handed to it.
   std::vector<std::string> run = {"/usr/bin/env"};
   for (const std::string& variable : WineVariables(desk.address())) run.push_back(variable);
-  run.insert(run.end(), wrapper->begin(), wrapper->end());
-  ASSERT_NO_FATAL_FAILURE(StartDemo({.wrapper = run}));
-  ASSERT_TRUE(WaitForLog("click DOWNLOAD in the launcher window"));
+  run.insert(run.end(), wrapper.begin(), wrapper.end());
   platform::WindowHandle window = 0;
-  ASSERT_TRUE(WaitFor([&] { return (window = MainWindow()) != 0; })) << RunLog();
-  ASSERT_TRUE(WaitFor([&] { return platform::IsWindowVisible(window); })) << RunLog();
+  ASSERT_NO_FATAL_FAILURE(StartDemoToItsWindow({.wrapper = run}, &window));
   Shot(window, "01-first-start");
-  ASSERT_TRUE(ClickUntil(window, mainButton, [&] {
-    return Requests().find("/game/version_map.txt") != std::string::npos;
-  })) << RunLog();
+  ASSERT_TRUE(ClickDownload(window, mainButton)) << RunLog();
   ASSERT_TRUE(WaitFor([&] { return InstalledVersion() == "10077_0_1"; })) << RunLog();
   ASSERT_TRUE(game_testing::AwaitGameWindow(
       temp_.path() / "game.log", [&] { return GameGone() && GameProcesses().empty(); },

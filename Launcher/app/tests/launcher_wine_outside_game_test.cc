@@ -11,15 +11,11 @@
 // with their names.
 #include <gtest/gtest.h>
 
-#include "ui/controls/list_box.h"
-#include "ui/controls/list_container_element.h"
-
-#include "Launcher/app/tests/launcher_demo_fixture.h"
+#include "Launcher/app/tests/launcher_wine_fixture.h"
 #include "Launcher/game/tests/wine_prefix.h"
 #include "testing/folder_record.h"
 
 #include <X11/Xlib.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,89 +36,26 @@ namespace {
 using namespace launcher_demo_testing;  // NOLINT(google-build-using-namespace): the suites' kit
 
 constexpr char kSuite[] = "qm_launcher_wine_outside_game_test";
-constexpr char kWindowsStandIn[] = QM_BINARY_DIR "/Launcher/game/qm_fake_game_windows.exe";
-constexpr char kGameProcessName[] = "DRUV.exe";
 // The main window ticks every 500 ms and starts an offered update at a tick: this many ticks
 // without one is a launcher that holds it back.
 constexpr auto kTicksWatched = std::chrono::seconds(10);
-// The settings window's game files' page, where "Repair" is.
-constexpr int kSettingPages = 3;
-constexpr int kGameFilesPage = 1;
-
-void FillSettingPages(ui::Window& window) {
-  auto* tabs = dynamic_cast<ui::ListBox*>(window.FindControlByName(L"setting_btns"));
-  auto* pages = dynamic_cast<ui::ListBox*>(window.FindControlByName(L"setting_pages"));
-  if (!tabs || !pages) return;
-  for (int i = 0; i < kSettingPages; ++i) {
-    auto* label = new ui::ListContainerElement;
-    ui::GlobalManager::FillBoxFromXml(label, L"setting/tab_label.xml", nullptr);
-    tabs->Add(label);
-    label->SetName(L"tab" + std::to_wstring(i));
-    auto* page = new ui::ListContainerElement;
-    ui::GlobalManager::FillBoxFromXml(page, L"setting/tab_page" + std::to_wstring(i) + L".xml",
-                                      nullptr);
-    pages->Add(page);
-  }
-  window.RegisterControlNames(tabs);
-  window.RegisterControlNames(pages);
-}
-
-// Where |name| is drawn once a click on its tab has scrolled the settings' pages to page |top|.
-std::optional<SkinLayout::Placed> FindOnPage(SkinLayout& skin, const std::string& name, int top) {
-  int scroll = 0;
-  std::optional<SkinLayout::Placed> placed =
-      skin.Find("setting/skin.xml", name, [&scroll, top](ui::Window& window) {
-        FillSettingPages(window);
-        window.PaintAll();
-        auto* pages = dynamic_cast<ui::ListBox*>(window.FindControlByName(L"setting_pages"));
-        if (!pages || static_cast<int>(pages->childOffsets.size()) <= top) return;
-        scroll = std::clamp(pages->childOffsets[static_cast<size_t>(top)], 0,
-                            std::max(pages->GetScrollRange().y, 0));
-      });
-  if (placed) {
-    placed->rect.top -= scroll;
-    placed->rect.bottom -= scroll;
-  }
-  return placed;
-}
-
-class LauncherWineOutsideGameTest : public LauncherDemoTest {
+class LauncherWineOutsideGameTest : public LauncherWineTest {
  protected:
-  LauncherWineOutsideGameTest() : LauncherDemoTest(kSuite) {}
-
-  static void SetUpTestSuite() { game_testing::UseWinePrefix(); }
+  LauncherWineOutsideGameTest() : LauncherWineTest(kSuite) {}
 
   void TearDown() override {
-    for (const auto& [from, to] :
-         {std::pair<fs::path, const char*>{temp_.path() / "run.log", "launcher-run.log"},
-          {temp_.path() / "game.log", "game-stand-in.log"}}) {
-      std::error_code ignored;
-      if (fs::exists(from)) {
-        fs::copy_file(from, fs::path(shots()) / to, fs::copy_options::overwrite_existing, ignored);
-      }
-    }
-    Tell("exit");
-    WaitFor([&] { return GameProcesses().empty(); }, std::chrono::seconds(20));
+    KeepRecords();
+    EndGame();
     if (outside_ > 0) {
       kill(outside_, SIGKILL);
       waitpid(outside_, nullptr, 0);
     }
     unsetenv("QLM_FAKE_GAME_LOG");
     unsetenv("QLM_FAKE_GAME_COMMANDS");
-    LauncherDemoTest::TearDown();
-    game_testing::EndWinePrefix();
+    LauncherWineTest::TearDown();
   }
 
   fs::path gameFolder() { return demo_ / "launcher" / "Quellmarch Game"; }
-  fs::path commands() { return temp_.path() / "game-commands"; }
-  fs::path gameLog() { return temp_.path() / "game.log"; }
-  std::string GameLog() { return ReadText(gameLog()); }
-  void Tell(const std::string& command) {
-    std::ofstream(commands(), std::ios::app) << command << "\n";
-  }
-  static std::vector<pid_t> GameProcesses() {
-    return game_testing::WinePrefixProcessesNamed(kGameProcessName);
-  }
 
   // The player's own start: `wine DRUV.exe` in the game's folder, in a session of its own, the
   // launcher's prefix and display.
@@ -131,21 +64,10 @@ class LauncherWineOutsideGameTest : public LauncherDemoTest {
       kill(outside_, SIGKILL);
       waitpid(outside_, nullptr, 0);
     }
-    // Made before the fork: the child of a threaded process only execs. The launcher took its
-    // environment at its start.
-    const std::string folder = gameFolder().string();
+    // The launcher took its environment at its start: the game's is this process's.
     setenv("QLM_FAKE_GAME_LOG", gameLog().c_str(), 1);
     setenv("QLM_FAKE_GAME_COMMANDS", commands().c_str(), 1);
-    outside_ = fork();
-    if (outside_ == 0) {
-      setsid();
-      if (chdir(folder.c_str()) != 0) _exit(126);
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, STDOUT_FILENO);
-      dup2(null, STDERR_FILENO);
-      execlp("wine", "wine", kGameProcessName, static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    outside_ = game_testing::StartWineIn(gameFolder(), kGameProcessName);
     return outside_ > 0;
   }
 
@@ -166,44 +88,27 @@ TEST_F(LauncherWineOutsideGameTest, AGameStartedWithoutTheLauncherIsLeftAlone) {
   const auto settingsButton = skin.Find("main/skin.xml", "btn_settings");
   const auto filesTab =
       skin.Find("setting/skin.xml", "tab" + std::to_string(kGameFilesPage), FillSettingPages);
-  const auto repair = FindOnPage(skin, "btn_repair_game", kGameFilesPage);
+  const auto repair = FindOnSettingPage(skin, "btn_repair_game", kGameFilesPage);
   const auto noticeOk = skin.Find("msgbox/skin.xml", "btn_yes");
-  const std::pair<const char*, const std::optional<SkinLayout::Placed>*> needed[] = {
-      {"btn_game", &mainButton},
-      {"btn_settings", &settingsButton},
-      {"setting tab1", &filesTab},
-      {"btn_repair_game", &repair},
-      {"msgbox btn_yes", &noticeOk}};
-  for (const auto& [name, placed] : needed) {
-    ASSERT_TRUE(placed->has_value()) << name << " is not in the skin";
-  }
-  ASSERT_TRUE(game_testing::PrepareWinePrefix()) << "wineboot could not make the prefix";
   // The check the tray asks for looks for the next version as the ready state does when entered.
-  const std::optional<std::vector<std::string>> wrapper = LongUptime();
-  if (!wrapper) {
-    GTEST_SKIP() << "the machine has been up for less than " << kPreDownloadCheckUptimeSeconds
-                 << " s and no time namespace can be made (unshare --time)";
-  }
+  std::vector<std::string> wrapper;
+  ASSERT_NO_FATAL_FAILURE(ReadyForWine({{"btn_game", &mainButton},
+                                        {"btn_settings", &settingsButton},
+                                        {"setting tab1", &filesTab},
+                                        {"btn_repair_game", &repair},
+                                        {"msgbox btn_yes", &noticeOk}},
+                                       &wrapper));
+  if (IsSkipped()) return;
 
   // DOWNLOAD installs version 10077_0_1; the game the launcher then starts is not this test's,
   // and is ended.
   std::ofstream(commands()).flush();
-  std::vector<std::string> run = {"/usr/bin/env",
-                                  "QLM_GAME_RUNNER=wine",
-                                  "QM_DEMO_GAME_PROGRAM=" + std::string(kWindowsStandIn),
-                                  "WINEPREFIX=" + std::string(game_testing::kWinePrefix),
-                                  "WINEDLLOVERRIDES=mscoree,mshtml=",
-                                  "WINEDEBUG=-all",
-                                  "QLM_FAKE_GAME_COMMANDS=" + commands().string()};
-  run.insert(run.end(), wrapper->begin(), wrapper->end());
-  ASSERT_NO_FATAL_FAILURE(StartDemo({.wrapper = run}));
-  ASSERT_TRUE(WaitForLog("click DOWNLOAD in the launcher window"));
+  std::vector<std::string> run = {"/usr/bin/env"};
+  for (const std::string& variable : WineVariables()) run.push_back(variable);
+  run.insert(run.end(), wrapper.begin(), wrapper.end());
   platform::WindowHandle window = 0;
-  ASSERT_TRUE(WaitFor([&] { return (window = MainWindow()) != 0; })) << RunLog();
-  ASSERT_TRUE(WaitFor([&] { return platform::IsWindowVisible(window); })) << RunLog();
-  ASSERT_TRUE(ClickUntil(window, mainButton, [&] {
-    return Requests().find("/game/version_map.txt") != std::string::npos;
-  })) << RunLog();
+  ASSERT_NO_FATAL_FAILURE(StartDemoToItsWindow({.wrapper = run}, &window));
+  ASSERT_TRUE(ClickDownload(window, mainButton)) << RunLog();
   ASSERT_TRUE(WaitFor([&] { return InstalledVersion() == "10077_0_1"; })) << RunLog();
   ASSERT_TRUE(WaitFor([&] {
     const std::string log = GameLog();

@@ -32,7 +32,7 @@
 #include "Launcher/game/game_guard/game_tree_record.h"
 #include "Launcher/game/game_process.h"
 #include "Launcher/game/launcher_messages.h"
-#include "Launcher/game/tests/two_threads.h"
+#include "Launcher/game/tests/wine_game_fixture.h"
 #include "Launcher/game/tests/wine_prefix.h"
 #include "Launcher/game/tray_balloon_request.h"
 #include "Launcher/game/window_messenger.h"
@@ -40,18 +40,17 @@
 #include "platform/bridged_windows.h"
 #include "platform/named_lock.h"
 #include "platform/native_window.h"
-#include "platform/testing/private_x_server.h"
 #include "platform/window_constants.h"
 #include "platform/window_messages.h"
 #include "platform/wine_bridge/bridge_channel.h"
 #include "platform/wine_bridge/bridge_protocol.h"
 #include "testing/folder_record.h"
-#include "testing/temp_dir.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using game_testing::TwoThreads;
+using game_testing::Count;
+using game_testing::PrefixProgram;
+using game_testing::ProcessesNaming;
 
 constexpr platform::WParam kTotalBytes = 1000;
 constexpr platform::LParam kDoneBytes = 250;
@@ -118,20 +117,6 @@ bool WaitFor(F done, std::chrono::seconds limit = std::chrono::seconds(60)) {
   return done();
 }
 
-// Empty when unreadable. Not through a stream iterator: a process under /proc that ends while it
-// is read fails the read (ESRCH), which a stream iterator throws from.
-std::string ReadText(const fs::path& path) {
-  std::string text;
-  base::ReadFileToString(path, text);
-  return text;
-}
-
-int Count(const std::string& text, const std::string& what) {
-  int count = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
-  return count;
-}
-
 // A peer's connection to the socket at |path|, tried without waiting until |limit| (a relay
 // that no longer accepts would otherwise hold the peer, and the test, for good in connect).
 base::ScopedFd ConnectWithin(const std::string& path, std::chrono::milliseconds limit) {
@@ -150,134 +135,13 @@ base::ScopedFd ConnectWithin(const std::string& path, std::chrono::milliseconds 
   return {};
 }
 
-// This prefix's processes whose command line names |word|.
-std::vector<pid_t> ProcessesNaming(const std::string& word) {
-  std::vector<pid_t> found;
-  for (const pid_t pid : game_testing::WinePrefixProcesses()) {
-    const std::string command = ReadText("/proc/" + std::to_string(pid) + "/cmdline");
-    if (command.find(word) != std::string::npos) found.push_back(pid);
-  }
-  return found;
-}
-
-// Another program of the prefix (tests/game_flood/): run through wine with a pipe as its stdin,
-// which it may wait on, and its lines in a file.
-class Flood {
- public:
-  bool Start(const fs::path& output, const std::string& mode, int amount) {
-    output_ = output;
-    int input[2];
-    if (pipe2(input, O_CLOEXEC) != 0) return false;
-    const std::string program = QM_BINARY_DIR "/Launcher/game/qm_game_flood_windows.exe";
-    const std::string count = std::to_string(amount);
-    pid_ = fork();
-    if (pid_ == 0) {
-      setpgid(0, 0);
-      dup2(input[0], STDIN_FILENO);
-      const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(out, STDOUT_FILENO);
-      execlp("wine", "wine", program.c_str(), mode.c_str(), count.c_str(),
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(input[0]);
-    stdin_.reset(input[1]);
-    return pid_ > 0;
-  }
-  std::string Output() const { return ReadText(output_); }
-  bool WaitToSay(const std::string& what, std::chrono::seconds limit = std::chrono::seconds(60)) {
-    return WaitFor([&] { return Output().find(what) != std::string::npos; }, limit);
-  }
-  // Lets a registering flood go: its windows end with it.
-  bool End() {
-    stdin_.reset();
-    if (pid_ <= 0) return true;
-    const bool ended = WaitFor([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; });
-    if (!ended) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    pid_ = -1;
-    return ended;
-  }
-  ~Flood() { End(); }
-
- private:
-  fs::path output_;
-  base::ScopedFd stdin_;
-  pid_t pid_ = -1;
-};
-
-class WineBridgeTest : public ::testing::Test {
+class WineBridgeTest : public game_testing::WineMainWindowTest<MainWindowStandIn> {
  protected:
-  // One prefix for the whole run (wineboot takes tens of seconds and the prefix is large): made
-  // in the build folder by the first suite that needs it, under a lock, and kept for later runs.
-  static void SetUpTestSuite() { game_testing::UseWinePrefix(); }
-  static void TearDownTestSuite() { game_testing::EndWinePrefix(); }
-
   void SetUp() override {
-    setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
-    ASSERT_TRUE(server_.Start(/*window_manager=*/true));
-    ASSERT_TRUE(game_testing::PrepareWinePrefix());
-    gameFolder_ = runtime_.path() / "game";
-    fs::create_directories(gameFolder_);
-    // The Windows stand-in is the game's "DRUV.exe", and wine its runner: the guard gives a
-    // Windows program the bridge.
-    fs::copy_file(QM_BINARY_DIR "/Launcher/game/qm_fake_game_windows.exe",
-                  gameFolder_ / kGameExecutable);
-    setenv("QLM_GAME_RUNNER", "wine", 1);
-    logPath_ = runtime_.path() / "game.log";
-    commandsPath_ = runtime_.path() / "commands";
-    std::ofstream(commandsPath_).flush();
-    setenv("QLM_FAKE_GAME_LOG", logPath_.c_str(), 1);
-    setenv("QLM_FAKE_GAME_COMMANDS", commandsPath_.c_str(), 1);
     setenv("QLM_FAKE_GAME_BALLOON", "Quellmarch|The raid begins|", 1);
-    ASSERT_TRUE(threads_.Start());
-    mainWindow_ = threads_.RunOn(kMainThreadId, [this] {
-      platform::NativeWindowOptions options;
-      options.window_class = "Launcher";
-      window_.Create(options, &standIn_);
-      messenger_.SetMainWindow(window_.handle());
-      return window_.handle();
-    });
-    ASSERT_NE(mainWindow_, 0u);
+    game_testing::WineMainWindowTest<MainWindowStandIn>::SetUp();
   }
 
-  void TearDown() override {
-    EndCapture();
-    Tell("exit");
-    WaitFor([] { return !IsGameRunning(); }, std::chrono::seconds(20));
-    std::system("wineserver -k >/dev/null 2>&1");
-    WaitFor([] { return !IsGameRunning(); }, std::chrono::seconds(20));
-    threads_.RunOn(kMainThreadId, [this] {
-      messenger_.SetMainWindow(0);
-      window_.Destroy();
-      return 0;
-    });
-    threads_.Stop();
-    unsetenv("QLM_GAME_RUNNER");
-    unsetenv("QLM_FAKE_GAME_SILENT");
-  }
-
-  bool StartGame() {
-    return StartGameProcess(GameRunnerFromEnvironment(), gameFolder_.wstring(), "md5", "", L"", 0);
-  }
-  // Starts the game and waits for its window, once more in a prefix started anew where wine
-  // gave the cold one a desktop of no process.
-  bool StartGameWithItsWindow() {
-    constexpr auto kWindowPatience = std::chrono::seconds(60);
-    return StartGame() && game_testing::AwaitGameWindow(
-                              logPath_, [] { return !IsGameRunning(); },
-                              [this] { return StartGame(); }, kWindowPatience);
-  }
-  std::string GameLog() { return ReadText(logPath_); }
-  void Tell(const std::string& command) {
-    std::ofstream(commandsPath_, std::ios::app) << command << "\n";
-  }
-  bool WaitForGame(const std::string& line, int count = 1,
-                   std::chrono::seconds limit = std::chrono::seconds(60)) {
-    return WaitFor([&] { return Count(GameLog(), line) >= count; }, limit);
-  }
   // Asks the game to ask the pre-download state; its answer, or -1 when none came within |limit|.
   int AskGame(int state, std::chrono::seconds limit = std::chrono::seconds(60)) {
     standIn_.state.store(state);
@@ -308,24 +172,6 @@ class WineBridgeTest : public ::testing::Test {
     }
     return false;
   }
-  // The launcher's log from here on: this process's, the guard's and the bridge's output (they
-  // inherit it), as a player's launcher keeps it.
-  void CaptureLog() {
-    logCopy_ = runtime_.path() / "launcher.log";
-    savedStderr_ = dup(STDERR_FILENO);
-    const int file = open(logCopy_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    ASSERT_GE(file, 0);
-    dup2(file, STDERR_FILENO);
-    close(file);
-  }
-  std::string CapturedLog() { return ReadText(logCopy_); }
-  void EndCapture() {
-    if (savedStderr_ < 0) return;
-    dup2(savedStderr_, STDERR_FILENO);
-    close(savedStderr_);
-    savedStderr_ = -1;
-    std::cerr << "the launcher's log while captured:\n" << CapturedLog().substr(0, 20000);
-  }
   unsigned long ActiveWindow() {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return 0;
@@ -344,19 +190,6 @@ class WineBridgeTest : public ::testing::Test {
     XCloseDisplay(display);
     return active;
   }
-
-  testing_support::ScopedTempDir runtime_;
-  platform_testing::PrivateXServer server_;
-  TwoThreads threads_;
-  WindowMessenger messenger_;
-  MainWindowStandIn standIn_{messenger_};
-  platform::NativeWindow window_;
-  platform::WindowHandle mainWindow_ = 0;
-  fs::path gameFolder_;
-  fs::path logPath_;
-  fs::path commandsPath_;
-  fs::path logCopy_;
-  int savedStderr_ = -1;
 };
 
 TEST_F(WineBridgeTest, TheGameUnderWineTalksToTheLauncherThroughTheBridge) {
@@ -665,7 +498,7 @@ TEST_F(WineBridgeTest, AFloodOfRegistrationsNeitherHoldsTheLauncherNorGrowsItsLi
   ASSERT_EQ(messenger_.gameWindows().Snapshot().size(), 1u);
   const platform::WindowHandle game = messenger_.gameWindows().Snapshot()[0];
 
-  Flood flood;
+  PrefixProgram flood;
   ASSERT_TRUE(flood.Start(runtime_.path() / "flood.out", "register", kFloodWindows));
   std::size_t mostListed = 0;
   int late = 0;
@@ -731,7 +564,7 @@ TEST_F(WineBridgeTest, APingStormFromAnotherProgramDoesNotStarveTheGame) {
   ASSERT_TRUE(StartGameWithItsWindow()) << GameLog();
   ASSERT_TRUE(WaitForGame("received 2532 0 0")) << GameLog();
 
-  Flood storm;
+  PrefixProgram storm;
   ASSERT_TRUE(storm.Start(runtime_.path() / "storm.out", "storm", kStormSeconds));
   ASSERT_TRUE(storm.WaitToSay("storming")) << storm.Output();
   const auto stormStarted = std::chrono::steady_clock::now();

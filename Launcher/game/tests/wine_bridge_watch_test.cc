@@ -6,17 +6,12 @@
 // gtest first: Xlib's macros must not meet gtest's names.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -26,26 +21,21 @@
 #include "Launcher/game/game_guard/game_tree_record.h"
 #include "Launcher/game/game_process.h"
 #include "Launcher/game/launcher_messages.h"
-#include "Launcher/game/tests/two_threads.h"
+#include "Launcher/game/tests/wine_game_fixture.h"
 #include "Launcher/game/tests/wine_prefix.h"
 #include "Launcher/game/window_messenger.h"
-#include "base/files/file_io.h"
-#include "base/files/scoped_fd.h"
 #include "platform/bridged_windows.h"
-#include "platform/native_window.h"
-#include "platform/testing/private_x_server.h"
 #include "platform/window_constants.h"
 #include "platform/window_messages.h"
-#include "testing/temp_dir.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using game_testing::ReadGameLog;
-using game_testing::TwoThreads;
+using game_testing::Count;
+using game_testing::PrefixProgram;
+using game_testing::ProcessesNaming;
 using game_testing::WaitUntil;
 
-constexpr auto kPatience = std::chrono::seconds(60);
+constexpr auto kPatience = game_testing::kWinePatience;
 constexpr char kPingAnswer[] = "received 2532 0 0";
 
 // The main window's part for the game: registrations, pings, and the closes it is asked for.
@@ -69,132 +59,8 @@ class MainWindowStandIn : public platform::WindowDelegate {
   WindowMessenger& messenger_;
 };
 
-int Count(const std::string& text, const std::string& what) {
-  int count = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
-  return count;
-}
-
-// The prefix's processes whose command line names |word|.
-std::vector<pid_t> ProcessesNaming(const std::string& word) {
-  std::vector<pid_t> found;
-  for (const pid_t pid : game_testing::WinePrefixProcesses()) {
-    std::string command;
-    base::ReadFileToString("/proc/" + std::to_string(pid) + "/cmdline", command);
-    if (command.find(word) != std::string::npos) found.push_back(pid);
-  }
-  return found;
-}
-
-// Another program of the prefix (tests/game_flood/) in one of its modes, its lines in a file;
-// it holds what it made until its stdin ends.
-class PrefixProgram {
- public:
-  bool Start(const fs::path& output, const std::string& mode, int amount) {
-    output_ = output;
-    int input[2];
-    if (pipe2(input, O_CLOEXEC) != 0) return false;
-    const std::string program = QM_BINARY_DIR "/Launcher/game/qm_game_flood_windows.exe";
-    const std::string count = std::to_string(amount);
-    pid_ = fork();
-    if (pid_ == 0) {
-      setpgid(0, 0);
-      dup2(input[0], STDIN_FILENO);
-      const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(out, STDOUT_FILENO);
-      execlp("wine", "wine", program.c_str(), mode.c_str(), count.c_str(),
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(input[0]);
-    stdin_.reset(input[1]);
-    return pid_ > 0;
-  }
-  std::string Output() const { return ReadGameLog(output_); }
-  bool WaitToSay(const std::string& what) {
-    return WaitUntil([&] { return Output().find(what) != std::string::npos; }, kPatience);
-  }
-  bool End() {
-    stdin_.reset();
-    if (pid_ <= 0) return true;
-    const bool ended =
-        WaitUntil([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, kPatience);
-    if (!ended) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    pid_ = -1;
-    return ended;
-  }
-  ~PrefixProgram() { End(); }
-
- private:
-  fs::path output_;
-  base::ScopedFd stdin_;
-  pid_t pid_ = -1;
-};
-
-class WineBridgeWatchTest : public ::testing::Test {
+class WineBridgeWatchTest : public game_testing::WineMainWindowTest<MainWindowStandIn> {
  protected:
-  static void SetUpTestSuite() { game_testing::UseWinePrefix(); }
-  static void TearDownTestSuite() { game_testing::EndWinePrefix(); }
-
-  void SetUp() override {
-    setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
-    ASSERT_TRUE(server_.Start(/*window_manager=*/true));
-    ASSERT_TRUE(game_testing::PrepareWinePrefix());
-    gameFolder_ = runtime_.path() / "game";
-    fs::create_directories(gameFolder_);
-    fs::copy_file(QM_BINARY_DIR "/Launcher/game/qm_fake_game_windows.exe",
-                  gameFolder_ / kGameExecutable);
-    setenv("QLM_GAME_RUNNER", "wine", 1);
-    logPath_ = runtime_.path() / "game.log";
-    commandsPath_ = runtime_.path() / "commands";
-    std::ofstream(commandsPath_).flush();
-    setenv("QLM_FAKE_GAME_LOG", logPath_.c_str(), 1);
-    setenv("QLM_FAKE_GAME_COMMANDS", commandsPath_.c_str(), 1);
-    ASSERT_TRUE(threads_.Start());
-    mainWindow_ = threads_.RunOn(kMainThreadId, [this] {
-      platform::NativeWindowOptions options;
-      options.window_class = "Launcher";
-      window_.Create(options, &standIn_);
-      messenger_.SetMainWindow(window_.handle());
-      return window_.handle();
-    });
-    ASSERT_NE(mainWindow_, 0u);
-  }
-
-  void TearDown() override {
-    EndCapture();
-    Tell("exit");
-    WaitUntil([] { return !IsGameRunning(); }, std::chrono::seconds(20));
-    std::system("wineserver -k >/dev/null 2>&1");
-    WaitUntil([] { return !IsGameRunning(); }, std::chrono::seconds(20));
-    threads_.RunOn(kMainThreadId, [this] {
-      messenger_.SetMainWindow(0);
-      window_.Destroy();
-      return 0;
-    });
-    threads_.Stop();
-    unsetenv("QLM_GAME_RUNNER");
-    unsetenv("QLM_FAKE_GAME_SILENT");
-  }
-
-  bool StartGame() {
-    return StartGameProcess(GameRunnerFromEnvironment(), gameFolder_.wstring(), "md5", "", L"", 0);
-  }
-  bool StartGameWithItsWindow() {
-    return StartGame() && game_testing::AwaitGameWindow(
-                              logPath_, [] { return !IsGameRunning(); },
-                              [this] { return StartGame(); }, kPatience);
-  }
-  std::string GameLog() { return ReadGameLog(logPath_); }
-  void Tell(const std::string& command) {
-    std::ofstream(commandsPath_, std::ios::app) << command << "\n";
-  }
-  bool WaitForGame(const std::string& line, int count = 1, std::chrono::seconds limit = kPatience) {
-    return WaitUntil([&] { return Count(GameLog(), line) >= count; }, limit);
-  }
   // The game's window as the launcher names it behind the bridge.
   platform::WindowHandle GameWindow() {
     const std::string log = GameLog();
@@ -208,37 +74,6 @@ class WineBridgeWatchTest : public ::testing::Test {
     const auto listed = Listed();
     return std::find(listed.begin(), listed.end(), window) != listed.end();
   }
-
-  // The launcher's log from here on, the guard's and the bridge's output in it.
-  void CaptureLog() {
-    logCopy_ = runtime_.path() / "launcher.log";
-    savedStderr_ = dup(STDERR_FILENO);
-    const int file = open(logCopy_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    ASSERT_GE(file, 0);
-    dup2(file, STDERR_FILENO);
-    close(file);
-  }
-  std::string CapturedLog() { return ReadGameLog(logCopy_); }
-  void EndCapture() {
-    if (savedStderr_ < 0) return;
-    dup2(savedStderr_, STDERR_FILENO);
-    close(savedStderr_);
-    savedStderr_ = -1;
-    std::cerr << "the launcher's log while captured:\n" << CapturedLog().substr(0, 20000);
-  }
-
-  testing_support::ScopedTempDir runtime_;
-  platform_testing::PrivateXServer server_;
-  TwoThreads threads_;
-  WindowMessenger messenger_;
-  MainWindowStandIn standIn_{messenger_};
-  platform::NativeWindow window_;
-  platform::WindowHandle mainWindow_ = 0;
-  fs::path gameFolder_;
-  fs::path logPath_;
-  fs::path commandsPath_;
-  fs::path logCopy_;
-  int savedStderr_ = -1;
 };
 
 // The game's guard is killed and nobody asks the launcher anything: the lost bridge is the sign,

@@ -2,7 +2,7 @@
 
 // The one wine prefix of the wine suites: made by wineboot once per build folder, under a lock
 // the suites share (they may run at once), and kept there for later runs; and the start of the
-// Windows stand-in in it, which a cold prefix may refuse a window.
+// Windows stand-in in it, which a cold prefix may refuse a window, or beside the launcher.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -107,6 +107,24 @@ inline void EndWinePrefix() {
     }
   }
   for (pid_t pid : WinePrefixProcesses()) kill(pid, SIGKILL);
+}
+
+// `wine |program|` in |folder|, in a session of its own, its output dropped: as a player starts
+// the game beside the launcher (a desktop entry, a terminal). What the child needs is made before
+// the fork: the test processes are threaded, so the child only execs. The child's id, or -1.
+inline pid_t StartWineIn(const std::filesystem::path& folder, const char* program) {
+  const std::string where = folder.string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    if (chdir(where.c_str()) != 0) _exit(126);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    execlp("wine", "wine", program, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
 }
 
 // What the Windows stand-in logs when wine gave the prefix a desktop of no process, and when it

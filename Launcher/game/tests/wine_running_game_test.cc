@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iostream>
 #include <list>
 #include <string>
@@ -22,19 +20,19 @@
 
 #include "Launcher/game/game_process.h"
 #include "Launcher/game/launcher_messages.h"
+#include "Launcher/game/tests/wine_game_fixture.h"
 #include "Launcher/game/tests/wine_prefix.h"
 #include "Launcher/model/launcher_model.h"
 #include "base/files/file_io.h"
 #include "platform/named_lock.h"
-#include "platform/testing/private_x_server.h"
-#include "testing/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using game_testing::Count;
 using game_testing::WaitUntil;
 
-constexpr auto kPatience = std::chrono::seconds(60);
+constexpr auto kPatience = game_testing::kWinePatience;
 // How soon after the game's own end a start must work: the guard looks twice, 250 ms apart, then
 // lets the bridge end (it does at once when its stdin closes).
 constexpr auto kEndNoticed = std::chrono::seconds(10);
@@ -48,39 +46,17 @@ std::string ReadText(const fs::path& path) {
   return text;
 }
 
-int Count(const std::string& text, const std::string& what) {
-  int count = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
-  return count;
-}
-
-class WineRunningGameTest : public ::testing::Test {
+class WineRunningGameTest : public game_testing::WineGameTest {
  protected:
-  static void SetUpTestSuite() { game_testing::UseWinePrefix(); }
-  static void TearDownTestSuite() { game_testing::EndWinePrefix(); }
-
   void SetUp() override {
-    setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
-    ASSERT_TRUE(server_.Start(/*window_manager=*/true));
-    ASSERT_TRUE(game_testing::PrepareWinePrefix());
-    gameFolder_ = runtime_.path() / "game";
-    fs::create_directories(gameFolder_);
-    fs::copy_file(QM_BINARY_DIR "/Launcher/game/qm_fake_game_windows.exe",
-                  gameFolder_ / kGameExecutable);
-    setenv("QLM_GAME_RUNNER", "wine", 1);
-    logPath_ = runtime_.path() / "game.log";
-    commandsPath_ = runtime_.path() / "commands";
-    std::ofstream(commandsPath_).flush();
-    setenv("QLM_FAKE_GAME_LOG", logPath_.c_str(), 1);
-    setenv("QLM_FAKE_GAME_COMMANDS", commandsPath_.c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(WineGameTest::SetUp());
     // The stand-in never finds a launcher here: it needs none to run.
     setenv("QLM_FAKE_GAME_SILENT", "1", 1);
     UseGameFolder(gameFolder_);
   }
 
   void TearDown() override {
-    Tell("exit");
-    WaitUntil([] { return !IsGameRunning(); }, std::chrono::seconds(20));
+    EndGame();
     for (const pid_t pid : Browsers()) kill(pid, SIGKILL);
     if (outside_ > 0) {
       if (!WaitUntil([&] { return waitpid(outside_, nullptr, WNOHANG) == outside_; },
@@ -89,8 +65,7 @@ class WineRunningGameTest : public ::testing::Test {
         waitpid(outside_, nullptr, 0);
       }
     }
-    std::system("wineserver -k >/dev/null 2>&1");
-    WaitUntil([] { return !IsGameRunning(); }, std::chrono::seconds(20));
+    EndWineServer();
     UseGameFolder({});
     for (const char* name : {"QLM_GAME_RUNNER", "QLM_FAKE_GAME_SILENT", "QLM_FAKE_GAME_PAGE"}) {
       unsetenv(name);
@@ -105,16 +80,6 @@ class WineRunningGameTest : public ::testing::Test {
     model.PublishSettings();
   }
 
-  std::string GameLog() { return ReadText(logPath_); }
-  void Tell(const std::string& command) {
-    std::ofstream(commandsPath_, std::ios::app) << command << "\n";
-  }
-  // Waits for the first start's window, once more in a prefix started anew where wine gave the
-  // cold one a desktop of no process.
-  bool FirstWindow(const std::function<bool()>& start) {
-    return start() && game_testing::AwaitGameWindow(
-                          logPath_, [] { return !IsGameRunning(); }, start, kPatience);
-  }
   bool GameWindows(int count) {
     return WaitUntil([&] { return Count(GameLog(), game_testing::kGameWindowLine) >= count; },
                      kPatience);
@@ -123,10 +88,6 @@ class WineRunningGameTest : public ::testing::Test {
   // The commands so far are the last game's: a game started now reads the file from its start.
   void ForgetCommands() { std::ofstream(commandsPath_, std::ios::trunc).flush(); }
 
-  // The launcher's start of the game: through the game guard, wine its runner.
-  bool StartGame() {
-    return StartGameProcess(GameRunnerFromEnvironment(), gameFolder_.wstring(), "md5", "", L"", 0);
-  }
   // The player's own start, beside the launcher: `wine DRUV.exe` in the game's folder, in the
   // same prefix, in a session of its own.
   bool StartGameOutside() {
@@ -134,16 +95,7 @@ class WineRunningGameTest : public ::testing::Test {
       kill(outside_, SIGKILL);
       waitpid(outside_, nullptr, 0);
     }
-    outside_ = fork();
-    if (outside_ == 0) {
-      setsid();
-      if (chdir(gameFolder_.c_str()) != 0) _exit(126);
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, STDOUT_FILENO);
-      dup2(null, STDERR_FILENO);
-      execlp("wine", "wine", kGameExecutable, static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    outside_ = game_testing::StartWineIn(gameFolder_, kGameExecutable);
     return outside_ > 0;
   }
 
@@ -175,11 +127,6 @@ class WineRunningGameTest : public ::testing::Test {
     return found;
   }
 
-  testing_support::ScopedTempDir runtime_;
-  platform_testing::PrivateXServer server_;
-  fs::path gameFolder_;
-  fs::path logPath_;
-  fs::path commandsPath_;
   fs::path browsersPath_;
   std::string savedPath_;
   pid_t outside_ = -1;
