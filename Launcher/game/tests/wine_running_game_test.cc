@@ -175,9 +175,16 @@ TEST_F(WineRunningGameTest, APageTheGameOpenedDoesNotKeepItRunning) {
       << GameLog() << ReadText(browsersPath_);
   const pid_t browser = Browsers().front();
   EXPECT_NE(ReadText(browsersPath_).find(kPage), std::string::npos) << ReadText(browsersPath_);
-  EXPECT_NE(ReadText("/proc/" + std::to_string(browser) + "/environ")
-                .find(std::string(kGameGuardPidVariable) + "="),
-            std::string::npos)
+  // The script writes its number and then becomes the browser (exec): while it does, its
+  // environment reads as empty.
+  std::string environment;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        environment = ReadText("/proc/" + std::to_string(browser) + "/environ");
+        return !environment.empty();
+      },
+      kPatience));
+  EXPECT_NE(environment.find(std::string(kGameGuardPidVariable) + "="), std::string::npos)
       << "the browser does not carry the guard's mark: the test no longer shows the case";
   EXPECT_TRUE(IsGameRunning());
 
