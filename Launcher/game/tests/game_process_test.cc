@@ -396,21 +396,17 @@ TEST_F(GameProcessTest, AGuardThatTookTheGameOverAndIsKilledInTurnIsReplacedAtOn
   ASSERT_TRUE(WaitForLine("guarded by ", &guardText));
   ASSERT_TRUE(WaitForRunning());
 
-  // The guards that hold the game now: the first, then each that took it over.
-  auto adoptingGuards = [] {
-    std::vector<pid_t> guards;
-    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
-      const std::string name = entry.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream in(entry.path() / "cmdline");
-      const std::string command((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-      if (command.find("qm-game-guard") != std::string::npos &&
-          command.find("--adopt") != std::string::npos) {
-        guards.push_back(std::stoi(name));
-      }
-    }
-    return guards;
+  // The process that holds the game's lock: the guard that took the game over.
+  auto lockHolder = [] {
+    const int fd =
+        open(platform::NamedLock::PathFor(kGameInstanceLock).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return pid_t{-1};
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    const bool asked = fcntl(fd, F_GETLK, &range) == 0;
+    close(fd);
+    return asked && range.l_type != F_UNLCK ? range.l_pid : pid_t{-1};
   };
   auto waitUntilHeld = [] {
     for (int i = 0; i < 500 && !platform::NamedLock::IsHeld(kGameInstanceLock); ++i) {
@@ -430,9 +426,10 @@ TEST_F(GameProcessTest, AGuardThatTookTheGameOverAndIsKilledInTurnIsReplacedAtOn
   ASSERT_TRUE(killAndWaitForFree(std::stoi(guardText)));
   EXPECT_TRUE(IsGameRunning());
   ASSERT_TRUE(waitUntilHeld());
-  const std::vector<pid_t> first = adoptingGuards();
-  ASSERT_EQ(first.size(), 1u);
-  ASSERT_TRUE(killAndWaitForFree(first.front()));
+  const pid_t taker = lockHolder();
+  ASSERT_GT(taker, 0);
+  ASSERT_NE(taker, std::stoi(guardText));
+  ASSERT_TRUE(killAndWaitForFree(taker));
   EXPECT_TRUE(IsGameRunning());
   // Within 5 s, where the pause between offers of one game is 30 s.
   EXPECT_TRUE(waitUntilHeld());
