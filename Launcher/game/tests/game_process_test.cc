@@ -144,6 +144,21 @@ class GameProcessTest : public ::testing::Test {
     return IsGameRunning();
   }
 
+  // Starts the stand-in under its guard and waits until the guard holds the game: the guard's
+  // process id, or 0 when the start did not get that far.
+  pid_t StartGuardedStandIn(GameStartCallback settled = nullptr) {
+    if (!StartGameProcess({QM_BINARY_DIR "/Launcher/game/qm_fake_game"}, gameFolder_.wstring(), "",
+                          "", L"", 0, std::move(settled))) {
+      return 0;
+    }
+    std::string pidText;
+    std::string guardText;
+    if (!WaitForLine("pid ", &pidText)) return 0;
+    pid_ = std::stoi(pidText);
+    if (!WaitForLine("guarded by ", &guardText) || !WaitForRunning()) return 0;
+    return std::stoi(guardText);
+  }
+
   testing_support::ScopedTempDir runtime_;
   testing_support::ScopedTempDir temp_;
   platform_testing::PrivateXServer server_;
@@ -344,16 +359,10 @@ TEST_F(GameProcessTest, AGameWhoseGuardWasKilledStillRunsAndIsTakenOver) {
     std::lock_guard<std::mutex> hold(linesLock);
     if (line.find("without its guard") != std::string::npos) warnings.push_back(line);
   });
-  ASSERT_TRUE(StartGameProcess({QM_BINARY_DIR "/Launcher/game/qm_fake_game"}, gameFolder_.wstring(),
-                               "", "", L"", 0));
-  std::string pidText;
-  ASSERT_TRUE(WaitForLine("pid ", &pidText));
-  pid_ = std::stoi(pidText);
-  std::string guardText;
-  ASSERT_TRUE(WaitForLine("guarded by ", &guardText));
-  ASSERT_TRUE(WaitForRunning());
+  const pid_t guard = StartGuardedStandIn();
+  ASSERT_GT(guard, 0);
+  const std::string guardText = std::to_string(guard);
 
-  const pid_t guard = std::stoi(guardText);
   ASSERT_EQ(kill(guard, SIGKILL), 0);
   for (int i = 0; i < 3000 && platform::NamedLock::IsHeld(kGameInstanceLock); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -387,14 +396,8 @@ TEST_F(GameProcessTest, AGameWhoseGuardWasKilledStillRunsAndIsTakenOver) {
 // The guard that took a game over may be killed in turn, soon after: the game is offered to a new
 // guard again at once, not only after the pause between offers of one game.
 TEST_F(GameProcessTest, AGuardThatTookTheGameOverAndIsKilledInTurnIsReplacedAtOnce) {
-  ASSERT_TRUE(StartGameProcess({QM_BINARY_DIR "/Launcher/game/qm_fake_game"}, gameFolder_.wstring(),
-                               "", "", L"", 0));
-  std::string pidText;
-  ASSERT_TRUE(WaitForLine("pid ", &pidText));
-  pid_ = std::stoi(pidText);
-  std::string guardText;
-  ASSERT_TRUE(WaitForLine("guarded by ", &guardText));
-  ASSERT_TRUE(WaitForRunning());
+  const pid_t guard = StartGuardedStandIn();
+  ASSERT_GT(guard, 0);
 
   // The process that holds the game's lock: the guard that took the game over.
   auto lockHolder = [] {
@@ -423,12 +426,12 @@ TEST_F(GameProcessTest, AGuardThatTookTheGameOverAndIsKilledInTurnIsReplacedAtOn
     return !platform::NamedLock::IsHeld(kGameInstanceLock);
   };
 
-  ASSERT_TRUE(killAndWaitForFree(std::stoi(guardText)));
+  ASSERT_TRUE(killAndWaitForFree(guard));
   EXPECT_TRUE(IsGameRunning());
   ASSERT_TRUE(waitUntilHeld());
   const pid_t taker = lockHolder();
   ASSERT_GT(taker, 0);
-  ASSERT_NE(taker, std::stoi(guardText));
+  ASSERT_NE(taker, guard);
   ASSERT_TRUE(killAndWaitForFree(taker));
   EXPECT_TRUE(IsGameRunning());
   // Within 5 s, where the pause between offers of one game is 30 s.
@@ -783,17 +786,11 @@ TEST_F(GameProcessTest, EveryKindOfStartIsToldOnceAndAFailureLoggedOnceWithItsRe
 TEST_F(GameProcessTest, AGuardKilledWhileTheStartIsWatchedLeavesTheStartStarted) {
   SetGameStartTimesForTesting(/*settleMs=*/60000, /*silenceMs=*/0);
   StartRecord record;
-  ASSERT_TRUE(StartGameProcess({QM_BINARY_DIR "/Launcher/game/qm_fake_game"}, gameFolder_.wstring(),
-                               "", "", L"", 0, record.Callback()));
-  std::string pidText;
-  ASSERT_TRUE(WaitForLine("pid ", &pidText));
-  pid_ = std::stoi(pidText);
-  std::string guardText;
-  ASSERT_TRUE(WaitForLine("guarded by ", &guardText));
-  ASSERT_TRUE(WaitForRunning());
+  const pid_t guard = StartGuardedStandIn(record.Callback());
+  ASSERT_GT(guard, 0);
   EXPECT_EQ(record.Count(), 0u);
 
-  ASSERT_EQ(kill(std::stoi(guardText), SIGKILL), 0);
+  ASSERT_EQ(kill(guard, SIGKILL), 0);
   const std::optional<GameStartOutcome> outcome = record.Wait();
   ASSERT_TRUE(outcome);
   EXPECT_TRUE(outcome->started) << outcome->reason;
