@@ -3,6 +3,7 @@
 #include <fribidi.h>
 #include <glib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -193,6 +194,66 @@ bool DirectionCuts::AllowsCutBefore(const std::wstring& text, size_t index) cons
   if (anywhere_ || RunLetterOf(text, index) != kNoLetter) return true;
   return first_script_ < index && HasScriptOfItsOwn(text[index]) &&
          LettersAllowCutBefore(text, index, rtl_);
+}
+
+bool IsRunNumber(const std::wstring& text, size_t index) {
+  const FriBidiCharType type = TypeOf(text[index]);
+  if (type == FRIBIDI_TYPE_AN) return true;
+  // A lone separator between two Arabic numbers becomes one of them.
+  return type == FRIBIDI_TYPE_CS && index > 0 && index + 1 < text.size() &&
+         TypeOf(text[index - 1]) == FRIBIDI_TYPE_AN && TypeOf(text[index + 1]) == FRIBIDI_TYPE_AN;
+}
+
+std::vector<NumberRun> LongNumberRuns(const std::wstring& text, size_t min_length) {
+  // Asked at every keystroke: most lines hold no Arabic number, which a look at the code points
+  // alone tells (all of them lie in these blocks), without a bidi type for each.
+  const bool any_candidate = std::any_of(text.begin(), text.end(), [](wchar_t c) {
+    const auto code = static_cast<char32_t>(c);
+    return (code >= 0x0600 && code <= 0x08FF) || (code >= 0x10D30 && code <= 0x10E7F);
+  });
+  if (!any_candidate) return {};
+  // What could give a neutral or a number another level than its neighbours give it: letters of
+  // the other direction, brackets, and marks and joiners (which take the level of what they
+  // follow). A line with any of them offers no runs.
+  bool any_number = false;
+  for (const wchar_t c : text) {
+    const FriBidiCharType type = TypeOf(c);
+    if (type == FRIBIDI_TYPE_RTL || type == FRIBIDI_TYPE_AL || type == FRIBIDI_TYPE_NSM ||
+        type == FRIBIDI_TYPE_BN || BracketOf(static_cast<char32_t>(c)) != 0) {
+      return {};
+    }
+    any_number = any_number || type == FRIBIDI_TYPE_AN;
+  }
+  std::vector<NumberRun> runs;
+  if (!any_number) return runs;
+  const auto is_neutral = [](FriBidiCharType type) {
+    return type == FRIBIDI_TYPE_WS || type == FRIBIDI_TYPE_ON || type == FRIBIDI_TYPE_ES ||
+           type == FRIBIDI_TYPE_ET || type == FRIBIDI_TYPE_CS;
+  };
+  for (size_t i = 0; i < text.size();) {
+    if (!IsRunNumber(text, i)) {
+      ++i;
+      continue;
+    }
+    // Neutrals between two numbers take their direction; those after the last one do not.
+    size_t last = i;
+    size_t j = i + 1;
+    for (; j < text.size(); ++j) {
+      if (IsRunNumber(text, j)) {
+        last = j;
+      } else if (!is_neutral(TypeOf(text[j]))) {
+        break;
+      }
+    }
+    if (last + 1 - i >= min_length) runs.push_back({i, last + 1});
+    i = j;
+  }
+  return runs;
+}
+
+bool AllowsCutInRun(const std::wstring& text, const NumberRun& run, size_t index) {
+  return index > run.start && index < run.end && TypeOf(text[index - 1]) == FRIBIDI_TYPE_WS &&
+         TypeOf(text[index]) == FRIBIDI_TYPE_AN;
 }
 
 namespace {

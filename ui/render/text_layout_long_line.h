@@ -79,6 +79,28 @@ class DirectionCuts {
   mutable size_t run_letter_ = kNoLetter;
 };
 
+// A stretch of a left-to-right line that the bidi rules set right to left as a whole: Arabic
+// numbers (Arabic-Indic digits) and the neutrals between them. The neutrals take level 1, the
+// numbers level 2, so the stretch's groups of digits stand in the reverse of their text order.
+// Found only in a line that makes this certain from the characters alone: left to right, without
+// right-to-left letters and without brackets (which the bidi rules pair over any distance); an
+// Arabic number or a separator between two of them at each end.
+struct NumberRun {
+  size_t start = 0;
+  size_t end = 0;  // one past the last number
+};
+
+// The runs of `text` at least `min_length` code points long, in text order; none for a line the
+// above does not hold for.
+std::vector<NumberRun> LongNumberRuns(const std::wstring& text, size_t min_length);
+
+// Whether text[index] sits at the numbers' level (2) in its run, as opposed to the neutrals' (1).
+bool IsRunNumber(const std::wstring& text, size_t index);
+
+// Whether a piece may start at `index` inside `run` (not at its ends): between a space and a
+// number, where the run's levels change, so no group of digits is split.
+bool AllowsCutInRun(const std::wstring& text, const NumberRun& run, size_t index);
+
 // Chooses on every SetText and SetBoxWidth: `pieces` for a text of at least
 // `options.min_length` code points that FitsPiecewiseLayout and does not wrap, `whole` otherwise.
 // Both get every setting; the one not in use holds an empty text.

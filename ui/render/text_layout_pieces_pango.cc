@@ -1,6 +1,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -61,15 +62,26 @@ struct ShapedGlyph {
 // and a stretch of text around it shapes to the same glyphs whole as in two halves (no kerning,
 // ligature, joining or mark reaches across). Pieces then lie side by side in the paragraph's
 // direction (right to left for an Arabic or Hebrew line), each laid out in that direction.
+//
+// A long run of Arabic-Indic digits in a left-to-right line is one right-to-left stretch of the
+// line (text_layout_long_line.h): it is cut only at its ends and between a space and a digit,
+// its pieces are laid out right to left (so their levels are the line's) and stand in reverse
+// order inside the run's span. The line's carets at their edges follow the line's own rules,
+// and a visual step next to them asks a layout of the whole line, made when first needed.
 class TextLayout_PangoPieces : public ITextLayout {
  public:
   TextLayout_PangoPieces(IRenderResources* resources, size_t piece_length)
       : resources_(resources), piece_length_(std::max<size_t>(piece_length, 1)) {
     context_ = CreateTextContext();
+    // Pieces of a number run: a context of their own, as a layout follows its context's changes.
+    run_context_ = CreateTextContext();
+    pango_context_set_base_dir(run_context_, PANGO_DIRECTION_RTL);
   }
 
   ~TextLayout_PangoPieces() override {
     for (Piece& piece : pieces_) g_object_unref(piece.layout);
+    DropWholeLine();
+    g_object_unref(run_context_);
     g_object_unref(context_);
   }
 
@@ -80,6 +92,7 @@ class TextLayout_PangoPieces : public ITextLayout {
 
   void SetText(const std::wstring& text) override {
     if (text == text_) return;
+    DropWholeLine();
     const bool rtl = StartsRightToLeft(text);
     if (pieces_.empty() || text.empty() || rtl != rtl_) {
       text_ = text;
@@ -111,23 +124,27 @@ class TextLayout_PangoPieces : public ITextLayout {
     text_ = text;
     inside_brackets_ = InsidePairedBrackets(text_);
     direction_cuts_ = DirectionCuts(text_, rtl_, !refuse_run_cuts_);
+    FindNumberRuns();
     // A bracket typed far away may pair over cuts that were fine, a letter of the other direction
     // change how the digits and neutrals after it resolve, a letter of another script the script
-    // of a run's characters: lay everything out again.
-    for (size_t i = 1; i < pieces_.size(); ++i) {
+    // of a run's characters, a digit a number run's extent: lay everything out again.
+    for (size_t i = 0; i < pieces_.size(); ++i) {
       if (i > first && i <= last) continue;
       const size_t start = i > last ? pieces_[i].start - old_to + to : pieces_[i].start;
-      if (inside_brackets_[start] || !direction_cuts_.AllowsCutBefore(text_, start) ||
-          RunScriptAt(start) != pieces_[i].run_script) {
+      const bool kept = i != first;
+      if ((i > 0 && (!CutAllowed(start) || RunScriptAt(start) != pieces_[i].run_script)) ||
+          (kept && !KeepsToItsRun(start, start + pieces_[i].length, pieces_[i].rtl))) {
         Rebuild();
         return;
       }
     }
     run_cut_failed_ = false;
+    number_run_failed_ = false;
     std::vector<Piece> made = Split(from, to);
-    if (run_cut_failed_) {
+    if (run_cut_failed_ || number_run_failed_) {
       for (Piece& piece : made) g_object_unref(piece.layout);
-      refuse_run_cuts_ = true;
+      refuse_run_cuts_ = refuse_run_cuts_ || run_cut_failed_;
+      refuse_number_runs_ = refuse_number_runs_ || number_run_failed_;
       Build();
       return;
     }
@@ -183,10 +200,18 @@ class TextLayout_PangoPieces : public ITextLayout {
     Ensure();
     if (pieces_.empty()) return {left_, 0, left_ + 1, height_};
     index = std::min(index, text_.size());
-    const Piece& piece = pieces_[PieceOf(index)];
-    PangoRectangle strong;
-    pango_layout_get_cursor_pos(piece.layout, piece.offsets[index - piece.start], &strong, nullptr);
-    const int x = ToPixels(piece.x + strong.x) + left_;
+    const size_t which = PieceOf(index);
+    const Piece& piece = pieces_[which];
+    int strong_x = 0;
+    if (piece.rtl || (which > 0 && index == piece.start && pieces_[which - 1].rtl)) {
+      strong_x = LineStrongCursorX(index);
+    } else {
+      PangoRectangle strong;
+      pango_layout_get_cursor_pos(piece.layout, piece.offsets[index - piece.start], &strong,
+                                  nullptr);
+      strong_x = piece.x + strong.x;
+    }
+    const int x = ToPixels(strong_x) + left_;
     return {x, 0, x + 1, height_};
   }
 
@@ -194,6 +219,11 @@ class TextLayout_PangoPieces : public ITextLayout {
     Ensure();
     if (pieces_.empty()) return 0;
     const int x = (point.x - left_) * PANGO_SCALE;
+    if (!number_runs_.empty()) {
+      // Past either end of a left-to-right line, that end's index, whatever piece stands there.
+      if (x < 0) return 0;
+      if (x >= PieceRight()) return text_.size();
+    }
     const Piece& piece = pieces_[PieceAtX(x)];
     int byte = 0;
     int trailing = 0;
@@ -220,6 +250,7 @@ class TextLayout_PangoPieces : public ITextLayout {
     if (pieces_.empty()) return 0;
     index = std::min(index, text_.size());
     size_t which = PieceOf(index);
+    if (NextToRunPiece(which)) return MoveVisuallyInWholeLine(index, right);
     const bool backwards = right == rtl_;
     if (backwards && index == pieces_[which].start && which > 0) --which;
     const Piece& piece = pieces_[which];
@@ -333,6 +364,7 @@ class TextLayout_PangoPieces : public ITextLayout {
     // the piece's first characters (the piece was checked to draw them as that script would);
     // kNoScript otherwise.
     int run_script = kNoScript;
+    bool rtl = false;  // a number run's piece, laid out right to left
   };
 
   // A stretch of the text laid out as a piece would be, with its byte offsets; after a letter put
@@ -367,21 +399,26 @@ class TextLayout_PangoPieces : public ITextLayout {
   // Lays the whole text out again, in runs after letters too unless that failed for this text.
   void Rebuild() {
     refuse_run_cuts_ = false;
+    refuse_number_runs_ = false;
     Build();
-    if (!run_cut_failed_) return;
-    refuse_run_cuts_ = true;
+    if (!run_cut_failed_ && !number_run_failed_) return;
+    refuse_run_cuts_ = run_cut_failed_;
+    refuse_number_runs_ = number_run_failed_;
     Build();
   }
 
   void Build() {
     for (Piece& piece : pieces_) g_object_unref(piece.layout);
     pieces_.clear();
+    DropWholeLine();
     rtl_ = StartsRightToLeft(text_);
     // Every piece takes the line's direction, as the whole line's layout gives it to all.
     pango_context_set_base_dir(context_, rtl_ ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR);
     inside_brackets_ = InsidePairedBrackets(text_);
     direction_cuts_ = DirectionCuts(text_, rtl_, !refuse_run_cuts_);
+    FindNumberRuns();
     run_cut_failed_ = false;
+    number_run_failed_ = false;
     if (!text_.empty()) pieces_ = Split(0, text_.size());
     attrs_.clear();
     dirty_ = true;
@@ -396,12 +433,24 @@ class TextLayout_PangoPieces : public ITextLayout {
     for (size_t start = from; start < to;) {
       std::vector<PangoLogAttr> next_seam;
       size_t next_seam_from = 0;
+      // A number run's ends are cuts of their own: no piece reaches over one.
+      const NumberRun* run = RunAt(start);
+      size_t limit = to;
+      if (run) {
+        limit = std::min(to, run->end);
+      } else if (const NumberRun* next = RunAfter(start)) {
+        limit = std::min(to, next->start);
+      }
       // A piece grows to twice its length before it is cut again: typing into it then lays out
       // that piece alone, with no cut to find.
-      const size_t end = to - start <= 2 * piece_length_
-                             ? to
-                             : FindCut(start + piece_length_, to, next_seam, next_seam_from);
-      pieces.push_back(Make(start, end));
+      size_t end = limit;
+      if (limit - start > 2 * piece_length_) {
+        end = FindCut(start + piece_length_, limit, run, next_seam, next_seam_from);
+      }
+      if (end == limit && limit < to && !CheckCut(limit, next_seam, next_seam_from)) {
+        number_run_failed_ = true;
+      }
+      pieces.push_back(Make(start, end, run != nullptr));
       pieces.back().seam = std::move(seam);
       pieces.back().seam_from = seam_from;
       seam = std::move(next_seam);
@@ -421,19 +470,26 @@ class TextLayout_PangoPieces : public ITextLayout {
   }
 
   // The first place at or after `target` (and before `to`) where a piece may end, with the whole
-  // line's log attributes around it; `to` when none is found within the search's bounds.
-  size_t FindCut(size_t target, size_t to, std::vector<PangoLogAttr>& seam, size_t& seam_from) {
+  // line's log attributes around it; `to` when none is found within the search's bounds. Inside
+  // `run` (null outside any) the places are those the run allows, and shaping is compared in the
+  // run's own direction and extent, as its pieces are laid out.
+  size_t FindCut(size_t target, size_t to, const NumberRun* run, std::vector<PangoLogAttr>& seam,
+                 size_t& seam_from) {
     int stretches = 0;
     for (size_t from = target; from < to && stretches < kCutStretches; from += kCutStretch) {
       const size_t until = std::min(from + kCutStretch, to);
       std::vector<size_t> allowed;
       for (size_t c = from; c < until; ++c) {
-        if (!inside_brackets_[c] && direction_cuts_.AllowsCutBefore(text_, c)) allowed.push_back(c);
+        if (run ? AllowsCutInRun(text_, *run, c)
+                : !inside_brackets_[c] && direction_cuts_.AllowsCutBefore(text_, c)) {
+          allowed.push_back(c);
+        }
       }
       if (allowed.empty()) continue;
       ++stretches;
-      const size_t begin = from > kContext ? from - kContext : 0;
-      const size_t end = std::min(until + kContext, text_.size());
+      size_t begin = from > kContext ? from - kContext : 0;
+      size_t end = std::min(until + kContext, text_.size());
+      // The log attributes do not depend on the direction: the line's, from the stretch whole.
       Stretch whole = Lay(begin, end);
       int count = 0;
       const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(whole.layout, &count);
@@ -441,42 +497,82 @@ class TextLayout_PangoPieces : public ITextLayout {
       // Line-break opportunities first, then any other grapheme boundary, each in text order.
       std::stable_partition(allowed.begin(), allowed.end(),
                             [&](size_t c) { return attrs[c - begin].is_line_break; });
-      const std::vector<ShapedGlyph> glyphs = Glyphs(whole);
+      const size_t attrs_from = begin;
+      const size_t attrs_to = end;
+      std::optional<Stretch> in_run;
+      if (run) {
+        begin = std::max(begin, run->start);
+        end = std::min(end, run->end);
+        in_run.emplace(Lay(begin, end, kNoLetter, true));
+      }
+      const std::vector<ShapedGlyph> glyphs = Glyphs(in_run ? *in_run : whole);
       // For a cut in a run after a letter, the stretch as the line shapes it: its first
       // characters in the script of the letter before it (made when first needed).
       const size_t begin_letter = direction_cuts_.RunLetterOf(text_, begin);
       std::vector<ShapedGlyph> run_glyphs;
       int tries = 0;
       for (const size_t c : allowed) {
-        if (!attrs[c - begin].is_cursor_position) continue;
+        if (!attrs[c - attrs_from].is_cursor_position) continue;
         if (tries++ == kCutTries) break;
         const size_t letter = direction_cuts_.RunLetterOf(text_, c);
         const size_t head_letter = letter == kNoLetter ? kNoLetter : begin_letter;
         if (head_letter != kNoLetter && run_glyphs.empty()) {
           run_glyphs = Glyphs(Lay(begin, end, head_letter));
         }
-        Stretch head = Lay(begin, c, head_letter);
-        Stretch tail = Lay(c, end, letter);
-        std::vector<ShapedGlyph> halves = Glyphs(head);
-        for (ShapedGlyph glyph : Glyphs(tail)) {
-          glyph.index += c - begin;
-          halves.push_back(glyph);
+        if (!HalvesShapeAs(begin, c, end, head_letter, letter, run != nullptr,
+                           head_letter == kNoLetter ? glyphs : run_glyphs)) {
+          continue;
         }
-        std::stable_sort(
-            halves.begin(), halves.end(),
-            [](const ShapedGlyph& a, const ShapedGlyph& b) { return a.index < b.index; });
-        if (halves != (head_letter == kNoLetter ? glyphs : run_glyphs)) continue;
-        seam_from = std::max(begin, c > kSeam ? c - kSeam : 0);
-        seam.assign(attrs + (seam_from - begin), attrs + (std::min(c + kSeam, end) + 1 - begin));
+        seam_from = std::max(attrs_from, c > kSeam ? c - kSeam : 0);
+        seam.assign(attrs + (seam_from - attrs_from),
+                    attrs + (std::min(c + kSeam, attrs_to) + 1 - attrs_from));
         return c;
       }
     }
     return to;
   }
 
+  // Whether [begin, c) and [c, end), each laid out alone (after the letters given, in a number
+  // run's direction when `in_run`), shape to `expected`, the glyphs of [begin, end) whole.
+  bool HalvesShapeAs(size_t begin, size_t c, size_t end, size_t head_letter, size_t letter,
+                     bool in_run, const std::vector<ShapedGlyph>& expected) {
+    Stretch head = Lay(begin, c, head_letter, in_run);
+    Stretch tail = Lay(c, end, letter, in_run);
+    std::vector<ShapedGlyph> halves = Glyphs(head);
+    for (ShapedGlyph glyph : Glyphs(tail)) {
+      glyph.index += c - begin;
+      halves.push_back(glyph);
+    }
+    std::stable_sort(halves.begin(), halves.end(),
+                     [](const ShapedGlyph& a, const ShapedGlyph& b) { return a.index < b.index; });
+    return halves == expected;
+  }
+
+  // Whether a piece may end at `c`, a number run's end, as a cut found by FindCut would: a
+  // cursor position where the halves shape as the stretch around it does; with the seam.
+  bool CheckCut(size_t c, std::vector<PangoLogAttr>& seam, size_t& seam_from) {
+    const size_t begin = c > kContext ? c - kContext : 0;
+    const size_t end = std::min(c + kContext, text_.size());
+    Stretch whole = Lay(begin, end);
+    int count = 0;
+    const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(whole.layout, &count);
+    if (count != static_cast<int>(end - begin) + 1 || !attrs[c - begin].is_cursor_position) {
+      return false;
+    }
+    const size_t letter = direction_cuts_.RunLetterOf(text_, c);
+    const size_t head_letter =
+        letter == kNoLetter ? kNoLetter : direction_cuts_.RunLetterOf(text_, begin);
+    const std::vector<ShapedGlyph> glyphs =
+        head_letter == kNoLetter ? Glyphs(whole) : Glyphs(Lay(begin, end, head_letter));
+    if (!HalvesShapeAs(begin, c, end, head_letter, letter, false, glyphs)) return false;
+    seam_from = std::max(begin, c > kSeam ? c - kSeam : 0);
+    seam.assign(attrs + (seam_from - begin), attrs + (std::min(c + kSeam, end) + 1 - begin));
+    return true;
+  }
+
   // Text [start, end) in a layout of its own, as every piece is made; after the character at
-  // `letter` unless that is kNoLetter.
-  Stretch Lay(size_t start, size_t end, size_t letter = kNoLetter) {
+  // `letter` unless that is kNoLetter; right to left as a number run's pieces when `in_run`.
+  Stretch Lay(size_t start, size_t end, size_t letter = kNoLetter, bool in_run = false) {
     std::string utf8;
     std::vector<int> offsets;
     offsets.reserve(end - start + 2);
@@ -492,8 +588,8 @@ class TextLayout_PangoPieces : public ITextLayout {
     const RenderFont* font = resources_ ? resources_->GetFont(font_id_) : nullptr;
     if (!font && resources_) font = resources_->GetFont(L"");
     static const RenderFont kFallback;
-    Stretch stretch(
-        CreateTextLayout(context_, font ? *font : kFallback, L"", kDtSingleLine, -1, -1));
+    Stretch stretch(CreateTextLayout(in_run ? run_context_ : context_, font ? *font : kFallback,
+                                     L"", kDtSingleLine, -1, -1));
     pango_layout_set_text(stretch.layout, utf8.data(), static_cast<int>(utf8.size()));
     stretch.offsets = std::move(offsets);
     stretch.shift = letter == kNoLetter ? 0 : 1;
@@ -525,8 +621,11 @@ class TextLayout_PangoPieces : public ITextLayout {
 
   // The piece [start, end). One that starts in a run after a letter is checked against the same
   // text given that letter's script, as the line gives it; where they differ, run_cut_failed_.
-  Piece Make(size_t start, size_t end) {
-    Stretch stretch = Lay(start, end);
+  // A piece of a number run (`in_run`) is checked to give each character the level the line
+  // gives it; where one differs, number_run_failed_.
+  Piece Make(size_t start, size_t end, bool in_run) {
+    Stretch stretch = Lay(start, end, kNoLetter, in_run);
+    if (in_run && !HasRunLevels(stretch, start)) number_run_failed_ = true;
     const size_t letter = start > 0 ? direction_cuts_.RunLetterOf(text_, start) : kNoLetter;
     if (letter != kNoLetter) {
       // The letter's font may be taller than the piece's: a piece of the line whose fonts are not
@@ -543,6 +642,7 @@ class TextLayout_PangoPieces : public ITextLayout {
       }
     }
     Piece piece;
+    piece.rtl = in_run;
     piece.run_script = start > 0 ? RunScriptAt(start) : kNoScript;
     piece.start = start;
     piece.length = end - start;
@@ -558,6 +658,22 @@ class TextLayout_PangoPieces : public ITextLayout {
     return piece;
   }
 
+  // Whether the stretch, laid out from `start` of the text, holds the numbers of a number run at
+  // level 2 and its neutrals at level 1.
+  bool HasRunLevels(const Stretch& stretch, size_t start) const {
+    PangoLayoutLine* line = pango_layout_get_line_readonly(stretch.layout, 0);
+    for (GSList* run = line ? line->runs : nullptr; run; run = run->next) {
+      const PangoItem* item = static_cast<PangoGlyphItem*>(run->data)->item;
+      const auto from = static_cast<size_t>(
+          std::lower_bound(stretch.offsets.begin(), stretch.offsets.end(), item->offset) -
+          stretch.offsets.begin());
+      for (size_t i = from; i < from + static_cast<size_t>(item->num_chars); ++i) {
+        if (item->analysis.level != (IsRunNumber(text_, start + i) ? 2 : 1)) return false;
+      }
+    }
+    return true;
+  }
+
   void Ensure() {
     if (!dirty_) return;
     dirty_ = false;
@@ -569,11 +685,28 @@ class TextLayout_PangoPieces : public ITextLayout {
       ascent = std::max(ascent, piece.ascent);
       descent = std::max(descent, piece.descent);
     }
-    // In text order from the line's left end, or from its right end for a right-to-left line.
+    // In text order from the line's left end, or from its right end for a right-to-left line;
+    // a number run's pieces (one after another in text order, another piece between two runs)
+    // from its span's right end.
     int x = 0;
-    for (Piece& piece : pieces_) {
-      piece.x = rtl_ ? total - x - piece.width : x;
-      x += piece.width;
+    for (size_t i = 0; i < pieces_.size();) {
+      if (!pieces_[i].rtl) {
+        pieces_[i].x = rtl_ ? total - x - pieces_[i].width : x;
+        x += pieces_[i].width;
+        ++i;
+        continue;
+      }
+      size_t run_end = i;
+      int span = 0;
+      for (; run_end < pieces_.size() && pieces_[run_end].rtl; ++run_end) {
+        span += pieces_[run_end].width;
+      }
+      int right = x + span;
+      for (; i < run_end; ++i) {
+        right -= pieces_[i].width;
+        pieces_[i].x = right;
+      }
+      x += span;
     }
     baseline_ = ToPixels(ascent);
     height_ = std::max(1, ToPixels(ascent + descent));
@@ -597,6 +730,19 @@ class TextLayout_PangoPieces : public ITextLayout {
 
   // The piece under `x` (Pango units from the line's left end); past an end, the piece there.
   size_t PieceAtX(int x) const {
+    if (!number_runs_.empty()) {
+      // A number run's pieces stand in reverse: the rightmost piece starting at or left of x.
+      size_t best = 0;
+      for (size_t i = 0; i < pieces_.size(); ++i) {
+        const bool fits = pieces_[i].x <= x;
+        const bool best_fits = pieces_[best].x <= x;
+        if ((fits && (!best_fits || pieces_[i].x > pieces_[best].x)) ||
+            (!fits && !best_fits && pieces_[i].x < pieces_[best].x)) {
+          best = i;
+        }
+      }
+      return best;
+    }
     if (!rtl_) {
       auto it = std::upper_bound(pieces_.begin(), pieces_.end(), x,
                                  [](int value, const Piece& piece) { return value < piece.x; });
@@ -606,6 +752,128 @@ class TextLayout_PangoPieces : public ITextLayout {
     auto it = std::partition_point(pieces_.begin(), pieces_.end(),
                                    [x](const Piece& piece) { return piece.x > x; });
     return it == pieces_.end() ? pieces_.size() - 1 : static_cast<size_t>(it - pieces_.begin());
+  }
+
+  // The strong caret's x before `index` (Pango units from the line's left end) by the rules of
+  // one left-to-right line: the trailing edge of the character before it or the leading edge of
+  // the one after it, whichever the levels on either side make the line's own. Asked next to a
+  // number run's pieces, whose edges do not meet the line's as an ordinary cut's do.
+  int LineStrongCursorX(size_t index) {
+    int level_before = 0;
+    int x_before = 0;  // the line's start
+    if (index > 0) CharEdge(index - 1, true, level_before, x_before);
+    int level_after = 0;
+    int x_after = 0;
+    if (index < text_.size()) {
+      CharEdge(index, false, level_after, x_after);
+    } else {
+      x_after = PieceRight();
+    }
+    const bool before_ltr = level_before % 2 == 0;
+    const bool after_ltr = level_after % 2 == 0;
+    const bool take_before =
+        (before_ltr && (after_ltr != before_ltr || level_before < level_after)) ||
+        (!after_ltr && (before_ltr != after_ltr || level_before > level_after));
+    return take_before ? x_before : x_after;
+  }
+
+  // The bidi level of text_[index] and the x of its leading or trailing edge in the line.
+  void CharEdge(size_t index, bool trailing, int& level, int& x) {
+    const Piece& piece = pieces_[PieceOf(index)];
+    PangoLayoutLine* line = pango_layout_get_line_readonly(piece.layout, 0);
+    const int byte = piece.offsets[index - piece.start];
+    pango_layout_line_index_to_x(line, byte, trailing ? TRUE : FALSE, &x);
+    x += piece.x;
+    level = 0;
+    for (GSList* run = line ? line->runs : nullptr; run; run = run->next) {
+      const PangoItem* item = static_cast<PangoGlyphItem*>(run->data)->item;
+      if (byte >= item->offset && byte < item->offset + item->length) {
+        level = item->analysis.level;
+        break;
+      }
+    }
+  }
+
+  // The line's right end, Pango units from its left end.
+  int PieceRight() const {
+    int right = 0;
+    for (const Piece& piece : pieces_) right = std::max(right, piece.x + piece.width);
+    return right;
+  }
+
+  // Whether the piece `which` or one beside it is a number run's.
+  bool NextToRunPiece(size_t which) const {
+    return pieces_[which].rtl || (which > 0 && pieces_[which - 1].rtl) ||
+           (which + 1 < pieces_.size() && pieces_[which + 1].rtl);
+  }
+
+  // A visual step as the whole line's layout takes it (made on the first such step after a
+  // change): beside a number run the step's neighbour may lie anywhere in the run.
+  size_t MoveVisuallyInWholeLine(size_t index, bool right) {
+    if (!whole_line_) {
+      Stretch whole = Lay(0, text_.size());
+      whole_line_ = std::exchange(whole.layout, nullptr);
+      whole_offsets_ = std::move(whole.offsets);
+    }
+    int new_byte = 0;
+    int new_trailing = 0;
+    pango_layout_move_cursor_visually(whole_line_, TRUE, whole_offsets_[index], 0, right ? 1 : -1,
+                                      &new_byte, &new_trailing);
+    if (new_byte < 0 || new_byte == G_MAXINT) return index;
+    auto at = std::upper_bound(whole_offsets_.begin(), whole_offsets_.end(), new_byte);
+    const auto result = static_cast<size_t>(at - whole_offsets_.begin() - 1);
+    return std::min(result + static_cast<size_t>(new_trailing), text_.size());
+  }
+
+  void DropWholeLine() {
+    if (whole_line_) g_object_unref(whole_line_);
+    whole_line_ = nullptr;
+    whole_offsets_.clear();
+    whole_offsets_.shrink_to_fit();
+  }
+
+  // The long number runs of text_, unless a piece laid out in one failed for this text.
+  void FindNumberRuns() {
+    number_runs_.clear();
+    if (!rtl_ && !refuse_number_runs_) number_runs_ = LongNumberRuns(text_, 2 * piece_length_);
+  }
+
+  // The number run holding `index`, or null.
+  const NumberRun* RunAt(size_t index) const {
+    auto it = std::upper_bound(number_runs_.begin(), number_runs_.end(), index,
+                               [](size_t value, const NumberRun& run) { return value < run.end; });
+    return it != number_runs_.end() && it->start <= index ? &*it : nullptr;
+  }
+
+  // The first number run starting after `index`, or null.
+  const NumberRun* RunAfter(size_t index) const {
+    auto it =
+        std::upper_bound(number_runs_.begin(), number_runs_.end(), index,
+                         [](size_t value, const NumberRun& run) { return value < run.start; });
+    return it != number_runs_.end() ? &*it : nullptr;
+  }
+
+  // Whether a piece may start at `index` (not 0): by the line's characters, or at a number run's
+  // end or inside it where it allows.
+  bool CutAllowed(size_t index) const {
+    if (const NumberRun* run = RunAt(index)) {
+      return index == run->start || AllowsCutInRun(text_, *run, index);
+    }
+    if (index > 0 && RunAt(index - 1)) return true;  // right after a run's end
+    return !inside_brackets_[index] && direction_cuts_.AllowsCutBefore(text_, index);
+  }
+
+  // Whether a piece [start, end), laid out right to left or not (`in_run`), still lies inside a
+  // number run or outside all of them.
+  bool KeepsToItsRun(size_t start, size_t end, bool in_run) const {
+    if (in_run) {
+      const NumberRun* run = RunAt(start);
+      return run && end <= run->end;
+    }
+    const NumberRun* run = RunAt(start);
+    if (run) return false;
+    const NumberRun* next = RunAfter(start);
+    return !next || next->start >= end;
   }
 
   static size_t IndexOfByte(const Piece& piece, int byte) {
@@ -638,6 +906,7 @@ class TextLayout_PangoPieces : public ITextLayout {
   IRenderResources* resources_;
   const size_t piece_length_;
   PangoContext* context_ = nullptr;
+  PangoContext* run_context_ = nullptr;  // right to left, for number runs' pieces
   std::wstring font_id_;
   bool font_set_ = false;
   std::wstring text_;
@@ -648,6 +917,13 @@ class TextLayout_PangoPieces : public ITextLayout {
   // is cut by the other rules alone until it is laid out whole again.
   bool refuse_run_cuts_ = false;
   bool run_cut_failed_ = false;  // set by Make
+  // The same for number runs: a piece of one did not come out as the line lays it out.
+  bool refuse_number_runs_ = false;
+  bool number_run_failed_ = false;      // set by Split and Make
+  std::vector<NumberRun> number_runs_;  // the long ones of text_, cut into pieces of their own
+  // The whole line, for a visual step next to a number run's pieces; until the text changes.
+  PangoLayout* whole_line_ = nullptr;
+  std::vector<int> whole_offsets_;  // byte offset of each code point of text_, and of its end
   std::vector<Piece> pieces_;
   std::vector<PangoLogAttr> attrs_;  // empty until asked for after a change
   int align_ = kDtLeft;

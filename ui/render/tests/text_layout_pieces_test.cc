@@ -63,6 +63,9 @@ const Script kScripts[] = {
      L"\U0001F600\U0001F44D\U0001F3FD\U0001F468\u200D\U0001F469\u200D\U0001F467 "
      L"\U0001F1EF\U0001F1F5\U0001F389\u2764\uFE0F\U0001F680\U0001F600 "},
     {"Digits and spaces after a word", L"3141592653 5897932384 6264338327 ", L"ID "},
+    {"Arabic-Indic digits and spaces", L"\u0663\u0661\u0664\u0661\u0665 \u0669\u0662\u0666\u0665 "},
+    {"Arabic-Indic digits after a word",
+     L"\u0663\u0661\u0664\u0661\u0665 \u0669\u0662\u0666\u0665 ", L"ID "},
     {"Emoji after a word",
      L"\U0001F600\U0001F44D\U0001F3FD\U0001F468\u200D\U0001F469\u200D\U0001F467 "
      L"\U0001F1EF\U0001F1F5\U0001F389\u2764\uFE0F\U0001F680\U0001F600 ",
@@ -268,6 +271,60 @@ TEST_F(PiecewiseLayoutTest, EditsInAnyScriptStayInStepWithTheParagraphLayout) {
   }
 }
 
+// A long run of Arabic-Indic digits in a left-to-right line stands right to left as a whole; its
+// pieces stand in reverse. Edits that move the run's ends, split it in two, join it again or end
+// it keep carets, steps, hit tests and pixels the whole line's, and the run cut.
+TEST_F(PiecewiseLayoutTest, EditsInANumberRunStayInStepWithTheParagraphLayout) {
+  struct Edit {
+    const char* what;
+    size_t at, erase;
+    std::wstring insert;
+    bool cut;  // whether the line must still be cut into pieces
+  };
+  const Edit edits[] = {
+      {"digit typed at the end", 200, 0, L"\u0667", true},
+      {"space and digit typed at the end: the run grows", 200, 0, L" \u0668", true},
+      {"digit typed in the middle", 70, 0, L"\u0661", true},
+      {"space typed in a group", 50, 0, L" ", true},
+      {"that space deleted: the groups join", 50, 1, L"", true},
+      {"Latin letter typed: two runs", 64, 0, L"x", true},
+      {"it deleted: one run again", 64, 1, L"", true},
+      {"span across several pieces deleted", 20, 40, L"", true},
+      {"spaces typed at the start", 0, 0, L"  ", true},
+      {"an Arabic letter: the run's direction comes from the line", 30, 0, L"\u0644", false},
+      {"deleted again", 30, 1, L"", true},
+  };
+  const Script lines[] = {
+      {"digits and spaces", L"\u0663\u0661\u0664\u0661\u0665 \u0669\u0662\u0666\u0665 "},
+      {"with separators and signs",
+       L"\u0663\u066b\u0661\u0664 \u0662,\u0665\u0660\u0660 - \u0669\u066a  \u0667 "},
+      {"after a word", L"\u0663\u0661\u0664\u0661\u0665 \u0669\u0662\u0666\u0665 ", L"ID "},
+  };
+  for (const Script& line : lines) {
+    SCOPED_TRACE(line.name);
+    // Short: a line of many levels is slow to ask of the paragraph layout at every index.
+    std::wstring text = Line(line, 130);
+    auto pieces = CreatePiecewisePangoTextLayout(&resources_, kPiece);
+    pieces->SetBoxWidth(600, false);
+    pieces->SetText(text);
+    ExpectSameAsParagraph(*pieces, text);
+    for (const Edit& e : edits) {
+      SCOPED_TRACE(e.what);
+      const size_t at = std::min(e.at, text.size());
+      text.replace(at, std::min(e.erase, text.size() - at), e.insert);
+      pieces->SetText(text);
+      if (e.cut) {
+        EXPECT_GE(PieceCount(*pieces), 100 / kPiece / 3);
+      }
+      ExpectSameAsParagraph(*pieces, text);
+      auto whole = CreateParagraphPangoTextLayout(&resources_);
+      whole->SetText(text);
+      const int width = whole->GetNaturalSize().cx;
+      EXPECT_EQ(Drawn(*pieces, -width / 3, 40, 90), Drawn(*whole, -width / 3, 40, 90));
+    }
+  }
+}
+
 TEST_F(PiecewiseLayoutTest, DrawsWhatTheParagraphLayoutDrawsScrolledAndSelected) {
   const std::wstring text = Words(300);
   auto pieces = CreatePiecewisePangoTextLayout(&resources_, kPiece);
@@ -401,6 +458,40 @@ TEST(LongLineLayoutTest, CutsOnlyBetweenCharactersThatKeepTheParagraphsOrder) {
   std::wstring marks;
   for (bool in : inside) marks += in ? L'x' : L'.';
   EXPECT_EQ(marks, L"..xxxx.....xx.....xx....");
+}
+
+// Where the bidi rules set Arabic numbers and the neutrals between them right to left in a
+// left-to-right line, and where such a run may be cut: only where the characters make it certain.
+TEST(LongLineLayoutTest, FindsNumberRunsOnlyWhereTheirLevelsAreCertain) {
+  struct Case {
+    const wchar_t* text;
+    std::vector<std::pair<size_t, size_t>> runs;
+  };
+  const Case cases[] = {
+      {L"\u0661\u0662 \u0663", {{0, 4}}},      // digits, a space, a digit
+      {L"  \u0661 \u0662  ", {{2, 5}}},        // spaces outside its ends stay out
+      {L"\u0661 x \u0662", {{0, 1}, {4, 5}}},  // a letter ends it
+      {L"\u0661 1 \u0662", {{0, 1}, {4, 5}}},  // and so does a European digit
+      {L"\u0661,\u0662 - \u0663", {{0, 7}}},   // separators and signs between
+      {L"ID \u0661 \u0662", {{3, 6}}},         // after a word
+      {L"\u0661 \u0644 \u0662", {}},           // none with an Arabic letter
+      {L"\u0661 (\u0662) \u0663", {}},         // nor with brackets
+      {L"\u0661\u0651 \u0662", {}},            // nor with a mark
+      {L"12 34", {}},                          // nor without Arabic numbers
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << static_cast<const void*>(c.text));
+    std::vector<std::pair<size_t, size_t>> found;
+    for (const NumberRun& run : LongNumberRuns(c.text, 1)) found.emplace_back(run.start, run.end);
+    EXPECT_EQ(found, c.runs);
+  }
+  EXPECT_TRUE(LongNumberRuns(L"\u0661 \u0662", 4).empty()) << "shorter than asked for";
+  // Cuts inside a run: between a space and a digit, never inside a group or at an end.
+  const std::wstring text = L"\u0661\u0662 \u0663\u0664 \u0665";
+  const NumberRun run{0, text.size()};
+  std::wstring marks;
+  for (size_t i = 0; i <= text.size(); ++i) marks += AllowsCutInRun(text, run, i) ? L'|' : L'.';
+  EXPECT_EQ(marks, L"...|..|.");
 }
 
 // Records what it was given; answers with its own id as the line count.
