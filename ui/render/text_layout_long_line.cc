@@ -29,8 +29,9 @@ bool IsDirectionLetter(FriBidiCharType type, bool rtl) {
   return rtl ? type == FRIBIDI_TYPE_RTL || type == FRIBIDI_TYPE_AL : type == FRIBIDI_TYPE_LTR;
 }
 
-// 0: no bracket; else the pair's id (its opening character), negative for a closing one.
-int64_t BracketOf(char32_t c) {
+// 0: no bracket; else the pair's id (its opening character), negative for a closing one. Kept
+// inline: it is asked of every character of the line at each keystroke.
+[[gnu::always_inline]] inline int64_t BracketOf(char32_t c) {
   // Most text is letters and digits: the ASCII brackets are the only ones below 0x80.
   if (c < 0x80 && c != '(' && c != ')' && c != '[' && c != ']' && c != '{' && c != '}' &&
       c != '<' && c != '>') {
@@ -204,14 +205,15 @@ bool IsRunNumber(const std::wstring& text, size_t index) {
          TypeOf(text[index - 1]) == FRIBIDI_TYPE_AN && TypeOf(text[index + 1]) == FRIBIDI_TYPE_AN;
 }
 
+bool MayBeArabicNumber(wchar_t c) {
+  // Every character of bidi type AN lies in these blocks (Arabic, Arabic Extended-B and -A,
+  // Hanifi Rohingya, Rumi numerals).
+  const auto code = static_cast<char32_t>(c);
+  return (code >= 0x0600 && code <= 0x08FF) || (code >= 0x10D30 && code <= 0x10E7F);
+}
+
 std::vector<NumberRun> LongNumberRuns(const std::wstring& text, size_t min_length) {
-  // Asked at every keystroke: most lines hold no Arabic number, which a look at the code points
-  // alone tells (all of them lie in these blocks), without a bidi type for each.
-  const bool any_candidate = std::any_of(text.begin(), text.end(), [](wchar_t c) {
-    const auto code = static_cast<char32_t>(c);
-    return (code >= 0x0600 && code <= 0x08FF) || (code >= 0x10D30 && code <= 0x10E7F);
-  });
-  if (!any_candidate) return {};
+  if (std::none_of(text.begin(), text.end(), MayBeArabicNumber)) return {};
   // What could give a neutral or a number another level than its neighbours give it: letters of
   // the other direction, brackets, and marks and joiners (which take the level of what they
   // follow). A line with any of them offers no runs.

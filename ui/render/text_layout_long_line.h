@@ -90,6 +90,10 @@ struct NumberRun {
   size_t end = 0;  // one past the last number
 };
 
+// Whether `c` lies in a block that holds Arabic numbers: a line without any has no number run,
+// which this tells without a bidi type for each character.
+bool MayBeArabicNumber(wchar_t c);
+
 // The runs of `text` at least `min_length` code points long, in text order; none for a line the
 // above does not hold for.
 std::vector<NumberRun> LongNumberRuns(const std::wstring& text, size_t min_length);

@@ -121,6 +121,14 @@ class TextLayout_PangoPieces : public ITextLayout {
     const size_t from = pieces_[first].start;
     const size_t old_to = pieces_[last].start + pieces_[last].length;
     const size_t to = old_to + text.size() - text_.size();
+    // Kept up to date by the edit alone: a scan of the whole line at each key would cost more than
+    // the keystroke's layout.
+    number_candidates_ -= static_cast<size_t>(std::count_if(
+        text_.begin() + static_cast<std::ptrdiff_t>(prefix),
+        text_.begin() + static_cast<std::ptrdiff_t>(old_changed_end), MayBeArabicNumber));
+    number_candidates_ += static_cast<size_t>(
+        std::count_if(text.begin() + static_cast<std::ptrdiff_t>(prefix),
+                      text.end() - static_cast<std::ptrdiff_t>(suffix), MayBeArabicNumber));
     text_ = text;
     inside_brackets_ = InsidePairedBrackets(text_);
     direction_cuts_ = DirectionCuts(text_, rtl_, !refuse_run_cuts_);
@@ -411,6 +419,8 @@ class TextLayout_PangoPieces : public ITextLayout {
     for (Piece& piece : pieces_) g_object_unref(piece.layout);
     pieces_.clear();
     DropWholeLine();
+    number_candidates_ =
+        static_cast<size_t>(std::count_if(text_.begin(), text_.end(), MayBeArabicNumber));
     rtl_ = StartsRightToLeft(text_);
     // Every piece takes the line's direction, as the whole line's layout gives it to all.
     pango_context_set_base_dir(context_, rtl_ ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR);
@@ -835,7 +845,9 @@ class TextLayout_PangoPieces : public ITextLayout {
   // The long number runs of text_, unless a piece laid out in one failed for this text.
   void FindNumberRuns() {
     number_runs_.clear();
-    if (!rtl_ && !refuse_number_runs_) number_runs_ = LongNumberRuns(text_, 2 * piece_length_);
+    if (!rtl_ && !refuse_number_runs_ && number_candidates_ > 0) {
+      number_runs_ = LongNumberRuns(text_, 2 * piece_length_);
+    }
   }
 
   // The number run holding `index`, or null.
@@ -921,6 +933,7 @@ class TextLayout_PangoPieces : public ITextLayout {
   bool refuse_number_runs_ = false;
   bool number_run_failed_ = false;      // set by Split and Make
   std::vector<NumberRun> number_runs_;  // the long ones of text_, cut into pieces of their own
+  size_t number_candidates_ = 0;        // code points of text_ for which MayBeArabicNumber holds
   // The whole line, for a visual step next to a number run's pieces; until the text changes.
   PangoLayout* whole_line_ = nullptr;
   std::vector<int> whole_offsets_;  // byte offset of each code point of text_, and of its end
