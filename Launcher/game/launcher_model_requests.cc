@@ -52,11 +52,15 @@ DetailMsgBoxRequest GameStartFailedNotice(const GameStartOutcome& outcome) {
 
 }  // namespace
 
+// The request's "start the game after" is set on the worker with the check it asks for: set at
+// once, it reached a check the worker was ending, which then started the game in place of the
+// update this request was for.
 void LauncherModel::StartGameCheck(bool enterGameAfter, bool honourDisableAutoEnter) {
-  enterGameAfterCheck.store(enterGameAfter &&
-                            !(honourDisableAutoEnter && gateConfig.DisableAutoEnterGame));
-  base::ThreadRegistry::PostTask(kMiscThreadId,
-                                 [this] { InstallPrepareState(this, UpdateStage::Game); });
+  const bool enter = enterGameAfter && !(honourDisableAutoEnter && gateConfig.DisableAutoEnterGame);
+  base::ThreadRegistry::PostTask(kMiscThreadId, [this, enter] {
+    enterGameAfterCheck.store(enter);
+    InstallPrepareState(this, UpdateStage::Game);
+  });
 }
 
 void LauncherModel::RepairGame() {
@@ -71,9 +75,10 @@ void LauncherModel::RepairGame() {
 }
 
 void LauncherModel::RestartUpdateCheck() {
-  enterGameAfterCheck.store(false);
-  base::ThreadRegistry::PostTask(kMiscThreadId,
-                                 [this] { InstallPrepareState(this, UpdateStage::Launcher); });
+  base::ThreadRegistry::PostTask(kMiscThreadId, [this] {
+    enterGameAfterCheck.store(false);
+    InstallPrepareState(this, UpdateStage::Launcher);
+  });
 }
 
 void LauncherModel::StartPreDownload() {

@@ -119,10 +119,12 @@ class LauncherModel {
 
   // ---- Cross-thread requests, dialog requests and the game process (Launcher/game) ----
 
-  // Any thread: sets enterGameAfterCheck (false when |honourDisableAutoEnter| and the gate
-  // configuration disables it) and has the worker install a new game-stage PrepareState.
+  // Any thread: the worker sets enterGameAfterCheck (false when |honourDisableAutoEnter| and the
+  // gate configuration disables it) and installs a new game-stage PrepareState, in one task after
+  // those already queued.
   void StartGameCheck(bool enterGameAfter, bool honourDisableAutoEnter);
-  // Any thread: clears enterGameAfterCheck; the worker installs a new launcher-stage PrepareState.
+  // Any thread: the worker clears enterGameAfterCheck and installs a new launcher-stage
+  // PrepareState, in one task.
   void RestartUpdateCheck();
   // Any thread: the worker creates and enters a PreDownloadState unless one exists.
   void StartPreDownload();

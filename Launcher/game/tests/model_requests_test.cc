@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -14,6 +16,7 @@
 #include "Launcher/game/tests/two_threads.h"
 #include "Launcher/model/launcher_model.h"
 #include "base/strings/string_util.h"
+#include "base/thread_registry.h"
 #include "platform/native_window.h"
 #include "platform/testing/private_x_server.h"
 #include "testing/temp_dir.h"
@@ -165,6 +168,7 @@ TEST_F(ModelRequestsTest, ChecksAreInstalledOnTheWorker) {
   for (const Case& c : cases) {
     model_.gateConfig.DisableAutoEnterGame = c.disabledByGate;
     model_.StartGameCheck(c.enterGameAfter, c.honour);
+    Settle();
     EXPECT_EQ(model_.enterGameAfterCheck.load(), c.expected);
   }
   Settle();
@@ -177,11 +181,47 @@ TEST_F(ModelRequestsTest, ChecksAreInstalledOnTheWorker) {
 
   model_.enterGameAfterCheck.store(true);
   model_.RestartUpdateCheck();
-  EXPECT_FALSE(model_.enterGameAfterCheck.load());
   Settle();
+  EXPECT_FALSE(model_.enterGameAfterCheck.load());
   EXPECT_EQ(journal_.Take(), (std::vector<std::string>{"exit 1/1 @worker", "enter 1/0 @worker",
                                                        "delete 1/1 @worker"}));
   EXPECT_EQ(model_.CurrentStateStage(), UpdateStage::Launcher);
+}
+
+// A request from the window (the player's START, the automatic update) takes effect in the
+// worker's order: a check the worker is ending when the request comes reads what it read before,
+// and does not start the game in place of the update the request asked for.
+TEST_F(ModelRequestsTest, ARequestsStartAfterTheCheckIsNotTakenByTheCheckBeforeIt) {
+  struct Case {
+    const char* what;
+    bool before;  // what the ending check was asked for
+    void (*request)(LauncherModel&);
+    bool after;  // what the request's own check is to do
+  };
+  const Case cases[] = {
+      {"START while a plain check ends", false,
+       [](LauncherModel& m) { m.StartGameCheck(true, false); }, true},
+      {"a check again while a START's check ends", true,
+       [](LauncherModel& m) { m.RestartUpdateCheck(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    model_.enterGameAfterCheck.store(c.before);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> seen{!c.before};
+    // The worker is in the ending check's last step, which reads the flag when it is done.
+    base::ThreadRegistry::PostTask(kMiscThreadId, [released, &seen, this] {
+      released.wait();
+      seen.store(model_.enterGameAfterCheck.load());
+    });
+    c.request(model_);
+    release.set_value();
+    Settle();
+    EXPECT_EQ(seen.load(), c.before) << "the ending check took the later request's flag";
+    EXPECT_EQ(model_.enterGameAfterCheck.load(), c.after);
+  }
+  journal_.Take();
 }
 
 TEST_F(ModelRequestsTest, PreDownloadStartsOnceAndStops) {
