@@ -5,7 +5,7 @@
 #include "base/logging.h"
 
 bool GameFilesInUse(const char* what) {
-  if (!IsGameRunning()) return false;
+  if (!IsGameRunningNow()) return false;
   LauncherModel& model = LauncherModel::Instance();
   // Any program of the player can ask for a check as often as it likes; while a box is open the
   // player has been told already, so a flood of such asks adds neither boxes nor lines.

@@ -172,10 +172,11 @@ constexpr auto kOutsideLookReuse = std::chrono::seconds(1);
 // the same files. Each such process is said once. Any thread.
 class OutsideGames {
  public:
-  bool Runs() {
+  // `fresh`: look now, whatever the last look's age.
+  bool Runs(bool fresh) {
     const std::string path =
         FolderWithSlash(LauncherModel::Instance().GameFolder()) + kGameExecutable;
-    {
+    if (!fresh) {
       std::lock_guard<std::mutex> hold(lock_);
       if (path == path_ && Clock::now() - lookedAt_ < kOutsideLookReuse) return !found_.empty();
     }
@@ -203,9 +204,7 @@ class OutsideGames {
   std::vector<pid_t> found_;
 };
 
-}  // namespace
-
-bool IsGameRunning() {
+bool GameRuns(bool fresh) {
   static OrphanedGames orphans;
   if (platform::NamedLock::IsHeld(kGameInstanceLock)) {
     orphans.Held();
@@ -213,8 +212,14 @@ bool IsGameRunning() {
   }
   if (orphans.Runs()) return true;
   static OutsideGames outside;
-  return outside.Runs();
+  return outside.Runs(fresh);
 }
+
+}  // namespace
+
+bool IsGameRunning() { return GameRuns(false); }
+
+bool IsGameRunningNow() { return GameRuns(true); }
 
 int GetRunningGameCount(std::list<int>& freeSlots) {
   int appended = 0;

@@ -24,6 +24,9 @@ inline constexpr char kGameGuardProgram[] = "qm-game-guard";
 // processes (3-10 ms on a loaded machine, Launcher/game/bench/game_lookup_bench.cc) answers for
 // a second.
 bool IsGameRunning();
+// The same, with the look through the processes taken now: for the choice to touch the game's
+// files, which a game that ended (or started) within that second must not meet with its answer.
+bool IsGameRunningNow();
 // Number of running game instances (0 or 1); appends each free instance slot (only slot 0 exists).
 int GetRunningGameCount(std::list<int>& freeSlots);
 

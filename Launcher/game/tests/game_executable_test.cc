@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "Launcher/game/game_files_in_use.h"
 #include "Launcher/game/game_process.h"
 #include "Launcher/model/launcher_model.h"
 #include "base/files/file_io.h"
@@ -126,6 +127,26 @@ TEST_F(GameExecutableTest, TheGameIsTheProcessThatRunsTheGameFoldersFile) {
   model.settings.gamePath = (temp_.path() / "no game").wstring();
   model.PublishSettings();
   EXPECT_FALSE(IsGameRunning());
+}
+
+// A look through the processes answers the window's frequent asks for a second; the choice to
+// touch the game's files looks again, so an update asked for at once after the player's own game
+// ended is not refused as if it ran, and a game started meanwhile is not missed.
+TEST_F(GameExecutableTest, TheChoiceToTouchTheGamesFilesLooksAgain) {
+  LauncherModel& model = LauncherModel::Instance();
+  model.settings.gamePath = game_.wstring();
+  model.PublishSettings();
+  const pid_t game = Start({(game_ / kGameExecutable).string(), "30"});
+  ASSERT_TRUE(IsGameRunning());
+  kill(game, SIGKILL);
+  waitpid(game, nullptr, 0);
+  started_.clear();
+  EXPECT_FALSE(IsGameRunningNow());
+  EXPECT_FALSE(GameFilesInUse("the test's update"));
+
+  ASSERT_FALSE(IsGameRunning());
+  Start({(game_ / kGameExecutable).string(), "30"});
+  EXPECT_TRUE(GameFilesInUse("the test's update"));
 }
 
 TEST(GameExecutableInTest, TheGameIsTheWordNamingDruvOrTheOneAfterTheRunner) {
