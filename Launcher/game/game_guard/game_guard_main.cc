@@ -398,6 +398,12 @@ int main(int argc, char** argv) {
       QM_LOG(kInfo, "game guard: no game to take over");
       return 0;
     }
+    // A guard that comes late (a loaded machine) may find the game ended already: it takes no
+    // lock then, which would count the ended game as running for as long as it held it.
+    if (game_guard::FindGameTreeProcesses(*adopted).empty()) {
+      QM_LOG(kInfo, "game guard: the game to take over has ended");
+      return 0;
+    }
   }
   platform::NamedLock instance(kGameInstanceLock);
   if (!instance.TryAcquire()) {

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "Launcher/game/game_guard/game_tree_record.h"
 #include "Launcher/game/launcher_messages.h"
 #include "base/logging.h"
 #include "platform/named_lock.h"
@@ -324,6 +325,27 @@ TEST_F(GameProcessTest, LookingForTheGameLeavesNoLockBehind) {
   // A second client started meanwhile finds the first one's lock.
   ASSERT_TRUE(StartGameProcess({}, gameFolder_.wstring(), "", "", L"", 0));
   EXPECT_TRUE(WaitForLine("second-instance"));
+}
+
+// A guard started to take over a game whose own guard was killed, coming only once that game has
+// ended too (a loaded machine), leaves the game's instance alone: holding it, it would count the
+// ended game as running. Held here, the lock would answer a guard that went for it "taken" (73).
+TEST_F(GameProcessTest, AGuardThatComesToTakeOverAnEndedGameTakesNoLock) {
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  waitpid(gone, nullptr, 0);
+  game_guard::GameTreeRecord record;
+  record.guard = gone;
+  record.guardStart = 1;
+  record.command = {(gameFolder_ / "DRUV.exe").string()};
+  ASSERT_TRUE(game_guard::WriteGameTreeRecord(record));
+  platform::NamedLock held(kGameInstanceLock);
+  ASSERT_TRUE(held.TryAcquire());
+  const std::string guard = QM_BINARY_DIR "/Launcher/game/qm-game-guard";
+  const int status = std::system((guard + " --adopt 0 2>/dev/null").c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  game_guard::RemoveGameTreeRecord();
 }
 
 // Our stand-in client under its guard (the way the launcher starts a game under a runner) finds the
