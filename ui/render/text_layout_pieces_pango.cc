@@ -73,15 +73,12 @@ class TextLayout_PangoPieces : public ITextLayout {
   TextLayout_PangoPieces(IRenderResources* resources, size_t piece_length)
       : resources_(resources), piece_length_(std::max<size_t>(piece_length, 1)) {
     context_ = CreateTextContext();
-    // Pieces of a number run: a context of their own, as a layout follows its context's changes.
-    run_context_ = CreateTextContext();
-    pango_context_set_base_dir(run_context_, PANGO_DIRECTION_RTL);
   }
 
   ~TextLayout_PangoPieces() override {
     for (Piece& piece : pieces_) g_object_unref(piece.layout);
     DropWholeLine();
-    g_object_unref(run_context_);
+    if (run_context_) g_object_unref(run_context_);
     g_object_unref(context_);
   }
 
@@ -598,7 +595,7 @@ class TextLayout_PangoPieces : public ITextLayout {
     const RenderFont* font = resources_ ? resources_->GetFont(font_id_) : nullptr;
     if (!font && resources_) font = resources_->GetFont(L"");
     static const RenderFont kFallback;
-    Stretch stretch(CreateTextLayout(in_run ? run_context_ : context_, font ? *font : kFallback,
+    Stretch stretch(CreateTextLayout(in_run ? RunContext() : context_, font ? *font : kFallback,
                                      L"", kDtSingleLine, -1, -1));
     pango_layout_set_text(stretch.layout, utf8.data(), static_cast<int>(utf8.size()));
     stretch.offsets = std::move(offsets);
@@ -840,6 +837,16 @@ class TextLayout_PangoPieces : public ITextLayout {
     whole_line_ = nullptr;
     whole_offsets_.clear();
     whole_offsets_.shrink_to_fit();
+  }
+
+  // Pieces of a number run: a context of their own, as a layout follows its context's changes;
+  // made for the first such line only.
+  PangoContext* RunContext() {
+    if (!run_context_) {
+      run_context_ = CreateTextContext();
+      pango_context_set_base_dir(run_context_, PANGO_DIRECTION_RTL);
+    }
+    return run_context_;
   }
 
   // The long number runs of text_, unless a piece laid out in one failed for this text.
