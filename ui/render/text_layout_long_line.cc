@@ -3,7 +3,6 @@
 #include <fribidi.h>
 #include <glib.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -213,21 +212,17 @@ bool MayBeArabicNumber(wchar_t c) {
 }
 
 std::vector<NumberRun> LongNumberRuns(const std::wstring& text, size_t min_length) {
-  if (std::none_of(text.begin(), text.end(), MayBeArabicNumber)) return {};
   // What could give a neutral or a number another level than its neighbours give it: letters of
   // the other direction, brackets, and marks and joiners (which take the level of what they
   // follow). A line with any of them offers no runs.
-  bool any_number = false;
   for (const wchar_t c : text) {
     const FriBidiCharType type = TypeOf(c);
     if (type == FRIBIDI_TYPE_RTL || type == FRIBIDI_TYPE_AL || type == FRIBIDI_TYPE_NSM ||
         type == FRIBIDI_TYPE_BN || BracketOf(static_cast<char32_t>(c)) != 0) {
       return {};
     }
-    any_number = any_number || type == FRIBIDI_TYPE_AN;
   }
   std::vector<NumberRun> runs;
-  if (!any_number) return runs;
   const auto is_neutral = [](FriBidiCharType type) {
     return type == FRIBIDI_TYPE_WS || type == FRIBIDI_TYPE_ON || type == FRIBIDI_TYPE_ES ||
            type == FRIBIDI_TYPE_ET || type == FRIBIDI_TYPE_CS;

@@ -227,7 +227,7 @@ class TextLayout_PangoPieces : public ITextLayout {
     if (!number_runs_.empty()) {
       // Past either end of a left-to-right line, that end's index, whatever piece stands there.
       if (x < 0) return 0;
-      if (x >= PieceRight()) return text_.size();
+      if (x >= width_) return text_.size();
     }
     const Piece& piece = pieces_[PieceAtX(x)];
     int byte = 0;
@@ -454,7 +454,9 @@ class TextLayout_PangoPieces : public ITextLayout {
       if (limit - start > 2 * piece_length_) {
         end = FindCut(start + piece_length_, limit, run, next_seam, next_seam_from);
       }
-      if (end == limit && limit < to && !CheckCut(limit, next_seam, next_seam_from)) {
+      // A run's end is checked as any cut is, alone.
+      if (end == limit && limit < to &&
+          FindCut(limit, limit + 1, nullptr, next_seam, next_seam_from) != limit) {
         number_run_failed_ = true;
       }
       pieces.push_back(Make(start, end, run != nullptr));
@@ -487,8 +489,7 @@ class TextLayout_PangoPieces : public ITextLayout {
       const size_t until = std::min(from + kCutStretch, to);
       std::vector<size_t> allowed;
       for (size_t c = from; c < until; ++c) {
-        if (run ? AllowsCutInRun(text_, *run, c)
-                : !inside_brackets_[c] && direction_cuts_.AllowsCutBefore(text_, c)) {
+        if (run ? AllowsCutInRun(text_, *run, c) : CutAllowed(c)) {
           allowed.push_back(c);
         }
       }
@@ -553,28 +554,6 @@ class TextLayout_PangoPieces : public ITextLayout {
     std::stable_sort(halves.begin(), halves.end(),
                      [](const ShapedGlyph& a, const ShapedGlyph& b) { return a.index < b.index; });
     return halves == expected;
-  }
-
-  // Whether a piece may end at `c`, a number run's end, as a cut found by FindCut would: a
-  // cursor position where the halves shape as the stretch around it does; with the seam.
-  bool CheckCut(size_t c, std::vector<PangoLogAttr>& seam, size_t& seam_from) {
-    const size_t begin = c > kContext ? c - kContext : 0;
-    const size_t end = std::min(c + kContext, text_.size());
-    Stretch whole = Lay(begin, end);
-    int count = 0;
-    const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(whole.layout, &count);
-    if (count != static_cast<int>(end - begin) + 1 || !attrs[c - begin].is_cursor_position) {
-      return false;
-    }
-    const size_t letter = direction_cuts_.RunLetterOf(text_, c);
-    const size_t head_letter =
-        letter == kNoLetter ? kNoLetter : direction_cuts_.RunLetterOf(text_, begin);
-    const std::vector<ShapedGlyph> glyphs =
-        head_letter == kNoLetter ? Glyphs(whole) : Glyphs(Lay(begin, end, head_letter));
-    if (!HalvesShapeAs(begin, c, end, head_letter, letter, false, glyphs)) return false;
-    seam_from = std::max(begin, c > kSeam ? c - kSeam : 0);
-    seam.assign(attrs + (seam_from - begin), attrs + (std::min(c + kSeam, end) + 1 - begin));
-    return true;
   }
 
   // Text [start, end) in a layout of its own, as every piece is made; after the character at
@@ -717,6 +696,7 @@ class TextLayout_PangoPieces : public ITextLayout {
     }
     baseline_ = ToPixels(ascent);
     height_ = std::max(1, ToPixels(ascent + descent));
+    width_ = total;
     width_px_ = PANGO_PIXELS_CEIL(total);
     left_ = 0;
     if (box_width_ >= 0 && width_px_ < box_width_) {
@@ -774,7 +754,7 @@ class TextLayout_PangoPieces : public ITextLayout {
     if (index < text_.size()) {
       CharEdge(index, false, level_after, x_after);
     } else {
-      x_after = PieceRight();
+      x_after = width_;
     }
     const bool before_ltr = level_before % 2 == 0;
     const bool after_ltr = level_after % 2 == 0;
@@ -799,13 +779,6 @@ class TextLayout_PangoPieces : public ITextLayout {
         break;
       }
     }
-  }
-
-  // The line's right end, Pango units from its left end.
-  int PieceRight() const {
-    int right = 0;
-    for (const Piece& piece : pieces_) right = std::max(right, piece.x + piece.width);
-    return right;
   }
 
   // Whether the piece `which` or one beside it is a number run's.
@@ -885,11 +858,8 @@ class TextLayout_PangoPieces : public ITextLayout {
   // Whether a piece [start, end), laid out right to left or not (`in_run`), still lies inside a
   // number run or outside all of them.
   bool KeepsToItsRun(size_t start, size_t end, bool in_run) const {
-    if (in_run) {
-      const NumberRun* run = RunAt(start);
-      return run && end <= run->end;
-    }
     const NumberRun* run = RunAt(start);
+    if (in_run) return run && end <= run->end;
     if (run) return false;
     const NumberRun* next = RunAfter(start);
     return !next || next->start >= end;
@@ -949,6 +919,7 @@ class TextLayout_PangoPieces : public ITextLayout {
   int align_ = kDtLeft;
   int box_width_ = -1;
   bool dirty_ = true;
+  int width_ = 0;  // Pango units
   int width_px_ = 0;
   int height_ = 1;
   int baseline_ = 0;
