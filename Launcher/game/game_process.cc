@@ -280,6 +280,9 @@ constexpr char kWakeCancel = 'x';
 constexpr size_t kReportReadSize = 4096;
 // The game's last lines on stderr a watch keeps (the guard sends its last five).
 constexpr size_t kMostSaidLines = 5;
+// How long a failed start waits for its guard's end, which lets go of the game's lock: the guard
+// looks at the game's tree twice a quarter second apart, and gives a bridge 5 s to end.
+constexpr auto kFailedGuardEndWait = std::chrono::seconds(8);
 
 std::atomic<int> settleMsOverride{0};
 std::atomic<int> silenceMsOverride{0};
@@ -388,6 +391,9 @@ GameStartOutcome Explain(GameStartOutcome outcome, const std::vector<std::string
 //      |                      +--"ended N" (N != 0), "killed S", the pipe's end--> NOT STARTED
 //      +--"not-started", "taken", the pipe's end, silence time over--> NOT STARTED
 //
+// A start the guard's lines settle as NOT STARTED is told only at the pipe's end (or after
+// kFailedGuardEndWait): the guard closes it once it has let go of the game's lock, so the player's
+// next START never meets "the game runs already" from the guard that just failed.
 // The thread is the watch's own; the wake pipe lets ConfirmGameRunning and the process's end reach
 // it while it waits. Lines it does not know, and lines too long to be the guard's, are skipped.
 class StartWatch {
@@ -450,12 +456,45 @@ class StartWatch {
         }
         continue;
       }
-      if (fds[0].revents) outcome = ReadReport();
+      if (fds[0].revents) {
+        outcome = ReadReport();
+        if (outcome && !outcome->started && report_) cancelled = !AwaitGuardEnd();
+      }
     }
     // Whatever the guard says from now on, nobody listens.
     report_.reset();
-    if (outcome) Settle(settled_, Explain(std::move(*outcome), runner_, folder_, said_));
+    if (outcome && !cancelled) {
+      Settle(settled_, Explain(std::move(*outcome), runner_, folder_, said_));
+    }
     done_.store(true);
+  }
+
+  // Reads the guard's pipe to its end, or for kFailedGuardEndWait. False when the watch was
+  // cancelled meanwhile.
+  bool AwaitGuardEnd() {
+    const Clock::time_point until = Clock::now() + kFailedGuardEndWait;
+    char buffer[kReportReadSize];
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+      if (left.count() <= 0) {
+        QM_LOG(kWarning, "the game guard has not ended %lld s after the game failed to start",
+               static_cast<long long>(
+                   std::chrono::duration_cast<std::chrono::seconds>(kFailedGuardEndWait).count()));
+        return true;
+      }
+      pollfd fds[2] = {{report_.get(), POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}};
+      const int ready = poll(fds, 2, static_cast<int>(left.count()));
+      if (ready < 0 && errno != EINTR) return true;
+      if (ready <= 0) continue;
+      if (fds[1].revents) {
+        char why = 0;
+        // A confirmation that the game runs changes nothing now; only a cancel ends the wait.
+        if (read(wakeRead_.get(), &why, 1) == 1 && why == kWakeCancel) return false;
+        continue;
+      }
+      const ssize_t n = read(report_.get(), buffer, sizeof buffer);
+      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return true;
+    }
   }
 
   // Takes what the guard wrote; an outcome once its lines decide one.

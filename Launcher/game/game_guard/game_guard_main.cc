@@ -145,7 +145,9 @@ void EndReport() {
 }
 
 // The last lines about the game's own process: what it said last on stderr (when the guard
-// heard it), then its end, from its wait status.
+// heard it), then its end, from its wait status. The pipe stays open until the guard has let go
+// of the game's lock: the launcher settles a failed start at the pipe's end, so a start right
+// after it never finds the lock still held.
 void ReportGameEnd(int status, StderrTail* tail) {
   if (tail) {
     for (const std::string& line : tail->Lines()) {
@@ -161,7 +163,6 @@ void ReportGameEnd(int status, StderrTail* tail) {
     report.number = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
   }
   Report(report);
-  EndReport();
 }
 
 void OnStopSignal(int) { stopRequested = 1; }
@@ -470,16 +471,19 @@ int main(int argc, char** argv) {
   if (!adopt && game < 0) {
     const std::string reason =
         std::string("cannot start ") + argv[2] + ": " + std::strerror(startError);
+    if (bridge) bridge->End();
+    while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+    }
+    game_guard::RemoveGameTreeRecord();
+    // Told once the lock is free: a launcher that hears of the failure may start again at once.
+    bridge.reset();
+    instance.Release();
     if (reportFd >= 0) {
       Report({GuardReport::Kind::kNotStarted, 0, reason});
       EndReport();
     } else {
       QM_LOG(kError, "%s", reason.c_str());
     }
-    if (bridge) bridge->End();
-    while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
-    }
-    game_guard::RemoveGameTreeRecord();
     return kExitCannotStart;
   }
   if (!adopt) Report({GuardReport::Kind::kStarted, 0, {}});
@@ -545,5 +549,9 @@ int main(int argc, char** argv) {
   }
   // Before the lock goes: whoever takes it next finds no record of a game that has ended.
   game_guard::RemoveGameTreeRecord();
+  // The bridge's socket goes before the lock, and the launcher's pipe only after it.
+  bridge.reset();
+  instance.Release();
+  EndReport();
   return 0;
 }

@@ -18,9 +18,10 @@
 //
 // A reader skips lines it does not know, so a guard may say more than an older launcher hears.
 //
-// The guard closes the pipe after its last line. The launcher reads it only while it decides
-// whether the start worked; a guard whose reader has gone writes on regardless (it ignores
-// SIGPIPE).
+// The guard closes the pipe at its end, once it has let go of the game's instance lock (a
+// not-started line comes only then too): the pipe's end after a failed start tells the launcher
+// that a new start will find the lock free. The launcher reads it only while it decides whether
+// the start worked; a guard whose reader has gone writes on regardless (it ignores SIGPIPE).
 
 inline constexpr char kGuardReportOption[] = "--report-fd=";
 inline constexpr size_t kMaxGuardReportLine = 512;

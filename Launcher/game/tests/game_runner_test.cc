@@ -22,7 +22,9 @@
 #include <vector>
 
 #include "Launcher/game/game_process.h"
+#include "Launcher/game/launcher_messages.h"
 #include "base/logging.h"
+#include "platform/named_lock.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -301,6 +303,9 @@ TEST_F(GameRunnerTest, AFailedStartSaysWhyWhereTheLauncherCanTell) {
                      outcomes.Callback());
     const std::optional<GameStartOutcome> outcome = outcomes.Wait();
     ASSERT_TRUE(outcome);
+    // Told only once its guard has let go of the game: a START the player presses at once after
+    // mending the runner must not meet "the game runs already".
+    EXPECT_FALSE(platform::NamedLock::IsHeld(kGameInstanceLock));
     EXPECT_FALSE(outcome->started);
     EXPECT_EQ(outcome->cause, c.cause) << outcome->reason;
     EXPECT_EQ(outcome->subject, c.subject);
