@@ -87,7 +87,9 @@ inline constexpr int kGameGuardSilenceMs = 30000;
 // - otherwise on a thread of the watch's own: not started when the guard could not execute the
 //   runner, found the instance taken, or the game's own process failed (a non-zero status or a
 //   signal) within kGameStartSettleMs of its start, its last lines on stderr then in the reason;
-//   nor when the guard ended before that, or said nothing for kGameGuardSilenceMs. Started when
+//   nor when the guard ended before that, or said nothing for kGameGuardSilenceMs. A failure the
+//   guard tells is heard once the guard has ended (it lets go of the game's lock first), so a
+//   start right after it finds the lock free. Started when
 //   the game's own process ended well (a runner that handed the game on), still runs at the end
 //   of that time, or ConfirmGameRunning came first.
 // A failed start's cause is kPrefixNotOwned when the runner said so (wine's "wine: '/home/x/.wine'
