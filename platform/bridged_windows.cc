@@ -23,6 +23,8 @@
 
 #include "base/files/scoped_fd.h"
 #include "base/logging.h"
+#include "base/thread_ids.h"
+#include "base/thread_registry.h"
 #include "platform/window_constants.h"
 #include "platform/window_messages.h"
 #include "platform/wine_bridge/bridge_channel.h"
@@ -129,6 +131,15 @@ class BridgeClient {
     if (rests.empty()) return replies;
     std::unique_lock<std::mutex> hold(lock_);
     if (!socket_ || lookupsEnded_) return replies;
+    if (base::ThreadRegistry::CurrentThreadId() == kMainThreadId) {
+      // A busy wine side holds the asker for up to kBridgeReplyWait: the window stops answering
+      // the player for that long. Lookups belong on the worker.
+      std::uint64_t heldBack = 0;
+      if (uiWaits_.Take(&heldBack)) {
+        QM_LOG(kWarning, "game bridge: the UI thread waits for %s (%llu more not logged)",
+               verb.c_str(), static_cast<unsigned long long>(heldBack));
+      }
+    }
     const std::uint64_t first = lastId_ + 1;
     const std::uint64_t generation = generation_;
     std::string text;
@@ -406,6 +417,7 @@ class BridgeClient {
   ::Window sender_ = 0;                                        // client thread only
   wb::LogBudget refusals_{kLinesLoggedPerPeriod, kLogPeriod};  // client thread only
   wb::LogBudget closes_{kLinesLoggedPerPeriod, kLogPeriod};    // client thread only
+  wb::LogBudget uiWaits_{kLinesLoggedPerPeriod, kLogPeriod};   // guarded by lock_
 
   std::mutex lossLock_;
   std::function<void()> lost_;  // guarded by lossLock_

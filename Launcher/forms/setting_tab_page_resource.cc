@@ -92,12 +92,7 @@ bool TabPageResource::OnRepairClick(ui::EventArgs*) {
   // must not let them be deleted or replaced under it.
   if (IsGameRunning()) {
     form()->Cancel();
-    if (model.BringGameToFront()) {
-      model.NotifyMainWindow(kMsgHideToTray, 0, 0);
-    } else {
-      model.ShowMsgBox(0, L"STRING_ERROR_NOTICE", L"STRING_ERROR_EXCEED_MAX_GAME_INSTANCE", L"",
-                       L"STRING_CONFIRM", nullptr, false);
-    }
+    model.ShowRunningGame();
     return true;
   }
   if (repair_) repair_->SetEnabled(false);

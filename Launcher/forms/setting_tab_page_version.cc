@@ -85,12 +85,7 @@ bool TabPageVersion::OnGameUpdateClick(ui::EventArgs*) {
   // must not let them be deleted or replaced under it.
   if (IsGameRunning()) {
     form()->Cancel();
-    if (model.BringGameToFront()) {
-      model.NotifyMainWindow(kMsgHideToTray, 0, 0);
-    } else {
-      model.ShowMsgBox(0, L"STRING_ERROR_NOTICE", L"STRING_ERROR_EXCEED_MAX_GAME_INSTANCE", L"",
-                       L"STRING_CONFIRM", nullptr, false);
-    }
+    model.ShowRunningGame();
     return true;
   }
   TrackLauncherDetail(model, "20", "", "", "");

@@ -14,6 +14,7 @@
 #include "base/strings/string_util.h"
 #include "base/thread_checker.h"
 #include "base/thread_ids.h"
+#include "base/thread_registry.h"
 #include "platform/desktop_notifications.h"
 #include "platform/session_bus.h"
 #include "platform/window_constants.h"
@@ -245,11 +246,15 @@ void TrayIcon::ShowBalloon(platform::WindowHandle sender, const platform::CopyDa
   notifications_->Notify(WideToUtf8(request->title), WideToUtf8(request->text),
                          WideToUtf8(request->soundFile), [flash](bool accepted) {
                            if (!accepted) return;
-                           if (!platform::IsWindow(flash)) {
-                             QM_LOG(kInfo, "tray: balloon window 0x%lx is gone; nothing flashes",
-                                    flash);
-                             return;
-                           }
-                           platform::RequestWindowAttention(flash);
+                           // A window behind the game bridge is asked about across it, which may
+                           // wait: never on the UI thread.
+                           base::ThreadRegistry::PostTask(kMiscThreadId, [flash] {
+                             if (!platform::IsWindow(flash)) {
+                               QM_LOG(kInfo, "tray: balloon window 0x%lx is gone; nothing flashes",
+                                      flash);
+                               return;
+                             }
+                             platform::RequestWindowAttention(flash);
+                           });
                          });
 }

@@ -197,11 +197,22 @@ bool LauncherModel::IsGameInstalled(const std::wstring& dir) {
 }
 
 bool LauncherModel::BringGameToFront() {
-  QM_DCHECK_CALLED_ON_VALID_THREAD(uiThread_);
+  QM_DCHECK_ON_THREAD(kMiscThreadId);
   platform::WindowHandle window = messenger().gameWindows().FrontWindow();
   if (!window) return false;
   platform::BringWindowToFront(window);
   return true;
+}
+
+void LauncherModel::ShowRunningGame() {
+  base::ThreadRegistry::PostTask(kMiscThreadId, [this] {
+    if (BringGameToFront()) {
+      NotifyMainWindow(kMsgHideToTray, 0, 0);
+      return;
+    }
+    ShowMsgBox(0, L"STRING_ERROR_NOTICE", L"STRING_ERROR_EXCEED_MAX_GAME_INSTANCE", L"",
+               L"STRING_CONFIRM", nullptr, false);
+  });
 }
 
 void LauncherModel::LaunchGame(const std::string& args, int slot) {

@@ -153,8 +153,13 @@ class LauncherModel {
   void FindGameWindows();
   // UI thread: whether "DRUV.exe" is in |dir|, or in the game folder when |dir| is empty.
   bool IsGameInstalled(const std::wstring& dir);
-  // UI thread: brings the first live game window to the front; false when there is none.
+  // Worker: brings the first live game window to the front; false when there is none. Its
+  // lookups may wait for the game bridge, which must never hold the window.
   bool BringGameToFront();
+  // Any thread: the game runs and the player asked for something it forbids. On the worker, brings
+  // the game's window to the front and hides the main window to the tray, or, with no window to
+  // bring, says the game runs.
+  void ShowRunningGame();
   // Starts the game with |args| (MD5 of its version map, or empty) for instance slot |slot|. Once
   // it runs, the main window hides, the "rungame" event goes out and the download log's first
   // install is over; a start that failed shows the main window with a notice instead.

@@ -391,6 +391,9 @@ TEST_F(LauncherWineGameTest, TheGameUnderWineMeetsTheLauncherDrivenByMouse) {
       << RunLog();
   Shot(gameWindow, "08-game-brought-to-front");
   EXPECT_EQ(Count(GameLog(), "pid "), 1) << GameLog();
+  // The game's balloons and "Repair" looked the game's windows up across the bridge, which may
+  // wait for wine: never on the UI thread, which would hold the window for the player.
+  EXPECT_EQ(Count(RunLog(), "the UI thread waits for"), 0) << RunLog();
 
   // The bridge is gone for good (killed inside wine, and no program to start again): the game's
   // window is out of reach, but the game runs, so "Repair" still leaves its files alone and says

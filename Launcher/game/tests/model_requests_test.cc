@@ -315,7 +315,7 @@ TEST_F(ModelRequestsTest, OnlyAGameThatStartedHidesTheWindowAndIsReported) {
                                       "box STRING_ERROR_GAME_START_FAILED @ui"}));
   EXPECT_TRUE(threads_.RunOn(kMiscThreadId, [this] { return model_.downloadLog.firstInstall; }));
   EXPECT_FALSE(model_.IsGameInstalled(L""));
-  EXPECT_FALSE(model_.BringGameToFront());
+  EXPECT_FALSE(threads_.RunOn(kMiscThreadId, [this] { return model_.BringGameToFront(); }));
 
   // A game that runs. (The download log is not saved: its folder is not this test's.)
   std::ofstream(folder.path() / "DRUV.exe") << "#!/bin/sh\nexit 0\n";
