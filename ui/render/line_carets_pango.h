@@ -1,0 +1,40 @@
+#pragma once
+
+// Where Pango puts carets on one laid-out line, measured for every character at once: asked one
+// index at a time, Pango walks the text from the layout's start, so a caret costs what the line
+// is long and the carets of a whole line what its square is. Used by the Pango text layouts of
+// this folder only, on their thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+typedef struct _PangoLayout PangoLayout;
+typedef struct _PangoLayoutLine PangoLayoutLine;
+typedef struct _PangoLogAttr PangoLogAttr;
+
+namespace ui {
+
+// Per code point of a line: the x of its leading and trailing edges, in Pango units from the
+// line's left end, as pango_layout_line_index_to_x gives them, and its bidi level.
+struct LineCarets {
+  std::vector<int> lead;
+  std::vector<int> trail;
+  std::vector<uint8_t> level;
+};
+
+// The carets of `line` of `layout`, whose code points are [first, first + count) of the layout's
+// text. `offsets`: the byte offset of each code point of the layout's text, and of its end;
+// `attrs`: the layout's log attributes (one per code point and one past the end).
+LineCarets MeasureLineCarets(PangoLayout* layout, PangoLayoutLine* line,
+                             const std::vector<int>& offsets, const PangoLogAttr* attrs,
+                             size_t first, size_t count);
+
+// Pango's strong caret between a character at `level_before` whose trailing edge is at
+// `x_before` and one at `level_after` whose leading edge is at `x_after`, on a line of the given
+// direction: the edge of the character whose level the line's direction makes the caret's own.
+// At the line's start the character before is the line's own start (level 0 or 1, x at the
+// line's start edge); at its end the one after is its end.
+int StrongCaretX(int level_before, int x_before, int level_after, int x_after, bool line_rtl);
+
+}  // namespace ui
