@@ -913,7 +913,7 @@ class TextLayout_PangoPieces : public ITextLayout {
   std::vector<NumberRun> number_runs_;  // the long ones of text_, cut into pieces of their own
   size_t number_candidates_ = 0;        // code points of text_ for which MayBeArabicNumber holds
   std::vector<Piece> pieces_;
-  std::vector<size_t> by_x_;  // pieces_'s indices from the line's left end
+  std::vector<size_t> by_x_;         // pieces_'s indices from the line's left end
   std::vector<PangoLogAttr> attrs_;  // empty until asked for after a change
   int align_ = kDtLeft;
   int box_width_ = -1;

@@ -30,9 +30,8 @@ class VisualCaretStep {
     if (right_ ? x <= x_ : x >= x_) return;
     // Right: the least x past the caret, the first in text order; left: the greatest before it,
     // the last in text order.
-    const bool better =
-        !found_ || (right_ ? x < best_x_ || (x == best_x_ && index < best_)
-                           : x > best_x_ || (x == best_x_ && index > best_));
+    const bool better = !found_ || (right_ ? x < best_x_ || (x == best_x_ && index < best_)
+                                           : x > best_x_ || (x == best_x_ && index > best_));
     if (better) {
       found_ = true;
       best_ = index;
