@@ -4,15 +4,18 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/strings/string_util.h"
 #include "ui/render/cairo_pen.h"
+#include "ui/render/line_carets_pango.h"
 #include "ui/render/log_attr_steps.h"
 #include "ui/render/pango_text.h"
 #include "ui/render/render_context.h"
 #include "ui/render/text_layout_long_line.h"
+#include "ui/render/visual_caret_step.h"
 
 namespace ui {
 
@@ -22,7 +25,8 @@ int ToPixels(int pango_units) { return PANGO_PIXELS_FLOOR(pango_units); }
 
 class TextLayout_Pango : public ITextLayout {
  public:
-  explicit TextLayout_Pango(IRenderResources* resources) : resources_(resources) {
+  TextLayout_Pango(IRenderResources* resources, bool own_steps)
+      : resources_(resources), own_steps_(own_steps) {
     context_ = CreateTextContext();
     offsets_.push_back(0);
     MakeLayout();
@@ -150,6 +154,8 @@ class TextLayout_Pango : public ITextLayout {
   size_t MoveVisually(size_t index, bool right) override {
     Ensure();
     index = std::min(index, text_.size());
+    if (own_steps_ && lines_.size() == 1 && HasOwnAttrs())
+      return MoveVisuallyOnOneLine(index, right);
     int new_byte = 0;
     int new_trailing = 0;
     pango_layout_move_cursor_visually(layout_, TRUE, offsets_[index], 0, right ? 1 : -1, &new_byte,
@@ -273,6 +279,40 @@ class TextLayout_Pango : public ITextLayout {
     dirty_ = true;
   }
 
+  // Pango's step (visual_caret_step.h) with the line's carets measured at once: Pango's own
+  // measures each caret from the text's start, which costs the square of the line's length.
+  size_t MoveVisuallyOnOneLine(size_t index, bool right) {
+    const size_t end = text_.size();
+    const bool rtl = lines_.front().pango->resolved_dir == PANGO_DIRECTION_RTL;
+    if ((index == 0 && right == rtl) || (index == end && right != rtl)) return index;
+    if (!carets_) {
+      carets_ = std::make_unique<const LineCarets>(
+          MeasureLineCarets(layout_, lines_.front().pango, offsets_, Attrs(), 0, end));
+      PangoRectangle logical;
+      pango_layout_line_get_extents(lines_.front().pango, nullptr, &logical);
+      line_width_ = logical.width;
+    }
+    const auto strong_x = [&](size_t i) {
+      const int line_level = rtl ? 1 : 0;
+      return StrongCaretX(i > 0 ? carets_->level[i - 1] : line_level,
+                          i > 0 ? carets_->trail[i - 1] : (rtl ? line_width_ : 0),
+                          i < end ? carets_->level[i] : line_level,
+                          i < end ? carets_->lead[i] : (rtl ? 0 : line_width_), rtl);
+    };
+    const PangoLogAttr* attrs = Attrs();
+    VisualCaretStep step(strong_x(index), right);
+    for (size_t i = 0; i <= end; ++i) {
+      if (attrs[i].is_cursor_position) step.Offer(i, strong_x(i));
+    }
+    return step.Result(end);
+  }
+
+  bool HasOwnAttrs() {
+    int count = 0;
+    pango_layout_get_log_attrs_readonly(layout_, &count);
+    return count == static_cast<int>(text_.size()) + 1;
+  }
+
   const PangoLogAttr* Attrs() {
     int count = 0;
     const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(layout_, &count);
@@ -300,6 +340,7 @@ class TextLayout_Pango : public ITextLayout {
   void Ensure() {
     if (!dirty_) return;
     dirty_ = false;
+    carets_.reset();
     lines_.clear();
     PangoLayoutIter* iter = pango_layout_get_iter(layout_);
     do {
@@ -333,6 +374,7 @@ class TextLayout_Pango : public ITextLayout {
   }
 
   IRenderResources* resources_;
+  const bool own_steps_;  // visual steps over carets measured at once, not Pango's call
   PangoContext* context_ = nullptr;
   PangoLayout* layout_ = nullptr;
   std::wstring font_id_;
@@ -341,6 +383,9 @@ class TextLayout_Pango : public ITextLayout {
   std::vector<int> offsets_;  // byte offset of each code point, and of the end
   std::vector<PangoLogAttr> fallback_attrs_;
   std::vector<Line> lines_;
+  // The one line's carets, for visual steps: measured at the first step after a change.
+  std::unique_ptr<const LineCarets> carets_;
+  int line_width_ = 0;  // the one line's logical width, Pango units
   int align_ = kDtLeft;
   int box_width_ = -1;
   bool wrap_ = false;
@@ -352,7 +397,11 @@ class TextLayout_Pango : public ITextLayout {
 }  // namespace
 
 std::unique_ptr<ITextLayout> CreateParagraphPangoTextLayout(IRenderResources* resources) {
-  return std::make_unique<TextLayout_Pango>(resources);
+  return std::make_unique<TextLayout_Pango>(resources, true);
+}
+
+std::unique_ptr<ITextLayout> CreatePlainPangoTextLayout(IRenderResources* resources) {
+  return std::make_unique<TextLayout_Pango>(resources, false);
 }
 
 std::unique_ptr<ITextLayout> CreatePangoTextLayout(IRenderResources* resources) {

@@ -1,11 +1,15 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/strings/string_util.h"
+#include "ui/render/pango_text.h"
 #include "ui/render/render_factory.h"
 #include "ui/render/text_layout_long_line.h"
 #include "ui/render/text_layout_pango.h"
@@ -77,6 +81,46 @@ std::wstring Line(const Script& script, size_t length) {
   return script.word + Repeat(script.unit, length - script.word.size());
 }
 
+// Pango's own visual step on one layout of the whole line, in the font the layouts get: what the
+// layouts' steps must land on.
+class PangoStep {
+ public:
+  explicit PangoStep(const std::wstring& text) : size_(text.size()) {
+    context_ = CreateTextContext();
+    layout_ = CreateTextLayout(context_, RenderFont{}, L"", kDtSingleLine, -1, -1);
+    pango_layout_set_auto_dir(layout_, TRUE);
+    std::string utf8;
+    for (wchar_t c : text) {
+      offsets_.push_back(static_cast<int>(utf8.size()));
+      AppendUtf8(static_cast<char32_t>(c), utf8);
+    }
+    offsets_.push_back(static_cast<int>(utf8.size()));
+    pango_layout_set_text(layout_, utf8.data(), static_cast<int>(utf8.size()));
+  }
+  ~PangoStep() {
+    g_object_unref(layout_);
+    g_object_unref(context_);
+  }
+  PangoStep(const PangoStep&) = delete;
+  PangoStep& operator=(const PangoStep&) = delete;
+
+  size_t operator()(size_t index, bool right) {
+    int byte = 0;
+    int trailing = 0;
+    pango_layout_move_cursor_visually(layout_, TRUE, offsets_[index], 0, right ? 1 : -1, &byte,
+                                      &trailing);
+    if (byte < 0 || byte == G_MAXINT) return index;
+    const auto at = std::upper_bound(offsets_.begin(), offsets_.end(), byte);
+    return std::min(static_cast<size_t>(at - offsets_.begin() - 1 + trailing), size_);
+  }
+
+ private:
+  size_t size_;
+  PangoContext* context_;
+  PangoLayout* layout_;
+  std::vector<int> offsets_;
+};
+
 class PiecewiseLayoutTest : public ::testing::Test {
  protected:
   PiecewiseLayoutTest() { resources_.AddFont(L"", RenderFont{}); }
@@ -87,6 +131,7 @@ class PiecewiseLayoutTest : public ::testing::Test {
     auto whole = CreateParagraphPangoTextLayout(&resources_);
     whole->SetBoxWidth(600, false);
     whole->SetText(text);
+    PangoStep pango_step(text);
     EXPECT_EQ(pieces.GetNaturalSize().cx, whole->GetNaturalSize().cx);
     EXPECT_EQ(pieces.GetNaturalSize().cy, whole->GetNaturalSize().cy);
     EXPECT_EQ(pieces.GetLine(0).height, whole->GetLine(0).height);
@@ -103,8 +148,12 @@ class PiecewiseLayoutTest : public ::testing::Test {
       const bool caret_may_stand =
           i == 0 || whole->NextCursorPosition(whole->PreviousCursorPosition(i)) == i;
       if (caret_may_stand) {
-        ASSERT_EQ(pieces.MoveVisually(i, true), whole->MoveVisually(i, true));
-        ASSERT_EQ(pieces.MoveVisually(i, false), whole->MoveVisually(i, false));
+        for (const bool right : {true, false}) {
+          SCOPED_TRACE(right ? "right" : "left");
+          const size_t expected = pango_step(i, right);
+          ASSERT_EQ(whole->MoveVisually(i, right), expected);
+          ASSERT_EQ(pieces.MoveVisually(i, right), expected);
+        }
       }
       ASSERT_EQ(pieces.NextWordStart(i), whole->NextWordStart(i));
       ASSERT_EQ(pieces.PreviousWordStart(i), whole->PreviousWordStart(i));
@@ -321,6 +370,55 @@ TEST_F(PiecewiseLayoutTest, EditsInANumberRunStayInStepWithTheParagraphLayout) {
       whole->SetText(text);
       const int width = whole->GetNaturalSize().cx;
       EXPECT_EQ(Drawn(*pieces, -width / 3, 40, 90), Drawn(*whole, -width / 3, 40, 90));
+    }
+  }
+}
+
+// Arrow keys held from where a player presses them: the line's end, its middle, and either side
+// of a number run's end. Each press lands where Pango's own step on the whole line lands, in the
+// pieces and in the paragraph layout alike; the caret stands, and a shift-arrow's selection
+// draws, as on the whole line.
+TEST_F(PiecewiseLayoutTest, ArrowsLandAndDrawAsOnTheWholeLine) {
+  const std::wstring indic = L"\u0663\u0661\u0664\u0661\u0665 \u0669\u0662\u0666\u0665 ";
+  std::vector<Script> lines(std::begin(kScripts), std::end(kScripts));
+  lines.push_back({"Latin words", Words(200)});
+  // A run of Arabic-Indic digits between Latin words: right to left inside a left-to-right line.
+  lines.push_back({"Latin words around a number run", Words(40) + Repeat(indic, 70) + Words(60)});
+  constexpr int kPresses = 10;
+  for (const Script& line : lines) {
+    SCOPED_TRACE(line.name);
+    const std::wstring text = Line(line, 170);
+    auto pieces = CreatePiecewisePangoTextLayout(&resources_, kPiece);
+    auto whole = CreateParagraphPangoTextLayout(&resources_);
+    pieces->SetText(text);
+    whole->SetText(text);
+    PangoStep pango_step(text);
+    std::vector<size_t> starts = {text.size(), whole->PreviousCursorPosition(text.size() / 2)};
+    for (const NumberRun& run : LongNumberRuns(text, 2 * kPiece)) {
+      starts.insert(starts.end(), {run.start, run.end - 1, run.end});
+      if (run.end < text.size()) starts.push_back(run.end + 1);
+    }
+    for (const size_t start : starts) {
+      for (const bool right : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "from " << start << (right ? " right" : " left"));
+        size_t caret = start;
+        for (int press = 0; press < kPresses; ++press) {
+          const size_t expected = pango_step(caret, right);
+          ASSERT_EQ(whole->MoveVisually(caret, right), expected) << "press " << press;
+          ASSERT_EQ(pieces->MoveVisually(caret, right), expected) << "press " << press;
+          caret = expected;
+          const UiRect a = pieces->GetCursorRect(caret);
+          const UiRect b = whole->GetCursorRect(caret);
+          ASSERT_EQ(a.left, b.left) << "press " << press;
+          ASSERT_EQ(a.top, b.top);
+          ASSERT_EQ(a.bottom, b.bottom);
+        }
+        // Shift held: the selection from the start to the caret, scrolled to the caret.
+        const int origin_x = 100 - whole->GetCursorRect(caret).left;
+        const size_t from = std::min(start, caret);
+        const size_t to = std::max(start, caret);
+        EXPECT_EQ(Drawn(*pieces, origin_x, from, to), Drawn(*whole, origin_x, from, to));
+      }
     }
   }
 }
