@@ -25,6 +25,8 @@ LineCarets MeasureLineCarets(PangoLayout* layout, PangoLayoutLine* line,
   carets.lead.assign(count, 0);
   carets.trail.assign(count, 0);
   carets.level.assign(count, 0);
+  carets.own_lead.assign(count, 0);
+  carets.own_trail.assign(count, 0);
   const char* text = pango_layout_get_text(layout);
   const size_t text_chars = offsets.empty() ? 0 : offsets.size() - 1;
   const auto index_of = [&offsets](int byte) {
@@ -107,10 +109,53 @@ LineCarets MeasureLineCarets(PangoLayout* layout, PangoLayoutLine* line,
         ++trail_at;
       }
       carets.trail[at] = edge(j, trail_at, true);
+      carets.own_lead[at] = edge(j, j, false);
+      carets.own_trail[at] = edge(j, j, true);
+    }
+    if (item_first + item_chars > first && item_first < first + count) {
+      const size_t from = std::max(item_first, first);
+      carets.runs.push_back(
+          {from - first, std::min(item_first + item_chars, first + count) - from});
     }
     run_x += width;
   }
+  std::sort(carets.runs.begin(), carets.runs.end(),
+            [](const LineCarets::Run& a, const LineCarets::Run& b) { return a.first < b.first; });
   return carets;
+}
+
+std::vector<std::pair<int, int>> SelectionSpans(const LineCarets& carets, size_t from, size_t to,
+                                                int clip_left, int clip_right) {
+  std::vector<std::pair<int, int>> spans;
+  to = std::min(to, carets.lead.size());
+  if (from >= to) return spans;
+  // The first run reaching past `from`.
+  auto run = std::upper_bound(
+      carets.runs.begin(), carets.runs.end(), from,
+      [](size_t value, const LineCarets::Run& r) { return value < r.first + r.count; });
+  for (; run != carets.runs.end() && run->first < to; ++run) {
+    const size_t start = std::max(from, run->first);
+    const size_t last = std::min(to, run->first + run->count) - 1;
+    const int left = std::min(carets.own_lead[start], carets.own_trail[last]);
+    const int right = std::max(carets.own_lead[start], carets.own_trail[last]);
+    if (right < clip_left || left > clip_right) continue;
+    spans.emplace_back(left, right);
+  }
+  std::sort(spans.begin(), spans.end());
+  // A span without width draws a pixel of its own: it stays apart.
+  size_t kept = 0;
+  for (size_t i = 0; i < spans.size(); ++i) {
+    const bool joins = kept > 0 && spans[i].first < spans[i].second &&
+                       spans[kept - 1].first < spans[kept - 1].second &&
+                       spans[i].first <= spans[kept - 1].second;
+    if (joins) {
+      spans[kept - 1].second = std::max(spans[kept - 1].second, spans[i].second);
+    } else {
+      spans[kept++] = spans[i];
+    }
+  }
+  spans.resize(kept);
+  return spans;
 }
 
 int StrongCaretX(int level_before, int x_before, int level_after, int x_after, bool line_rtl) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 typedef struct _PangoLayout PangoLayout;
@@ -16,11 +17,20 @@ typedef struct _PangoLogAttr PangoLogAttr;
 namespace ui {
 
 // Per code point of a line: the x of its leading and trailing edges, in Pango units from the
-// line's left end, as pango_layout_line_index_to_x gives them, and its bidi level.
+// line's left end, as pango_layout_line_index_to_x gives them (at the cursor position it belongs
+// to), and as its run's glyphs give them for the code point itself, and its bidi level; and the
+// runs, in text order.
 struct LineCarets {
+  struct Run {
+    size_t first;  // code point, from the line's start
+    size_t count;
+  };
   std::vector<int> lead;
   std::vector<int> trail;
+  std::vector<int> own_lead;
+  std::vector<int> own_trail;
   std::vector<uint8_t> level;
+  std::vector<Run> runs;
 };
 
 // The carets of `line` of `layout`, whose code points are [first, first + count) of the layout's
@@ -36,5 +46,12 @@ LineCarets MeasureLineCarets(PangoLayout* layout, PangoLayoutLine* line,
 // At the line's start the character before is the line's own start (level 0 or 1, x at the
 // line's start edge); at its end the one after is its end.
 int StrongCaretX(int level_before, int x_before, int level_after, int x_after, bool line_rtl);
+
+// The spans, left to right, that code points [from, to) of a measured line cover, in Pango units
+// from the line's left end: one a run, as pango_layout_line_get_x_ranges gives them (which reads
+// each run's edges from the text's start), those with a width joined where they meet, which
+// draws the same selection. Only spans reaching into [clip_left, clip_right] are given.
+std::vector<std::pair<int, int>> SelectionSpans(const LineCarets& carets, size_t from, size_t to,
+                                                int clip_left, int clip_right);
 
 }  // namespace ui

@@ -6,6 +6,7 @@
 #include <climits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/strings/string_util.h"
@@ -201,13 +202,11 @@ class TextLayout_Pango : public ITextLayout {
           selection_start >= std::max(line.end, line.start + 1)) {
         continue;
       }
-      int* ranges = nullptr;
-      int count = 0;
-      pango_layout_line_get_x_ranges(line.pango, offsets_[std::max(selection_start, line.start)],
-                                     offsets_[std::min(selection_end, line.end)], &ranges, &count);
-      for (int i = 0; i < count; ++i) {
-        const int left = origin.x + ToPixels(ranges[2 * i]) + line.shift;
-        const int right = origin.x + PANGO_PIXELS_CEIL(ranges[2 * i + 1]) + line.shift;
+      const std::vector<std::pair<int, int>> spans =
+          SelectedSpans(cr, line, selection_start, selection_end, origin.x);
+      for (const auto& [from, to] : spans) {
+        const int left = origin.x + ToPixels(from) + line.shift;
+        const int right = origin.x + PANGO_PIXELS_CEIL(to) + line.shift;
         const UiRect box{left, origin.y + line.top, std::max(right, left + 1),
                          origin.y + line.top + line.height};
         cairo_save(cr);
@@ -220,7 +219,6 @@ class TextLayout_Pango : public ITextLayout {
         pango_cairo_show_layout_line(cr, line.pango);
         cairo_restore(cr);
       }
-      g_free(ranges);
     }
     cairo_restore(cr);
   }
@@ -236,6 +234,7 @@ class TextLayout_Pango : public ITextLayout {
     int height = 0;
     int baseline = 0;  // from the line's top
     int shift = 0;     // added to Pango's x to get ours
+    int x = 0;         // Pango's x of its left end (Pango units)
   };
 
   void MakeLayout() {
@@ -285,13 +284,7 @@ class TextLayout_Pango : public ITextLayout {
     const size_t end = text_.size();
     const bool rtl = lines_.front().pango->resolved_dir == PANGO_DIRECTION_RTL;
     if ((index == 0 && right == rtl) || (index == end && right != rtl)) return index;
-    if (!carets_) {
-      carets_ = std::make_unique<const LineCarets>(
-          MeasureLineCarets(layout_, lines_.front().pango, offsets_, Attrs(), 0, end));
-      PangoRectangle logical;
-      pango_layout_line_get_extents(lines_.front().pango, nullptr, &logical);
-      line_width_ = logical.width;
-    }
+    Carets();
     const auto strong_x = [&](size_t i) {
       const int line_level = rtl ? 1 : 0;
       return StrongCaretX(i > 0 ? carets_->level[i - 1] : line_level,
@@ -305,6 +298,51 @@ class TextLayout_Pango : public ITextLayout {
       if (attrs[i].is_cursor_position) step.Offer(i, strong_x(i));
     }
     return step.Result(end);
+  }
+
+  // The selected spans of `line` in layout coordinates, as pango_layout_line_get_x_ranges gives
+  // them; on the one line of a layout measuring its carets, from them (Pango's own reads each
+  // run's edges from the text's start), only those the clip shows.
+  std::vector<std::pair<int, int>> SelectedSpans(cairo_t* cr, const Line& line,
+                                                 size_t selection_start, size_t selection_end,
+                                                 int origin_x) {
+    const size_t from = std::max(selection_start, line.start);
+    const size_t to = std::min(selection_end, line.end);
+    std::vector<std::pair<int, int>> spans;
+    if (own_steps_ && lines_.size() == 1 && HasOwnAttrs()) {
+      double clip_left = 0;
+      double clip_top = 0;
+      double clip_right = 0;
+      double clip_bottom = 0;
+      cairo_clip_extents(cr, &clip_left, &clip_top, &clip_right, &clip_bottom);
+      const auto local = [&](double window_x) {
+        return static_cast<int>((window_x - origin_x - line.shift) * PANGO_SCALE) - line.x;
+      };
+      spans = SelectionSpans(Carets(), from, to, local(clip_left) - PANGO_SCALE,
+                             local(clip_right) + PANGO_SCALE);
+      for (auto& [left, right] : spans) {
+        left += line.x;
+        right += line.x;
+      }
+      return spans;
+    }
+    int* ranges = nullptr;
+    int count = 0;
+    pango_layout_line_get_x_ranges(line.pango, offsets_[from], offsets_[to], &ranges, &count);
+    for (int i = 0; i < count; ++i) spans.emplace_back(ranges[2 * i], ranges[2 * i + 1]);
+    g_free(ranges);
+    return spans;
+  }
+
+  const LineCarets& Carets() {
+    if (!carets_) {
+      carets_ = std::make_unique<const LineCarets>(
+          MeasureLineCarets(layout_, lines_.front().pango, offsets_, Attrs(), 0, text_.size()));
+      PangoRectangle logical;
+      pango_layout_line_get_extents(lines_.front().pango, nullptr, &logical);
+      line_width_ = logical.width;
+    }
+    return *carets_;
   }
 
   bool HasOwnAttrs() {
@@ -365,6 +403,7 @@ class TextLayout_Pango : public ITextLayout {
       }
       line.left = left;
       line.shift = left - ToPixels(logical.x);
+      line.x = logical.x;
       lines_.push_back(line);
     } while (pango_layout_iter_next_line(iter));
     pango_layout_iter_free(iter);

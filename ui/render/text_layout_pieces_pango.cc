@@ -350,15 +350,17 @@ class TextLayout_PangoPieces : public ITextLayout {
         const size_t end = piece.start + piece.length;
         if (selection_end <= piece.start || selection_start >= end) continue;
         if (!visible(piece, clip_left, clip_right)) continue;
-        int* ranges = nullptr;
-        int count = 0;
-        pango_layout_line_get_x_ranges(
-            pango_layout_get_line_readonly(piece.layout, 0),
-            piece.offsets[std::max(selection_start, piece.start) - piece.start],
-            piece.offsets[std::min(selection_end, end) - piece.start], &ranges, &count);
-        for (int i = 0; i < count; ++i) {
-          const int box_left = origin.x + left_ + ToPixels(piece.x + ranges[2 * i]);
-          const int box_right = origin.x + left_ + PANGO_PIXELS_CEIL(piece.x + ranges[2 * i + 1]);
+        // Only what the clip shows: a selection may reach over the whole line.
+        const auto local = [&](double window_x) {
+          return static_cast<int>((window_x - origin.x - left_) * PANGO_SCALE) - piece.x;
+        };
+        const std::vector<std::pair<int, int>> spans =
+            SelectionSpans(CaretsOf(piece), std::max(selection_start, piece.start) - piece.start,
+                           std::min(selection_end, end) - piece.start,
+                           local(clip_left) - PANGO_SCALE, local(clip_right) + PANGO_SCALE);
+        for (const auto& [from, to] : spans) {
+          const int box_left = origin.x + left_ + ToPixels(piece.x + from);
+          const int box_right = origin.x + left_ + PANGO_PIXELS_CEIL(piece.x + to);
           cairo_save(cr);
           cairo_rectangle(cr, box_left, origin.y, std::max(box_right - box_left, 1), height_);
           cairo_clip(cr);
@@ -367,7 +369,6 @@ class TextLayout_PangoPieces : public ITextLayout {
           show(box_left, box_right, selection_text);
           cairo_restore(cr);
         }
-        g_free(ranges);
       }
     }
     cairo_restore(cr);

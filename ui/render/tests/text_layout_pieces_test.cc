@@ -1,6 +1,5 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
-#include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <cstring>
@@ -8,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "base/strings/string_util.h"
-#include "ui/render/pango_text.h"
 #include "ui/render/render_factory.h"
 #include "ui/render/text_layout_long_line.h"
 #include "ui/render/text_layout_pango.h"
@@ -81,57 +78,19 @@ std::wstring Line(const Script& script, size_t length) {
   return script.word + Repeat(script.unit, length - script.word.size());
 }
 
-// Pango's own visual step on one layout of the whole line, in the font the layouts get: what the
-// layouts' steps must land on.
-class PangoStep {
- public:
-  explicit PangoStep(const std::wstring& text) : size_(text.size()) {
-    context_ = CreateTextContext();
-    layout_ = CreateTextLayout(context_, RenderFont{}, L"", kDtSingleLine, -1, -1);
-    pango_layout_set_auto_dir(layout_, TRUE);
-    std::string utf8;
-    for (wchar_t c : text) {
-      offsets_.push_back(static_cast<int>(utf8.size()));
-      AppendUtf8(static_cast<char32_t>(c), utf8);
-    }
-    offsets_.push_back(static_cast<int>(utf8.size()));
-    pango_layout_set_text(layout_, utf8.data(), static_cast<int>(utf8.size()));
-  }
-  ~PangoStep() {
-    g_object_unref(layout_);
-    g_object_unref(context_);
-  }
-  PangoStep(const PangoStep&) = delete;
-  PangoStep& operator=(const PangoStep&) = delete;
-
-  size_t operator()(size_t index, bool right) {
-    int byte = 0;
-    int trailing = 0;
-    pango_layout_move_cursor_visually(layout_, TRUE, offsets_[index], 0, right ? 1 : -1, &byte,
-                                      &trailing);
-    if (byte < 0 || byte == G_MAXINT) return index;
-    const auto at = std::upper_bound(offsets_.begin(), offsets_.end(), byte);
-    return std::min(static_cast<size_t>(at - offsets_.begin() - 1 + trailing), size_);
-  }
-
- private:
-  size_t size_;
-  PangoContext* context_;
-  PangoLayout* layout_;
-  std::vector<int> offsets_;
-};
-
 class PiecewiseLayoutTest : public ::testing::Test {
  protected:
   PiecewiseLayoutTest() { resources_.AddFont(L"", RenderFont{}); }
 
-  // Everything the edit asks of a layout agrees with the paragraph layout of the same text: the
-  // caret before every index, hit tests along the line, cursor and word steps, size.
+  // Everything the edit asks of a layout agrees with plain Pango's layout of the same text: the
+  // caret before every index, hit tests along the line, cursor and word steps, size. The
+  // paragraph layout's visual steps, which measure carets themselves, agree too.
   void ExpectSameAsParagraph(ITextLayout& pieces, const std::wstring& text) {
-    auto whole = CreateParagraphPangoTextLayout(&resources_);
+    auto whole = CreatePlainPangoTextLayout(&resources_);
     whole->SetBoxWidth(600, false);
     whole->SetText(text);
-    PangoStep pango_step(text);
+    auto own = CreateParagraphPangoTextLayout(&resources_);
+    own->SetText(text);
     EXPECT_EQ(pieces.GetNaturalSize().cx, whole->GetNaturalSize().cx);
     EXPECT_EQ(pieces.GetNaturalSize().cy, whole->GetNaturalSize().cy);
     EXPECT_EQ(pieces.GetLine(0).height, whole->GetLine(0).height);
@@ -150,8 +109,8 @@ class PiecewiseLayoutTest : public ::testing::Test {
       if (caret_may_stand) {
         for (const bool right : {true, false}) {
           SCOPED_TRACE(right ? "right" : "left");
-          const size_t expected = pango_step(i, right);
-          ASSERT_EQ(whole->MoveVisually(i, right), expected);
+          const size_t expected = whole->MoveVisually(i, right);
+          ASSERT_EQ(own->MoveVisually(i, right), expected);
           ASSERT_EQ(pieces.MoveVisually(i, right), expected);
         }
       }
@@ -242,7 +201,7 @@ TEST_F(PiecewiseLayoutTest, RunsAfterAWordOfAnyScriptDrawAsTheParagraphLayoutDoe
     SCOPED_TRACE(c.script.name);
     const std::wstring text = Line(c.script, 300);
     auto pieces = CreatePiecewisePangoTextLayout(&resources_, kPiece);
-    auto whole = CreateParagraphPangoTextLayout(&resources_);
+    auto whole = CreatePlainPangoTextLayout(&resources_);
     pieces->SetBoxWidth(600, false);
     pieces->SetText(text);
     whole->SetText(text);
@@ -366,7 +325,7 @@ TEST_F(PiecewiseLayoutTest, EditsInANumberRunStayInStepWithTheParagraphLayout) {
         EXPECT_GE(PieceCount(*pieces), 100 / kPiece / 3);
       }
       ExpectSameAsParagraph(*pieces, text);
-      auto whole = CreateParagraphPangoTextLayout(&resources_);
+      auto whole = CreatePlainPangoTextLayout(&resources_);
       whole->SetText(text);
       const int width = whole->GetNaturalSize().cx;
       EXPECT_EQ(Drawn(*pieces, -width / 3, 40, 90), Drawn(*whole, -width / 3, 40, 90));
@@ -377,7 +336,7 @@ TEST_F(PiecewiseLayoutTest, EditsInANumberRunStayInStepWithTheParagraphLayout) {
 // Arrow keys held from where a player presses them: the line's end, its middle, and either side
 // of a number run's end. Each press lands where Pango's own step on the whole line lands, in the
 // pieces and in the paragraph layout alike; the caret stands, and a shift-arrow's selection
-// draws, as on the whole line.
+// draws, as on plain Pango's layout of the whole line.
 TEST_F(PiecewiseLayoutTest, ArrowsLandAndDrawAsOnTheWholeLine) {
   const std::wstring indic = L"\u0663\u0661\u0664\u0661\u0665 \u0669\u0662\u0666\u0665 ";
   std::vector<Script> lines(std::begin(kScripts), std::end(kScripts));
@@ -389,10 +348,11 @@ TEST_F(PiecewiseLayoutTest, ArrowsLandAndDrawAsOnTheWholeLine) {
     SCOPED_TRACE(line.name);
     const std::wstring text = Line(line, 170);
     auto pieces = CreatePiecewisePangoTextLayout(&resources_, kPiece);
-    auto whole = CreateParagraphPangoTextLayout(&resources_);
+    auto whole = CreatePlainPangoTextLayout(&resources_);
+    auto own = CreateParagraphPangoTextLayout(&resources_);
     pieces->SetText(text);
     whole->SetText(text);
-    PangoStep pango_step(text);
+    own->SetText(text);
     std::vector<size_t> starts = {text.size(), whole->PreviousCursorPosition(text.size() / 2)};
     for (const NumberRun& run : LongNumberRuns(text, 2 * kPiece)) {
       starts.insert(starts.end(), {run.start, run.end - 1, run.end});
@@ -403,8 +363,8 @@ TEST_F(PiecewiseLayoutTest, ArrowsLandAndDrawAsOnTheWholeLine) {
         SCOPED_TRACE(testing::Message() << "from " << start << (right ? " right" : " left"));
         size_t caret = start;
         for (int press = 0; press < kPresses; ++press) {
-          const size_t expected = pango_step(caret, right);
-          ASSERT_EQ(whole->MoveVisually(caret, right), expected) << "press " << press;
+          const size_t expected = whole->MoveVisually(caret, right);
+          ASSERT_EQ(own->MoveVisually(caret, right), expected) << "press " << press;
           ASSERT_EQ(pieces->MoveVisually(caret, right), expected) << "press " << press;
           caret = expected;
           const UiRect a = pieces->GetCursorRect(caret);
@@ -417,7 +377,9 @@ TEST_F(PiecewiseLayoutTest, ArrowsLandAndDrawAsOnTheWholeLine) {
         const int origin_x = 100 - whole->GetCursorRect(caret).left;
         const size_t from = std::min(start, caret);
         const size_t to = std::max(start, caret);
-        EXPECT_EQ(Drawn(*pieces, origin_x, from, to), Drawn(*whole, origin_x, from, to));
+        const std::vector<uint32_t> expected = Drawn(*whole, origin_x, from, to);
+        EXPECT_EQ(Drawn(*pieces, origin_x, from, to), expected);
+        EXPECT_EQ(Drawn(*own, origin_x, from, to), expected);
       }
     }
   }
@@ -426,7 +388,7 @@ TEST_F(PiecewiseLayoutTest, ArrowsLandAndDrawAsOnTheWholeLine) {
 TEST_F(PiecewiseLayoutTest, DrawsWhatTheParagraphLayoutDrawsScrolledAndSelected) {
   const std::wstring text = Words(300);
   auto pieces = CreatePiecewisePangoTextLayout(&resources_, kPiece);
-  auto whole = CreateParagraphPangoTextLayout(&resources_);
+  auto whole = CreatePlainPangoTextLayout(&resources_);
   pieces->SetText(text);
   whole->SetText(text);
   struct Case {
@@ -452,9 +414,11 @@ TEST_F(PiecewiseLayoutTest, DrawsAnyScriptAsTheParagraphLayoutDoesScrolledAndSel
     SCOPED_TRACE(script.name);
     const std::wstring text = Line(script, 300);
     auto pieces = CreatePiecewisePangoTextLayout(&resources_, kPiece);
-    auto whole = CreateParagraphPangoTextLayout(&resources_);
+    auto whole = CreatePlainPangoTextLayout(&resources_);
+    auto own = CreateParagraphPangoTextLayout(&resources_);
     pieces->SetText(text);
     whole->SetText(text);
+    own->SetText(text);
     ASSERT_GT(PieceCount(*pieces), 1u);
     const int width = whole->GetNaturalSize().cx;
     struct Case {
@@ -470,8 +434,10 @@ TEST_F(PiecewiseLayoutTest, DrawsAnyScriptAsTheParagraphLayoutDoesScrolledAndSel
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
-      EXPECT_EQ(Drawn(*pieces, c.origin_x, c.selection_start, c.selection_end),
-                Drawn(*whole, c.origin_x, c.selection_start, c.selection_end));
+      const std::vector<uint32_t> expected =
+          Drawn(*whole, c.origin_x, c.selection_start, c.selection_end);
+      EXPECT_EQ(Drawn(*pieces, c.origin_x, c.selection_start, c.selection_end), expected);
+      EXPECT_EQ(Drawn(*own, c.origin_x, c.selection_start, c.selection_end), expected);
     }
   }
 }
