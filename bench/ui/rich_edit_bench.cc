@@ -25,7 +25,8 @@
 //
 //   qm_rich_edit_bench [rounds] [quick]
 //
-// "quick" leaves out the peer's press on the long lines (about a minute of the run).
+// "quick" leaves out the peer's press on the long lines (minutes of the run: one press each, in
+// the middle or beside the number run's end).
 // Beside the other texts the floor: the same text drawn once through the render layer in the
 // same rectangle (what a label showing it costs). Median and 95th percentile in ms; run it from
 // a Release build, pinned to one core.
@@ -209,6 +210,7 @@ int main(int argc, char** argv) {
   struct LineRow {
     std::string name;
     Stats end, mid, wholeEnd, wholeMid;
+    double firstEnd = 0, wholeFirstEnd = 0;  // the first key typed at the end, ms
   };
   std::vector<LineRow> lineRows;
   Stats lineFloor{};
@@ -241,6 +243,12 @@ int main(int argc, char** argv) {
         window->OnPaint();
       };
       typed = false;
+      // The first key on its own: a letter's script checked against the line's pieces once.
+      const auto firstStart = Clock::now();
+      typeAndDelete();
+      (whole ? row.wholeFirstEnd : row.firstEnd) =
+          std::chrono::duration<double, std::milli>(Clock::now() - firstStart).count();
+      typeAndDelete();
       (whole ? row.wholeEnd : row.end) = Measure(whole ? rounds / 4 + 5 : rounds, typeAndDelete);
       engine->SetSelection(static_cast<long>(text.size() / 2), static_cast<long>(text.size() / 2));
       (whole ? row.wholeMid : row.mid) = Measure(whole ? rounds / 4 + 5 : rounds, typeAndDelete);
@@ -351,7 +359,9 @@ int main(int argc, char** argv) {
       plain->SetText(a.text);
       window->OnPaint();
       ui::TextEngine* plainEngine = plain->host()->engine();
-      for (size_t i = arrowRows.size() - spots.size(); i < arrowRows.size(); ++i) {
+      // On a long line the last place only: beside the run's end where there is one.
+      const size_t firstRow = arrowRows.size() - (a.whole ? spots.size() : 1);
+      for (size_t i = firstRow; i < arrowRows.size(); ++i) {
         const auto at = static_cast<long>(spots[i - (arrowRows.size() - spots.size())].index);
         plainEngine->SetSelection(at, at);
         window->OnPaint();
@@ -408,6 +418,14 @@ int main(int argc, char** argv) {
   const Stats notesKey = inTurn('x', ui::TextEngine::kBack, true);
   const Stats notesArrows = inTurn(ui::TextEngine::kLeft, ui::TextEngine::kRight, false);
   const Stats notesUpDown = inTurn(ui::TextEngine::kUp, ui::TextEngine::kDown, false);
+  // What a key there waits for: the paragraph layout laying the 2,000 lines out again.
+  auto notesLayout = ui::CreateParagraphPangoTextLayout(&peerFonts);
+  bool edited = false;
+  const Stats notesRelayout = Measure(rounds / 10 + 3, [&] {
+    edited = !edited;
+    notesLayout->SetText(edited ? lines + L"x" : lines);
+    notesLayout->GetNaturalSize();
+  });
   rc = window->GetRenderContext();
   const std::wstring page = lines.substr(0, 24 * 26);
   const Stats scrollFloor = Measure(rounds, [&] {
@@ -429,8 +447,11 @@ int main(int argc, char** argv) {
         row.name.c_str(), row.end.median, row.wholeEnd.median,
         row.wholeEnd.median / std::max(row.end.median, 1e-6), row.mid.median, row.wholeMid.median,
         row.wholeMid.median / std::max(row.mid.median, 1e-6));
-    std::printf("    %-18s p95       %7.3f / %8.3f            p95           %7.3f / %8.3f\n", "",
-                row.end.p95, row.wholeEnd.p95, row.mid.p95, row.wholeMid.p95);
+    std::printf(
+        "    %-18s p95       %7.3f / %8.3f            p95           %7.3f / %8.3f   first key "
+        "at the end %.3f / %.3f\n",
+        "", row.end.p95, row.wholeEnd.p95, row.mid.p95, row.wholeMid.p95, row.firstEnd,
+        row.wholeFirstEnd);
   }
   Print("  floor: the Latin words drawn once", lineFloor, "");
   Print("paste of 32,767 digits + repaint", paste, "");
@@ -453,6 +474,7 @@ int main(int argc, char** argv) {
   Print("2,000 lines: letter typed / deleted", notesKey, "(goal <= 2 ms)");
   Print("2,000 lines: left/right in turn", notesArrows, "(goal <= 2 ms)");
   Print("2,000 lines: up/down in turn", notesUpDown, "(goal <= 2 ms)");
+  Print("  of which laying the notes out again", notesRelayout, "");
   Print("  floor: one page of text drawn", scrollFloor, "");
 
   window.reset();

@@ -135,15 +135,26 @@ class TextLayout_PangoPieces : public ITextLayout {
     direction_cuts_ = DirectionCuts(text_, rtl_, !refuse_run_cuts_);
     FindNumberRuns();
     // A bracket typed far away may pair over cuts that were fine, a letter of the other direction
-    // change how the digits and neutrals after it resolve, a letter of another script the script
-    // of a run's characters, a digit a number run's extent: lay everything out again.
+    // change how the digits and neutrals after it resolve, a digit a number run's extent: lay
+    // everything out again. A letter of another script changes the script of a run's characters:
+    // the pieces it reaches are checked.
+    std::vector<size_t> rescripted;
     for (size_t i = 0; i < pieces_.size(); ++i) {
       if (i > first && i <= last) continue;
       const size_t start = i > last ? pieces_[i].start - old_to + to : pieces_[i].start;
       const bool kept = i != first;
-      if ((i > 0 && (!CutAllowed(start) || RunScriptAt(start) != pieces_[i].run_script)) ||
+      if ((i > 0 && !CutAllowed(start)) ||
           (kept && !KeepsToItsRun(start, start + pieces_[i].length, pieces_[i].rtl))) {
         Rebuild();
+        return;
+      }
+      if (kept && RunScriptAt(start) != pieces_[i].run_script) rescripted.push_back(i);
+    }
+    for (const size_t i : rescripted) {
+      const size_t start = i > last ? pieces_[i].start - old_to + to : pieces_[i].start;
+      if (!StillShapesAsLine(pieces_[i], start)) {
+        refuse_run_cuts_ = true;
+        Build();
         return;
       }
     }
@@ -392,6 +403,8 @@ class TextLayout_PangoPieces : public ITextLayout {
     // the piece's first characters (the piece was checked to draw them as that script would);
     // kNoScript otherwise.
     int run_script = kNoScript;
+    // The scripts it was checked to draw as the line does after a letter of.
+    std::vector<int> checked_scripts;
     bool rtl = false;  // a number run's piece, laid out right to left
     // Its carets from its left end, measured when a visual step first reads them.
     mutable std::unique_ptr<const LineCarets> carets;
@@ -636,24 +649,12 @@ class TextLayout_PangoPieces : public ITextLayout {
   Piece Make(size_t start, size_t end, bool in_run) {
     Stretch stretch = Lay(start, end, kNoLetter, in_run);
     if (in_run && !HasRunLevels(stretch, start)) number_run_failed_ = true;
-    const size_t letter = start > 0 ? direction_cuts_.RunLetterOf(text_, start) : kNoLetter;
-    if (letter != kNoLetter) {
-      // The letter's font may be taller than the piece's: a piece of the line whose fonts are not
-      // its tallest comes out a pixel lower than the line draws it, so the heights must agree too.
-      const Stretch given = Lay(start, end, letter);
-      PangoRectangle own;
-      PangoRectangle as_line;
-      pango_layout_line_get_extents(pango_layout_get_line_readonly(stretch.layout, 0), nullptr,
-                                    &own);
-      pango_layout_line_get_extents(pango_layout_get_line_readonly(given.layout, 0), nullptr,
-                                    &as_line);
-      if (own.y != as_line.y || own.height != as_line.height || Glyphs(stretch) != Glyphs(given)) {
-        run_cut_failed_ = true;
-      }
-    }
+    const size_t letter = direction_cuts_.RunLetterOf(text_, start);
+    if (letter != kNoLetter && !ShapesAsAfter(stretch, start, end, letter)) run_cut_failed_ = true;
     Piece piece;
     piece.rtl = in_run;
-    piece.run_script = start > 0 ? RunScriptAt(start) : kNoScript;
+    piece.run_script = RunScriptAt(start);
+    if (piece.run_script != kNoScript) piece.checked_scripts.push_back(piece.run_script);
     piece.start = start;
     piece.length = end - start;
     piece.offsets = std::move(stretch.offsets);
@@ -666,6 +667,37 @@ class TextLayout_PangoPieces : public ITextLayout {
     piece.ascent = -logical.y;
     piece.descent = logical.y + logical.height;
     return piece;
+  }
+
+  // Whether [start, end), laid out alone as `own`, draws as it does after the letter at `letter`,
+  // whose script the line gives its first characters. The letter's font may be taller than the
+  // piece's: a piece of the line whose fonts are not its tallest comes out a pixel lower than the
+  // line draws it, so the heights must agree too.
+  bool ShapesAsAfter(const Stretch& own, size_t start, size_t end, size_t letter) {
+    const Stretch given = Lay(start, end, letter);
+    PangoRectangle alone;
+    PangoRectangle as_line;
+    pango_layout_line_get_extents(pango_layout_get_line_readonly(own.layout, 0), nullptr, &alone);
+    pango_layout_line_get_extents(pango_layout_get_line_readonly(given.layout, 0), nullptr,
+                                  &as_line);
+    return alone.y == as_line.y && alone.height == as_line.height && Glyphs(own) == Glyphs(given);
+  }
+
+  // Whether a kept piece, now starting at `start`, still draws as the line does where a letter
+  // typed or deleted elsewhere changed the script its first characters take: checked once for
+  // each script (what it takes from no letter is its own).
+  bool StillShapesAsLine(Piece& piece, size_t start) {
+    const int script = RunScriptAt(start);
+    const auto& checked = piece.checked_scripts;
+    if (script != kNoScript && std::find(checked.begin(), checked.end(), script) == checked.end()) {
+      const size_t end = start + piece.length;
+      if (!ShapesAsAfter(Lay(start, end), start, end, direction_cuts_.RunLetterOf(text_, start))) {
+        return false;
+      }
+      piece.checked_scripts.push_back(script);
+    }
+    piece.run_script = script;
+    return true;
   }
 
   // Whether the stretch, laid out from `start` of the text, holds the numbers of a number run at

@@ -279,6 +279,50 @@ TEST_F(PiecewiseLayoutTest, EditsInAnyScriptStayInStepWithTheParagraphLayout) {
   }
 }
 
+// A letter typed into a line of digits and spaces: what stands before it takes its script, as
+// the digits after a word do. Typed at the end, in the middle, at the start, or in another script
+// and deleted again, the line stays cut (the letter's script draws these digits as their own) and
+// draws and steps as the whole line.
+TEST_F(PiecewiseLayoutTest, ALetterTypedIntoDigitsKeepsTheLineCut) {
+  struct Edit {
+    const char* what;
+    size_t at, erase;
+    std::wstring insert;
+    bool cut;
+  };
+  const Edit edits[] = {
+      {"Latin letter typed at the end", 200, 0, L"x", true},
+      {"deleted again", 200, 1, L"", true},
+      {"typed in the middle", 100, 0, L"x", true},
+      {"another typed before it", 40, 0, L"y", true},
+      {"that one deleted", 40, 1, L"", true},
+      {"and the first", 100, 1, L"", true},
+      {"typed at the start", 0, 0, L"x", true},
+      {"deleted", 0, 1, L"", true},
+      {"Greek letter typed at the end", 200, 0, L"\u03b1", true},
+      {"Latin letter typed in the middle", 100, 0, L"x", true},
+      {"both deleted", 100, 1, L"", true},
+      {"", 200, 1, L"", true},
+  };
+  std::wstring text = Repeat(L"3141592653 5897932384 6264338327 ", 200);
+  auto pieces = CreatePiecewisePangoTextLayout(&resources_, kPiece);
+  pieces->SetText(text);
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.what);
+    const size_t at = std::min(e.at, text.size());
+    text.replace(at, std::min(e.erase, text.size() - at), e.insert);
+    pieces->SetText(text);
+    if (e.cut) {
+      EXPECT_GE(PieceCount(*pieces), 200 / kPiece / 3);
+    }
+    ExpectSameAsParagraph(*pieces, text);
+    auto whole = CreatePlainPangoTextLayout(&resources_);
+    whole->SetText(text);
+    const int width = whole->GetNaturalSize().cx;
+    EXPECT_EQ(Drawn(*pieces, -width / 2, 90, 110), Drawn(*whole, -width / 2, 90, 110));
+  }
+}
+
 // A long run of Arabic-Indic digits in a left-to-right line stands right to left as a whole; its
 // pieces stand in reverse. Edits that move the run's ends, split it in two, join it again or end
 // it keep carets, steps, hit tests and pixels the whole line's, and the run cut.
@@ -484,8 +528,11 @@ TEST(LongLineLayoutTest, CutsOnlyBetweenCharactersThatKeepTheParagraphsOrder) {
       {L"\u0645 1%b", 4, false, false},  // and so does a sign that goes with digits
       {L"12", 1, false, true},           // a line of digits cuts between them
       {L"1 2", 2, false, true},          // or after a space
-      {L"1 2a", 2, false, false},        // not once a letter is in it: they take its script
-      {L"12 ab cd", 3, false, false},    // nor before its first letter: the same
+      {L"1 2a", 2, false, true},         // before a first letter they take its script, the
+                                         // script the piece is checked against
+      {L"1 2\u0645b", 2, false, false},  // not when that letter is right to left
+      {L"\u0661 2a", 2, false, false},   // nor after an Arabic digit
+      {L"12 ab cd", 3, false, false},    // nor right before that letter
       {L"12 ab cd", 6, false, true},     // after it, as in any line
       {L"\u0661 1 2", 4, false, false},  // Arabic-Indic digits have a script of their own
       {L"1\u0661", 1, false, false},
