@@ -10,9 +10,10 @@
 #include <utility>
 #include <vector>
 
-typedef struct _PangoLayout PangoLayout;
-typedef struct _PangoLayoutLine PangoLayoutLine;
-typedef struct _PangoLogAttr PangoLogAttr;
+// Pango's own names for its types, declared ahead of its headers.
+typedef struct _PangoLayout PangoLayout;          // NOLINT(bugprone-reserved-identifier)
+typedef struct _PangoLayoutLine PangoLayoutLine;  // NOLINT(bugprone-reserved-identifier)
+typedef struct _PangoLogAttr PangoLogAttr;        // NOLINT(bugprone-reserved-identifier)
 
 namespace ui {
 
