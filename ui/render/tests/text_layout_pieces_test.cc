@@ -429,6 +429,35 @@ TEST_F(PiecewiseLayoutTest, ArrowsLandAndDrawAsOnTheWholeLine) {
   }
 }
 
+// A short line in a box it wraps in, aligned: Pango places a right-to-left line at the box's
+// right end. The paragraph layout's own steps, carets and selections are plain Pango's there too.
+TEST_F(PiecewiseLayoutTest, AShortLineInAWrappingBoxStepsAndDrawsAsPlainPango) {
+  int one_line = 0;
+  for (const Script& script : kScripts) {
+    SCOPED_TRACE(script.name);
+    const std::wstring text = Line(script, 24);
+    for (const int align : {kDtLeft, kDtCenter}) {
+      auto whole = CreatePlainPangoTextLayout(&resources_);
+      auto own = CreateParagraphPangoTextLayout(&resources_);
+      for (ITextLayout* layout : {whole.get(), own.get()}) {
+        layout->SetBoxWidth(190, true);
+        layout->SetAlignment(align);
+        layout->SetText(text);
+      }
+      if (whole->GetLineCount() != 1) continue;  // wider than the box in this font
+      ++one_line;
+      for (size_t i = 0; i <= text.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(own->MoveVisually(i, true), whole->MoveVisually(i, true));
+        ASSERT_EQ(own->MoveVisually(i, false), whole->MoveVisually(i, false));
+        ASSERT_EQ(own->GetCursorRect(i).left, whole->GetCursorRect(i).left);
+      }
+      EXPECT_EQ(Drawn(*own, 5, 3, 17), Drawn(*whole, 5, 3, 17));
+    }
+  }
+  EXPECT_GE(one_line, 12) << "most lines fit the box";
+}
+
 TEST_F(PiecewiseLayoutTest, DrawsWhatTheParagraphLayoutDrawsScrolledAndSelected) {
   const std::wstring text = Words(300);
   auto pieces = CreatePiecewisePangoTextLayout(&resources_, kPiece);
