@@ -10,10 +10,23 @@
 //   spaces) and with one word in front of digits or emoji: a character of the line's
 //   own kind typed and deleted at the end and in the middle, each with the
 //   edit's repaint. Its peer, in the same run: the same edit laying the whole line out again on
-//   every key (the paragraph layout), which is what a line the pieces cannot cut costs;
+//   every key (the paragraph layout), which is what a line the pieces cannot cut costs; and a
+//   Latin letter typed into the line of digits and spaces;
+// - arrow keys in those lines, in a line of Latin words around a 30,000-character run of
+//   Arabic-Indic digits, and in lines of 500 to 2,047 characters (laid out whole): left and right
+//   in turn, the same with shift (a one-character selection made and undone), Home and End in
+//   turn, each with the edit's repaint; at the line's end, in its middle and beside a number
+//   run's end. Its peer, in the same run: Pango's own visual step on the same line (the plain
+//   paragraph layout), one press on the long lines, where it takes seconds;
 // - a paste of 32,767 digits into the empty number edit;
 // - a caret blink (only the caret's column repaints);
-// - a multi-line edit of 2,000 lines scrolled by 3 lines a frame.
+// - a multi-line edit of 2,000 lines scrolled by 3 lines a frame, a key typed into it and deleted,
+//   left and right, up and down.
+//
+//   qm_rich_edit_bench [rounds] [quick]
+//
+// "quick" leaves out the peer's press on the long lines (minutes of the run: one press each, in
+// the middle or beside the number run's end).
 // Beside the other texts the floor: the same text drawn once through the render layer in the
 // same rectangle (what a label showing it costs). Median and 95th percentile in ms; run it from
 // a Release build, pinned to one core.
@@ -34,12 +47,14 @@
 
 #include "base/message_loop.h"
 #include "bench/common/machine_load.h"
+#include "platform/window_constants.h"
 #include "ui/controls/builtin_controls.h"
 #include "ui/controls/rich_edit.h"
 #include "ui/core/global_manager.h"
 #include "ui/core/vbox.h"
 #include "ui/core/window.h"
 #include "ui/render/render_resources.h"
+#include "ui/render/text_layout_long_line.h"
 #include "ui/render/text_layout_pango.h"
 
 namespace {
@@ -107,6 +122,7 @@ void Print(const char* what, const Stats& s, const char* goal, const Stats* floo
 int main(int argc, char** argv) {
   const bench_common::LoadAverageReport load;
   const int rounds = argc > 1 ? std::max(10, std::atoi(argv[1])) : 200;
+  const bool quick = argc > 2 && std::string(argv[2]) == "quick";
   const fs::path dir =
       fs::temp_directory_path() / ("qm_rich_edit_bench_" + std::to_string(getpid()));
   fs::create_directories(dir / "resources/themes/default");
@@ -186,6 +202,7 @@ int main(int argc, char** argv) {
        L"\U0001F600\U0001F44D\U0001F3FD\U0001F389\u2764\uFE0F\U0001F680 "
        L"\U0001F468\u200D\U0001F469\u200D\U0001F467\U0001F1EF\U0001F1F5",
        U'\U0001F600', L"ok "},
+      {"x into digits", L"3141592653 5897932384 6264338327 ", U'x'},
   };
   // The peer's layout: the whole paragraph, in the font the skin gives the edit.
   ui::BasicRenderResources peerFonts;
@@ -193,6 +210,7 @@ int main(int argc, char** argv) {
   struct LineRow {
     std::string name;
     Stats end, mid, wholeEnd, wholeMid;
+    double firstEnd = 0, wholeFirstEnd = 0;  // the first key typed at the end, ms
   };
   std::vector<LineRow> lineRows;
   Stats lineFloor{};
@@ -225,6 +243,12 @@ int main(int argc, char** argv) {
         window->OnPaint();
       };
       typed = false;
+      // The first key on its own: a letter's script checked against the line's pieces once.
+      const auto firstStart = Clock::now();
+      typeAndDelete();
+      (whole ? row.wholeFirstEnd : row.firstEnd) =
+          std::chrono::duration<double, std::milli>(Clock::now() - firstStart).count();
+      typeAndDelete();
       (whole ? row.wholeEnd : row.end) = Measure(whole ? rounds / 4 + 5 : rounds, typeAndDelete);
       engine->SetSelection(static_cast<long>(text.size() / 2), static_cast<long>(text.size() / 2));
       (whole ? row.wholeMid : row.mid) = Measure(whole ? rounds / 4 + 5 : rounds, typeAndDelete);
@@ -237,6 +261,128 @@ int main(int argc, char** argv) {
     }
     lineRows.push_back(row);
   }
+
+  // Arrow keys, Home and End, in the long lines, a Latin line around a long number run and lines
+  // laid out whole.
+  bool shiftDown = false;
+  ui::RichEdit::SetKeyStateForTesting(
+      [&shiftDown](int key) { return shiftDown && key == platform::VK_SHIFT; });
+  const auto longText = [](const LineText& t, size_t length) {
+    std::wstring text = t.word;
+    for (int i = 0; text.size() < length; ++i) {
+      text += t.unit.empty() ? L"word" + std::to_wstring(i) + L" " : t.unit;
+    }
+    text.resize(length);
+    return text;
+  };
+  const auto wordsAroundRun = [&](size_t length, size_t run) {
+    const LineText words{"", L"", U'x'};
+    const LineText digits{"", L"\u0663\u0661\u0664\u0661\u0665 \u0669\u0662\u0666\u0665 ", U'x'};
+    const size_t before = (length - run) / 3;
+    std::wstring text = longText(words, before) + longText(digits, run);
+    // A number run ends with a digit: the line goes on after its last one.
+    while (!text.empty() && text.back() == L' ') text.pop_back();
+    text += L' ';
+    std::wstring after;
+    for (int i = 0; text.size() + after.size() < length; ++i) {
+      after += L"tail" + std::to_wstring(i) + L" ";
+    }
+    return text + after.substr(0, length - text.size());
+  };
+  struct ArrowLine {
+    std::string name;
+    std::wstring text;
+    bool whole;  // shorter than a piecewise line: laid out whole
+  };
+  std::vector<ArrowLine> arrowLines;
+  for (const LineText& t : texts) {
+    if (std::string(t.name) == "x into digits") continue;
+    arrowLines.push_back({t.name, longText(t, ui::RichEdit::kMaxLength - 1), false});
+  }
+  arrowLines.push_back(
+      {"Latin + 30,000 AI digits", wordsAroundRun(ui::RichEdit::kMaxLength - 1, 30000), false});
+  for (const size_t length : {500, 1000, 2000, 2047}) {
+    const std::string n = std::to_string(length);
+    arrowLines.push_back({"Latin words, " + n, longText(texts[0], length), true});
+    arrowLines.push_back({"Latin + AI digits, " + n, wordsAroundRun(length, length / 2), true});
+  }
+  struct Spot {
+    const char* name;
+    size_t index;
+  };
+  struct ArrowRow {
+    std::string line;
+    std::string spot;
+    Stats arrows, shifted, homeEnd;
+    double peer = -1;  // one left press, ms; -1 not measured
+  };
+  std::vector<ArrowRow> arrowRows;
+  for (const ArrowLine& a : arrowLines) {
+    std::vector<Spot> spots = {{"end", a.text.size()}, {"middle", a.text.size() / 2}};
+    const std::vector<ui::NumberRun> runs = ui::LongNumberRuns(a.text, 200);
+    if (!runs.empty()) spots.push_back({"run's end", runs.front().end});
+    auto* line = new ui::RichEdit;
+    line->ApplyAttributeString(L"multiline=\"false\"");
+    window = Host(line, 600, 30);
+    line->SetText(a.text);
+    window->OnPaint();
+    ui::TextEngine* engine = line->host()->engine();
+    for (const Spot& spot : spots) {
+      ArrowRow row{a.name, spot.name, {}, {}, {}};
+      const auto at = static_cast<long>(spot.index);
+      const auto pressInTurn = [&](int first, int second, bool shift) {
+        engine->SetSelection(at, at);
+        window->OnPaint();
+        bool toggle = false;
+        shiftDown = shift;
+        const Stats stats = Measure(rounds, [&] {
+          toggle = !toggle;
+          Send(line, ui::EventType::KeyDown, toggle ? first : second);
+          window->OnPaint();
+        });
+        shiftDown = false;
+        return stats;
+      };
+      row.arrows = pressInTurn(ui::TextEngine::kLeft, ui::TextEngine::kRight, false);
+      row.shifted = pressInTurn(ui::TextEngine::kLeft, ui::TextEngine::kRight, true);
+      row.homeEnd = pressInTurn(ui::TextEngine::kHome, ui::TextEngine::kEnd, false);
+      arrowRows.push_back(row);
+    }
+    // The peer: the same edit stepping with Pango's own call.
+    if (a.whole || !quick) {
+      ui::RichEdit::SetTextLayoutFactoryForTesting(
+          [&peerFonts] { return ui::CreatePlainPangoTextLayout(&peerFonts); });
+      auto* plain = new ui::RichEdit;
+      plain->ApplyAttributeString(L"multiline=\"false\"");
+      window = Host(plain, 600, 30);
+      ui::RichEdit::SetTextLayoutFactoryForTesting(nullptr);
+      plain->SetText(a.text);
+      window->OnPaint();
+      ui::TextEngine* plainEngine = plain->host()->engine();
+      // On a long line the last place only: beside the run's end where there is one.
+      const size_t firstRow = arrowRows.size() - (a.whole ? spots.size() : 1);
+      for (size_t i = firstRow; i < arrowRows.size(); ++i) {
+        const auto at = static_cast<long>(spots[i - (arrowRows.size() - spots.size())].index);
+        plainEngine->SetSelection(at, at);
+        window->OnPaint();
+        // One press on a long line, a few on a short one.
+        const int presses = a.whole ? 5 : 1;
+        std::vector<double> ms;
+        bool toggle = false;
+        for (int p = 0; p < presses; ++p) {
+          toggle = !toggle;
+          const auto start = Clock::now();
+          Send(plain, ui::EventType::KeyDown,
+               toggle ? ui::TextEngine::kLeft : ui::TextEngine::kRight);
+          window->OnPaint();
+          ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+        std::sort(ms.begin(), ms.end());
+        arrowRows[i].peer = ms[ms.size() / 2];
+      }
+    }
+  }
+  ui::RichEdit::SetKeyStateForTesting(nullptr);
 
   // 2,000 lines scrolled by the wheel's steps.
   auto* text = new ui::RichEdit;
@@ -253,6 +399,32 @@ int main(int argc, char** argv) {
     if (y > text->GetScrollRange().y) y = 0;
     text->SetScrollPos({0, y});
     window->OnPaint();
+  });
+  // Keys in the middle of the notes: a letter typed and deleted, left and right, up and down.
+  text->host()->engine()->SetSelection(static_cast<long>(lines.size() / 2),
+                                       static_cast<long>(lines.size() / 2));
+  window->OnPaint();
+  bool toggle = false;
+  const auto inTurn = [&](std::uintptr_t first, std::uintptr_t second, bool character) {
+    return Measure(rounds, [&] {
+      toggle = !toggle;
+      if (character && toggle)
+        Send(text, ui::EventType::Char, first);
+      else
+        Send(text, ui::EventType::KeyDown, toggle ? first : second);
+      window->OnPaint();
+    });
+  };
+  const Stats notesKey = inTurn('x', ui::TextEngine::kBack, true);
+  const Stats notesArrows = inTurn(ui::TextEngine::kLeft, ui::TextEngine::kRight, false);
+  const Stats notesUpDown = inTurn(ui::TextEngine::kUp, ui::TextEngine::kDown, false);
+  // What a key there waits for: the paragraph layout laying the 2,000 lines out again.
+  auto notesLayout = ui::CreateParagraphPangoTextLayout(&peerFonts);
+  bool edited = false;
+  const Stats notesRelayout = Measure(rounds / 10 + 3, [&] {
+    edited = !edited;
+    notesLayout->SetText(edited ? lines + L"x" : lines);
+    notesLayout->GetNaturalSize();
   });
   rc = window->GetRenderContext();
   const std::wstring page = lines.substr(0, 24 * 26);
@@ -275,13 +447,34 @@ int main(int argc, char** argv) {
         row.name.c_str(), row.end.median, row.wholeEnd.median,
         row.wholeEnd.median / std::max(row.end.median, 1e-6), row.mid.median, row.wholeMid.median,
         row.wholeMid.median / std::max(row.mid.median, 1e-6));
-    std::printf("    %-18s p95       %7.3f / %8.3f            p95           %7.3f / %8.3f\n", "",
-                row.end.p95, row.wholeEnd.p95, row.mid.p95, row.wholeMid.p95);
+    std::printf(
+        "    %-18s p95       %7.3f / %8.3f            p95           %7.3f / %8.3f   first key "
+        "at the end %.3f / %.3f\n",
+        "", row.end.p95, row.wholeEnd.p95, row.mid.p95, row.wholeMid.p95, row.firstEnd,
+        row.wholeFirstEnd);
   }
   Print("  floor: the Latin words drawn once", lineFloor, "");
   Print("paste of 32,767 digits + repaint", paste, "");
   Print("caret blink (caret column only)", blink, "(goal <= 0.1 ms)");
+  std::printf(
+      "  arrows + repaint, median / p95 ms (goal <= 2 ms): left/right in turn, shift+left/right "
+      "in turn, Home/End in turn; peer: Pango's own step, one left press (a median of 5 on "
+      "lines laid out whole)\n");
+  for (const ArrowRow& row : arrowRows) {
+    char peer[64] = "      -";
+    if (row.peer >= 0) {
+      std::snprintf(peer, sizeof(peer), "%10.1f (%7.0f x)", row.peer,
+                    row.peer / std::max(row.arrows.median, 1e-6));
+    }
+    std::printf("    %-24s %-9s %6.3f / %6.3f  %6.3f / %6.3f  %6.3f / %6.3f   peer %s\n",
+                row.line.c_str(), row.spot.c_str(), row.arrows.median, row.arrows.p95,
+                row.shifted.median, row.shifted.p95, row.homeEnd.median, row.homeEnd.p95, peer);
+  }
   Print("2,000 lines: scroll frame", scroll, "(goal <= 2 ms)", &scrollFloor);
+  Print("2,000 lines: letter typed / deleted", notesKey, "(goal <= 2 ms)");
+  Print("2,000 lines: left/right in turn", notesArrows, "(goal <= 2 ms)");
+  Print("2,000 lines: up/down in turn", notesUpDown, "(goal <= 2 ms)");
+  Print("  of which laying the notes out again", notesRelayout, "");
   Print("  floor: one page of text drawn", scrollFloor, "");
 
   window.reset();

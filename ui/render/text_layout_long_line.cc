@@ -152,6 +152,11 @@ DirectionCuts::DirectionCuts(const std::wstring& text, bool rtl, bool runs)
   for (size_t i = 0; i < text.size(); ++i) {
     if (HasScriptOfItsOwn(text[i])) {
       first_script_ = i;
+      // What stands before a left-to-right first letter takes its script and, digits turned
+      // left to right, the line's level.
+      if (!rtl && runs && !other_direction && TypeOf(text[i]) == FRIBIDI_TYPE_LTR) {
+        lead_letter_ = i;
+      }
       return;
     }
     const FriBidiCharType type = TypeOf(text[i]);
@@ -162,7 +167,8 @@ DirectionCuts::DirectionCuts(const std::wstring& text, bool rtl, bool runs)
 }
 
 size_t DirectionCuts::RunLetterOf(const std::wstring& text, size_t index) const {
-  // A run follows a letter: none before the first.
+  if (index < first_script_ && lead_letter_ != kNoLetter) return lead_letter_;
+  // A run follows a letter: none before the first but the run that leads to it.
   if (rtl_ || !runs_ || anywhere_ || index <= first_script_ || index >= text.size() ||
       !IsRunCharacter(text[index])) {
     return kNoLetter;

@@ -46,7 +46,10 @@ std::vector<bool> InsidePairedBrackets(const std::wstring& text);
 // letter, with no right-to-left character or Arabic digit between: digits after that letter
 // turn left to right and neutrals take level 0 in the piece as in the line. Their script is the
 // one thing the piece cannot see (the line gives them the letter's, the piece the next letter's
-// or none): the piece's layout checks it against one given the letter's (RunLetterOf).
+// or none): the piece's layout checks it against one given the letter's (RunLetterOf). Or, left
+// to right, any place before the line's first letter when that is a left-to-right one with no
+// right-to-left character or Arabic digit before it: digits and neutrals there take level 0 and
+// the letter's script, the one the piece is checked against.
 // Reads the text up to its first letter, and around the places asked about (a run once): it
 // remembers the run last found, so one object serves one thread at a time.
 // The pieces keep the line's order on screen and each resolves its levels as the whole
@@ -62,8 +65,9 @@ class DirectionCuts {
   // Whether a piece of `text`, the text this was made for, may start at `index`.
   bool AllowsCutBefore(const std::wstring& text, size_t index) const;
   // For a cut before `index` of `text` (the text this was made for) inside a run after a
-  // letter: that letter, whose script the line gives the run's characters; kNoLetter for any
-  // other place. Asked in increasing order, a long run is read once.
+  // letter, or before the line's first letter as above (0 included): that letter, whose script
+  // the line gives the run's characters; kNoLetter for any other place. Asked in increasing
+  // order, a long run is read once.
   size_t RunLetterOf(const std::wstring& text, size_t index) const;
 
  private:
@@ -72,6 +76,8 @@ class DirectionCuts {
   // No character with a script of its own nor of the other direction: any place will do.
   bool anywhere_ = false;
   size_t first_script_ = 0;  // the first character with a script of its own; the size if none
+  // That character when what stands before it takes its script and the line's level.
+  size_t lead_letter_ = kNoLetter;
   // The run last found: [run_from_, run_to_) lie in one run, after run_letter_ (kNoLetter when
   // what stands before it gives no cut).
   mutable size_t run_from_ = 0;

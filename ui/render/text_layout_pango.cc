@@ -4,15 +4,19 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/strings/string_util.h"
 #include "ui/render/cairo_pen.h"
+#include "ui/render/line_carets_pango.h"
 #include "ui/render/log_attr_steps.h"
 #include "ui/render/pango_text.h"
 #include "ui/render/render_context.h"
 #include "ui/render/text_layout_long_line.h"
+#include "ui/render/visual_caret_step.h"
 
 namespace ui {
 
@@ -22,7 +26,8 @@ int ToPixels(int pango_units) { return PANGO_PIXELS_FLOOR(pango_units); }
 
 class TextLayout_Pango : public ITextLayout {
  public:
-  explicit TextLayout_Pango(IRenderResources* resources) : resources_(resources) {
+  TextLayout_Pango(IRenderResources* resources, bool own_steps)
+      : resources_(resources), own_steps_(own_steps) {
     context_ = CreateTextContext();
     offsets_.push_back(0);
     MakeLayout();
@@ -150,6 +155,8 @@ class TextLayout_Pango : public ITextLayout {
   size_t MoveVisually(size_t index, bool right) override {
     Ensure();
     index = std::min(index, text_.size());
+    if (own_steps_ && lines_.size() == 1 && HasOwnAttrs())
+      return MoveVisuallyOnOneLine(index, right);
     int new_byte = 0;
     int new_trailing = 0;
     pango_layout_move_cursor_visually(layout_, TRUE, offsets_[index], 0, right ? 1 : -1, &new_byte,
@@ -195,13 +202,11 @@ class TextLayout_Pango : public ITextLayout {
           selection_start >= std::max(line.end, line.start + 1)) {
         continue;
       }
-      int* ranges = nullptr;
-      int count = 0;
-      pango_layout_line_get_x_ranges(line.pango, offsets_[std::max(selection_start, line.start)],
-                                     offsets_[std::min(selection_end, line.end)], &ranges, &count);
-      for (int i = 0; i < count; ++i) {
-        const int left = origin.x + ToPixels(ranges[2 * i]) + line.shift;
-        const int right = origin.x + PANGO_PIXELS_CEIL(ranges[2 * i + 1]) + line.shift;
+      const std::vector<std::pair<int, int>> spans =
+          SelectedSpans(cr, line, selection_start, selection_end, origin.x);
+      for (const auto& [from, to] : spans) {
+        const int left = origin.x + ToPixels(from) + line.shift;
+        const int right = origin.x + PANGO_PIXELS_CEIL(to) + line.shift;
         const UiRect box{left, origin.y + line.top, std::max(right, left + 1),
                          origin.y + line.top + line.height};
         cairo_save(cr);
@@ -214,7 +219,6 @@ class TextLayout_Pango : public ITextLayout {
         pango_cairo_show_layout_line(cr, line.pango);
         cairo_restore(cr);
       }
-      g_free(ranges);
     }
     cairo_restore(cr);
   }
@@ -230,6 +234,7 @@ class TextLayout_Pango : public ITextLayout {
     int height = 0;
     int baseline = 0;  // from the line's top
     int shift = 0;     // added to Pango's x to get ours
+    int x = 0;         // Pango's x of its left end (Pango units)
   };
 
   void MakeLayout() {
@@ -273,6 +278,79 @@ class TextLayout_Pango : public ITextLayout {
     dirty_ = true;
   }
 
+  // Pango's step (visual_caret_step.h) with the line's carets measured at once: Pango's own
+  // measures each caret from the text's start, which costs the square of the line's length.
+  size_t MoveVisuallyOnOneLine(size_t index, bool right) {
+    const size_t end = text_.size();
+    const bool rtl = lines_.front().pango->resolved_dir == PANGO_DIRECTION_RTL;
+    if ((index == 0 && right == rtl) || (index == end && right != rtl)) return index;
+    Carets();
+    const auto strong_x = [&](size_t i) {
+      const int line_level = rtl ? 1 : 0;
+      return StrongCaretX(i > 0 ? carets_->level[i - 1] : line_level,
+                          i > 0 ? carets_->trail[i - 1] : (rtl ? line_width_ : 0),
+                          i < end ? carets_->level[i] : line_level,
+                          i < end ? carets_->lead[i] : (rtl ? 0 : line_width_), rtl);
+    };
+    const PangoLogAttr* attrs = Attrs();
+    VisualCaretStep step(strong_x(index), right);
+    for (size_t i = 0; i <= end; ++i) {
+      if (attrs[i].is_cursor_position) step.Offer(i, strong_x(i));
+    }
+    return step.Result(end);
+  }
+
+  // The selected spans of `line` in layout coordinates, as pango_layout_line_get_x_ranges gives
+  // them; on the one line of a layout measuring its carets, from them (Pango's own reads each
+  // run's edges from the text's start), only those the clip shows.
+  std::vector<std::pair<int, int>> SelectedSpans(cairo_t* cr, const Line& line,
+                                                 size_t selection_start, size_t selection_end,
+                                                 int origin_x) {
+    const size_t from = std::max(selection_start, line.start);
+    const size_t to = std::min(selection_end, line.end);
+    std::vector<std::pair<int, int>> spans;
+    if (own_steps_ && lines_.size() == 1 && HasOwnAttrs()) {
+      double clip_left = 0;
+      double clip_top = 0;
+      double clip_right = 0;
+      double clip_bottom = 0;
+      cairo_clip_extents(cr, &clip_left, &clip_top, &clip_right, &clip_bottom);
+      const auto local = [&](double window_x) {
+        return static_cast<int>((window_x - origin_x - line.shift) * PANGO_SCALE) - line.x;
+      };
+      spans = SelectionSpans(Carets(), from, to, local(clip_left) - PANGO_SCALE,
+                             local(clip_right) + PANGO_SCALE);
+      for (auto& [left, right] : spans) {
+        left += line.x;
+        right += line.x;
+      }
+      return spans;
+    }
+    int* ranges = nullptr;
+    int count = 0;
+    pango_layout_line_get_x_ranges(line.pango, offsets_[from], offsets_[to], &ranges, &count);
+    for (int i = 0; i < count; ++i) spans.emplace_back(ranges[2 * i], ranges[2 * i + 1]);
+    g_free(ranges);
+    return spans;
+  }
+
+  const LineCarets& Carets() {
+    if (!carets_) {
+      carets_ = std::make_unique<const LineCarets>(
+          MeasureLineCarets(layout_, lines_.front().pango, offsets_, Attrs(), 0, text_.size()));
+      PangoRectangle logical;
+      pango_layout_line_get_extents(lines_.front().pango, nullptr, &logical);
+      line_width_ = logical.width;
+    }
+    return *carets_;
+  }
+
+  bool HasOwnAttrs() {
+    int count = 0;
+    pango_layout_get_log_attrs_readonly(layout_, &count);
+    return count == static_cast<int>(text_.size()) + 1;
+  }
+
   const PangoLogAttr* Attrs() {
     int count = 0;
     const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(layout_, &count);
@@ -300,6 +378,7 @@ class TextLayout_Pango : public ITextLayout {
   void Ensure() {
     if (!dirty_) return;
     dirty_ = false;
+    carets_.reset();
     lines_.clear();
     PangoLayoutIter* iter = pango_layout_get_iter(layout_);
     do {
@@ -324,6 +403,7 @@ class TextLayout_Pango : public ITextLayout {
       }
       line.left = left;
       line.shift = left - ToPixels(logical.x);
+      line.x = logical.x;
       lines_.push_back(line);
     } while (pango_layout_iter_next_line(iter));
     pango_layout_iter_free(iter);
@@ -333,6 +413,7 @@ class TextLayout_Pango : public ITextLayout {
   }
 
   IRenderResources* resources_;
+  const bool own_steps_;  // visual steps over carets measured at once, not Pango's call
   PangoContext* context_ = nullptr;
   PangoLayout* layout_ = nullptr;
   std::wstring font_id_;
@@ -341,6 +422,9 @@ class TextLayout_Pango : public ITextLayout {
   std::vector<int> offsets_;  // byte offset of each code point, and of the end
   std::vector<PangoLogAttr> fallback_attrs_;
   std::vector<Line> lines_;
+  // The one line's carets, for visual steps: measured at the first step after a change.
+  std::unique_ptr<const LineCarets> carets_;
+  int line_width_ = 0;  // the one line's logical width, Pango units
   int align_ = kDtLeft;
   int box_width_ = -1;
   bool wrap_ = false;
@@ -352,7 +436,11 @@ class TextLayout_Pango : public ITextLayout {
 }  // namespace
 
 std::unique_ptr<ITextLayout> CreateParagraphPangoTextLayout(IRenderResources* resources) {
-  return std::make_unique<TextLayout_Pango>(resources);
+  return std::make_unique<TextLayout_Pango>(resources, true);
+}
+
+std::unique_ptr<ITextLayout> CreatePlainPangoTextLayout(IRenderResources* resources) {
+  return std::make_unique<TextLayout_Pango>(resources, false);
 }
 
 std::unique_ptr<ITextLayout> CreatePangoTextLayout(IRenderResources* resources) {

@@ -1,6 +1,8 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -9,11 +11,13 @@
 
 #include "base/strings/string_util.h"
 #include "ui/render/cairo_pen.h"
+#include "ui/render/line_carets_pango.h"
 #include "ui/render/log_attr_steps.h"
 #include "ui/render/pango_text.h"
 #include "ui/render/render_context.h"
 #include "ui/render/text_layout_long_line.h"
 #include "ui/render/text_layout_pango.h"
+#include "ui/render/visual_caret_step.h"
 
 namespace ui {
 
@@ -66,8 +70,10 @@ struct ShapedGlyph {
 // A long run of Arabic-Indic digits in a left-to-right line is one right-to-left stretch of the
 // line (text_layout_long_line.h): it is cut only at its ends and between a space and a digit,
 // its pieces are laid out right to left (so their levels are the line's) and stand in reverse
-// order inside the run's span. The line's carets at their edges follow the line's own rules,
-// and a visual step next to them asks a layout of the whole line, made when first needed.
+// order inside the run's span. The line's carets at their edges follow the line's own rules.
+//
+// A visual step (an arrow key) is Pango's, taken over the pieces near the caret: each piece's
+// carets are measured once, when a step first reads it.
 class TextLayout_PangoPieces : public ITextLayout {
  public:
   TextLayout_PangoPieces(IRenderResources* resources, size_t piece_length)
@@ -77,7 +83,6 @@ class TextLayout_PangoPieces : public ITextLayout {
 
   ~TextLayout_PangoPieces() override {
     for (Piece& piece : pieces_) g_object_unref(piece.layout);
-    DropWholeLine();
     if (run_context_) g_object_unref(run_context_);
     g_object_unref(context_);
   }
@@ -89,7 +94,6 @@ class TextLayout_PangoPieces : public ITextLayout {
 
   void SetText(const std::wstring& text) override {
     if (text == text_) return;
-    DropWholeLine();
     const bool rtl = StartsRightToLeft(text);
     if (pieces_.empty() || text.empty() || rtl != rtl_) {
       text_ = text;
@@ -131,15 +135,26 @@ class TextLayout_PangoPieces : public ITextLayout {
     direction_cuts_ = DirectionCuts(text_, rtl_, !refuse_run_cuts_);
     FindNumberRuns();
     // A bracket typed far away may pair over cuts that were fine, a letter of the other direction
-    // change how the digits and neutrals after it resolve, a letter of another script the script
-    // of a run's characters, a digit a number run's extent: lay everything out again.
+    // change how the digits and neutrals after it resolve, a digit a number run's extent: lay
+    // everything out again. A letter of another script changes the script of a run's characters:
+    // the pieces it reaches are checked.
+    std::vector<size_t> rescripted;
     for (size_t i = 0; i < pieces_.size(); ++i) {
       if (i > first && i <= last) continue;
       const size_t start = i > last ? pieces_[i].start - old_to + to : pieces_[i].start;
       const bool kept = i != first;
-      if ((i > 0 && (!CutAllowed(start) || RunScriptAt(start) != pieces_[i].run_script)) ||
+      if ((i > 0 && !CutAllowed(start)) ||
           (kept && !KeepsToItsRun(start, start + pieces_[i].length, pieces_[i].rtl))) {
         Rebuild();
+        return;
+      }
+      if (kept && RunScriptAt(start) != pieces_[i].run_script) rescripted.push_back(i);
+    }
+    for (const size_t i : rescripted) {
+      const size_t start = i > last ? pieces_[i].start - old_to + to : pieces_[i].start;
+      if (!StillShapesAsLine(pieces_[i], start)) {
+        refuse_run_cuts_ = true;
+        Build();
         return;
       }
     }
@@ -160,7 +175,8 @@ class TextLayout_PangoPieces : public ITextLayout {
     }
     pieces_.erase(pieces_.begin() + static_cast<std::ptrdiff_t>(first),
                   pieces_.begin() + static_cast<std::ptrdiff_t>(last + 1));
-    pieces_.insert(pieces_.begin() + static_cast<std::ptrdiff_t>(first), made.begin(), made.end());
+    pieces_.insert(pieces_.begin() + static_cast<std::ptrdiff_t>(first),
+                   std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
     attrs_.clear();
     dirty_ = true;
   }
@@ -209,7 +225,7 @@ class TextLayout_PangoPieces : public ITextLayout {
     const Piece& piece = pieces_[which];
     int strong_x = 0;
     if (piece.rtl || (which > 0 && index == piece.start && pieces_[which - 1].rtl)) {
-      strong_x = LineStrongCursorX(index);
+      strong_x = StrongX(index);
     } else {
       PangoRectangle strong;
       pango_layout_get_cursor_pos(piece.layout, piece.offsets[index - piece.start], &strong,
@@ -247,29 +263,46 @@ class TextLayout_PangoPieces : public ITextLayout {
     return log_attr_steps::PreviousCursorPosition(Attrs().data(), text_.size(), index);
   }
 
-  // Pango's own steps inside a piece (they skip what a caret cannot stand before, as the whole
-  // line's do). A cut has the paragraph's level on both sides, so a step backwards from a
-  // piece's start is the previous piece's step from its end.
+  // Pango's step (visual_caret_step.h) over the pieces whose carets may stand between the
+  // caret and where it lands: pieces side by side from the caret's x outwards, until none further
+  // away can hold a nearer caret. Each piece's carets stand within its own span, but for the
+  // line's two ends.
   size_t MoveVisually(size_t index, bool right) override {
     Ensure();
     if (pieces_.empty()) return 0;
-    index = std::min(index, text_.size());
-    size_t which = PieceOf(index);
-    if (NextToRunPiece(which)) return MoveVisuallyInWholeLine(index, right);
-    const bool backwards = right == rtl_;
-    if (backwards && index == pieces_[which].start && which > 0) --which;
-    const Piece& piece = pieces_[which];
-    int new_byte = 0;
-    int new_trailing = 0;
-    pango_layout_move_cursor_visually(piece.layout, TRUE, piece.offsets[index - piece.start], 0,
-                                      right ? 1 : -1, &new_byte, &new_trailing);
-    if (new_byte < 0) return index;  // before the line's start
-    if (new_byte == G_MAXINT) {
-      // Past the piece's end: the next piece's start, or the line's end where there is none.
-      return which + 1 < pieces_.size() ? piece.start + piece.length : index;
+    const size_t end = text_.size();
+    index = std::min(index, end);
+    // Off the line's start or end it stays.
+    if ((index == 0 && right == rtl_) || (index == end && right != rtl_)) return index;
+    const std::vector<PangoLogAttr>& attrs = Attrs();
+    const int x = StrongX(index);
+    VisualCaretStep step(x, right);
+    const auto offer = [&](size_t from, size_t to) {
+      for (size_t i = from; i <= to; ++i) {
+        if (attrs[i].is_cursor_position) step.Offer(i, StrongX(i));
+      }
+    };
+    offer(0, 0);
+    offer(end, end);
+    // In x order: the first piece reaching x going right, the last starting at or before it left.
+    size_t k = 0;
+    if (right) {
+      while (k + 1 < by_x_.size() && Right(pieces_[by_x_[k]]) < x) ++k;
+    } else {
+      k = by_x_.size() - 1;
+      while (k > 0 && pieces_[by_x_[k]].x > x) --k;
     }
-    const size_t result = piece.start + IndexOfByte(piece, new_byte) + new_trailing;
-    return std::min(result, text_.size());
+    for (;;) {
+      const Piece& piece = pieces_[by_x_[k]];
+      if (step.Settled(piece.x, Right(piece))) break;
+      offer(piece.start, piece.start + piece.length);
+      if (right ? k + 1 == by_x_.size() : k == 0) break;
+      right ? ++k : --k;
+    }
+    // A caret standing where no cursor position's does (placed inside a cluster): the step
+    // depends on every caret of the line.
+    if (!step.Matched()) offer(0, end);
+    return step.Result(end);
   }
 
   size_t NextWordStart(size_t index) override {
@@ -328,15 +361,17 @@ class TextLayout_PangoPieces : public ITextLayout {
         const size_t end = piece.start + piece.length;
         if (selection_end <= piece.start || selection_start >= end) continue;
         if (!visible(piece, clip_left, clip_right)) continue;
-        int* ranges = nullptr;
-        int count = 0;
-        pango_layout_line_get_x_ranges(
-            pango_layout_get_line_readonly(piece.layout, 0),
-            piece.offsets[std::max(selection_start, piece.start) - piece.start],
-            piece.offsets[std::min(selection_end, end) - piece.start], &ranges, &count);
-        for (int i = 0; i < count; ++i) {
-          const int box_left = origin.x + left_ + ToPixels(piece.x + ranges[2 * i]);
-          const int box_right = origin.x + left_ + PANGO_PIXELS_CEIL(piece.x + ranges[2 * i + 1]);
+        // Only what the clip shows: a selection may reach over the whole line.
+        const auto local = [&](double window_x) {
+          return static_cast<int>((window_x - origin.x - left_) * PANGO_SCALE) - piece.x;
+        };
+        const std::vector<std::pair<int, int>> spans =
+            SelectionSpans(CaretsOf(piece), std::max(selection_start, piece.start) - piece.start,
+                           std::min(selection_end, end) - piece.start,
+                           local(clip_left) - PANGO_SCALE, local(clip_right) + PANGO_SCALE);
+        for (const auto& [from, to] : spans) {
+          const int box_left = origin.x + left_ + ToPixels(piece.x + from);
+          const int box_right = origin.x + left_ + PANGO_PIXELS_CEIL(piece.x + to);
           cairo_save(cr);
           cairo_rectangle(cr, box_left, origin.y, std::max(box_right - box_left, 1), height_);
           cairo_clip(cr);
@@ -345,7 +380,6 @@ class TextLayout_PangoPieces : public ITextLayout {
           show(box_left, box_right, selection_text);
           cairo_restore(cr);
         }
-        g_free(ranges);
       }
     }
     cairo_restore(cr);
@@ -369,7 +403,11 @@ class TextLayout_PangoPieces : public ITextLayout {
     // the piece's first characters (the piece was checked to draw them as that script would);
     // kNoScript otherwise.
     int run_script = kNoScript;
+    // The scripts it was checked to draw as the line does after a letter of.
+    std::vector<int> checked_scripts;
     bool rtl = false;  // a number run's piece, laid out right to left
+    // Its carets from its left end, measured when a visual step first reads them.
+    mutable std::unique_ptr<const LineCarets> carets;
   };
 
   // A stretch of the text laid out as a piece would be, with its byte offsets; after a letter put
@@ -415,7 +453,6 @@ class TextLayout_PangoPieces : public ITextLayout {
   void Build() {
     for (Piece& piece : pieces_) g_object_unref(piece.layout);
     pieces_.clear();
-    DropWholeLine();
     number_candidates_ =
         static_cast<size_t>(std::count_if(text_.begin(), text_.end(), MayBeArabicNumber));
     rtl_ = StartsRightToLeft(text_);
@@ -612,24 +649,12 @@ class TextLayout_PangoPieces : public ITextLayout {
   Piece Make(size_t start, size_t end, bool in_run) {
     Stretch stretch = Lay(start, end, kNoLetter, in_run);
     if (in_run && !HasRunLevels(stretch, start)) number_run_failed_ = true;
-    const size_t letter = start > 0 ? direction_cuts_.RunLetterOf(text_, start) : kNoLetter;
-    if (letter != kNoLetter) {
-      // The letter's font may be taller than the piece's: a piece of the line whose fonts are not
-      // its tallest comes out a pixel lower than the line draws it, so the heights must agree too.
-      const Stretch given = Lay(start, end, letter);
-      PangoRectangle own;
-      PangoRectangle as_line;
-      pango_layout_line_get_extents(pango_layout_get_line_readonly(stretch.layout, 0), nullptr,
-                                    &own);
-      pango_layout_line_get_extents(pango_layout_get_line_readonly(given.layout, 0), nullptr,
-                                    &as_line);
-      if (own.y != as_line.y || own.height != as_line.height || Glyphs(stretch) != Glyphs(given)) {
-        run_cut_failed_ = true;
-      }
-    }
+    const size_t letter = direction_cuts_.RunLetterOf(text_, start);
+    if (letter != kNoLetter && !ShapesAsAfter(stretch, start, end, letter)) run_cut_failed_ = true;
     Piece piece;
     piece.rtl = in_run;
-    piece.run_script = start > 0 ? RunScriptAt(start) : kNoScript;
+    piece.run_script = RunScriptAt(start);
+    if (piece.run_script != kNoScript) piece.checked_scripts.push_back(piece.run_script);
     piece.start = start;
     piece.length = end - start;
     piece.offsets = std::move(stretch.offsets);
@@ -642,6 +667,37 @@ class TextLayout_PangoPieces : public ITextLayout {
     piece.ascent = -logical.y;
     piece.descent = logical.y + logical.height;
     return piece;
+  }
+
+  // Whether [start, end), laid out alone as `own`, draws as it does after the letter at `letter`,
+  // whose script the line gives its first characters. The letter's font may be taller than the
+  // piece's: a piece of the line whose fonts are not its tallest comes out a pixel lower than the
+  // line draws it, so the heights must agree too.
+  bool ShapesAsAfter(const Stretch& own, size_t start, size_t end, size_t letter) {
+    const Stretch given = Lay(start, end, letter);
+    PangoRectangle alone;
+    PangoRectangle as_line;
+    pango_layout_line_get_extents(pango_layout_get_line_readonly(own.layout, 0), nullptr, &alone);
+    pango_layout_line_get_extents(pango_layout_get_line_readonly(given.layout, 0), nullptr,
+                                  &as_line);
+    return alone.y == as_line.y && alone.height == as_line.height && Glyphs(own) == Glyphs(given);
+  }
+
+  // Whether a kept piece, now starting at `start`, still draws as the line does where a letter
+  // typed or deleted elsewhere changed the script its first characters take: checked once for
+  // each script (what it takes from no letter is its own).
+  bool StillShapesAsLine(Piece& piece, size_t start) {
+    const int script = RunScriptAt(start);
+    const auto& checked = piece.checked_scripts;
+    if (script != kNoScript && std::find(checked.begin(), checked.end(), script) == checked.end()) {
+      const size_t end = start + piece.length;
+      if (!ShapesAsAfter(Lay(start, end), start, end, direction_cuts_.RunLetterOf(text_, start))) {
+        return false;
+      }
+      piece.checked_scripts.push_back(script);
+    }
+    piece.run_script = script;
+    return true;
   }
 
   // Whether the stretch, laid out from `start` of the text, holds the numbers of a number run at
@@ -694,6 +750,10 @@ class TextLayout_PangoPieces : public ITextLayout {
       }
       x += span;
     }
+    by_x_.resize(pieces_.size());
+    for (size_t i = 0; i < by_x_.size(); ++i) by_x_[i] = i;
+    std::sort(by_x_.begin(), by_x_.end(),
+              [this](size_t a, size_t b) { return pieces_[a].x < pieces_[b].x; });
     baseline_ = ToPixels(ascent);
     height_ = std::max(1, ToPixels(ascent + descent));
     width_ = total;
@@ -742,75 +802,49 @@ class TextLayout_PangoPieces : public ITextLayout {
   }
 
   // The strong caret's x before `index` (Pango units from the line's left end) by the rules of
-  // one left-to-right line: the trailing edge of the character before it or the leading edge of
-  // the one after it, whichever the levels on either side make the line's own. Asked next to a
-  // number run's pieces, whose edges do not meet the line's as an ordinary cut's do.
-  int LineStrongCursorX(size_t index) {
-    int level_before = 0;
-    int x_before = 0;  // the line's start
-    if (index > 0) CharEdge(index - 1, true, level_before, x_before);
-    int level_after = 0;
-    int x_after = 0;
+  // one line: the trailing edge of the character before it or the leading edge of the one after
+  // it, whichever the levels on either side make the line's own. Next to a number run's pieces,
+  // whose edges do not meet the line's as an ordinary cut's do, and for visual steps.
+  int StrongX(size_t index) {
+    const int line_level = rtl_ ? 1 : 0;
+    int level_before = line_level;
+    int x_before = rtl_ ? width_ : 0;  // the line's start
+    if (index > 0) {
+      const Piece& piece = pieces_[PieceOf(index - 1)];
+      const LineCarets& carets = CaretsOf(piece);
+      level_before = carets.level[index - 1 - piece.start];
+      x_before = piece.x + carets.trail[index - 1 - piece.start];
+    }
+    int level_after = line_level;
+    int x_after = rtl_ ? 0 : width_;  // the line's end
     if (index < text_.size()) {
-      CharEdge(index, false, level_after, x_after);
-    } else {
-      x_after = width_;
+      const Piece& piece = pieces_[PieceOf(index)];
+      const LineCarets& carets = CaretsOf(piece);
+      level_after = carets.level[index - piece.start];
+      x_after = piece.x + carets.lead[index - piece.start];
     }
-    const bool before_ltr = level_before % 2 == 0;
-    const bool after_ltr = level_after % 2 == 0;
-    const bool take_before =
-        (before_ltr && (after_ltr != before_ltr || level_before < level_after)) ||
-        (!after_ltr && (before_ltr != after_ltr || level_before > level_after));
-    return take_before ? x_before : x_after;
+    return StrongCaretX(level_before, x_before, level_after, x_after, rtl_);
   }
 
-  // The bidi level of text_[index] and the x of its leading or trailing edge in the line.
-  void CharEdge(size_t index, bool trailing, int& level, int& x) {
-    const Piece& piece = pieces_[PieceOf(index)];
-    PangoLayoutLine* line = pango_layout_get_line_readonly(piece.layout, 0);
-    const int byte = piece.offsets[index - piece.start];
-    pango_layout_line_index_to_x(line, byte, trailing ? TRUE : FALSE, &x);
-    x += piece.x;
-    level = 0;
-    for (GSList* run = line ? line->runs : nullptr; run; run = run->next) {
-      const PangoItem* item = static_cast<PangoGlyphItem*>(run->data)->item;
-      if (byte >= item->offset && byte < item->offset + item->length) {
-        level = item->analysis.level;
-        break;
+  const LineCarets& CaretsOf(const Piece& piece) {
+    if (!piece.carets) {
+      int count = 0;
+      const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(piece.layout, &count);
+      std::vector<PangoLogAttr> every;
+      if (count != static_cast<int>(piece.length) + 1) {
+        // Pango counted characters differently: every index a cursor position.
+        every.assign(piece.length + 1, PangoLogAttr{});
+        for (PangoLogAttr& attr : every) attr.is_cursor_position = 1;
+        attrs = every.data();
       }
+      piece.carets = std::make_unique<const LineCarets>(
+          MeasureLineCarets(piece.layout, pango_layout_get_line_readonly(piece.layout, 0),
+                            piece.offsets, attrs, 0, piece.length));
     }
+    return *piece.carets;
   }
 
-  // Whether the piece `which` or one beside it is a number run's.
-  bool NextToRunPiece(size_t which) const {
-    return pieces_[which].rtl || (which > 0 && pieces_[which - 1].rtl) ||
-           (which + 1 < pieces_.size() && pieces_[which + 1].rtl);
-  }
-
-  // A visual step as the whole line's layout takes it (made on the first such step after a
-  // change): beside a number run the step's neighbour may lie anywhere in the run.
-  size_t MoveVisuallyInWholeLine(size_t index, bool right) {
-    if (!whole_line_) {
-      Stretch whole = Lay(0, text_.size());
-      whole_line_ = std::exchange(whole.layout, nullptr);
-      whole_offsets_ = std::move(whole.offsets);
-    }
-    int new_byte = 0;
-    int new_trailing = 0;
-    pango_layout_move_cursor_visually(whole_line_, TRUE, whole_offsets_[index], 0, right ? 1 : -1,
-                                      &new_byte, &new_trailing);
-    if (new_byte < 0 || new_byte == G_MAXINT) return index;
-    auto at = std::upper_bound(whole_offsets_.begin(), whole_offsets_.end(), new_byte);
-    const auto result = static_cast<size_t>(at - whole_offsets_.begin() - 1);
-    return std::min(result + static_cast<size_t>(new_trailing), text_.size());
-  }
-
-  void DropWholeLine() {
-    if (whole_line_) g_object_unref(whole_line_);
-    whole_line_ = nullptr;
-    whole_offsets_.clear();
-    whole_offsets_.shrink_to_fit();
-  }
+  static int Right(const Piece& piece) { return piece.x + piece.width; }
 
   // Pieces of a number run: a context of their own, as a layout follows its context's changes;
   // made for the first such line only.
@@ -911,10 +945,8 @@ class TextLayout_PangoPieces : public ITextLayout {
   bool number_run_failed_ = false;      // set by Split and Make
   std::vector<NumberRun> number_runs_;  // the long ones of text_, cut into pieces of their own
   size_t number_candidates_ = 0;        // code points of text_ for which MayBeArabicNumber holds
-  // The whole line, for a visual step next to a number run's pieces; until the text changes.
-  PangoLayout* whole_line_ = nullptr;
-  std::vector<int> whole_offsets_;  // byte offset of each code point of text_, and of its end
   std::vector<Piece> pieces_;
+  std::vector<size_t> by_x_;         // pieces_'s indices from the line's left end
   std::vector<PangoLogAttr> attrs_;  // empty until asked for after a change
   int align_ = kDtLeft;
   int box_width_ = -1;

@@ -7,7 +7,8 @@
 // stops when the focus leaves; a dead key composes "é" into the plain edit and nothing into the
 // number edit; a copy is read by the other client; a multi-line edit shows its bar once its text
 // passes its height, scrolls by wheel, and drops the bar as the text goes; long lines in four
-// scripts take letters at both ends.
+// scripts take letters at both ends; arrows beside a long run of Arabic-Indic digits step as on
+// the whole line.
 
 // gtest before Xlib: Xlib defines macros (None, Bool) that collide with gtest names.
 #include <gtest/gtest.h>
@@ -31,6 +32,7 @@
 #include "ui/core/vbox.h"
 #include "ui/core/window.h"
 #include "ui/core/window_impl_base.h"
+#include "ui/render/text_layout_pango.h"
 #include "ui/render/timer_manager.h"
 
 // Xlib after the framework's headers: its macros (None) collide with their names.
@@ -433,6 +435,51 @@ TEST_F(RichEditLiveTest, LongLinesInFourScriptsTakeLettersAtBothEnds) {
     shot = Shot(std::string(line.name) + "-start");
     EXPECT_GT(Ink(shot, box), 100) << "the line's start is drawn";
   }
+}
+
+// A line of words around a long run of Arabic-Indic digits (right to left inside a left-to-right
+// line), long enough to be laid out in pieces: Left and Shift+Left pressed from the line's end
+// past the run's end, Right back after the selection drops. Each step lands where plain Pango's
+// step on the whole line lands, and the caret stays in view.
+TEST_F(RichEditLiveTest, ArrowsBesideANumberRunStepAsTheWholeLine) {
+  std::wstring text = L"words before the run ";
+  while (text.size() < 2100) text += L"\u0663\u0661\u0664\u0661\u0665 \u0669\u0662\u0666\u0665 ";
+  text.back() = L'.';
+  text += L" tail";
+  plain_->SetText(text);
+  Click(plain_);
+  Keys({XK_End});
+  auto whole = CreatePlainPangoTextLayout(GlobalManager::GetRenderResources());
+  whole->SetText(text);
+  const UiRect box = plain_->GetPos();
+  const auto caret = [&] { return plain_->host()->engine()->GetCaret(); };
+  size_t expected = text.size();
+  ASSERT_EQ(caret(), expected);
+  const auto press = [&](KeySym key, bool shift, bool right) {
+    if (shift) {
+      XTestInput::Chord({XK_Shift_L, key});
+      Settle();
+    } else {
+      Keys({key});
+    }
+    expected = whole->MoveVisually(expected, right);
+    ASSERT_EQ(caret(), expected);
+    const UiPoint at = plain_->GetCaretPos();
+    EXPECT_TRUE(at.x >= box.left && at.x < box.right) << "the view follows the caret";
+  };
+  for (int i = 0; i < 8; ++i) press(XK_Left, false, false);
+  Shot("left-past-the-run-end");
+  for (int i = 0; i < 3; ++i) press(XK_Left, true, false);
+  EXPECT_TRUE(plain_->host()->engine()->HasSelection());
+  const WindowSnapshot shot = Shot("shift-left-in-the-run");
+  EXPECT_GT(Count(shot, box, TextEngine::kSelectionBack, 40), 20) << "the selection shows";
+  // Right without shift first drops the selection at its right end in the text, then steps.
+  expected = plain_->host()->engine()->GetSelectionEnd();
+  Keys({XK_Right});
+  ASSERT_EQ(caret(), expected);
+  ASSERT_FALSE(plain_->host()->engine()->HasSelection());
+  for (int i = 0; i < 6; ++i) press(XK_Right, false, true);
+  Shot("right-back");
 }
 
 TEST_F(RichEditLiveTest, MultiLineBarComesScrollsAndGoes) {

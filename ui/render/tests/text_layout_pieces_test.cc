@@ -1,6 +1,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -81,12 +82,15 @@ class PiecewiseLayoutTest : public ::testing::Test {
  protected:
   PiecewiseLayoutTest() { resources_.AddFont(L"", RenderFont{}); }
 
-  // Everything the edit asks of a layout agrees with the paragraph layout of the same text: the
-  // caret before every index, hit tests along the line, cursor and word steps, size.
+  // Everything the edit asks of a layout agrees with plain Pango's layout of the same text: the
+  // caret before every index, hit tests along the line, cursor and word steps, size. The
+  // paragraph layout's visual steps, which measure carets themselves, agree too.
   void ExpectSameAsParagraph(ITextLayout& pieces, const std::wstring& text) {
-    auto whole = CreateParagraphPangoTextLayout(&resources_);
+    auto whole = CreatePlainPangoTextLayout(&resources_);
     whole->SetBoxWidth(600, false);
     whole->SetText(text);
+    auto own = CreateParagraphPangoTextLayout(&resources_);
+    own->SetText(text);
     EXPECT_EQ(pieces.GetNaturalSize().cx, whole->GetNaturalSize().cx);
     EXPECT_EQ(pieces.GetNaturalSize().cy, whole->GetNaturalSize().cy);
     EXPECT_EQ(pieces.GetLine(0).height, whole->GetLine(0).height);
@@ -103,8 +107,12 @@ class PiecewiseLayoutTest : public ::testing::Test {
       const bool caret_may_stand =
           i == 0 || whole->NextCursorPosition(whole->PreviousCursorPosition(i)) == i;
       if (caret_may_stand) {
-        ASSERT_EQ(pieces.MoveVisually(i, true), whole->MoveVisually(i, true));
-        ASSERT_EQ(pieces.MoveVisually(i, false), whole->MoveVisually(i, false));
+        for (const bool right : {true, false}) {
+          SCOPED_TRACE(right ? "right" : "left");
+          const size_t expected = whole->MoveVisually(i, right);
+          ASSERT_EQ(own->MoveVisually(i, right), expected);
+          ASSERT_EQ(pieces.MoveVisually(i, right), expected);
+        }
       }
       ASSERT_EQ(pieces.NextWordStart(i), whole->NextWordStart(i));
       ASSERT_EQ(pieces.PreviousWordStart(i), whole->PreviousWordStart(i));
@@ -193,7 +201,7 @@ TEST_F(PiecewiseLayoutTest, RunsAfterAWordOfAnyScriptDrawAsTheParagraphLayoutDoe
     SCOPED_TRACE(c.script.name);
     const std::wstring text = Line(c.script, 300);
     auto pieces = CreatePiecewisePangoTextLayout(&resources_, kPiece);
-    auto whole = CreateParagraphPangoTextLayout(&resources_);
+    auto whole = CreatePlainPangoTextLayout(&resources_);
     pieces->SetBoxWidth(600, false);
     pieces->SetText(text);
     whole->SetText(text);
@@ -271,6 +279,50 @@ TEST_F(PiecewiseLayoutTest, EditsInAnyScriptStayInStepWithTheParagraphLayout) {
   }
 }
 
+// A letter typed into a line of digits and spaces: what stands before it takes its script, as
+// the digits after a word do. Typed at the end, in the middle, at the start, or in another script
+// and deleted again, the line stays cut (the letter's script draws these digits as their own) and
+// draws and steps as the whole line.
+TEST_F(PiecewiseLayoutTest, ALetterTypedIntoDigitsKeepsTheLineCut) {
+  struct Edit {
+    const char* what;
+    size_t at, erase;
+    std::wstring insert;
+    bool cut;
+  };
+  const Edit edits[] = {
+      {"Latin letter typed at the end", 200, 0, L"x", true},
+      {"deleted again", 200, 1, L"", true},
+      {"typed in the middle", 100, 0, L"x", true},
+      {"another typed before it", 40, 0, L"y", true},
+      {"that one deleted", 40, 1, L"", true},
+      {"and the first", 100, 1, L"", true},
+      {"typed at the start", 0, 0, L"x", true},
+      {"deleted", 0, 1, L"", true},
+      {"Greek letter typed at the end", 200, 0, L"\u03b1", true},
+      {"Latin letter typed in the middle", 100, 0, L"x", true},
+      {"both deleted", 100, 1, L"", true},
+      {"", 200, 1, L"", true},
+  };
+  std::wstring text = Repeat(L"3141592653 5897932384 6264338327 ", 200);
+  auto pieces = CreatePiecewisePangoTextLayout(&resources_, kPiece);
+  pieces->SetText(text);
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.what);
+    const size_t at = std::min(e.at, text.size());
+    text.replace(at, std::min(e.erase, text.size() - at), e.insert);
+    pieces->SetText(text);
+    if (e.cut) {
+      EXPECT_GE(PieceCount(*pieces), 200 / kPiece / 3);
+    }
+    ExpectSameAsParagraph(*pieces, text);
+    auto whole = CreatePlainPangoTextLayout(&resources_);
+    whole->SetText(text);
+    const int width = whole->GetNaturalSize().cx;
+    EXPECT_EQ(Drawn(*pieces, -width / 2, 90, 110), Drawn(*whole, -width / 2, 90, 110));
+  }
+}
+
 // A long run of Arabic-Indic digits in a left-to-right line stands right to left as a whole; its
 // pieces stand in reverse. Edits that move the run's ends, split it in two, join it again or end
 // it keep carets, steps, hit tests and pixels the whole line's, and the run cut.
@@ -317,7 +369,7 @@ TEST_F(PiecewiseLayoutTest, EditsInANumberRunStayInStepWithTheParagraphLayout) {
         EXPECT_GE(PieceCount(*pieces), 100 / kPiece / 3);
       }
       ExpectSameAsParagraph(*pieces, text);
-      auto whole = CreateParagraphPangoTextLayout(&resources_);
+      auto whole = CreatePlainPangoTextLayout(&resources_);
       whole->SetText(text);
       const int width = whole->GetNaturalSize().cx;
       EXPECT_EQ(Drawn(*pieces, -width / 3, 40, 90), Drawn(*whole, -width / 3, 40, 90));
@@ -325,10 +377,91 @@ TEST_F(PiecewiseLayoutTest, EditsInANumberRunStayInStepWithTheParagraphLayout) {
   }
 }
 
+// Arrow keys held from where a player presses them: the line's end, its middle, and either side
+// of a number run's end. Each press lands where Pango's own step on the whole line lands, in the
+// pieces and in the paragraph layout alike; the caret stands, and a shift-arrow's selection
+// draws, as on plain Pango's layout of the whole line.
+TEST_F(PiecewiseLayoutTest, ArrowsLandAndDrawAsOnTheWholeLine) {
+  const std::wstring indic = L"\u0663\u0661\u0664\u0661\u0665 \u0669\u0662\u0666\u0665 ";
+  std::vector<Script> lines(std::begin(kScripts), std::end(kScripts));
+  lines.push_back({"Latin words", Words(200)});
+  // A run of Arabic-Indic digits between Latin words: right to left inside a left-to-right line.
+  lines.push_back({"Latin words around a number run", Words(40) + Repeat(indic, 70) + Words(60)});
+  constexpr int kPresses = 10;
+  for (const Script& line : lines) {
+    SCOPED_TRACE(line.name);
+    const std::wstring text = Line(line, 170);
+    auto pieces = CreatePiecewisePangoTextLayout(&resources_, kPiece);
+    auto whole = CreatePlainPangoTextLayout(&resources_);
+    auto own = CreateParagraphPangoTextLayout(&resources_);
+    pieces->SetText(text);
+    whole->SetText(text);
+    own->SetText(text);
+    std::vector<size_t> starts = {text.size(), whole->PreviousCursorPosition(text.size() / 2)};
+    for (const NumberRun& run : LongNumberRuns(text, 2 * kPiece)) {
+      starts.insert(starts.end(), {run.start, run.end - 1, run.end});
+      if (run.end < text.size()) starts.push_back(run.end + 1);
+    }
+    for (const size_t start : starts) {
+      for (const bool right : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "from " << start << (right ? " right" : " left"));
+        size_t caret = start;
+        for (int press = 0; press < kPresses; ++press) {
+          const size_t expected = whole->MoveVisually(caret, right);
+          ASSERT_EQ(own->MoveVisually(caret, right), expected) << "press " << press;
+          ASSERT_EQ(pieces->MoveVisually(caret, right), expected) << "press " << press;
+          caret = expected;
+          const UiRect a = pieces->GetCursorRect(caret);
+          const UiRect b = whole->GetCursorRect(caret);
+          ASSERT_EQ(a.left, b.left) << "press " << press;
+          ASSERT_EQ(a.top, b.top);
+          ASSERT_EQ(a.bottom, b.bottom);
+        }
+        // Shift held: the selection from the start to the caret, scrolled to the caret.
+        const int origin_x = 100 - whole->GetCursorRect(caret).left;
+        const size_t from = std::min(start, caret);
+        const size_t to = std::max(start, caret);
+        const std::vector<uint32_t> expected = Drawn(*whole, origin_x, from, to);
+        EXPECT_EQ(Drawn(*pieces, origin_x, from, to), expected);
+        EXPECT_EQ(Drawn(*own, origin_x, from, to), expected);
+      }
+    }
+  }
+}
+
+// A short line in a box it wraps in, aligned: Pango places a right-to-left line at the box's
+// right end. The paragraph layout's own steps, carets and selections are plain Pango's there too.
+TEST_F(PiecewiseLayoutTest, AShortLineInAWrappingBoxStepsAndDrawsAsPlainPango) {
+  int one_line = 0;
+  for (const Script& script : kScripts) {
+    SCOPED_TRACE(script.name);
+    const std::wstring text = Line(script, 24);
+    for (const int align : {kDtLeft, kDtCenter}) {
+      auto whole = CreatePlainPangoTextLayout(&resources_);
+      auto own = CreateParagraphPangoTextLayout(&resources_);
+      for (ITextLayout* layout : {whole.get(), own.get()}) {
+        layout->SetBoxWidth(190, true);
+        layout->SetAlignment(align);
+        layout->SetText(text);
+      }
+      if (whole->GetLineCount() != 1) continue;  // wider than the box in this font
+      ++one_line;
+      for (size_t i = 0; i <= text.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(own->MoveVisually(i, true), whole->MoveVisually(i, true));
+        ASSERT_EQ(own->MoveVisually(i, false), whole->MoveVisually(i, false));
+        ASSERT_EQ(own->GetCursorRect(i).left, whole->GetCursorRect(i).left);
+      }
+      EXPECT_EQ(Drawn(*own, 5, 3, 17), Drawn(*whole, 5, 3, 17));
+    }
+  }
+  EXPECT_GE(one_line, 12) << "most lines fit the box";
+}
+
 TEST_F(PiecewiseLayoutTest, DrawsWhatTheParagraphLayoutDrawsScrolledAndSelected) {
   const std::wstring text = Words(300);
   auto pieces = CreatePiecewisePangoTextLayout(&resources_, kPiece);
-  auto whole = CreateParagraphPangoTextLayout(&resources_);
+  auto whole = CreatePlainPangoTextLayout(&resources_);
   pieces->SetText(text);
   whole->SetText(text);
   struct Case {
@@ -354,9 +487,11 @@ TEST_F(PiecewiseLayoutTest, DrawsAnyScriptAsTheParagraphLayoutDoesScrolledAndSel
     SCOPED_TRACE(script.name);
     const std::wstring text = Line(script, 300);
     auto pieces = CreatePiecewisePangoTextLayout(&resources_, kPiece);
-    auto whole = CreateParagraphPangoTextLayout(&resources_);
+    auto whole = CreatePlainPangoTextLayout(&resources_);
+    auto own = CreateParagraphPangoTextLayout(&resources_);
     pieces->SetText(text);
     whole->SetText(text);
+    own->SetText(text);
     ASSERT_GT(PieceCount(*pieces), 1u);
     const int width = whole->GetNaturalSize().cx;
     struct Case {
@@ -372,8 +507,10 @@ TEST_F(PiecewiseLayoutTest, DrawsAnyScriptAsTheParagraphLayoutDoesScrolledAndSel
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
-      EXPECT_EQ(Drawn(*pieces, c.origin_x, c.selection_start, c.selection_end),
-                Drawn(*whole, c.origin_x, c.selection_start, c.selection_end));
+      const std::vector<uint32_t> expected =
+          Drawn(*whole, c.origin_x, c.selection_start, c.selection_end);
+      EXPECT_EQ(Drawn(*pieces, c.origin_x, c.selection_start, c.selection_end), expected);
+      EXPECT_EQ(Drawn(*own, c.origin_x, c.selection_start, c.selection_end), expected);
     }
   }
 }
@@ -420,8 +557,11 @@ TEST(LongLineLayoutTest, CutsOnlyBetweenCharactersThatKeepTheParagraphsOrder) {
       {L"\u0645 1%b", 4, false, false},  // and so does a sign that goes with digits
       {L"12", 1, false, true},           // a line of digits cuts between them
       {L"1 2", 2, false, true},          // or after a space
-      {L"1 2a", 2, false, false},        // not once a letter is in it: they take its script
-      {L"12 ab cd", 3, false, false},    // nor before its first letter: the same
+      {L"1 2a", 2, false, true},         // before a first letter they take its script, the
+                                         // script the piece is checked against
+      {L"1 2\u0645b", 2, false, false},  // not when that letter is right to left
+      {L"\u0661 2a", 2, false, false},   // nor after an Arabic digit
+      {L"12 ab cd", 3, false, false},    // nor right before that letter
       {L"12 ab cd", 6, false, true},     // after it, as in any line
       {L"\u0661 1 2", 4, false, false},  // Arabic-Indic digits have a script of their own
       {L"1\u0661", 1, false, false},
