@@ -37,6 +37,10 @@ void ShowErrorDialog(const State& state, const std::wstring& button1Id,
   } else if (!state.unwritableFolder.empty()) {
     // Nor one whose folder refuses writing: the player reads which folder and why.
     request.contentText = UnwritableFolderText(state.unwritableFolder, state.writeError);
+  } else if (model.noServerConfigured) {
+    // Nor is a launcher without any server: it names the file that lacks them, not the
+    // placeholder host that failed.
+    request.contentText = ui::LanguageTable::Instance().GetString(L"STRING_ERROR_NO_SERVER");
   } else {
     request.contentText = ui::LanguageTable::Instance().GetString(L"STRING_ERROR_UPDATE");
   }

@@ -313,6 +313,26 @@ TEST_F(LauncherProcessTest, ReleaseCommandsWithoutAVersionGiveTheUsageNotTheWind
   }
 }
 
+// A launcher whose package brought no setting.json has only the placeholder gates: its log says
+// once which file lacks the servers; one pointed at servers says nothing of the kind.
+TEST_F(LauncherProcessTest, WithoutServersTheLogNamesTheSettingFile) {
+  const std::string line =
+      "launcher: no GateURLs in " + (appDir_ / "save" / "setting.json").string();
+  for (const bool configured : {false, true}) {
+    if (configured) {
+      std::ofstream(appDir_ / "save" / "setting.json")
+          << R"({"GateURLs": ["https://127.0.0.1:9/"]})";
+    }
+    const pid_t pid = Start("launcher.log");
+    ASSERT_TRUE(WaitForLog("launcher.log", "launcher-stage check started"));
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(pid), 0);
+    EXPECT_EQ(Count(Log("launcher.log"), line), configured ? 0 : 1)
+        << "configured " << configured << ":\n"
+        << Log("launcher.log");
+  }
+}
+
 // A launcher started with another runtime folder (another login, cron, a script) misses the
 // first one's lock there; the lock in the launcher folder still keeps it from running beside it.
 TEST_F(LauncherProcessTest, SecondStartWithAnotherRuntimeFolderLeavesTheFolderToTheFirst) {
