@@ -367,7 +367,8 @@ TEST_F(EndToEndTest, RetryFromTheErrorDialogStartsTheGameCheckAgain) {
 }
 
 // A launcher without any configured server fails on a placeholder host: its box says that no
-// server is configured, where one with servers says the update failed.
+// server is configured and names the file that lacks them, where one with servers says the update
+// failed and why.
 TEST_F(EndToEndTest, WithoutConfiguredServersTheBoxSaysSo) {
   Serve({});
   ASSERT_TRUE(ui::LanguageTable::Instance().LoadFromFile(
@@ -389,6 +390,11 @@ TEST_F(EndToEndTest, WithoutConfiguredServersTheBoxSaysSo) {
     EXPECT_EQ(content.rfind(configured ? L"Update error." : L"No update server is configured", 0),
               0u)
         << WideToUtf8(content);
+    // The detail names the file that lacks the servers, not the request that failed.
+    const std::wstring detail = dialogs[0].box.detail.value;
+    EXPECT_EQ(detail.find(L"get/urls") == std::wstring::npos, !configured) << WideToUtf8(detail);
+    EXPECT_EQ(detail.find(L"save/setting.json") != std::wstring::npos, !configured)
+        << WideToUtf8(detail);
   }
   env().servers().ClearFaults();
   run_.OnWorker([] {
