@@ -7,7 +7,9 @@
 # by the first launcher release made from the installed files. This step runs between the two: it
 # makes each program as the generator will, in a scratch copy of the seed (the generator's own
 # steps: objcopy --only-keep-debug, --strip-unneeded, --add-gnu-debuglink to a file named
-# <build id>.debug), and writes the map and the stamp of that copy into the seed.
+# <build id>.debug), and writes the map and the stamp of that copy into the seed. Before that it
+# puts into the seed what the generator would leave as it is: the Windows programs stripped (with
+# the cross toolchain's strip), and the publisher's setting.json.
 # packaging/tests/check-deb.sh compares the package's map with the package's files.
 
 include("${CMAKE_CURRENT_LIST_DIR}/seed_files.cmake")
@@ -16,6 +18,13 @@ set(seed "${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}/lib/quel
 if(NOT EXISTS "${seed}/launcher")
   message(FATAL_ERROR "the staged seed is not at ${seed}")
 endif()
+# The publisher's servers: the configured setting.json, or the one `cpack -D` names.
+if(CPACK_QM_PUBLISHER_SETTING)
+  qm_check_publisher_setting("${CPACK_QM_PUBLISHER_SETTING}")
+  file(MAKE_DIRECTORY "${seed}/save")
+  file(COPY_FILE "${CPACK_QM_PUBLISHER_SETTING}" "${seed}/save/setting.json")
+endif()
+
 set(scratch "${CPACK_TEMPORARY_DIRECTORY}-shipped-seed")
 file(REMOVE_RECURSE "${scratch}")
 file(MAKE_DIRECTORY "${scratch}/seed" "${scratch}/symbols")
@@ -44,6 +53,14 @@ foreach(file IN LISTS files)
   get_filename_component(folder "${to}" DIRECTORY)
   file(MAKE_DIRECTORY "${folder}")
   qm_run(env LC_ALL=C "${qm_file}" "${from}")
+  # The generator strips ELF programs only: a Windows program is stripped here, in the seed, with
+  # the cross toolchain's strip. Its symbols are those of the static C++ runtime: none are kept.
+  if(qm_output MATCHES "PE32.*MS Windows" AND NOT qm_output MATCHES "stripped to external")
+    if(NOT CPACK_QM_WINDOWS_STRIP)
+      message(FATAL_ERROR "${from} is a Windows program, and no MinGW-w64 strip was found")
+    endif()
+    qm_strip_windows_program("${CPACK_QM_WINDOWS_STRIP}" "${from}")
+  endif()
   if(NOT qm_output MATCHES "ELF.*not stripped")
     file(COPY_FILE "${from}" "${to}")
     continue()

@@ -10,10 +10,10 @@ CommandLineRequest ParseCommandLine(const std::vector<std::wstring>& args) {
   if (count == 5 && word == L"replace") {
     request.mode = CommandLineRequest::Mode::kReplace;
     request.arguments.assign(args.begin() + 2, args.end());
-  } else if (count == 3 && word == L"make_version") {
+  } else if (word == L"make_version") {
     request.mode = CommandLineRequest::Mode::kMakeVersion;
     request.arguments.assign(args.begin() + 2, args.end());
-  } else if (count == 3 && word == L"make_dependence_version") {
+  } else if (word == L"make_dependence_version") {
     request.mode = CommandLineRequest::Mode::kMakeDependenceVersion;
     request.arguments.assign(args.begin() + 2, args.end());
   } else if ((count == 3 || count == 4) && word == L"set_language") {

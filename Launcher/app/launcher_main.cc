@@ -31,12 +31,10 @@ int RunToolMode(const CommandLineRequest& request) {
       SelfUpdate::RunHandOff(WideToUtf8(request.arguments[0]), WideToUtf8(request.arguments[1]),
                              WideToUtf8(request.arguments[2]));
     case CommandLineRequest::Mode::kMakeVersion:
-      // The tool reports its own failures; the process ends with 0 either way.
-      MakeVersionMap(request.arguments[0]);
-      return 0;
+      // The tool reports its own failures, and its status tells a publisher's script.
+      return RunReleaseCommand(L"make_version", request.arguments);
     case CommandLineRequest::Mode::kMakeDependenceVersion:
-      MakeDependenceVersionMap(request.arguments[0]);
-      return 0;
+      return RunReleaseCommand(L"make_dependence_version", request.arguments);
     case CommandLineRequest::Mode::kStart:
       break;
   }

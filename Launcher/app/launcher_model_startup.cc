@@ -11,6 +11,7 @@
 #include "Launcher/util/file_util.h"
 #include "Launcher/util/folders.h"
 #include "analytics/analytics_reporter.h"
+#include "base/logging.h"
 #include "base/paths.h"
 #include "base/strings/string_util.h"
 #include "base/thread_checker.h"
@@ -106,6 +107,15 @@ void LauncherModel::InitOnUiThread() {
 void LauncherModel::InitOnMiscThread() {
   QM_DCHECK_ON_THREAD(kMiscThreadId);
   const DownloaderConfig config = DownloaderConfigFrom(gateConfig);
+  if (gateConfig.GateURLs.empty()) {
+    // A package made without the publisher's servers: its every check fails on a host that
+    // does not exist, so the log names the file that was missing them.
+    QM_LOG(kWarning,
+           "launcher: no GateURLs in %s: the built-in placeholder gates are used, which never "
+           "answer; the publisher's setting.json belongs there",
+           WideToUtf8(base::GetModuleDirectory() + L"save/setting.json").c_str());
+  }
+  noServerConfigured = gateConfig.GateURLs.empty() && gateConfig.DlcURLs.empty();
   Downloader::Instance().Init(config, ApplicationDownloaderHost());
   // Reports that must leave at once go from a thread of their own, never holding up the worker.
   StartImmediateReportSender(config);

@@ -172,6 +172,9 @@ class LauncherModel {
   GateConfig gateConfig;
   // "setting.json" was there but could not be used; the main window tells the player.
   bool gateConfigDamaged = false;
+  // No "setting.json" names a gate or a content server: the built-in placeholder gates, which
+  // never answer, are all the launcher has, and its error box says so. Worker, set at its start.
+  bool noServerConfigured = false;
   LauncherSettings settings;
   DownloadLog downloadLog;
   std::string gid;

@@ -3,14 +3,21 @@
 # the programs (stripped, their symbols in the -dbgsym package beside it), the menu entry and
 # every icon size, the copyright and the changelog, one version for the package, its changelog
 # and the launcher, a description and a maintainer who can be reached, dependencies on the
-# libraries the programs link, and, where lintian is installed, no error of lintian's.
+# libraries the programs link, no debug section left in any shipped program (the Windows bridge
+# included), the publisher's setting.json carried into the seed, and, where lintian is installed,
+# no error of lintian's on either package and no warning on the debug package.
 #   check-deb.sh BUILD_DIR
 set -euo pipefail
 build=${1:?usage: check-deb.sh BUILD_DIR}
 out=$(mktemp -d "${QM_TEST_TMP:-${TMPDIR:-/tmp}}/qm-deb-XXXXXX")
 trap 'rm -rf "$out"' EXIT
 
-cpack -G DEB -B "$out" --config "$build/CPackConfig.cmake" >"$out/cpack.log" 2>&1 ||
+# A publisher's setting.json, as `-DQM_PUBLISHER_SETTING` names it when configuring; cpack's -D
+# stands in for that here, through the same pre-build step.
+setting="$out/publisher-setting.json"
+printf '{"GateURLs": ["https://gate.publisher.example.net/"], "GateKey": "%s"}\n' "$$" >"$setting"
+cpack -G DEB -B "$out" --config "$build/CPackConfig.cmake" \
+  -D CPACK_QM_PUBLISHER_SETTING="$setting" >"$out/cpack.log" 2>&1 ||
   { cat "$out/cpack.log"; exit 1; }
 deb=$(ls "$out"/quellmarch-launcher_*_amd64.deb)
 files=$(dpkg-deb -c "$deb" | awk '{print $6}')
@@ -23,7 +30,8 @@ status=0
 fail() { echo "$*"; status=1; }
 for file in ./usr/bin/quellmarch-launcher $program_dir/launcher $program_dir/qm-game-guard \
   $program_dir/resources.zip $program_dir/package-stamp $program_dir/launcher_version_map.txt \
-  $program_dir/cef/ ./usr/share/applications/quellmarch-launcher.desktop \
+  $program_dir/cef/ $program_dir/save/setting.json \
+  ./usr/share/applications/quellmarch-launcher.desktop \
   $doc/copyright $doc/changelog.gz ./usr/share/man/man1/quellmarch-launcher.1.gz; do
   grep -qxF "$file" <<<"$files" || fail "the package lacks $file"
 done
@@ -83,6 +91,22 @@ EOF_MAP
 ) || map_errors="the launcher's map cannot be read"
 [ -z "$map_errors" ] || fail "$map_errors"
 
+# The publisher's servers arrive as they were given, and the stamp covers them (checked above),
+# so a player's folder without one gets them.
+cmp -s "$setting" "$root/$program_dir/save/setting.json" ||
+  fail "the package's save/setting.json is not the publisher's"
+
+# No shipped program keeps debug sections, whatever its format: a player downloads each with
+# every launcher release.
+if [ -f "$build/Launcher/app/qm-game-bridge.exe" ]; then
+  grep -qxF "$program_dir/qm-game-bridge.exe" <<<"$files" || fail "the package lacks the bridge"
+fi
+while IFS= read -r -d '' path; do
+  LC_ALL=C file -b "$path" | grep -Eq '^(ELF|PE32)' || continue
+  debug=$(objdump -h "$path" | awk '$2 ~ /^\.z?debug/ {print $2}' | paste -sd ' ')
+  [ -z "$debug" ] || fail "${path#"$root"/} keeps debug sections: $debug"
+done < <(find "$root" -type f -print0)
+
 # Stripped programs, and every one's symbols in the -dbgsym package under its build id.
 ddeb=$(ls "$out"/quellmarch-launcher-dbgsym_*_amd64.ddeb 2>/dev/null || true)
 [ -n "$ddeb" ] || fail "no quellmarch-launcher-dbgsym package beside the package"
@@ -97,14 +121,22 @@ for program in launcher qm-game-guard; do
 done
 
 if command -v lintian >/dev/null; then
-  # Errors fail; warnings and the rest are printed for a reader. Without the spelling check of the
+  # Errors fail on both packages, and warnings on the debug package, whose files are the same
+  # whatever the build; the main package's warnings are printed for a reader (this test also runs
+  # on the sanitizer build, whose programs are not a player's). Without the spelling check of the
   # programs' strings: its one tag is of severity "info", never an error, and over the sanitizer
   # build's 90 MB launcher it took about a third of lintian's CPU time.
-  lintian --fail-on error --tag-display-limit 0 --dont-check-part binaries/spelling "$deb" \
-    >"$out/lintian.log" 2>&1 || fail "lintian finds errors"
-  echo "lintian $(lintian --version | awk '{print $2}') on $(basename "$deb"):"
-  cat "$out/lintian.log"
+  for package in "$deb" $ddeb; do
+    log="$out/lintian-$(basename "$package").log"
+    severities=error
+    [ "$package" = "$deb" ] || severities=error,warning
+    lintian --fail-on "$severities" --tag-display-limit 0 --dont-check-part binaries/spelling \
+      "$package" >"$log" 2>&1 ||
+      fail "lintian: $(basename "$package") has tags of severity $severities"
+    echo "lintian $(lintian --version | awk '{print $2}') on $(basename "$package"):"
+    cat "$log"
+  done
 else
-  echo "lintian is not installed: the package's policy check is left out"
+  echo "lintian is not installed: the packages' policy check is left out"
 fi
 exit $status

@@ -9,7 +9,8 @@
 # install version 10077_0_1; the stand-in game then starts (its green window, and its balloon
 # where the desktop shows notifications) and ends by itself after a while or when its window is
 # closed. Then run scripts/demo-next-version in another terminal (or press Enter here) to offer
-# 10077_0_2; the launcher checks again and updates the game by patches.
+# 10077_0_2; the launcher checks again and updates the game by patches. While the game runs the
+# launcher holds that update back; once it has ended, Enter here has the launcher check again.
 # scripts/demo-next-version --predownload offers 10077_0_2 for pre-download first. Without a
 # display (or with QM_DEMO_AUTOPRESS=1) nobody can click, so the script starts Xvfb and drives the
 # steps itself with qm-demo-press. The launcher runs until it is closed or Ctrl-C.
@@ -38,6 +39,7 @@ cleanup() {
   if [ -n "$notifier_pid" ]; then kill "$notifier_pid" 2>/dev/null || true; wait "$notifier_pid" 2>/dev/null || true; fi
   if [ -n "$bus_pid" ]; then kill "$bus_pid" 2>/dev/null || true; fi
   if [ -n "$bus" ]; then rm -rf "$bus"; fi
+  if [ -n "${session_record:-}" ]; then rm -f "$session_record"; fi
   if declare -F stop_xvfb >/dev/null; then stop_xvfb; fi
 }
 trap cleanup EXIT
@@ -147,11 +149,21 @@ rm -f "$fifo"
 # What scripts/demo-next-version needs to offer the next version to this run.
 printf '%s\n' "$description" >"$demo/servers/description.json"
 printf '%s\n' "$content" >"$demo/servers/content-root"
+# The display and the session bus the launcher runs on (the demo's own Xvfb and bus, where it
+# started them), so that scripts/demo-next-version from another terminal reaches this launcher.
+session_record="$demo/servers/session"
+{
+  printf 'DISPLAY=%s\n' "${DISPLAY:-}"
+  printf 'DBUS_SESSION_BUS_ADDRESS=%s\n' "${DBUS_SESSION_BUS_ADDRESS:-}"
+} >"$session_record"
 ca="$(/usr/bin/python3 -c 'import json,sys; print(json.loads(sys.argv[1])["ca"])' "$description")"
 requests="$demo/servers/nginx.log"
 
 echo "Demo: launcher folder $app, content $content" >&2
-QM_EXTRA_CA_FILE="$ca" "$app/launcher" "$@" &
+# Its output goes to this terminal and to the demo's folder, where the demo's scripts read its
+# answers (a check it refused because the game runs).
+launcher_log="$demo/servers/launcher.log"
+QM_EXTRA_CA_FILE="$ca" "$app/launcher" "$@" 2> >(tee "$launcher_log" >&2) &
 launcher_pid=$!
 
 say() { echo "demo: $*" >&2; }
@@ -187,11 +199,17 @@ wait_for_version() {
 }
 # shellcheck source=scripts/lib/demo-press.sh
 source "$root/scripts/lib/demo-press.sh"
+demo_launcher_log="$launcher_log"
 # The main button pressed until the content server is asked for the game's map at $1; $2
 # (--start) starts the game after the check, as a click does.
 press_main_button() {
-  press_until_requested "$press" "$requests" "$1" "$launcher_pid" "${2:-}" ||
-    { say "the launcher did not start the check"; return 1; }
+  local status=0
+  press_until_requested "$press" "$requests" "$1" "$launcher_pid" "${2:-}" || status=$?
+  case $status in
+    0) ;;
+    3) say "the launcher says the game runs: it leaves its files alone (its notice says so)"; return 3 ;;
+    *) say "the launcher did not start the check"; return 1 ;;
+  esac
 }
 # Where nobody watches, the demo keeps pictures of its windows (each window's own contents, as xwd
 # takes them) in $demo/screenshots/.
@@ -326,20 +344,33 @@ run_demo() {
     press_main_button /game2/version_map.txt || return 1
   else
     say "press Enter here (or run scripts/demo-next-version) to offer version 10077_0_2"
-    local answer
-    # The live version's folder, not a pre-download's (scripts/demo-next-version --predownload).
-    until grep -q '"DlcAddr": "[^"]*/game2/"' "$content/get/urls" 2>/dev/null; do
+    local told=0 status
+    # Until the game is at the next version: each Enter offers it (again) and has the launcher
+    # check, as does scripts/demo-next-version. While the game runs the launcher holds the update
+    # back; Enter once it has ended tries again.
+    until [ "$(installed_version)" = 10077_0_2 ]; do
       kill -0 "$launcher_pid" 2>/dev/null || return 1
-      if read -r -t 1 answer; then
+      if read -r -t 1 _; then
         if game_running; then
           say "waiting for the game to end first (close its window)"
           while game_running; do sleep 0.5; done
         fi
         offer_next_version
         say "the gate now offers version 10077_0_2; the launcher checks the game and updates"
-        press_main_button /game2/version_map.txt || return 1
+        status=0
+        press_main_button /game2/version_map.txt || status=$?
+        if [ "$status" != 0 ]; then
+          say "once the game has ended, press Enter here to have the launcher check again"
+        fi
+        told=1
       elif [ $? -le 128 ]; then
         sleep 1  # no terminal to read from: wait for scripts/demo-next-version
+      fi
+      # The offer made from another terminal: what Enter does from here, said once.
+      if [ "$told" = 0 ] && grep -q '"DlcAddr": "[^"]*/game2/"' "$content/get/urls" 2>/dev/null; then
+        say "the gate offers version 10077_0_2 (scripts/demo-next-version); if the launcher" \
+            "holds the update back while the game runs, press Enter here once the game has ended"
+        told=1
       fi
     done
   fi

@@ -3,6 +3,9 @@
 #include <json/value.h>
 #include <sys/stat.h>
 
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
 #include <list>
 #include <vector>
 
@@ -30,14 +33,48 @@ struct ReleaseMap {
   const char* tree;                      // every file below it is listed
 };
 
+constexpr int kUsageExit = 2;
+constexpr size_t kVersionFields = 3;
+
 bool Exists(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0;
 }
 
+// A field of a release version: digits only, within the int range the launcher reads it into.
+bool IsVersionField(const std::wstring& field) {
+  if (field.empty()) return false;
+  std::string digits;
+  for (wchar_t c : field) {
+    if (c < L'0' || c > L'9') return false;
+    digits.push_back(static_cast<char>(c));
+  }
+  int value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  return error == std::errc() && end == digits.data() + digits.size();
+}
+
+// The version as the refusal quotes it: on one line whatever it holds.
+std::string QuotedVersion(const std::wstring& version) {
+  std::string text = WideToUtf8(version);
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  }
+  return text;
+}
+
 int WriteReleaseMap(const std::string& folder, const ReleaseMap& spec,
                     const std::wstring& version) {
   const std::string prefix = folder + "/";
+  const std::string target =
+      (std::filesystem::absolute(folder) / spec.output).lexically_normal().string();
+  if (!IsReleaseVersion(version)) {
+    QM_LOG(kError,
+           "%s: \"%s\" is not a version: three numbers joined by \".\" or \"_\" (1.0.1, "
+           "10077_0_2); %s not written",
+           spec.command, QuotedVersion(version).c_str(), target.c_str());
+    return 1;
+  }
   std::list<std::string> paths;
   for (const auto& name : spec.fixed_files) {
     if (Exists(prefix + name)) paths.push_back(prefix + name);
@@ -66,21 +103,42 @@ int WriteReleaseMap(const std::string& folder, const ReleaseMap& spec,
     list[key] = entry;
   }
   if (!complete) {
-    QM_LOG(kError, "%s: %s not written", spec.command, spec.output);
+    QM_LOG(kError, "%s: %s not written", spec.command, target.c_str());
     return 1;
   }
 
   Json::Value root(Json::objectValue);
-  root["version"] = version.empty() ? std::string("1.0.0") : WideToUtf8(version);
+  root["version"] = WideToUtf8(version);
+  const size_t count = list.size();
   root["list"] = list.empty() ? Json::Value(Json::nullValue) : list;
   if (!WriteJsonFile(prefix + spec.output, root)) {
-    QM_LOG(kError, "%s: cannot write %s", spec.command, (prefix + spec.output).c_str());
+    QM_LOG(kError, "%s: cannot write %s", spec.command, target.c_str());
     return 1;
   }
+  std::printf("%s: wrote %s, version %s, listing %zu file%s\n", spec.command, target.c_str(),
+              WideToUtf8(version).c_str(), count, count == 1 ? "" : "s");
+  std::fflush(stdout);
   return 0;
 }
 
 }  // namespace
+
+bool IsReleaseVersion(const std::wstring& version) {
+  // Split by hand: every field counts, an empty one before, between or after the separators too.
+  for (wchar_t separator : {L'.', L'_'}) {
+    size_t fields = 0, start = 0;
+    bool valid = true;
+    while (valid) {
+      const size_t end = version.find(separator, start);
+      valid = IsVersionField(version.substr(start, end - start));
+      ++fields;
+      if (end == std::wstring::npos) break;
+      start = end + 1;
+    }
+    if (valid && fields == kVersionFields) return true;
+  }
+  return false;
+}
 
 int MakeVersionMapIn(const std::string& folder, const std::wstring& version) {
   const ReleaseMap spec = {"make_version",
@@ -100,4 +158,19 @@ int MakeVersionMap(const std::wstring& version) { return MakeVersionMapIn(".", v
 
 int MakeDependenceVersionMap(const std::wstring& version) {
   return MakeDependenceVersionMapIn(".", version);
+}
+
+int RunReleaseCommand(const std::wstring& command, const std::vector<std::wstring>& arguments) {
+  const bool dependence = command == L"make_dependence_version";
+  if (arguments.size() != 1) {
+    const char* name = dependence ? "make_dependence_version" : "make_version";
+    const char* output = dependence ? "dependence_version_map.txt" : "launcher_version_map.txt";
+    std::fprintf(stderr,
+                 "usage: launcher %s VERSION\n"
+                 "  writes %s in the launcher's own folder (%s), whatever the current folder;\n"
+                 "  VERSION is three numbers joined by \".\" or \"_\" (1.0.1, 10077_0_2)\n",
+                 name, output, std::filesystem::current_path().lexically_normal().string().c_str());
+    return kUsageExit;
+  }
+  return dependence ? MakeDependenceVersionMap(arguments[0]) : MakeVersionMap(arguments[0]);
 }

@@ -5,6 +5,7 @@
 #include "Launcher/game/dialog_requests.h"
 #include "Launcher/game/update_state.h"
 #include "Launcher/model/launcher_model.h"
+#include "base/paths.h"
 #include "base/strings/string_util.h"
 #include "ui/resource/language_table.h"
 #include "update/states/disk_full.h"
@@ -31,23 +32,30 @@ void ShowErrorDialog(const State& state, const std::wstring& button1Id,
   LauncherModel& model = LauncherModel::Instance();
   DetailMsgBoxRequest request;
   request.titleId = L"STRING_ERROR_NOTICE";
+  const std::wstring detail =
+      ErrorDetailText(state.errorCode, state.errorMessage, state.errorDetail);
+  request.detailText = detail;
   // A disk without room is not a failure a retry mends by itself: the player is told so.
   if (!state.fullFolder.empty()) {
     request.contentText = NoRoomText(state.neededBytes, state.fullFolder);
   } else if (!state.unwritableFolder.empty()) {
     // Nor one whose folder refuses writing: the player reads which folder and why.
     request.contentText = UnwritableFolderText(state.unwritableFolder, state.writeError);
+  } else if (model.noServerConfigured) {
+    // Nor is a launcher without any server: it names the file that lacks them, not the
+    // placeholder host that failed (the report still carries that).
+    request.contentText = ui::LanguageTable::Instance().GetString(L"STRING_ERROR_NO_SERVER");
+    request.detailText = base::GetModuleDirectory() + L"save/setting.json";
   } else {
     request.contentText = ui::LanguageTable::Instance().GetString(L"STRING_ERROR_UPDATE");
   }
-  request.detailText = ErrorDetailText(state.errorCode, state.errorMessage, state.errorDetail);
   request.button1Id = button1Id;
   request.button2Id = button2Id;
   request.onResult = [onResult = std::move(onResult)](int answer) {
     if (onResult) onResult(answer != 0);
   };
   if (ErrorReporter* reporter = errorReporter.load()) {
-    reporter->ReportShownError(WideToUtf8(request.detailText));
+    reporter->ReportShownError(WideToUtf8(detail));
   }
   model.errorShown.store(true);
   model.dialogs().Post(std::move(request));

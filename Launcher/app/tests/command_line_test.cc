@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CommandLineCase{{L"launcher"}, Mode::kStart, {}, std::nullopt, std::nullopt, std::nullopt},
         CommandLineCase{{}, Mode::kStart, {}, std::nullopt, std::nullopt, std::nullopt},
-        // Tool modes and the hand-off take their exact argument counts.
+        // The hand-off takes its exact argument count.
         CommandLineCase{{L"launcher", L"make_version", L"1.2.3"},
                         Mode::kMakeVersion,
                         {L"1.2.3"},
@@ -79,14 +79,22 @@ INSTANTIATE_TEST_SUITE_P(
                         std::nullopt,
                         std::nullopt,
                         std::nullopt},
+        // A release command with another count still goes to the tool, which gives the usage:
+        // a publisher who forgot the version never gets the window.
         CommandLineCase{{L"launcher", L"make_version"},
-                        Mode::kStart,
+                        Mode::kMakeVersion,
                         {},
                         std::nullopt,
                         std::nullopt,
                         std::nullopt},
         CommandLineCase{{L"launcher", L"make_version", L"1", L"2"},
-                        Mode::kStart,
+                        Mode::kMakeVersion,
+                        {L"1", L"2"},
+                        std::nullopt,
+                        std::nullopt,
+                        std::nullopt},
+        CommandLineCase{{L"launcher", L"make_dependence_version"},
+                        Mode::kMakeDependenceVersion,
                         {},
                         std::nullopt,
                         std::nullopt,

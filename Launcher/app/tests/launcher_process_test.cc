@@ -286,6 +286,53 @@ TEST_F(LauncherProcessTest, SecondStartShowsTheFirstAndToolModesRunBesideIt) {
   EXPECT_EQ(WaitForExit(first), 0);
 }
 
+// A publisher's release command never starts the window: without its version it says how it is
+// used, with a version that is none it refuses it, and a script sees either in its status.
+TEST_F(LauncherProcessTest, ReleaseCommandsWithoutAVersionGiveTheUsageNotTheWindow) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"make_version"}, 2, "usage: launcher make_version VERSION"},
+      {{"make_dependence_version"}, 2, "usage: launcher make_dependence_version VERSION"},
+      {{"make_version", "1.0.1", "beta"}, 2, "usage: launcher make_version VERSION"},
+      {{"make_version", "v1.0.1"}, 1, "\"v1.0.1\" is not a version"},
+      {{"make_dependence_version", ""}, 1, "\"\" is not a version"},
+  };
+  for (const Case& c : cases) {
+    const std::string name = ::testing::PrintToString(c.args);
+    const pid_t tool = Start("tool.log", c.args);
+    EXPECT_EQ(WaitForExit(tool), c.status) << name;
+    const std::string log = Log("tool.log");
+    EXPECT_NE(log.find(c.says), std::string::npos) << name << ": " << log;
+    EXPECT_EQ(log.find("main window"), std::string::npos) << name << ": " << log;
+    EXPECT_FALSE(fs::exists(appDir_ / "launcher_version_map.txt")) << name;
+    EXPECT_FALSE(fs::exists(appDir_ / "dependence_version_map.txt")) << name;
+  }
+}
+
+// A launcher whose package brought no setting.json has only the placeholder gates: its log says
+// once which file lacks the servers; one pointed at servers says nothing of the kind.
+TEST_F(LauncherProcessTest, WithoutServersTheLogNamesTheSettingFile) {
+  const std::string line =
+      "launcher: no GateURLs in " + (appDir_ / "save" / "setting.json").string();
+  for (const bool configured : {false, true}) {
+    if (configured) {
+      std::ofstream(appDir_ / "save" / "setting.json")
+          << R"({"GateURLs": ["https://127.0.0.1:9/"]})";
+    }
+    const pid_t pid = Start("launcher.log");
+    ASSERT_TRUE(WaitForLog("launcher.log", "launcher-stage check started"));
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(pid), 0);
+    EXPECT_EQ(Count(Log("launcher.log"), line), configured ? 0 : 1)
+        << "configured " << configured << ":\n"
+        << Log("launcher.log");
+  }
+}
+
 // A launcher started with another runtime folder (another login, cron, a script) misses the
 // first one's lock there; the lock in the launcher folder still keeps it from running beside it.
 TEST_F(LauncherProcessTest, SecondStartWithAnotherRuntimeFolderLeavesTheFolderToTheFirst) {

@@ -1,7 +1,7 @@
-// The README's "Make a release" followed as written: scripts/make-release makes a first version's
-// folder, then the next one's from it, the local servers serve them, and the launcher (the real
-// model and update machine) installs the first and updates to the next by patches, not by whole
-// files, whether or not DRUV.exe changed between them.
+// docs/publishing.md's "Make a release" followed as written: scripts/make-release makes a first
+// version's folder, then the next one's from it, the local servers serve them, and the launcher
+// (the real model and update machine) installs the first and updates to the next by patches, not
+// by whole files, whether or not DRUV.exe changed between them.
 
 // gtest first: Xlib's macros must not meet gtest's names.
 #include <gtest/gtest.h>
@@ -114,7 +114,7 @@ TEST_P(ReleaseStepsTest, TheNextVersionArrivesByPatches) {
   ASSERT_TRUE(WriteFiles(work / "build1", Game(1, c.exeChanges, c.oddNames)));
   ASSERT_TRUE(WriteFiles(work / "build2", Game(2, c.exeChanges, c.oddNames)));
 
-  // The README's two commands.
+  // docs/publishing.md's two commands.
   std::string output;
   ASSERT_EQ(MakeRelease({kVersion1, (work / "build1").string(), (root / "v1").string()},
                         work / "release1.log", &output),

@@ -5,10 +5,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "Launcher/model/version_map.h"
 #include "Launcher/util/file_util.h"
 #include "Launcher/util/md5.h"
+#include "base/logging.h"
+#include "base/strings/string_util.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -61,12 +67,12 @@ TEST_F(ReleaseCommandsTest, LauncherMapListsTheExecutableAndTheRuntimeTree) {
   EXPECT_NE(text.find("\n\t\"version\" : \"10077_5_3\"\n}"), std::string::npos) << text;
 }
 
-TEST_F(ReleaseCommandsTest, FixedNamesDefaultVersionAndEmptyLists) {
+TEST_F(ReleaseCommandsTest, FixedNamesAndEmptyLists) {
   for (const char* name : {"resources.zip", "SourceHanSansCNRegular.ttf", "SourceHanSansCNBold.ttf",
                            "LomaN.ttf", "LomaB.ttf"}) {
     Put(name, name);
   }
-  ASSERT_EQ(MakeVersionMapIn(Folder(), L""), 0);
+  ASSERT_EQ(MakeVersionMapIn(Folder(), L"1.0.0"), 0);
   VersionMap map;
   std::string version, text;
   ReadBack("launcher_version_map.txt", &map, &version, &text);
@@ -114,7 +120,7 @@ TEST_F(ReleaseCommandsTest, CommandsWorkOnTheWorkingDirectory) {
   const auto saved = std::filesystem::current_path();
   std::filesystem::current_path(dir_.path());
   const int result = MakeVersionMap(L"3_2_1");
-  const int dependence = MakeDependenceVersionMap(L"");
+  const int dependence = MakeDependenceVersionMap(L"1.0.7");
   std::filesystem::current_path(saved);
   ASSERT_EQ(result, 0);
   ASSERT_EQ(dependence, 0);
@@ -125,7 +131,89 @@ TEST_F(ReleaseCommandsTest, CommandsWorkOnTheWorkingDirectory) {
   ASSERT_EQ(map.count("launcher"), 1u);
   EXPECT_EQ(map["launcher"].md5, exe.md5);
   ReadBack("dependence_version_map.txt", &map, &version, &text);
-  EXPECT_EQ(version, "1.0.0");
+  EXPECT_EQ(version, "1.0.7");
 }
+
+struct VersionCase {
+  const wchar_t* version;
+  bool accepted;
+};
+
+void PrintTo(const VersionCase& c, std::ostream* out) {
+  *out << '"' << WideToUtf8(c.version) << '"';
+}
+
+class ReleaseVersionTest : public ReleaseCommandsTest,
+                           public ::testing::WithParamInterface<VersionCase> {
+ protected:
+  void SetUp() override {
+    base::SetLogSinkForTesting([this](base::LogLevel, const std::string& line) {
+      std::lock_guard<std::mutex> hold(linesLock_);
+      lines_.push_back(line);
+    });
+  }
+  void TearDown() override { base::SetLogSinkForTesting({}); }
+
+  std::mutex linesLock_;
+  std::vector<std::string> lines_;
+};
+
+// A mistyped version is a map every player's launcher then compares against: it is refused with
+// one line and nothing is written, over an earlier map either; a version is written as given, and
+// the command says which map it wrote and how many files that lists.
+TEST_P(ReleaseVersionTest, OnlyThreeNumbersAreWritten) {
+  const VersionCase& c = GetParam();
+  Put("launcher", "exe");
+  Put("cef/a.pak", "a");
+  Put("dependence/b.dll", "b");
+  const std::string launcherMap = Folder() + "/launcher_version_map.txt";
+  const std::string dependenceMap = Folder() + "/dependence_version_map.txt";
+  std::ofstream(launcherMap) << "the published map";
+
+  ::testing::internal::CaptureStdout();
+  const int launcher = MakeVersionMapIn(Folder(), c.version);
+  const int dependence = MakeDependenceVersionMapIn(Folder(), c.version);
+  const std::string said = ::testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(IsReleaseVersion(c.version), c.accepted);
+  std::string text;
+  if (!c.accepted) {
+    EXPECT_NE(launcher, 0);
+    EXPECT_NE(dependence, 0);
+    EXPECT_EQ(said, "");
+    ASSERT_EQ(lines_.size(), 2u) << ::testing::PrintToString(lines_);
+    EXPECT_NE(lines_[0].find("is not a version"), std::string::npos) << lines_[0];
+    EXPECT_NE(lines_[0].find(launcherMap + " not written"), std::string::npos) << lines_[0];
+    EXPECT_NE(lines_[1].find(dependenceMap + " not written"), std::string::npos) << lines_[1];
+    ASSERT_TRUE(ReadFileToString(launcherMap, text));
+    EXPECT_EQ(text, "the published map");
+    EXPECT_FALSE(std::filesystem::exists(dependenceMap));
+    return;
+  }
+  EXPECT_EQ(launcher, 0);
+  EXPECT_EQ(dependence, 0);
+  EXPECT_TRUE(lines_.empty()) << ::testing::PrintToString(lines_);
+  const std::string version = WideToUtf8(c.version);
+  EXPECT_EQ(said, "make_version: wrote " + launcherMap + ", version " + version +
+                      ", listing 2 files\nmake_dependence_version: wrote " + dependenceMap +
+                      ", version " + version + ", listing 1 file\n");
+  VersionMap map;
+  std::string written;
+  ReadBack("launcher_version_map.txt", &map, &written, &text);
+  EXPECT_EQ(written, version);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReleaseVersionTest,
+    ::testing::Values(VersionCase{L"1.0.1", true}, VersionCase{L"10077_0_2", true},
+                      VersionCase{L"0.0.0", true}, VersionCase{L"2147483647_0_9", true},
+                      VersionCase{L"", false}, VersionCase{L"v1.0.1", false},
+                      VersionCase{L"1.0.1 beta", false}, VersionCase{L" 1.0.1", false},
+                      VersionCase{L"1.0", false}, VersionCase{L"1.0.1.2", false},
+                      VersionCase{L"1.0.1.", false}, VersionCase{L"1..1", false},
+                      VersionCase{L"1.0_1", false}, VersionCase{L"+1.0.1", false},
+                      VersionCase{L"1.-0.1", false}, VersionCase{L"2147483648.0.0", false},
+                      VersionCase{L"1.0.\u0661", false}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 }  // namespace

@@ -366,6 +366,43 @@ TEST_F(EndToEndTest, RetryFromTheErrorDialogStartsTheGameCheckAgain) {
   EXPECT_EQ(GameTree(), GameFiles(2));
 }
 
+// A launcher without any configured server fails on a placeholder host: its box says that no
+// server is configured and names the file that lacks them, where one with servers says the update
+// failed and why.
+TEST_F(EndToEndTest, WithoutConfiguredServersTheBoxSaysSo) {
+  Serve({});
+  ASSERT_TRUE(ui::LanguageTable::Instance().LoadFromFile(
+      Utf8ToWide(std::string(QM_SOURCE_DIR) + "/resources/lang/en.ini")));
+  ASSERT_TRUE(env().servers().SetFaults(
+      R"({"rules":[{"port":0,"path":"/get/urls","action":"status","status":500}]})"));
+  for (const bool configured : {true, false}) {
+    env().recorder().Clear();
+    run_.OnWorker([configured] {
+      LauncherModel::Instance().noServerConfigured = !configured;
+      return 0;
+    });
+    run_.StartCheck(kGame);
+    ASSERT_TRUE(run_.TickUntilState(kExceptionState)) << "configured " << configured;
+    run_.SyncUi();
+    const std::vector<RecordedDialog> dialogs = env().recorder().Dialogs();
+    ASSERT_EQ(dialogs.size(), 1u) << "configured " << configured;
+    const std::wstring content = dialogs[0].box.content.value;
+    EXPECT_EQ(content.rfind(configured ? L"Update error." : L"No update server is configured", 0),
+              0u)
+        << WideToUtf8(content);
+    // The detail names the file that lacks the servers, not the request that failed.
+    const std::wstring detail = dialogs[0].box.detail.value;
+    EXPECT_EQ(detail.find(L"get/urls") == std::wstring::npos, !configured) << WideToUtf8(detail);
+    EXPECT_EQ(detail.find(L"save/setting.json") != std::wstring::npos, !configured)
+        << WideToUtf8(detail);
+  }
+  env().servers().ClearFaults();
+  run_.OnWorker([] {
+    LauncherModel::Instance().noServerConfigured = false;
+    return 0;
+  });
+}
+
 // A retry after a file failed for good elsewhere in the batch: the files that arrived whole are
 // not asked for again, and a large file cut a moment into its transfer (before any record of its
 // own) goes on from its last byte on disk. The content comes from the fault-injecting server: it
