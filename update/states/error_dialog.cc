@@ -8,6 +8,7 @@
 #include "base/strings/string_util.h"
 #include "ui/resource/language_table.h"
 #include "update/states/disk_full.h"
+#include "update/states/kind_change.h"
 #include "update/states/unwritable_folder.h"
 
 namespace {
@@ -37,6 +38,9 @@ void ShowErrorDialog(const State& state, const std::wstring& button1Id,
   } else if (!state.unwritableFolder.empty()) {
     // Nor one whose folder refuses writing: the player reads which folder and why.
     request.contentText = UnwritableFolderText(state.unwritableFolder, state.writeError);
+  } else if (!state.pathInTheWay.empty()) {
+    // Nor something of the player's own standing where the update puts a file: which path.
+    request.contentText = PathInTheWayText(state.pathInTheWay);
   } else {
     request.contentText = ui::LanguageTable::Instance().GetString(L"STRING_ERROR_UPDATE");
   }
