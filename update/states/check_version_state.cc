@@ -19,6 +19,7 @@
 #include "update/states/exception_state.h"
 #include "update/states/patch_extension.h"
 #include "update/states/request_patch_state.h"
+#include "update/states/stage_files.h"
 #include "update/states/stale_downloads.h"
 
 namespace {
@@ -65,11 +66,18 @@ int64_t AllocatedBytes(const std::string& path) {
   return static_cast<int64_t>(info.st_blocks) * kStatBlockBytes;
 }
 
+// What the disk holds already where |stage| fetches |path| (the file cut short, its patch): bytes
+// the fetch does not need free again.
+int64_t HeldForDownload(UpdateStage stage, const std::string& path) {
+  return AllocatedBytes(DownloadOf(stage, path).file) +
+         AllocatedBytes(PatchDownloadOf(stage, path).file);
+}
+
 // A file larger than the free space where it is fetched, or placed on another disk, can never be,
 // however the update goes: the check fails before any of it is planned, sized or asked for, naming
-// the file. What the disk holds of the file already (a download cut short) counts as room, so a
-// resumed download is never refused. A place whose space cannot be told is left to the disk check
-// and to the writes themselves.
+// the file. What the disk holds of the file already (a download cut short, in the stage's own
+// download place) counts as room, so a resumed download is never refused. A place whose space
+// cannot be told is left to the disk check and to the writes themselves.
 bool RefuseFileOverFreeSpace(State& state, const VersionMap& updates,
                              const std::string& downloadFolder, const std::string& applyRoot) {
   const LauncherModel::FreeSpaceQuery& query =
@@ -79,13 +87,16 @@ bool RefuseFileOverFreeSpace(State& state, const VersionMap& updates,
   for (const std::string& folder : {downloadFolder, applyRoot}) {
     uint64_t freeBytes = 0, device = 0;
     const bool known = query(folder, freeBytes, device);
+    const bool downloads = first;
     const bool sameDisk = !first && known && device == downloadDevice;
     if (first) downloadDevice = device;
     first = false;
     if (!known || sameDisk) continue;  // placing on the download's disk is a rename
     for (const auto& [path, entry] : updates) {
       if (static_cast<uint64_t>(entry.size) <= freeBytes) continue;
-      const int64_t needed = entry.size - AllocatedBytes(folder + path);
+      const int64_t held =
+          downloads ? HeldForDownload(state.stage, path) : AllocatedBytes(folder + path);
+      const int64_t needed = entry.size - held;
       if (needed <= 0 || static_cast<uint64_t>(needed) <= freeBytes) continue;
       FailForFileOverFreeSpace(state, folder, path, entry.size, freeBytes);
       return true;
