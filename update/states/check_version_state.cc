@@ -6,6 +6,7 @@
 #include "Launcher/model/apply_list.h"
 #include "Launcher/model/launcher_model.h"
 #include "Launcher/util/file_util.h"
+#include "Launcher/util/folders.h"
 #include "base/files/file_io.h"
 #include "base/logging.h"
 #include "base/thread_checker.h"
@@ -105,6 +106,41 @@ bool RefuseFileOverFreeSpace(State& state, const VersionMap& updates,
   return false;
 }
 
+// The launcher's installed map is read as it stands, not checked against the files: a file it
+// lists that is not in the launcher folder, or not of its size (the player deleted it, a copy cut
+// short), is taken out of it, so the check fetches it again, whole (there is nothing to patch).
+// The executable is hashed by the prepare state; a file whose new copy waits complete for the
+// hand-off is what the map names already.
+void ForgetLauncherFilesNotInPlace(VersionMap& local) {
+  for (auto it = local.begin(); it != local.end();) {
+    const std::string& path = it->first;
+    const DownloadPlace waiting = DownloadOf(UpdateStage::Launcher, path);
+    if (path == "version" || path == kLauncherExecutable ||
+        (CanOpenForReading(waiting.file) && !CanOpenForReading(ResumeRecordPath(waiting.file)))) {
+      ++it;
+      continue;
+    }
+    struct stat info {};
+    const std::string file = "./" + path;
+    if (stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        info.st_size == it->second.size) {
+      ++it;
+      continue;
+    }
+    if (stat(file.c_str(), &info) != 0) {
+      QM_LOG(kWarning, "launcher update: %s, which its map lists, is missing: it is fetched again",
+             file.c_str());
+    } else {
+      QM_LOG(kWarning,
+             "launcher update: %s is %lld bytes, not the %lld its map lists: it is fetched again",
+             file.c_str(), static_cast<long long>(info.st_size),
+             static_cast<long long>(it->second.size));
+    }
+    DownloadFilesState::WholeFilePaths().insert(path);
+    it = local.erase(it);
+  }
+}
+
 }  // namespace
 
 void CheckVersionState::SetFreeSpaceQueryForTesting(LauncherModel::FreeSpaceQuery query) {
@@ -123,6 +159,8 @@ void CheckVersionState::OnEnter(State* /*previous*/) {
   model.NotifyMainWindow(kMsgRefreshState, 0, 0);
   files_ = FilesOfStage(model, stage);
   removals_.clear();
+  if (stage == UpdateStage::Launcher)
+    ForgetLauncherFilesNotInPlace(model.versionMaps[files_.localSlot]);
   DiffVersionMaps(model.versionMaps[files_.localSlot], model.versionMaps[files_.remoteSlot],
                   model.versionMaps[files_.updateSlot], removals_);
   model.NotifyMainWindow(kMsgCheckProgress, 0, 100);
