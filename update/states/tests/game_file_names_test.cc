@@ -328,6 +328,54 @@ TEST_F(GameFileNamesTest, AnUpdateAnOlderLauncherLeftIsFinished) {
   EXPECT_EQ(ReadTree(update), FileSet());
 }
 
+// An older launcher's update, cut short, then this launcher in its place: at its first game check
+// the complete patches are taken over (not fetched again), a preallocated download without a
+// record, a partial download of a file no map names and the emptied folders go, with one line of
+// what was freed. The launcher's own files there, and what is no download, stay.
+TEST_F(ReleaseTest, WhatAnOlderLauncherLeftIsTakenOverOrFreed) {
+  const FileSet first = {{"DRUV.exe", Pattern(3000, 1)}, {"data/big.bin", Pattern(200000, 2)}};
+  FileSet second = Edited(first);
+  second["DRUV.exe"] = Pattern(3000, 3);
+  ASSERT_NO_FATAL_FAILURE(MakeReleases(first, second));
+  Offer("v1");
+  ASSERT_EQ(Check(), kEnterGameState) << ErrorMessage();
+
+  const fs::path update = run_.launcherDir() / "update";
+  const fs::path served = env().contentRoot() / "v2" / "patchs" / kVersion1;
+  for (const char* patch : {"DRUV.exe.patch", "data/big.bin.patch"}) {
+    ASSERT_TRUE(WriteFile(update / patch, ReadFile(served / patch)));
+  }
+  ASSERT_TRUE(WriteFile(update / "data/big.bin", std::string(300000, '\0')));
+  ASSERT_TRUE(WriteFile(update / "data/gone/gone.bin", Pattern(150000, 9)));
+  ASSERT_TRUE(WriteFile(update / "data/gone/gone.bin.cfg",
+                        R"({"infoList":[{"begin":150000,"end":299999,"index":0}],"md5":")" +
+                            Md5Of("gone") + R"("})"));
+  fs::create_directories(update / "data/emptied");
+  const FileSet kept = {{"launcher", "the launcher's own new program, waiting for the hand-off"},
+                        {"x.txt", "a launcher file its map lists"},
+                        {"tmp_resources.zip", "the skin package in use"},
+                        {"notes.txt", "no download of any launcher's"}};
+  ASSERT_TRUE(WriteFiles(update, kept));
+  ASSERT_TRUE(WriteFile(run_.launcherDir() / "launcher_version_map.txt",
+                        VersionMapText("1.0.0", {{"x.txt", kept.at("x.txt")}}, true)));
+
+  env().servers().ClearRequests();
+  Offer("v2");
+  LogLines log;
+  ASSERT_EQ(Check(), kEnterGameState) << ErrorMessage();
+  EXPECT_EQ(GameTree(), second);
+  const std::string patches = std::string("/v2/patchs/") + kVersion1 + "/";
+  // (DRUV.exe's patch is asked about by name whatever happens.)
+  EXPECT_EQ(Requests(patches + "data/big.bin.patch", 0), 0u) << "taken over, not fetched again";
+  EXPECT_EQ(ReadTree(update), kept);
+  EXPECT_FALSE(fs::exists(update / "data"));
+  const std::vector<std::string> lines = log.With("what an older launcher left");
+  ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+  EXPECT_NE(lines[0].find("2 downloads taken over, 3 files removed"), std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[0].find("bytes ("), std::string::npos) << lines[0];
+}
+
 // A release that makes a file of the game a folder, or a folder a file: what the installed
 // version has in the new file's place gives way, the update installs as made and Repair finds
 // nothing left to do.
