@@ -213,6 +213,10 @@ TEST_F(EndToEndTest, LauncherPartialsWhoseTargetIsGoneAreDropped) {
   Serve({});
   ASSERT_TRUE(WriteFile(run_.launcherDir() / "launcher_version_map.txt",
                         ReadFile(env().contentRoot() / "launcher_version_map.txt")));
+  // The files the map lists are in place, as the map says.
+  FileSet installed = LauncherFiles();
+  installed.erase(kLauncherExecutable);
+  ASSERT_TRUE(WriteFiles(run_.launcherDir(), installed));
   run_.OnWorker([] {
     LauncherModel::Instance().LoadLauncherVersion();
     return 0;
