@@ -242,7 +242,11 @@ TEST_F(GameFileNamesTest, ReservedNamesAreRefusedByMakeReleaseAndByTheLauncher) 
     LogLines said;
     EXPECT_EQ(Check(), kExceptionState);
     EXPECT_NE(ErrorMessage().find('"' + reserved + '"'), std::string::npos) << ErrorMessage();
-    EXPECT_EQ(said.With("a name the launcher keeps for itself").size(), 1u);
+    const std::vector<std::string> lines = said.With("a name the launcher keeps for itself");
+    ASSERT_EQ(lines.size(), 1u);
+    // It names the map's server, as the publisher finds it.
+    EXPECT_NE(lines[0].find("https://"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("/v1/version_map.txt lists"), std::string::npos) << lines[0];
     EXPECT_FALSE(fs::exists(run_.gameDir() / "version_map.txt"));
     EXPECT_FALSE(fs::exists(run_.gameDir() / "tmp_version_map.txt"));
     run_.OnWorker([] {
