@@ -25,6 +25,14 @@ bool GivesWay(const std::string& path, const VersionMap& installed, const Versio
   return path != "version" && installed.count(path) != 0 && next.count(path) == 0;
 }
 
+// Whether |folder| is one of the installed version's: its map lists a file below it. A folder of
+// the player's own, even an empty one, is not.
+bool InstalledFolder(const std::string& folder, const VersionMap& installed) {
+  const std::string below = folder + "/";
+  const auto it = installed.lower_bound(below);
+  return it != installed.end() && it->first.compare(0, below.size(), below) == 0;
+}
+
 // Counts the removals of one clearing for the test hook.
 class Removals {
  public:
@@ -64,6 +72,7 @@ PlaceClearing ClearFolderAt(const std::string& gameFolder, const std::string& pa
                             const VersionMap& installed, const VersionMap& next) {
   namespace fs = std::filesystem;
   const std::string root = gameFolder + path;
+  if (!InstalledFolder(path, installed)) return Outcome(PlaceClearing::kPlayersOwn, path);
   std::vector<std::string> files, folders;
   std::error_code error;
   // Links are not followed: a link is an entry of its own, and none is ever the installed map's.
@@ -73,7 +82,7 @@ PlaceClearing ClearFolderAt(const std::string& gameFolder, const std::string& pa
     const std::string relative = full.substr(gameFolder.size());
     const fs::file_status status = it->symlink_status(error);
     if (error) break;
-    if (fs::is_directory(status)) {
+    if (fs::is_directory(status) && InstalledFolder(relative, installed)) {
       folders.push_back(full);
     } else if (fs::is_regular_file(status) && GivesWay(relative, installed, next)) {
       files.push_back(full);

@@ -10,10 +10,11 @@ class State;
 // A release may make a file of the game a folder, or a folder a file ("data/pack" in one version,
 // "data/pack/a.bin" in the next, or the reverse): the place the new file needs is then taken by
 // what the installed version left there. That gives way when it is the installed version's own and
-// the new version no longer lists it: a file the installed map lists, a folder that holds nothing
-// but such files and folders. It goes one file at a time, each removal final whatever follows, so
-// an apply killed part-way finds only the rest to remove the next time. What no version listed
-// (the player's own) is never touched: the player is told which path stands in the way.
+// the new version no longer lists it: a file the installed map lists, a folder the installed map
+// lists files below that holds nothing but such files and folders. It goes one file at a time, each
+// removal final whatever follows, so an apply killed part-way finds only the rest to remove the
+// next time. What no version listed (the player's own) is never touched: the player is told which
+// path stands in the way.
 
 struct PlaceClearing {
   enum Outcome : uint8_t {

@@ -669,8 +669,7 @@ TEST_F(EndToEndTest, ACorruptPatchEndsInApplyFailedWithItsCode) {
   // The log has the file and why, in one line.
   const std::vector<std::string> lines = log.With("game files could not be placed");
   ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
-  EXPECT_NE(lines[0].find("Data/level0.bin (its patch could not be applied to "),
-            std::string::npos)
+  EXPECT_NE(lines[0].find("Data/level0.bin (its patch could not be applied to "), std::string::npos)
       << lines[0];
   // The rest was applied and journalled; the old file was not touched.
   EXPECT_EQ(ReadFile(run_.gameDir() / "DRUV.exe"), GameFiles(2).at("DRUV.exe"));

@@ -436,6 +436,7 @@ struct PlayersOwnCase {
   const char* name;
   FileSet first, second;
   const char* own;  // the player's file, put into the installed game
+  bool folder;      // the player's is an empty folder there, not a file
 };
 
 void PrintTo(const PlayersOwnCase& c, std::ostream* out) { *out << c.name; }
@@ -449,7 +450,11 @@ TEST_P(PlayersOwnInTheWayTest, IsKeptAndNamedInTheBox) {
   Offer("v1");
   ASSERT_EQ(Check(), kEnterGameState) << ErrorMessage();
   const std::string mine = "the player's own notes\n";
-  ASSERT_TRUE(WriteFile(run_.gameDir() / c.own, mine));
+  if (c.folder) {
+    fs::create_directories(run_.gameDir() / c.own);
+  } else {
+    ASSERT_TRUE(WriteFile(run_.gameDir() / c.own, mine));
+  }
   ASSERT_TRUE(ui::LanguageTable::Instance().LoadFromFile(
       Utf8ToWide(std::string(QM_SOURCE_DIR) + "/resources/lang/en.ini")));
   Offer("v2");
@@ -457,7 +462,11 @@ TEST_P(PlayersOwnInTheWayTest, IsKeptAndNamedInTheBox) {
   EXPECT_EQ(Check(), kExceptionState);
   run_.SyncUi();
   ui::LanguageTable::Instance().Clear();
-  EXPECT_EQ(ReadFile(run_.gameDir() / c.own), mine);
+  if (c.folder) {
+    EXPECT_TRUE(fs::is_directory(run_.gameDir() / c.own));
+  } else {
+    EXPECT_EQ(ReadFile(run_.gameDir() / c.own), mine);
+  }
   const std::string own = (fs::canonical(run_.gameDir()) / c.own).string();
   const std::vector<std::string> lines = log.With("no version of the game listed it");
   ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
@@ -484,11 +493,19 @@ INSTANTIATE_TEST_SUITE_P(
         PlayersOwnCase{"FileWhereAFolderGoes",
                        {{"DRUV.exe", Pattern(3000, 1)}},
                        {{"DRUV.exe", Pattern(3000, 3)}, {"data/pack/a.bin", Pattern(40000, 4)}},
-                       "data/pack"},
+                       "data/pack",
+                       false},
         PlayersOwnCase{"InAFolderWhereAFileGoes",
                        {{"DRUV.exe", Pattern(3000, 1)}, {"data/pack/a.bin", Pattern(40000, 2)}},
                        {{"DRUV.exe", Pattern(3000, 3)}, {"data/pack", Pattern(40000, 4)}},
-                       "data/pack/notes.txt"}),
+                       "data/pack/notes.txt",
+                       false},
+        // No version had a folder there: even empty, it is the player's.
+        PlayersOwnCase{"AnEmptyFolderWhereAFileGoes",
+                       {{"DRUV.exe", Pattern(3000, 1)}},
+                       {{"DRUV.exe", Pattern(3000, 3)}, {"data/pack", Pattern(40000, 4)}},
+                       "data/pack",
+                       true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
