@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "Launcher/game/game_guard/game_executable.h"
+#include "Launcher/game/game_guard/game_tree.h"
 #include "Launcher/game/game_guard/game_tree_record.h"
 #include "Launcher/game/game_guard/guard_report.h"
 #include "Launcher/game/launcher_messages.h"
@@ -307,6 +308,17 @@ std::string GuardProgram() {
     if (!GuardOverride().empty()) return GuardOverride();
   }
   return WideToUtf8(base::GetModuleDirectory()) + kGameGuardProgram;
+}
+
+// The launcher's file a start under |runner| needs and lacks: the game guard (executable), or the
+// bridge the guard starts beside a Windows game run by the player's runner ($QLM_GAME_RUNNER),
+// as the guard decides it (readable). Empty when none is missing.
+std::string MissingLauncherFile(const std::string& guard, const std::vector<std::string>& runner,
+                                const std::string& game) {
+  if (access(guard.c_str(), X_OK) != 0) return guard;
+  if (runner != GameRunnerFromEnvironment() || !game_guard::IsWindowsProgram(game)) return {};
+  const std::string bridge = guard.substr(0, guard.rfind('/') + 1) + kGameBridgeProgram;
+  return access(bridge.c_str(), R_OK) == 0 ? std::string() : bridge;
 }
 
 // The one log line of a start that failed, then the caller hears it.
@@ -633,20 +645,27 @@ bool StartGameProcess(const std::vector<std::string>& runner, const std::wstring
   base::ScopedFd reportWrite;
   if (!runner.empty()) {
     const std::string guard = GuardProgram();
+    const std::string missing = MissingLauncherFile(guard, runner, command[runner.size()]);
+    if (!missing.empty()) {
+      // Unguarded, the game would not be seen running, nor find the launcher: the player is told
+      // which file is gone (the launcher's next check fetches it again).
+      GameStartOutcome outcome = NotStarted("the launcher's " + missing + " is missing");
+      outcome.cause = GameStartOutcome::Cause::kLauncherFileMissing;
+      outcome.subject = missing;
+      Settle(settled, outcome);
+      return false;
+    }
     int report[2];
-    if (access(guard.c_str(), X_OK) != 0) {
-      QM_LOG(kWarning, "no %s: the game under its runner will not be seen running", guard.c_str());
-    } else if (pipe2(report, O_CLOEXEC) != 0) {
+    if (pipe2(report, O_CLOEXEC) != 0) {
       Settle(settled,
              NotStarted(std::string("no pipe for the game guard: ") + std::strerror(errno)));
       return false;
-    } else {
-      reportRead.reset(report[0]);
-      reportWrite.reset(report[1]);
-      options.reportDescriptor = reportWrite.get();
-      command.insert(command.begin(),
-                     {guard, std::string(kGuardReportOption) + "3", std::to_string(slot)});
     }
+    reportRead.reset(report[0]);
+    reportWrite.reset(report[1]);
+    options.reportDescriptor = reportWrite.get();
+    command.insert(command.begin(),
+                   {guard, std::string(kGuardReportOption) + "3", std::to_string(slot)});
   }
   const std::string program = command.front();
   command.erase(command.begin());
@@ -657,7 +676,7 @@ bool StartGameProcess(const std::vector<std::string>& runner, const std::wstring
     return false;
   }
   if (!reportRead) {
-    // Started without the guard: exec worked, and nothing more of it can be heard.
+    // A native game, run without a runner: exec worked, and nothing more of it can be heard.
     Settle(settled, Started());
     return true;
   }

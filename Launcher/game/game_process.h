@@ -16,6 +16,8 @@
 
 inline constexpr char kGameExecutable[] = "DRUV.exe";
 inline constexpr char kGameGuardProgram[] = "qm-game-guard";
+// The bridge a Windows game finds the launcher through, beside the guard, which starts it.
+inline constexpr char kGameBridgeProgram[] = "qm-game-bridge.exe";
 
 // Whether the game runs: some process holds its instance lock (the game's guard, or a native game
 // itself), a game whose guard has gone runs on, or a process of this user runs the game folder's
@@ -62,6 +64,9 @@ struct GameStartOutcome {
     kGame,            // the game or its files, or nothing more is known
     kRunnerMissing,   // the runner's program is not there, or may not be run: |subject| names it
     kPrefixNotOwned,  // wine's prefix is another user's (after a `sudo wine`): |subject| is it
+    // A file of the launcher's that a start under a runner needs is gone (the game guard, or the
+    // bridge of a Windows game): |subject| is its path. Nothing was started.
+    kLauncherFileMissing,
   };
   bool started = false;
   std::string reason;
@@ -79,11 +84,13 @@ inline constexpr int kGameStartSettleMs = 10000;
 inline constexpr int kGameGuardSilenceMs = 30000;
 
 // Starts the game for |slot| (only slot 0 exists) in |gameFolder| and reaps it when it ends; with a
-// runner, through the game guard beside the launcher's executable (without the guard the runner
-// is started directly, and the game is not seen running). |settled| (may be empty) hears exactly
-// once how the start came out, and a start that failed is logged once with its reason:
+// runner, through the game guard beside the launcher's executable; without the guard, or without
+// the bridge beside it for a Windows game, nothing is started (kLauncherFileMissing). |settled|
+// (may be empty) hears exactly once how the start came out, and a start that failed is logged
+// once with its reason:
 // - at once, on the calling thread, when no process could be started (no such program, not a
-//   program, exec refused, no slot) or when one was started without the guard;
+//   program, exec refused, no slot, a launcher file missing) or when one was started without a
+//   runner;
 // - otherwise on a thread of the watch's own: not started when the guard could not execute the
 //   runner, found the instance taken, or the game's own process failed (a non-zero status or a
 //   signal) within kGameStartSettleMs of its start, its last lines on stderr then in the reason;

@@ -70,5 +70,9 @@ class State {
   // Empty when the failure is of another kind.
   std::string unwritableFolder;
   int writeError = 0;
+  // A failure because something of the player's stands where the new version puts a file of
+  // another kind (a file where it needs a folder, or the reverse): its path (absolute). Empty
+  // when the failure is of another kind.
+  std::string pathInTheWay;
   const uint32_t generation = NextStateGeneration();
 };

@@ -106,6 +106,9 @@ class Downloader final : private FileAssembler::Host {
   // whose maker encoded its values: from its first '?' on it is sent as it is.
   bool DownloadMemory(const std::string& path, const std::string& body, DataReplyCallback onReply,
                       int user);
+  // The server's URL that answered the last DownloadMemory (set before its callback runs), so a
+  // reply the caller refuses can name where it came from; empty when no server answered.
+  const std::string& AnsweredUrl() const { return answeredUrl_; }
 
   // Reports.
   void SendReportNow(const std::string& body, const std::string& url);
@@ -248,6 +251,7 @@ class Downloader final : private FileAssembler::Host {
   std::vector<std::string> gateServers_;
   std::vector<std::string> resourceServers_;
   std::vector<std::string> activeServers_;
+  std::string answeredUrl_;  // AnsweredUrl
   std::deque<TaskPtr> pendingTasks_;
   // Batches whose files are taken as the queue runs short, in order.
   std::deque<std::unique_ptr<DownloadSource>> sources_;

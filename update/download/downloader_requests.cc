@@ -181,6 +181,7 @@ bool Downloader::DownloadMemory(const std::string& path, const std::string& body
   std::string error;
   size_t server = 0;
   int attempt = 0;
+  answeredUrl_.clear();
   while (server < activeServers_.size() && running_) {
     buffer.data.clear();
     std::string url = QueryUrl(activeServers_[server], path);
@@ -200,6 +201,7 @@ bool Downloader::DownloadMemory(const std::string& path, const std::string& body
     }
     if (result == CURLE_OK && status == 200) {
       code = RequestResult::Answered;
+      answeredUrl_ = url;
       error.clear();
       std::string parseError;
       if (!IsJsonText(buffer.data.data(), static_cast<int>(buffer.data.size()), parseError)) {

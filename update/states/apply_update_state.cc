@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <list>
 #include <utility>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "update/states/disk_full.h"
 #include "update/states/download_files_state.h"
 #include "update/states/enter_game_state.h"
+#include "update/states/kind_change.h"
 #include "update/states/patch_extension.h"
 #include "update/states/stage_files.h"
 #include "update/states/state_clock.h"
@@ -70,6 +72,10 @@ bool IsLauncherFolder(const std::string& folder) {
   return stat(".", &own) == 0 && stat(folder.c_str(), &other) == 0 && own.st_dev == other.st_dev &&
          own.st_ino == other.st_ino;
 }
+
+// A line of the log names each failed file with its reason; a whole game failing stays one line
+// of readable length.
+constexpr size_t kMaxLogDetailBytes = 8192;
 
 std::string AliasLocalName(const LauncherModel& model, const std::string& path) {
   for (const auto& [serverName, localName] : model.GetFileAliases()) {
@@ -121,6 +127,11 @@ void ApplyUpdateState::OnEnter(State* /*previous*/) {
   placedCount_ = 0;
   noRoom_ = false;
   failed_.clear();
+  failedWhy_.clear();
+  inTheWay_.clear();
+  inTheWayOf_.clear();
+  installedRead_ = false;
+  installed_.clear();
   refetch_.clear();
   model.NotifyMainWindow(kMsgCheckProgress, 0, 0);
 }
@@ -189,6 +200,8 @@ void ApplyUpdateState::ApplyLauncher() {
       DownloadFilesState::WholeFilePaths().insert(path);
       refetch_.push_back(path);
     } else if (code != 0) {
+      QM_LOG(kError, "update: the launcher's patch %s could not be applied to %s (code %d)",
+             patch.c_str(), dst.c_str(), code);
       errorText += " " + path + "(" + std::to_string(code) + ")";
       unpatched.push_back(path);
     } else {
@@ -222,6 +235,8 @@ void ApplyUpdateState::ApplyLauncher() {
       if (path == "resources.zip") model.resourcesChanged = 1;
     } else {
       const int error = errno;
+      QM_LOG(kError, "update: the launcher's file %s could not be placed at %s (%s, errno %d)",
+             src.c_str(), dst.c_str(), std::strerror(error), error);
       errorText += " " + path;
       if (IsNoRoom(error) && fullFolder.empty())
         FailForWantOfRoom(*this, "./", path, error, entry.size);
@@ -238,12 +253,20 @@ void ApplyUpdateState::ApplyLauncher() {
       {updateDir + "cef_update.txt", &cefFiles}, {updateDir + "font_update.txt", &fontFiles}};
   for (const auto& [list, files] : lists) {
     if (errorText.empty() && !files->empty() && !WriteJsonStringList(list + ".new", *files)) {
+      const int error = errno;
+      QM_LOG(kError, "update: %s.new could not be written (%s, errno %d)", list.c_str(),
+             std::strerror(error), error);
       errorText = " " + list;
     }
   }
   if (errorText.empty() &&
       !base::CopyFileReplacing("./tmp_launcher_version_map.txt", "./launcher_version_map.txt")) {
     // The files are in place but the map says otherwise: not a success.
+    const int error = errno;
+    QM_LOG(kError,
+           "update: the launcher's files are placed, but ./tmp_launcher_version_map.txt could not "
+           "become ./launcher_version_map.txt (%s, errno %d)",
+           std::strerror(error), error);
     errorText = " launcher_version_map.txt";
   }
   for (const auto& [list, files] : lists) {
@@ -251,6 +274,9 @@ void ApplyUpdateState::ApplyLauncher() {
     if (!errorText.empty()) {
       DeleteFileIfExists(list + ".new");
     } else if (!base::MoveFileReplacing(list + ".new", list)) {
+      const int error = errno;
+      QM_LOG(kError, "update: %s.new could not become %s (%s, errno %d)", list.c_str(),
+             list.c_str(), std::strerror(error), error);
       errorText = " " + list;
     }
   }
@@ -277,7 +303,7 @@ bool ApplyUpdateState::ApplyGameFile(const std::string& path) {
   const VersionMap& patches = model.versionMaps[kGamePatchSlot];
   auto target = updates.find(path);
   if (target == updates.end()) {
-    failed_.push_back(path);
+    Failed(path, path, "the update's map no longer lists it");
     return false;
   }
   const VersionMapEntry& entry = target->second;
@@ -286,11 +312,7 @@ bool ApplyUpdateState::ApplyGameFile(const std::string& path) {
   const std::string alias = AliasLocalName(model, path);
   if (path == kLauncherExecutable && IsLauncherFolder(game)) {
     // Its download is the game's, but put in place it would replace the running launcher.
-    QM_LOG(kError,
-           "update: the game's file \"%s\" is not placed: the game folder %s is the "
-           "launcher's own folder",
-           path.c_str(), game.c_str());
-    failed_.push_back(path);
+    Failed(path, path, "the game folder " + game + " is the launcher's own folder");
     return false;
   }
   MakeParentDirs(dst);
@@ -315,7 +337,8 @@ bool ApplyUpdateState::ApplyGameFile(const std::string& path) {
           NoRoomFor(UpdateFolderUtf8(), path, ENOSPC);
           return false;
         }
-        failed_.push_back(path + "(" + std::to_string(code) + ")");
+        Failed(path, path + "(" + std::to_string(code) + ")",
+               "its patch could not be applied to " + old + " (code " + std::to_string(code) + ")");
         return false;
       }
       if (code == kPatchNewFileMismatch) {
@@ -330,13 +353,14 @@ bool ApplyUpdateState::ApplyGameFile(const std::string& path) {
     }
   } else if (!Exists(src)) {
     if (!HasContent(dst, entry)) {
-      failed_.push_back(path);
+      Failed(path, path, "its download " + src + " is missing and " + dst + " is not the new file");
       return false;
     }
     place = false;
   }
-  if (place && !base::MoveFileReplacing(src, dst)) {
+  if (place && !PlaceGameFile(path, src, dst)) {
     const int error = errno;
+    if (error == 0) return false;
     if (IsNoRoom(error)) {
       NoRoomFor(game, path, error);
     } else {
@@ -356,8 +380,60 @@ bool ApplyUpdateState::ApplyGameFile(const std::string& path) {
   return true;
 }
 
+bool ApplyUpdateState::PlaceGameFile(const std::string& path, const std::string& src,
+                                     const std::string& dst) {
+  if (base::MoveFileReplacing(src, dst)) return true;
+  const int error = errno;
+  if (!IsKindInTheWay(error)) return false;
+  LauncherModel& model = LauncherModel::Instance();
+  const std::string game = GameFolderUtf8(model);
+  const PlaceClearing clearing =
+      ClearPlaceOf(game, path, InstalledMap(), model.versionMaps[kRemoteGameSlot]);
+  switch (clearing.outcome) {
+    case PlaceClearing::kNothingInTheWay:
+      errno = error;
+      return false;
+    case PlaceClearing::kPlayersOwn:
+      failed_.push_back(path);
+      if (inTheWay_.empty()) {
+        inTheWay_ = clearing.inTheWay;
+        inTheWayOf_ = path;
+      }
+      failedWhy_ += " " + path + " (" + clearing.inTheWay + " is in its way, the player's own);";
+      errno = 0;
+      return false;
+    case PlaceClearing::kNotRemoved:
+      PlaceFailed(path, game + clearing.inTheWay, clearing.error);
+      errno = 0;
+      return false;
+    case PlaceClearing::kCleared:
+      break;
+  }
+  MakeParentDirs(dst);
+  return base::MoveFileReplacing(src, dst);
+}
+
+const VersionMap& ApplyUpdateState::InstalledMap() {
+  if (installedRead_) return installed_;
+  installedRead_ = true;
+  std::string why;
+  const std::string path = FilesOfStage(LauncherModel::Instance(), stage).localMapPath;
+  // Without it (a repair, a damaged map) nothing is known to be the installed version's own, and
+  // nothing gives way.
+  if (ReadLocalVersionMap(path, installed_, why) != JsonFileResult::kOk) installed_.clear();
+  return installed_;
+}
+
+void ApplyUpdateState::Failed(const std::string& path, const std::string& shown,
+                              const std::string& why) {
+  failed_.push_back(shown);
+  failedWhy_ += " " + path + " (" + why + ");";
+}
+
 void ApplyUpdateState::PlaceFailed(const std::string& path, const std::string& target, int error) {
-  failed_.push_back(path);
+  Failed(path, path,
+         "it cannot be placed at " + target + ": " + std::strerror(error) + ", errno " +
+             std::to_string(error));
   if (IsUnwritable(error) && unwritableFile_.empty()) {
     unwritableFile_ = target;
     unwritableError_ = error;
@@ -418,10 +494,15 @@ void ApplyUpdateState::FinishGame() {
   if (!failed_.empty()) {
     std::string detail = " ";
     for (const std::string& item : failed_) detail += item + " ";
+    // The box shows a few of the paths; the log has each with its reason.
+    QM_LOG(kError, "update: %zu game files could not be placed:%s", failed_.size(),
+           CapErrorText(failedWhy_, kMaxLogDetailBytes).c_str());
     if (!unwritableFile_.empty()) {
-      QM_LOG(kError, "update: %zu game files could not be placed:%s", failed_.size(),
-             detail.c_str());
       FailForUnwritableFolder(*this, unwritableFile_, unwritableError_);
+      return;
+    }
+    if (!inTheWay_.empty()) {
+      FailForPathInTheWay(*this, GameFolderUtf8(model), inTheWayOf_, inTheWay_);
       return;
     }
     errorMessage = "Apply Failed";
@@ -440,6 +521,9 @@ void ApplyUpdateState::FinishGame() {
   }
   const StageFiles files = FilesOfStage(model, stage);
   if (!CommitVersionMap(files.tmpMapPath, files.localMapPath)) {
+    const int error = errno;
+    QM_LOG(kError, "update: the game's files are placed, but %s could not become %s (%s, errno %d)",
+           files.tmpMapPath.c_str(), files.localMapPath.c_str(), std::strerror(error), error);
     errorMessage = "Apply Failed";
     errorDetail = " version_map.txt ";
     result = kStateFailed;

@@ -6,6 +6,7 @@
 #include "Launcher/model/apply_list.h"
 #include "Launcher/model/launcher_model.h"
 #include "Launcher/util/file_util.h"
+#include "Launcher/util/folders.h"
 #include "base/files/file_io.h"
 #include "base/logging.h"
 #include "base/thread_checker.h"
@@ -19,6 +20,7 @@
 #include "update/states/exception_state.h"
 #include "update/states/patch_extension.h"
 #include "update/states/request_patch_state.h"
+#include "update/states/stage_files.h"
 #include "update/states/stale_downloads.h"
 
 namespace {
@@ -65,11 +67,18 @@ int64_t AllocatedBytes(const std::string& path) {
   return static_cast<int64_t>(info.st_blocks) * kStatBlockBytes;
 }
 
+// What the disk holds already where |stage| fetches |path| (the file cut short, its patch): bytes
+// the fetch does not need free again.
+int64_t HeldForDownload(UpdateStage stage, const std::string& path) {
+  return AllocatedBytes(DownloadOf(stage, path).file) +
+         AllocatedBytes(PatchDownloadOf(stage, path).file);
+}
+
 // A file larger than the free space where it is fetched, or placed on another disk, can never be,
 // however the update goes: the check fails before any of it is planned, sized or asked for, naming
-// the file. What the disk holds of the file already (a download cut short) counts as room, so a
-// resumed download is never refused. A place whose space cannot be told is left to the disk check
-// and to the writes themselves.
+// the file. What the disk holds of the file already (a download cut short, in the stage's own
+// download place) counts as room, so a resumed download is never refused. A place whose space
+// cannot be told is left to the disk check and to the writes themselves.
 bool RefuseFileOverFreeSpace(State& state, const VersionMap& updates,
                              const std::string& downloadFolder, const std::string& applyRoot) {
   const LauncherModel::FreeSpaceQuery& query =
@@ -79,19 +88,57 @@ bool RefuseFileOverFreeSpace(State& state, const VersionMap& updates,
   for (const std::string& folder : {downloadFolder, applyRoot}) {
     uint64_t freeBytes = 0, device = 0;
     const bool known = query(folder, freeBytes, device);
+    const bool downloads = first;
     const bool sameDisk = !first && known && device == downloadDevice;
     if (first) downloadDevice = device;
     first = false;
     if (!known || sameDisk) continue;  // placing on the download's disk is a rename
     for (const auto& [path, entry] : updates) {
       if (static_cast<uint64_t>(entry.size) <= freeBytes) continue;
-      const int64_t needed = entry.size - AllocatedBytes(folder + path);
+      const int64_t held =
+          downloads ? HeldForDownload(state.stage, path) : AllocatedBytes(folder + path);
+      const int64_t needed = entry.size - held;
       if (needed <= 0 || static_cast<uint64_t>(needed) <= freeBytes) continue;
       FailForFileOverFreeSpace(state, folder, path, entry.size, freeBytes);
       return true;
     }
   }
   return false;
+}
+
+// The launcher's installed map is read as it stands, not checked against the files: a file it
+// lists that is not in the launcher folder, or not of its size (the player deleted it, a copy cut
+// short), is taken out of it, so the check fetches it again, whole (there is nothing to patch).
+// The executable is hashed by the prepare state; a file whose new copy waits complete for the
+// hand-off is what the map names already.
+void ForgetLauncherFilesNotInPlace(VersionMap& local) {
+  for (auto it = local.begin(); it != local.end();) {
+    const std::string& path = it->first;
+    const DownloadPlace waiting = DownloadOf(UpdateStage::Launcher, path);
+    if (path == "version" || path == kLauncherExecutable ||
+        (CanOpenForReading(waiting.file) && !CanOpenForReading(ResumeRecordPath(waiting.file)))) {
+      ++it;
+      continue;
+    }
+    struct stat info {};
+    const std::string file = "./" + path;
+    if (stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        info.st_size == it->second.size) {
+      ++it;
+      continue;
+    }
+    if (stat(file.c_str(), &info) != 0) {
+      QM_LOG(kWarning, "launcher update: %s, which its map lists, is missing: it is fetched again",
+             file.c_str());
+    } else {
+      QM_LOG(kWarning,
+             "launcher update: %s is %lld bytes, not the %lld its map lists: it is fetched again",
+             file.c_str(), static_cast<long long>(info.st_size),
+             static_cast<long long>(it->second.size));
+    }
+    DownloadFilesState::WholeFilePaths().insert(path);
+    it = local.erase(it);
+  }
 }
 
 }  // namespace
@@ -112,6 +159,8 @@ void CheckVersionState::OnEnter(State* /*previous*/) {
   model.NotifyMainWindow(kMsgRefreshState, 0, 0);
   files_ = FilesOfStage(model, stage);
   removals_.clear();
+  if (stage == UpdateStage::Launcher)
+    ForgetLauncherFilesNotInPlace(model.versionMaps[files_.localSlot]);
   DiffVersionMaps(model.versionMaps[files_.localSlot], model.versionMaps[files_.remoteSlot],
                   model.versionMaps[files_.updateSlot], removals_);
   model.NotifyMainWindow(kMsgCheckProgress, 0, 100);

@@ -9,6 +9,7 @@
 #include "base/strings/string_util.h"
 #include "ui/resource/language_table.h"
 #include "update/states/disk_full.h"
+#include "update/states/kind_change.h"
 #include "update/states/unwritable_folder.h"
 
 namespace {
@@ -41,6 +42,9 @@ void ShowErrorDialog(const State& state, const std::wstring& button1Id,
   } else if (!state.unwritableFolder.empty()) {
     // Nor one whose folder refuses writing: the player reads which folder and why.
     request.contentText = UnwritableFolderText(state.unwritableFolder, state.writeError);
+  } else if (!state.pathInTheWay.empty()) {
+    // Nor something of the player's own standing where the update puts a file: which path.
+    request.contentText = PathInTheWayText(state.pathInTheWay);
   } else if (model.noServerConfigured) {
     // Nor is a launcher without any server: it names the file that lacks them, not the
     // placeholder host that failed (the report still carries that).

@@ -24,6 +24,7 @@ ExceptionState::ExceptionState(const State& failed, bool showDialog)
   neededBytes = failed.neededBytes;
   unwritableFolder = failed.unwritableFolder;
   writeError = failed.writeError;
+  pathInTheWay = failed.pathInTheWay;
 }
 
 void ExceptionState::OnEnter(State* /*previous*/) {

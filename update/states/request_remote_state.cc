@@ -9,6 +9,7 @@
 #include "base/logging.h"
 #include "base/thread_checker.h"
 #include "base/thread_ids.h"
+#include "update/download/downloader.h"
 #include "update/states/check_endings.h"
 #include "update/states/check_version_state.h"
 #include "update/states/map_version.h"
@@ -33,6 +34,9 @@ bool RequestRemoteState::TakeReply(int code, const std::string& url, const std::
     return false;
   }
   VersionMap& remote = model.versionMaps[files_.remoteSlot];
+  // Where the refused map came from, for the publisher who reads the log.
+  const std::string& answered = Downloader::Instance().AnsweredUrl();
+  const std::string source = answered.empty() ? url : answered;
   const std::string reserved =
       stage == UpdateStage::Game ? ReservedGameFileName(body) : std::string();
   if (!reserved.empty()) {
@@ -40,9 +44,9 @@ bool RequestRemoteState::TakeReply(int code, const std::string& url, const std::
     // placed at all; either way the check would report a success it did not have.
     remote.clear();
     QM_LOG(kError,
-           "update: the server's version map lists a game file named \"%s\", a name the "
-           "launcher keeps for itself; the version is not installed",
-           reserved.c_str());
+           "update: %s lists a game file named \"%s\", a name the launcher keeps for itself; "
+           "the version is not installed",
+           source.c_str(), reserved.c_str());
     errorMessage = CapErrorText("Load Failed:the version map lists a game file named \"" +
                                 reserved + "\", a name the launcher keeps for itself");
     errorDetail = CapErrorText(url);
@@ -51,7 +55,7 @@ bool RequestRemoteState::TakeReply(int code, const std::string& url, const std::
   std::string parseError;
   if (!ParseVersionMap(body, remote, parseError)) {
     // The reason (an entry that cannot be fetched, an unsafe path) is the publisher's to mend.
-    QM_LOG(kError, "update: %s from %s is refused: %s", files_.remoteMapName.c_str(), url.c_str(),
+    QM_LOG(kError, "update: %s is refused: %s", source.c_str(),
            parseError.empty() ? "it is empty" : parseError.c_str());
     remote.clear();
     errorMessage = CapErrorText("Load Failed:" + parseError);
@@ -63,6 +67,7 @@ bool RequestRemoteState::TakeReply(int code, const std::string& url, const std::
   if (version.empty()) {
     // Committed when nothing changed, such a map would replace the installed one and lose the
     // installed version.
+    QM_LOG(kError, "update: %s is refused: it carries no valid version", source.c_str());
     remote.clear();
     errorMessage = CapErrorText("Load Failed:the version map carries no valid version");
     errorDetail = CapErrorText(body);

@@ -75,9 +75,9 @@ std::string PatchUrl(const LauncherModel& model, UpdateStage stage, const std::s
   return "patchs/" + version + "/" + name;
 }
 
-std::string CapErrorText(const std::string& text) {
-  if (text.size() <= kMaxErrorDetailBytes) return text;
-  size_t cut = kMaxErrorDetailBytes;
+std::string CapErrorText(const std::string& text, size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  size_t cut = maxBytes;
   // Never end inside a UTF-8 sequence.
   while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80) --cut;
   return text.substr(0, cut) + "...";

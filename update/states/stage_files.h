@@ -55,6 +55,6 @@ DownloadPlace PatchDownloadOf(UpdateStage stage, const std::string& path);
 std::string PatchUrl(const LauncherModel& model, UpdateStage stage, const std::string& name);
 
 // Texts from a server kept for a dialog or the analytics event are cut to this many bytes, so a
-// megabyte reply cannot flood either.
+// megabyte reply cannot flood either; "..." marks a cut, never inside a UTF-8 sequence.
 constexpr size_t kMaxErrorDetailBytes = 1024;
-std::string CapErrorText(const std::string& text);
+std::string CapErrorText(const std::string& text, size_t maxBytes = kMaxErrorDetailBytes);

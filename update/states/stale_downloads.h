@@ -8,11 +8,7 @@
 //    (a file a later version dropped, or one already applied), a patch likewise, and a record
 //    whose download is gone. A download still wanted stays, whatever its bytes: its download
 //    checks its record's MD5 and its own.
-//  - Left by launchers that kept a game download at "update/<path>" with "<path>.cfg" beside it
-//    and its patch at "<path>.patch" or ".vxdiff": for each path either map lists, a partial one
-//    (with such a record) is dropped, to be fetched again; a complete one that is the file
-//    |updates| wants is moved into its tree. Files the launcher's own update leaves there for the
-//    hand-off are not touched.
+//  - What launchers of the older layout left in the update folder: TakeOverLegacyDownloads.
 // |local| and |remote| are what DiffVersionMaps left of the installed map and the server's.
 // Worker thread.
 void DiscardStaleGameDownloads(const VersionMap& local, const VersionMap& remote,

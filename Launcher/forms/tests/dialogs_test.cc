@@ -326,6 +326,61 @@ TEST_F(DialogsTest, ALongDetailWrapsWhole) {
   EXPECT_TRUE(WaitFor([&] { return Ui([handle] { return !platform::IsWindow(handle); }); }));
 }
 
+TEST_F(DialogsTest, AReplyLongerThanTheBoxIsCutAboveWholeButtons) {
+  // The error box of a refused version map: its detail is a kilobyte of the server's reply.
+  std::wstring reply = L"{\"version\": {\"md5\": \"none\", \"size\": 0}";
+  for (int i = 0; reply.size() < 1024; ++i) {
+    reply += L", \"data/level" + std::to_wstring(i) +
+             L".bin\": {\"md5\": \"0123456789abcdef0123456789abcdef\", \"size\": 1}";
+  }
+  const std::wstring detail =
+      L"Load Failed:the version map carries no valid version(" + reply + L")";
+  Answers answers;
+  MsgBox* box = Ui([&]() -> MsgBox* {
+    auto* window = new MsgBox;
+    window->title = DialogText{L"STRING_NOTICE", true};
+    window->content = DialogText{L"STRING_CLOSE_CONFIRM_FOR_DOWNLOAD", true};
+    window->detail = DialogText{detail, false};
+    window->SetButtonTexts(L"CANCEL", L"Retry");
+    if (!window->ShowModal(
+            owner_, [&answers](int value) { answers.Add(value); }, false)) {
+      return nullptr;
+    }
+    return window;
+  });
+  ASSERT_NE(box, nullptr);
+  Shot(box, "msgbox-long-reply");
+  struct Placed {
+    ui::UiRect client, content, detail, no, yes;
+    int buttonHeight = 0;
+  };
+  const Placed placed = Ui([&] {
+    Placed p;
+    p.client = box->GetClientRect();
+    p.content = box->FindControlByName(L"content")->GetPos();
+    p.detail = box->FindControlByName(L"detail")->GetPos();
+    p.no = box->FindControlByName(L"btn_no")->GetPos();
+    p.yes = box->FindControlByName(L"btn_yes")->GetPos();
+    p.buttonHeight = box->FindControlByName(L"btn_no")->GetParent()->GetPos().Height();
+    return p;
+  });
+  // The message keeps room of its own; the detail ends above the buttons, and both buttons lie
+  // whole inside the box, as tall as their row.
+  EXPECT_GT(placed.content.Height(), 0);
+  EXPECT_LE(placed.content.bottom, placed.detail.top);
+  EXPECT_LE(placed.detail.bottom, placed.no.top);
+  for (const ui::UiRect& button : {placed.no, placed.yes}) {
+    EXPECT_EQ(button.Height(), placed.buttonHeight);
+    EXPECT_GT(button.Width(), 0);
+    EXPECT_LE(button.bottom, placed.client.Height());
+    EXPECT_LE(button.right, placed.client.Width());
+  }
+  // Retry answers 1, clicked where the player sees it.
+  ClickOn(box, L"btn_yes");
+  ASSERT_TRUE(WaitFor([&] { return !answers.Get().empty(); }));
+  EXPECT_EQ(answers.Get(), (std::vector<int>{1}));
+}
+
 // What task bars, pagers and switchers read of a window, from the server.
 struct ListedAs {
   std::string name;       // _NET_WM_NAME

@@ -314,12 +314,10 @@ TEST_F(GameRunnerTest, AFailedStartSaysWhyWhereTheLauncherCanTell) {
     EXPECT_EQ(CountOf(log, c.logged), 1) << log;
   }
 
-  // A runner looked up in PATH, as the start looks for it; and one missing with no guard to
-  // start it either.
-  SCOPED_TRACE("in PATH, and without the guard");
+  // A runner looked up in PATH, as the start looks for it.
+  SCOPED_TRACE("in PATH");
   const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
   setenv("PATH", runner_.parent_path().c_str(), 1);
-  SetGameGuardForTesting((temp_.path() / "no-guard").string());
   fs::remove(runner_);
   const fs::path ran = temp_.path() / "ran";
   for (bool present : {false, true}) {
@@ -332,13 +330,43 @@ TEST_F(GameRunnerTest, AFailedStartSaysWhyWhereTheLauncherCanTell) {
     EXPECT_EQ(outcome->cause, present ? Cause::kGame : Cause::kRunnerMissing);
     EXPECT_EQ(outcome->subject, present ? "" : "wine");
   }
-  // Nothing waits for a runner started without its guard: it is done before its folder goes.
-  for (int i = 0; i < 3000 && !fs::exists(ran); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
   EXPECT_TRUE(fs::exists(ran));
-  SetGameGuardForTesting("");
   setenv("PATH", oldPath.c_str(), 1);
+}
+
+// Without the launcher's guard (or, for a Windows game under the player's runner, without the
+// bridge beside the guard) the game is not started unguarded: the start fails at once, naming the
+// missing file for the player's notice, and the runner never runs.
+TEST_F(GameRunnerTest, AStartWithoutTheGuardOrTheBridgeSaysWhichFileIsMissing) {
+  const fs::path ran = temp_.path() / "ran";
+  WriteRunner(": > '" + ran.string() + "'\n");
+  setenv("QLM_GAME_RUNNER", ("'" + runner_.string() + "'").c_str(), 1);
+  const fs::path app = temp_.path() / "app";
+  const struct {
+    const char* name;
+    const char* removed;  // from the launcher's folder
+  } cases[] = {{"no guard", "qm-game-guard"}, {"no bridge", "qm-game-bridge.exe"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppWithBridge();
+    fs::remove(app / c.removed);
+    SetGameGuardForTesting((app / "qm-game-guard").string());
+    Outcomes outcomes;
+    EXPECT_FALSE(StartGameProcess({runner_.string()}, gameFolder_.wstring(), "m", "", L"", 0,
+                                  outcomes.Callback()));
+    const std::optional<GameStartOutcome> outcome = outcomes.Wait();
+    ASSERT_TRUE(outcome);
+    EXPECT_FALSE(outcome->started);
+    EXPECT_EQ(outcome->cause, Cause::kLauncherFileMissing);
+    EXPECT_EQ(outcome->subject, (app / c.removed).string());
+    EXPECT_EQ(CountOf(outcomes.Log(), "game start failed: the launcher's " +
+                                          (app / c.removed).string() + " is missing"),
+              1)
+        << outcomes.Log();
+  }
+  SetGameGuardForTesting("");
+  // Nothing was started at all (the start said so by returning false).
+  EXPECT_FALSE(fs::exists(ran));
 }
 
 }  // namespace

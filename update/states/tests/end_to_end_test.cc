@@ -213,6 +213,10 @@ TEST_F(EndToEndTest, LauncherPartialsWhoseTargetIsGoneAreDropped) {
   Serve({});
   ASSERT_TRUE(WriteFile(run_.launcherDir() / "launcher_version_map.txt",
                         ReadFile(env().contentRoot() / "launcher_version_map.txt")));
+  // The files the map lists are in place, as the map says.
+  FileSet installed = LauncherFiles();
+  installed.erase(kLauncherExecutable);
+  ASSERT_TRUE(WriteFiles(run_.launcherDir(), installed));
   run_.OnWorker([] {
     LauncherModel::Instance().LoadLauncherVersion();
     return 0;
@@ -626,6 +630,7 @@ TEST_P(HostileMapVersionTest, IsRefusedAndTheInstalledMapsKept) {
   ASSERT_TRUE(WriteFile(env().contentRoot() / "version_map.txt", GetParam()));
   ASSERT_TRUE(WriteFile(env().contentRoot() / "launcher_version_map.txt", GetParam()));
 
+  LogLines log;
   run_.StartCheck(kGame);
   ASSERT_TRUE(run_.TickUntil([] {
     const int type = LauncherModel::Instance().CurrentStateType();
@@ -638,9 +643,18 @@ TEST_P(HostileMapVersionTest, IsRefusedAndTheInstalledMapsKept) {
   EXPECT_FALSE(fs::exists(run_.gameDir() / "tmp_version_map.txt"));
   EXPECT_EQ(run_.OnWorker([] { return LauncherModel::Instance().localGameVersion; }),
             kNewGameVersion);
-
-  run_.StartCheck(kLauncher);
-  ASSERT_TRUE(run_.TickUntilState(kEnterGameState));
+  // One line names the server's map and why (its version, or what else the map's reading
+  // refused first).
+  for (const char* map : {"/version_map.txt", "/launcher_version_map.txt"}) {
+    if (map[1] == 'l') {
+      run_.StartCheck(kLauncher);
+      ASSERT_TRUE(run_.TickUntilState(kEnterGameState));
+    }
+    const std::vector<std::string> lines = log.Take("is refused");
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_NE(lines[0].find(env().contentUrl()), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(std::string(map) + " is refused: "), std::string::npos) << lines[0];
+  }
   EXPECT_EQ(ReadFile(run_.launcherDir() / "launcher_version_map.txt"), launcherMap);
   EXPECT_FALSE(fs::exists(run_.launcherDir() / "tmp_launcher_version_map.txt"));
   EXPECT_EQ(run_.OnWorker([] { return LauncherModel::Instance().launcherVersion; }), "1.0.0");
@@ -651,7 +665,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(R"({"version": 10077, "list": {}})", R"({"version": {"a": 1}, "list": {}})",
                       R"({"version": ["10077_2_0"], "list": {}})", R"({"version": "", "list": {}})",
                       R"({"version": "10077_2", "list": {}})", R"({"version": "abc", "list": {}})",
-                      R"({"list": {}})", R"({})"));
+                      R"({"list": {}})", R"({})",
+                      // Flat, its "version" entry no version, its text over what a box shows.
+                      R"({"version": {"md5": "none", "size": 0}, "a.txt": {"md5": ")"
+                      "0123456789abcdef0123456789abcdef"
+                      R"(", "size": 1}, "padding": {"md5": "0123456789abcdef0123456789abcdef", )"
+                      R"("size": 2}})"));
 
 TEST_F(EndToEndTest, AJournalOfTheSameVersionSkipsWhatItLists) {
   Serve({});
@@ -679,10 +698,16 @@ TEST_F(EndToEndTest, ACorruptPatchEndsInApplyFailedWithItsCode) {
       VersionMapText(kNewGameVersion,
                      {{"Data/level0.bin", broken}, {"DRUV.exe", ReadFile(dir / "DRUV.exe.patch")}},
                      true)));
+  LogLines log;
   run_.StartCheck(kGame);
   ASSERT_TRUE(run_.TickUntilState(kExceptionState));
   EXPECT_EQ(ErrorMessage(), "Apply Failed");
   EXPECT_EQ(ErrorDetail().rfind(" Data/level0.bin(", 0), 0u) << ErrorDetail();
+  // The log has the file and why, in one line.
+  const std::vector<std::string> lines = log.With("game files could not be placed");
+  ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+  EXPECT_NE(lines[0].find("Data/level0.bin (its patch could not be applied to "), std::string::npos)
+      << lines[0];
   // The rest was applied and journalled; the old file was not touched.
   EXPECT_EQ(ReadFile(run_.gameDir() / "DRUV.exe"), GameFiles(2).at("DRUV.exe"));
   EXPECT_EQ(ReadFile(run_.gameDir() / "Data/level0.bin"), GameFiles(1).at("Data/level0.bin"));
@@ -693,9 +718,11 @@ TEST_F(EndToEndTest, AMapThatCannotBeCommittedIsAFailureNotASuccess) {
   Serve({});
   // The local map's place is taken by a folder: the files apply, the map cannot follow.
   fs::create_directories(run_.gameDir() / "version_map.txt" / "blocker");
+  LogLines log;
   run_.StartCheck(kGame);
   ASSERT_TRUE(run_.TickUntilState(kExceptionState));
   EXPECT_EQ(ErrorMessage(), "Apply Failed");
+  EXPECT_EQ(log.With("could not become").size(), 1u);
   EXPECT_EQ(ErrorDetail(), " version_map.txt ");
   EXPECT_TRUE(fs::exists(run_.gameDir() / "tmp_version_map.txt"));
 }

@@ -15,6 +15,8 @@
 
 #include "Launcher/game/update_state.h"
 #include "Launcher/model/launcher_model.h"
+#include "base/strings/string_util.h"
+#include "ui/resource/language_table.h"
 #include "update/download/downloader.h"
 #include "update/states/tests/content_fixture.h"
 #include "update/states/tests/log_lines.h"
@@ -62,7 +64,8 @@ NameCase Case(const char* name, const FileSet& first, const FileSet& added = {},
   return NameCase{name, first, Edited(first, added), pending, slowFile};
 }
 
-class GameFileNamesTest : public ::testing::TestWithParam<NameCase> {
+// Releases made by make-release, offered by the gate, checked by the real machine.
+class ReleaseTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(StateEnvironment::Get().Start()); }
 
@@ -136,6 +139,8 @@ class GameFileNamesTest : public ::testing::TestWithParam<NameCase> {
 
   StateRun run_;
 };
+
+class GameFileNamesTest : public ReleaseTest, public ::testing::WithParamInterface<NameCase> {};
 
 TEST_P(GameFileNamesTest, InstallsAndUpdatesByPatches) {
   const NameCase& c = GetParam();
@@ -237,7 +242,11 @@ TEST_F(GameFileNamesTest, ReservedNamesAreRefusedByMakeReleaseAndByTheLauncher) 
     LogLines said;
     EXPECT_EQ(Check(), kExceptionState);
     EXPECT_NE(ErrorMessage().find('"' + reserved + '"'), std::string::npos) << ErrorMessage();
-    EXPECT_EQ(said.With("a name the launcher keeps for itself").size(), 1u);
+    const std::vector<std::string> lines = said.With("a name the launcher keeps for itself");
+    ASSERT_EQ(lines.size(), 1u);
+    // It names the map's server, as the publisher finds it.
+    EXPECT_NE(lines[0].find("https://"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("/v1/version_map.txt lists"), std::string::npos) << lines[0];
     EXPECT_FALSE(fs::exists(run_.gameDir() / "version_map.txt"));
     EXPECT_FALSE(fs::exists(run_.gameDir() / "tmp_version_map.txt"));
     run_.OnWorker([] {
@@ -322,6 +331,182 @@ TEST_F(GameFileNamesTest, AnUpdateAnOlderLauncherLeftIsFinished) {
       << fetched[0].range;
   EXPECT_EQ(ReadTree(update), FileSet());
 }
+
+// An older launcher's update, cut short, then this launcher in its place: at its first game check
+// the complete patches are taken over (not fetched again), a preallocated download without a
+// record, a partial download of a file no map names and the emptied folders go, with one line of
+// what was freed. The launcher's own files there, and what is no download, stay.
+TEST_F(ReleaseTest, WhatAnOlderLauncherLeftIsTakenOverOrFreed) {
+  const FileSet first = {{"DRUV.exe", Pattern(3000, 1)}, {"data/big.bin", Pattern(200000, 2)}};
+  FileSet second = Edited(first);
+  second["DRUV.exe"] = Pattern(3000, 3);
+  ASSERT_NO_FATAL_FAILURE(MakeReleases(first, second));
+  Offer("v1");
+  ASSERT_EQ(Check(), kEnterGameState) << ErrorMessage();
+
+  const fs::path update = run_.launcherDir() / "update";
+  const fs::path served = env().contentRoot() / "v2" / "patchs" / kVersion1;
+  for (const char* patch : {"DRUV.exe.patch", "data/big.bin.patch"}) {
+    ASSERT_TRUE(WriteFile(update / patch, ReadFile(served / patch)));
+  }
+  ASSERT_TRUE(WriteFile(update / "data/big.bin", std::string(300000, '\0')));
+  ASSERT_TRUE(WriteFile(update / "data/gone/gone.bin", Pattern(150000, 9)));
+  ASSERT_TRUE(WriteFile(update / "data/gone/gone.bin.cfg",
+                        R"({"infoList":[{"begin":150000,"end":299999,"index":0}],"md5":")" +
+                            Md5Of("gone") + R"("})"));
+  fs::create_directories(update / "data/emptied");
+  const FileSet kept = {{"launcher", "the launcher's own new program, waiting for the hand-off"},
+                        {"x.txt", "a launcher file its map lists"},
+                        {"tmp_resources.zip", "the skin package in use"},
+                        {"notes.txt", "no download of any launcher's"}};
+  ASSERT_TRUE(WriteFiles(update, kept));
+  ASSERT_TRUE(WriteFile(run_.launcherDir() / "launcher_version_map.txt",
+                        VersionMapText("1.0.0", {{"x.txt", kept.at("x.txt")}}, true)));
+
+  env().servers().ClearRequests();
+  Offer("v2");
+  LogLines log;
+  ASSERT_EQ(Check(), kEnterGameState) << ErrorMessage();
+  EXPECT_EQ(GameTree(), second);
+  const std::string patches = std::string("/v2/patchs/") + kVersion1 + "/";
+  // (DRUV.exe's patch is asked about by name whatever happens.)
+  EXPECT_EQ(Requests(patches + "data/big.bin.patch", 0), 0u) << "taken over, not fetched again";
+  EXPECT_EQ(ReadTree(update), kept);
+  EXPECT_FALSE(fs::exists(update / "data"));
+  const std::vector<std::string> lines = log.With("what an older launcher left");
+  ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+  EXPECT_NE(lines[0].find("2 downloads taken over, 3 files removed"), std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[0].find("bytes ("), std::string::npos) << lines[0];
+}
+
+// A release that makes a file of the game a folder, or a folder a file: what the installed
+// version has in the new file's place gives way, the update installs as made and Repair finds
+// nothing left to do.
+struct KindCase {
+  const char* name;
+  FileSet first, second;
+};
+
+void PrintTo(const KindCase& c, std::ostream* out) { *out << c.name; }
+
+class KindChangeTest : public ReleaseTest, public ::testing::WithParamInterface<KindCase> {};
+
+TEST_P(KindChangeTest, TheInstalledVersionsFileOrFolderGivesWay) {
+  const KindCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(MakeReleases(c.first, c.second));
+  Offer("v1");
+  ASSERT_EQ(Check(), kEnterGameState) << ErrorMessage();
+  ASSERT_EQ(GameTree(), c.first);
+  Offer("v2");
+  LogLines log;
+  ASSERT_EQ(Check(), kEnterGameState) << ErrorMessage();
+  EXPECT_EQ(GameTree(), c.second);
+  EXPECT_EQ(run_.OnWorker([] { return LauncherModel::Instance().localGameVersion; }), kVersion2);
+  EXPECT_EQ(log.With("gives way").size(), 1u);
+  EXPECT_EQ(ReadTree(run_.launcherDir() / "update"), FileSet());
+  // Repair rebuilds from the served map and finds every file as it should be.
+  fs::remove(run_.gameDir() / "version_map.txt");
+  ASSERT_EQ(Check(), kEnterGameState) << ErrorMessage();
+  EXPECT_EQ(GameTree(), c.second);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, KindChangeTest,
+    ::testing::Values(KindCase{"FileBecomesFolder",
+                               {{"DRUV.exe", Pattern(3000, 1)}, {"data/pack", Pattern(40000, 2)}},
+                               {{"DRUV.exe", Pattern(3000, 3)},
+                                {"data/pack/a.bin", Pattern(40000, 4)}}},
+                      KindCase{"FileBecomesFolderOfFolders",
+                               {{"DRUV.exe", Pattern(3000, 1)}, {"data/pack", Pattern(40000, 2)}},
+                               {{"DRUV.exe", Pattern(3000, 1)},
+                                {"data/pack/sub/a.bin", Pattern(40000, 4)},
+                                {"data/pack/b.bin", Pattern(1000, 5)}}},
+                      KindCase{"FolderBecomesFile",
+                               {{"DRUV.exe", Pattern(3000, 1)},
+                                {"data/pack/a.bin", Pattern(40000, 2)},
+                                {"data/pack/sub/b.bin", Pattern(1000, 5)}},
+                               {{"DRUV.exe", Pattern(3000, 3)}, {"data/pack", Pattern(40000, 4)}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What no version listed (the player's own) stands where the new version puts a file of the other
+// kind: it is kept as it is, the update stops with a box that names it, and once the player has
+// moved it the update goes on.
+struct PlayersOwnCase {
+  const char* name;
+  FileSet first, second;
+  const char* own;  // the player's file, put into the installed game
+  bool folder;      // the player's is an empty folder there, not a file
+};
+
+void PrintTo(const PlayersOwnCase& c, std::ostream* out) { *out << c.name; }
+
+class PlayersOwnInTheWayTest : public ReleaseTest,
+                               public ::testing::WithParamInterface<PlayersOwnCase> {};
+
+TEST_P(PlayersOwnInTheWayTest, IsKeptAndNamedInTheBox) {
+  const PlayersOwnCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(MakeReleases(c.first, c.second));
+  Offer("v1");
+  ASSERT_EQ(Check(), kEnterGameState) << ErrorMessage();
+  const std::string mine = "the player's own notes\n";
+  if (c.folder) {
+    fs::create_directories(run_.gameDir() / c.own);
+  } else {
+    ASSERT_TRUE(WriteFile(run_.gameDir() / c.own, mine));
+  }
+  ASSERT_TRUE(ui::LanguageTable::Instance().LoadFromFile(
+      Utf8ToWide(std::string(QM_SOURCE_DIR) + "/resources/lang/en.ini")));
+  Offer("v2");
+  LogLines log;
+  EXPECT_EQ(Check(), kExceptionState);
+  run_.SyncUi();
+  ui::LanguageTable::Instance().Clear();
+  if (c.folder) {
+    EXPECT_TRUE(fs::is_directory(run_.gameDir() / c.own));
+  } else {
+    EXPECT_EQ(ReadFile(run_.gameDir() / c.own), mine);
+  }
+  const std::string own = (fs::canonical(run_.gameDir()) / c.own).string();
+  const std::vector<std::string> lines = log.With("no version of the game listed it");
+  ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+  EXPECT_NE(lines[0].find(own), std::string::npos) << lines[0];
+  const std::vector<RecordedDialog> dialogs = env().recorder().Dialogs();
+  ASSERT_FALSE(dialogs.empty());
+  const std::wstring content = dialogs.back().box.content.value;
+  EXPECT_NE(content.find(L"Please move it elsewhere"), std::wstring::npos) << WideToUtf8(content);
+  EXPECT_EQ(content.substr(content.rfind(L'\n') + 1), Utf8ToWide(own)) << WideToUtf8(content);
+
+  // Moved away by the player, the rest of the way gives way and the update installs.
+  fs::rename(run_.gameDir() / c.own, run_.gameDir().parent_path() / "moved");
+  run_.OnWorker([] {
+    LauncherModel::Instance().SetState(nullptr);
+    return 0;
+  });
+  ASSERT_EQ(Check(), kEnterGameState) << ErrorMessage();
+  EXPECT_EQ(GameTree(), c.second);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PlayersOwnInTheWayTest,
+    ::testing::Values(
+        PlayersOwnCase{"FileWhereAFolderGoes",
+                       {{"DRUV.exe", Pattern(3000, 1)}},
+                       {{"DRUV.exe", Pattern(3000, 3)}, {"data/pack/a.bin", Pattern(40000, 4)}},
+                       "data/pack",
+                       false},
+        PlayersOwnCase{"InAFolderWhereAFileGoes",
+                       {{"DRUV.exe", Pattern(3000, 1)}, {"data/pack/a.bin", Pattern(40000, 2)}},
+                       {{"DRUV.exe", Pattern(3000, 3)}, {"data/pack", Pattern(40000, 4)}},
+                       "data/pack/notes.txt",
+                       false},
+        // No version had a folder there: even empty, it is the player's.
+        PlayersOwnCase{"AnEmptyFolderWhereAFileGoes",
+                       {{"DRUV.exe", Pattern(3000, 1)}},
+                       {{"DRUV.exe", Pattern(3000, 3)}, {"data/pack", Pattern(40000, 4)}},
+                       "data/pack",
+                       true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace states_testing

@@ -8,11 +8,13 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "Launcher/game/update_state.h"
 #include "Launcher/util/json_util.h"
 #include "update/states/tests/content_fixture.h"
+#include "update/states/tests/log_lines.h"
 #include "update/states/tests/state_harness.h"
 
 namespace states_testing {
@@ -23,7 +25,7 @@ namespace fs = std::filesystem;
 constexpr char kGuard[] = "qm-game-guard";
 constexpr char kBridge[] = "qm-game-bridge.exe";
 
-class LauncherProgramsTest : public ::testing::TestWithParam<bool> {
+class LauncherProgramsBase : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(StateEnvironment::Get().Start()); }
   StateEnvironment& env() { return StateEnvironment::Get(); }
@@ -54,6 +56,9 @@ class LauncherProgramsTest : public ::testing::TestWithParam<bool> {
   StateRun run_;
 };
 
+class LauncherProgramsTest : public LauncherProgramsBase,
+                             public ::testing::WithParamInterface<bool> {};
+
 TEST_P(LauncherProgramsTest, TheGuardAndTheBridgeArePlacedRunnable) {
   const bool installed = GetParam();
   ServeRelease();
@@ -80,6 +85,67 @@ INSTANTIATE_TEST_SUITE_P(Placed, LauncherProgramsTest, ::testing::Values(false, 
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "OverTheOldOnes" : "New");
                          });
+
+// A program of the release the player lost (deleted, or cut short by a full disk) is fetched again
+// at the next launcher check, whole, before the installed map is marked with the server's version:
+// against the same release, and against a new map of the same files.
+struct LostCase {
+  const char* name;
+  const char* file;
+  bool removed;  // else left shorter than the map says
+  bool newMap;   // the server's map changed since (a new launcher version, the same files)
+};
+
+void PrintTo(const LostCase& c, std::ostream* out) { *out << c.name; }
+
+class LostProgramTest : public LauncherProgramsBase,
+                        public ::testing::WithParamInterface<LostCase> {};
+
+TEST_P(LostProgramTest, IsFetchedAgainAtTheNextCheck) {
+  const LostCase& c = GetParam();
+  ServeRelease();
+  env().recorder().ScriptAnswers({0, 0});  // the restart prompt of the new executable: later
+  run_.StartCheck(UpdateStage::Launcher);
+  ASSERT_TRUE(run_.TickUntilState(kEnterGameState));
+  const fs::path lost = run_.launcherDir() / c.file;
+  const std::string bytes = ReadFile(lost);
+  ASSERT_FALSE(bytes.empty());
+  if (c.removed) {
+    fs::remove(lost);
+  } else {
+    ASSERT_TRUE(WriteFile(lost, bytes.substr(0, bytes.size() / 2)));
+  }
+  if (c.newMap) {
+    const fs::path map = env().contentRoot() / "launcher_version_map.txt";
+    Json::Value root;
+    std::string errors;
+    ASSERT_TRUE(ParseJson(ReadFile(map), root, errors)) << errors;
+    // The next version, in whichever shape the map has.
+    Json::Value& version = root["version"].isObject() ? root["version"]["md5"] : root["version"];
+    version = "1.0.2";
+    ASSERT_TRUE(WriteFile(map, SerializeJson(root)));
+  }
+  env().servers().ClearRequests();
+  LogLines log;
+  run_.StartCheck(UpdateStage::Launcher);
+  ASSERT_TRUE(run_.TickUntilState(kEnterGameState));
+  EXPECT_EQ(ReadFile(lost), bytes);
+  EXPECT_EQ(env().servers().WaitForRequestsFor(std::string("/") + c.file, 1).size(), 1u);
+  EXPECT_EQ(log.With(std::string(c.file) + (c.removed ? ", which" : " is ")).size(), 1u);
+  // Runnable again, as a new file the launcher places.
+  if (std::string(c.file) == kGuard) {
+    EXPECT_EQ(ModeOf(lost) & 0100u, 0100u);
+  }
+  EXPECT_EQ(ReadFile(run_.launcherDir() / "launcher_version_map.txt"),
+            ReadFile(env().contentRoot() / "launcher_version_map.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lost, LostProgramTest,
+                         ::testing::Values(LostCase{"GuardDeletedSameRelease", kGuard, true, false},
+                                           LostCase{"GuardDeletedNewMap", kGuard, true, true},
+                                           LostCase{"BridgeCutShortSameRelease", kBridge, false,
+                                                    false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace states_testing

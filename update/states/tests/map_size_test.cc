@@ -129,19 +129,51 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"LauncherOverFreeSpace", UpdateStage::Launcher, 2 * kGiB, kGiB, "bytes free"}),
     [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
 
-// The bytes a download cut short holds count as room: with less free space than the whole file but
-// more than what is missing of it, the check goes on and the file is asked for.
-TEST_F(HugeFileTest, ADownloadCutShortIsNotRefusedForWhatItHoldsAlready) {
+// The bytes a download cut short holds, where its stage keeps it, count as room: with less free
+// space than the whole file but more than what is missing of it, the check goes on and the file is
+// asked for.
+struct CutShortCase {
+  const char* name;
+  UpdateStage stage;
+  const char* download;  // where the stage keeps the download, below the launcher folder
+  int endState;          // once the fetch has failed (the server's few bytes are not the map's)
+};
+
+void PrintTo(const CutShortCase& c, std::ostream* out) { *out << c.name; }
+
+class CutShortTest : public HugeFileTest, public ::testing::WithParamInterface<CutShortCase> {};
+
+TEST_P(CutShortTest, ADownloadCutShortIsNotRefusedForWhatItHoldsAlready) {
+  const CutShortCase& c = GetParam();
   constexpr int64_t kMiB = int64_t{1} << 20;
-  ServeWithHugeFile(UpdateStage::Launcher, 4 * kMiB);
-  ASSERT_TRUE(WriteFile(run_.launcherDir() / "update" / kHugeFile, std::string(3 * kMiB, 'x')));
+  ServeWithHugeFile(c.stage, 4 * kMiB);
+  const fs::path partial = run_.launcherDir() / c.download;
+  fs::create_directories(partial.parent_path());
+  ASSERT_TRUE(WriteFile(partial, std::string(3 * kMiB, 'x')));
   FakeFreeSpace(2 * kMiB);
+  // The game's own box about the 4 GiB it likes to have free is answered "continue".
+  env().recorder().ScriptAnswers({1});
   LogLines log;
-  run_.StartCheck(UpdateStage::Launcher);
-  ASSERT_TRUE(run_.TickUntilState(kEnterGameState));
+  run_.StartCheck(c.stage);
+  if (c.stage == UpdateStage::Game) {
+    ASSERT_TRUE(run_.TickUntilState(kExceptionState));
+    run_.SyncUi();  // the answer posts the fetch to the worker
+  }
+  ASSERT_TRUE(run_.TickUntilState(kDownloadFilesState))
+      << ::testing::PrintToString(log.With("update"));
+  ASSERT_TRUE(run_.TickUntilState(c.endState));
   EXPECT_TRUE(log.With("bytes free").empty());
   EXPECT_FALSE(env().servers().WaitForRequestsFor(std::string("/") + kHugeFile, 1).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(BothStages, CutShortTest,
+                         ::testing::Values(CutShortCase{"Launcher", UpdateStage::Launcher,
+                                                        "update/huge.bin", kEnterGameState},
+                                           CutShortCase{"Game", UpdateStage::Game,
+                                                        "update/game/huge.bin", kExceptionState}),
+                         [](const ::testing::TestParamInfo<CutShortCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace states_testing

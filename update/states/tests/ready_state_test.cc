@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "Launcher/game/game_process.h"
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/game/update_state.h"
 #include "Launcher/model/launcher_model.h"
@@ -176,6 +177,8 @@ TEST_F(ReadyStateTest, TheGameStartsWithTheMd5OfItsMapAndGetsTheHandOverFiles) {
   ASSERT_TRUE(InstallGame(run_.gameDir(), 2, true));
   ASSERT_TRUE(WriteFile(run_.launcherDir() / "save" / "gid.txt", "gid-1"));
   const fs::path log = run_.launcherDir() / "game.log";
+  // Under a runner the game starts through the launcher's guard, as the launcher ships it.
+  SetGameGuardForTesting(QM_BINARY_DIR "/Launcher/game/qm-game-guard");
   setenv("QLM_GAME_RUNNER", QM_BINARY_DIR "/Launcher/game/qm_fake_game", 1);
   setenv("QLM_FAKE_GAME_LOG", log.c_str(), 1);
   setenv("QLM_FAKE_GAME_EXIT_AFTER_MS", "100", 1);
@@ -196,8 +199,15 @@ TEST_F(ReadyStateTest, TheGameStartsWithTheMd5OfItsMapAndGetsTheHandOverFiles) {
   EXPECT_TRUE(started) << ReadFile(log);
   EXPECT_EQ(ReadFile(run_.gameDir() / "save" / "gid.txt"), "gid-1");
   EXPECT_FALSE(fs::exists(run_.launcherDir() / "save" / "gid.txt"));
-  run_.SyncUi();
-  EXPECT_TRUE(env().recorder().Received(kMsgHideToTray));
+  // The window hides once the guard has told the start settled.
+  bool hidden = false;
+  for (int i = 0; i < 1000 && !hidden; ++i) {
+    run_.SyncUi();
+    hidden = env().recorder().Received(kMsgHideToTray);
+    if (!hidden) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  SetGameGuardForTesting("");
+  EXPECT_TRUE(hidden);
   EXPECT_FALSE(run_.OnWorker([] { return LauncherModel::Instance().downloadLog.firstInstall; }));
 }
 
