@@ -14,6 +14,7 @@
 //    |updates| wants is moved into its tree. Files the launcher's own update leaves there for the
 //    hand-off are not touched.
 // |local| and |remote| are what DiffVersionMaps left of the installed map and the server's.
-// Worker thread.
-void DiscardStaleGameDownloads(const VersionMap& local, const VersionMap& remote,
+// False when the player's exit (ExitRequestedFlag) stopped it before its end: the check must not
+// go on as if it had run whole; the next start's does it again. Worker thread.
+bool DiscardStaleGameDownloads(const VersionMap& local, const VersionMap& remote,
                                const VersionMap& updates);
