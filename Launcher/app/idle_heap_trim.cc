@@ -11,12 +11,13 @@
 #include "base/logging.h"
 
 IdleHeapTrim::IdleHeapTrim(base::TimeDelta tickPeriod, CpuClock cpuClock,
-                           ResidentBytes residentBytes, Trim trim)
+                           ResidentBytes residentBytes, Trim trim, HeapInUse heapInUse)
     : busyCpuPerTick_(
           base::TimeDelta::FromMicroseconds(tickPeriod.ToMicroseconds() * kBusyQuartersOfTick / 4)),
       cpuClock_(std::move(cpuClock)),
       residentBytes_(std::move(residentBytes)),
       trim_(std::move(trim)),
+      heapInUse_(std::move(heapInUse)),
       lastCpu_(cpuClock_()),
       lastResident_(residentBytes_()) {}
 
@@ -30,10 +31,15 @@ void IdleHeapTrim::OnTick() {
   if (ticksSinceTrim_ < kMinTicksBetweenTrims) ++ticksSinceTrim_;
   quietTicks_ = busy ? 0 : quietTicks_ + 1;
   if (quietTicks_ < kQuietTicksBeforeTrim || ticksSinceTrim_ < kMinTicksBetweenTrims) return;
-  if (resident <= 0 || resident - residentAfterTrim_ < kGrowthBeforeTrim) return;
+  if (resident <= 0) return;
+  if (resident - residentAfterTrim_ < kGrowthBeforeTrim &&
+      inUseAfterTrim_ - heapInUse_() < kGrowthBeforeTrim) {
+    return;
+  }
   trim_();
   ++trims_;
   residentAfterTrim_ = residentBytes_();
+  inUseAfterTrim_ = heapInUse_();
   lastResident_ = residentAfterTrim_;
   ticksSinceTrim_ = 0;
   quietTicks_ = 0;
@@ -53,6 +59,11 @@ std::int64_t IdleHeapTrim::ProcessResidentBytes() {
   std::int64_t resident = 0;
   if (!(statm >> size >> resident)) return 0;
   return resident * sysconf(_SC_PAGESIZE);
+}
+
+std::int64_t IdleHeapTrim::ProcessHeapInUse() {
+  // The arenas' chunks in use; a block mapped on its own goes back to the system as it is freed.
+  return static_cast<std::int64_t>(mallinfo2().uordblks);
 }
 
 void IdleHeapTrim::TrimHeap() {
