@@ -67,10 +67,20 @@ std::int64_t IdleHeapTrim::ProcessHeapInUse() {
 }
 
 void IdleHeapTrim::TrimHeap() {
+  // Its time on the clock and on the thread's CPU: on a loaded machine the first includes the
+  // thread's waits for a core.
+  const auto thread_cpu = [] {
+    timespec used{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    return static_cast<long long>(used.tv_sec) * 1000000 + used.tv_nsec / 1000;
+  };
   const auto start = std::chrono::steady_clock::now();
+  const long long cpuStart = thread_cpu();
   malloc_trim(0);
-  QM_LOG(kInfo, "launcher: the heap freed since the last work was handed back (%lld us)",
+  QM_LOG(kInfo,
+         "launcher: the heap freed since the last work was handed back (%lld us, %lld us of CPU)",
          static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(
                                     std::chrono::steady_clock::now() - start)
-                                    .count()));
+                                    .count()),
+         thread_cpu() - cpuStart);
 }

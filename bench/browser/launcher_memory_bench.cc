@@ -343,10 +343,19 @@ void PrintHeapTrims(const fs::path& log, double usedAt) {
     const size_t line = text.rfind('\n', at);
     const size_t open = line == std::string::npos ? 0 : line + 1;
     if (text[open] != '[') continue;
-    char trim[64];
-    std::snprintf(trim, sizeof(trim), "%s%.1f s (%lld us)", count ? ", " : "",
-                  std::strtod(text.c_str() + open + 1, nullptr),
-                  std::atoll(text.c_str() + at + std::strlen(kTrimLine)));
+    // "(N us" and, where the launcher tells it, ", M us of CPU)".
+    const char* figures = text.c_str() + at + std::strlen(kTrimLine);
+    char* end = nullptr;
+    const long long wall = std::strtoll(figures, &end, 10);
+    const long long cpu = std::strncmp(end, " us, ", 5) == 0 ? std::atoll(end + 5) : -1;
+    char trim[96];
+    if (cpu >= 0) {
+      std::snprintf(trim, sizeof(trim), "%s%.1f s (%lld us, CPU %lld us)", count ? ", " : "",
+                    std::strtod(text.c_str() + open + 1, nullptr), wall, cpu);
+    } else {
+      std::snprintf(trim, sizeof(trim), "%s%.1f s (%lld us)", count ? ", " : "",
+                    std::strtod(text.c_str() + open + 1, nullptr), wall);
+    }
     when += trim;
     ++count;
   }
