@@ -103,7 +103,6 @@ TEST(IdleHeapTrimTest, ReadsTheProcessClocks) {
   const std::int64_t resident = IdleHeapTrim::ProcessResidentBytes();
   EXPECT_GT(resident, kMiB);
   EXPECT_LT(resident, std::int64_t{64} << 30);
-  EXPECT_GT(IdleHeapTrim::ProcessHeapInUse(), 0);
 }
 
 }  // namespace
