@@ -70,7 +70,7 @@ class IdleHeapTrim {
   static base::TimeDelta ProcessCpuTime();
   // 0 when it cannot be read: nothing is then trimmed.
   static std::int64_t ProcessResidentBytes();
-  // Read only on a tick that may trim (a walk of the arenas' free lists: tens of microseconds).
+  // Read only on a tick that may trim: it walks the arenas' free lists.
   // 0 under a sanitizer's allocator, where growth alone then calls a trim.
   static std::int64_t ProcessHeapInUse();
   static void TrimHeap();
