@@ -5,6 +5,7 @@
 #include "Launcher/game/engine_hooks.h"
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/model/launcher_model.h"
+#include "Launcher/util/exit_requested_flag.h"
 #include "analytics/analytics_reporter.h"
 #include "analytics/analytics_reports.h"
 #include "base/strings/string_util.h"
@@ -14,7 +15,6 @@
 #include "ui/core/global_manager.h"
 #include "update/download/downloader.h"
 #include "update/download/downloader_host.h"
-#include "update/patch/exit_requested_flag.h"
 #include "update/predownload/predownload_hooks.h"
 #include "update/states/error_dialog.h"
 

@@ -7,10 +7,12 @@
 //            ▼                                          │
 //   counting quiet ticks ──(quiet tick)──► counting ────┘
 //            │
-//            │ kQuietTicksBeforeTrim quiet ticks in a row, the resident size grown by
-//            │ kGrowthBeforeTrim since the last trim, kMinTicksBetweenTrims ticks since it
+//            │ kQuietTicksBeforeTrim quiet ticks in a row, kMinTicksBetweenTrims ticks since the
+//            │ last trim, and since it either the resident size grown by kGrowthBeforeTrim or
+//            │ the heap in use shrunk by as much
 //            ▼
-//          trim (the resident size after it is the new mark); counting from 0 again
+//          trim (the resident size and the heap in use after it are the new marks); counting
+//          from 0 again
 //
 // Why: glibc keeps what its arenas free for the next allocations, and raises its threshold for
 // handing large blocks to the system as soon as one is freed, so the buffers of a burst (the
@@ -52,11 +54,14 @@ class IdleHeapTrim {
   using CpuClock = std::function<base::TimeDelta()>;
   // The process's resident size in bytes.
   using ResidentBytes = std::function<std::int64_t()>;
+  // The bytes the allocator has handed out and not had back.
+  using HeapInUse = std::function<std::int64_t()>;
   // Returns freed heap memory to the system.
   using Trim = std::function<void()>;
 
   explicit IdleHeapTrim(base::TimeDelta tickPeriod, CpuClock cpuClock = ProcessCpuTime,
-                        ResidentBytes residentBytes = ProcessResidentBytes, Trim trim = TrimHeap);
+                        ResidentBytes residentBytes = ProcessResidentBytes, Trim trim = TrimHeap,
+                        HeapInUse heapInUse = ProcessHeapInUse);
 
   // Once per tick; trims when the diagram says so.
   void OnTick();
@@ -65,6 +70,9 @@ class IdleHeapTrim {
   static base::TimeDelta ProcessCpuTime();
   // 0 when it cannot be read: nothing is then trimmed.
   static std::int64_t ProcessResidentBytes();
+  // Read only on a tick that may trim: it walks the arenas' free lists.
+  // 0 under a sanitizer's allocator, where growth alone then calls a trim.
+  static std::int64_t ProcessHeapInUse();
   static void TrimHeap();
 
  private:
@@ -72,12 +80,15 @@ class IdleHeapTrim {
   CpuClock cpuClock_;
   ResidentBytes residentBytes_;
   Trim trim_;
+  HeapInUse heapInUse_;
   base::TimeDelta lastCpu_;
   std::int64_t lastResident_;
   int quietTicks_ = 0;
   // The resident size after the last trim; none yet, so the start-up's burst is trimmed as soon
   // as it is over.
   std::int64_t residentAfterTrim_ = 0;
+  // The heap in use after the last trim; 0 before the first, which the growth from 0 calls.
+  std::int64_t inUseAfterTrim_ = 0;
   int ticksSinceTrim_ = kMinTicksBetweenTrims;
   int trims_ = 0;
 };

@@ -5,6 +5,7 @@
 
 #include "Launcher/game/update_state.h"
 #include "Launcher/model/launcher_model.h"
+#include "Launcher/util/exit_requested_flag.h"
 #include "base/logging.h"
 #include "base/thread_checker.h"
 #include "base/thread_ids.h"
@@ -58,6 +59,10 @@ void MiscThread::Init() {
 
 void MiscThread::WorkerTick() {
   QM_DCHECK_ON_THREAD(kMiscThreadId);
+  // Once the player has left the worker takes no new step: one stopped half-way by the exit (a
+  // hash, a walk, the clean-up of unused downloads) must not pass for done, nor must the first
+  // check begin on the way out. The next start's check does it all again.
+  if (ExitRequestedFlag.load(std::memory_order_relaxed)) return;
   LauncherModel& model = LauncherModel::Instance();
   if (!model.firstCheckStarted &&
       (model.mainWindowShown.load() || std::chrono::steady_clock::now() >= firstCheckLatest_)) {

@@ -5,7 +5,7 @@
 #include "base/framework_thread.h"
 
 // The worker (thread 1): the update machine, the pre-download and the transfers, advanced by a
-// 2 ms tick in that order.
+// 2 ms tick in that order, until the player exits (ExitRequestedFlag).
 class MiscThread : public base::FrameworkThread {
  public:
   MiscThread();

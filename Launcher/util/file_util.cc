@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <utility>
@@ -82,9 +83,17 @@ constexpr size_t kMaxWalkDepth = 128;
 
 // The folders a walk down a tree is inside of. A folder met again among them (a bind mount of an
 // ancestor below itself) is not entered, nor a folder deeper than kMaxWalkDepth: no tree, however
-// made, leads a walk in circles.
+// made, leads a walk in circles. A walk given a stop flag ends at the first entry it meets once
+// the flag is set.
 class WalkPath {
  public:
+  explicit WalkPath(const std::atomic<bool>* stop = nullptr) : stop_(stop) {}
+
+  // Asked before each entry; once true, stays so.
+  bool Stopped() {
+    if (!stopped_ && stop_ && stop_->load(std::memory_order_relaxed)) stopped_ = true;
+    return stopped_;
+  }
   // False when the open folder must not be entered; otherwise it is until Leave.
   bool Enter(int dirFd) {
     struct stat st;
@@ -98,6 +107,8 @@ class WalkPath {
   void Leave() { folders_.pop_back(); }
 
  private:
+  const std::atomic<bool>* stop_;
+  bool stopped_ = false;
   std::vector<std::pair<dev_t, ino_t>> folders_;
 };
 
@@ -112,7 +123,10 @@ void RemoveFolderContents(int dirFd, WalkPath& walk) {
   }
   std::vector<std::string> names;
   ReadNamesAt(dirFd, names);
-  for (const std::string& name : names) RemoveTreeAt(dirFd, name, walk);
+  for (const std::string& name : names) {
+    if (walk.Stopped()) break;
+    RemoveTreeAt(dirFd, name, walk);
+  }
   walk.Leave();
 }
 
@@ -125,7 +139,7 @@ void RemoveTreeAt(int parentFd, const std::string& name, WalkPath& walk) {
       RemoveFolderContents(fd, walk);
       close(fd);
     }
-    unlinkat(parentFd, name.c_str(), AT_REMOVEDIR);
+    if (!walk.Stopped()) unlinkat(parentFd, name.c_str(), AT_REMOVEDIR);
   } else {
     unlinkat(parentFd, name.c_str(), 0);
   }
@@ -274,6 +288,7 @@ void ListFilesBelow(int dirFd, const std::string& dirPath, std::list<std::string
   ReadNamesAt(dirFd, names);
   std::vector<std::string> subFolders;
   for (const std::string& name : names) {
+    if (walk.Stopped()) break;
     struct stat st;
     if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
@@ -289,6 +304,7 @@ void ListFilesBelow(int dirFd, const std::string& dirPath, std::list<std::string
     files.push_back(dirPath + name);
   }
   for (const std::string& name : subFolders) {
+    if (walk.Stopped()) break;
     const int subFd = openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (subFd >= 0) ListFilesBelow(subFd, dirPath + name + "/", files, excludedNames, walk);
   }
@@ -300,14 +316,20 @@ void ListFilesBelow(int dirFd, const std::string& dirPath, std::list<std::string
 
 int ListFilesRecursive(const std::string& folder, std::list<std::string>& files,
                        const std::list<std::string>& excludedNames) {
+  static const std::atomic<bool> kNeverStopped{false};
+  return ListFilesRecursive(folder, files, excludedNames, kNeverStopped);
+}
+
+int ListFilesRecursive(const std::string& folder, std::list<std::string>& files,
+                       const std::list<std::string>& excludedNames, const std::atomic<bool>& stop) {
   // The system would list the folder named up to the NUL, under every name the walk makes.
   if (folder.find('\0') != std::string::npos) return -1;
   const std::string dirPath = NormalizePath(folder, true);
   const int dirFd = open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) return -1;
-  WalkPath walk;
+  WalkPath walk(&stop);
   ListFilesBelow(dirFd, dirPath, files, excludedNames, walk);
-  return static_cast<int>(files.size());
+  return walk.Stopped() ? kWalkStopped : static_cast<int>(files.size());
 }
 
 int ListSubdirectories(const std::string& folder, std::list<std::string>& names) {
@@ -387,21 +409,28 @@ bool MakeDirs(const std::string& path) {
 }
 
 void RemoveDirectoryTree(const std::string& path) {
+  static const std::atomic<bool> kNeverStopped{false};
+  RemoveDirectoryTree(path, kNeverStopped);
+}
+
+bool RemoveDirectoryTree(const std::string& path, const std::atomic<bool>& stop) {
   std::string target = NormalizePath(path, false);
-  if (target.empty()) return;
+  if (target.empty()) return true;
   struct stat st;
-  if (lstat(target.c_str(), &st) != 0) return;
+  if (lstat(target.c_str(), &st) != 0) return true;
   if (!S_ISDIR(st.st_mode)) {
     // A link standing where the folder was asked for: remove the link, never what it points to.
     if (S_ISLNK(st.st_mode)) unlink(target.c_str());
-    return;
+    return true;
   }
   int fd = open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
-  WalkPath walk;
+  if (fd < 0) return true;
+  WalkPath walk(&stop);
   RemoveFolderContents(fd, walk);
   close(fd);
+  if (walk.Stopped()) return false;
   rmdir(target.c_str());
+  return true;
 }
 
 bool DeleteFileIfExists(const std::string& path) {

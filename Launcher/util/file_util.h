@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <string>
@@ -69,6 +70,12 @@ std::string KeepAsideUnreadable(const std::string& path);
 // (including entries there before the call), or -1 when folder cannot be listed.
 int ListFilesRecursive(const std::string& folder, std::list<std::string>& files,
                        const std::list<std::string>& excludedNames);
+// What a walk given a stop flag returns when the flag was set before the walk ended.
+constexpr int kWalkStopped = -2;
+// ListFilesRecursive that gives up once |stop| is set (ExitRequestedFlag, say), looked at before
+// each entry: kWalkStopped then, with files holding what was listed so far.
+int ListFilesRecursive(const std::string& folder, std::list<std::string>& files,
+                       const std::list<std::string>& excludedNames, const std::atomic<bool>& stop);
 
 // Empties names, then appends the name of every sub-folder of folder. Returns their number, or -1
 // when folder cannot be listed.
@@ -89,6 +96,9 @@ bool MakeDirs(const std::wstring& path);
 // Removes the folder and everything in it, read-only files included. Symbolic links are removed as
 // links: nothing outside the tree is ever touched. Partial removal is possible and not reported.
 void RemoveDirectoryTree(const std::string& path);
+// RemoveDirectoryTree that gives up once |stop| is set, looked at before each entry: false then,
+// the folder left with what was not removed yet. True when the walk ran to its end.
+bool RemoveDirectoryTree(const std::string& path, const std::atomic<bool>& stop);
 
 // Removes a file; false when it existed and could not be removed.
 bool DeleteFileIfExists(const std::string& path);

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
 
@@ -86,32 +87,43 @@ bool FileMd5(std::istream& in, std::string& md5Hex, int64_t& size) {
 }
 
 bool FileMd5(const std::string& path, std::string& md5Hex, int64_t& size) {
+  static const std::atomic<bool> kNeverStopped{false};
+  return FileMd5UnlessStopped(path, kNeverStopped, md5Hex, size) == FileHash::kDone;
+}
+
+FileHash FileMd5UnlessStopped(const std::string& path, const std::atomic<bool>& stop,
+                              std::string& md5Hex, int64_t& size) {
   md5Hex.clear();
   size = 0;
+  if (stop.load(std::memory_order_relaxed)) return FileHash::kStopped;
   int fd = base::OpenForReading(path);
-  if (fd < 0) return false;
+  if (fd < 0) return FileHash::kUnreadable;
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   Md5 md5;
   std::unique_ptr<char[]> buffer(new char[kReadBlock]);
   int64_t total = 0;
-  bool ok = true;
+  FileHash result = FileHash::kDone;
   for (;;) {
+    if (stop.load(std::memory_order_relaxed)) {
+      result = FileHash::kStopped;
+      break;
+    }
     ssize_t got = read(fd, buffer.get(), kReadBlock);
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
-      ok = false;
+      result = FileHash::kUnreadable;
       break;
     }
     md5.Update(buffer.get(), static_cast<size_t>(got));
     total += got;
   }
   close(fd);
-  if (!ok) return false;
+  if (result != FileHash::kDone) return result;
   md5.Finalize();
   md5Hex = md5.HexDigest();
   size = total;
-  return true;
+  return result;
 }
 
 bool CheckFileMd5(const std::string& path, const std::string& expectedMd5, std::string& actualMd5,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <istream>
@@ -48,6 +49,14 @@ bool FileMd5(std::istream& in, std::string& md5Hex, int64_t& size);
 
 // MD5 of the file at path. False when it cannot be opened or read.
 bool FileMd5(const std::string& path, std::string& md5Hex, int64_t& size);
+
+// What the MD5 of a file that may be stopped came to.
+enum class FileHash { kDone, kUnreadable, kStopped };
+// FileMd5 that gives up once |stop| is set (ExitRequestedFlag, say), looked at before the file is
+// opened and before each read of at most 1 MiB, so a large file is left within a few MB. Anything
+// but kDone leaves md5Hex empty and size 0.
+FileHash FileMd5UnlessStopped(const std::string& path, const std::atomic<bool>& stop,
+                              std::string& md5Hex, int64_t& size);
 
 // actualMd5 := the file's MD5 (empty when it cannot be read), size := its length; true only when
 // actualMd5 equals expectedMd5 exactly (case-sensitive).

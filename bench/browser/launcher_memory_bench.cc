@@ -331,6 +331,40 @@ bool ShowsThePage(const platform_testing::WindowSnapshot& shot) {
 }
 
 // Both trees read together (one right after the other) and printed; false when the peer is gone.
+// The heap trims the launcher's log records (Launcher/app/idle_heap_trim.cc, on its UI thread):
+// when, in seconds since its start, and what each cost the UI thread.
+void PrintHeapTrims(const fs::path& log, double usedAt) {
+  const std::string text = ReadText(log);
+  constexpr char kTrimLine[] = "the heap freed since the last work was handed back (";
+  std::string when;
+  int count = 0;
+  for (size_t at = text.find(kTrimLine); at != std::string::npos;
+       at = text.find(kTrimLine, at + 1)) {
+    const size_t line = text.rfind('\n', at);
+    const size_t open = line == std::string::npos ? 0 : line + 1;
+    if (text[open] != '[') continue;
+    // "(N us" and, where the launcher tells it, ", M us of CPU)".
+    const char* figures = text.c_str() + at + std::strlen(kTrimLine);
+    char* end = nullptr;
+    const long long wall = std::strtoll(figures, &end, 10);
+    const long long cpu = std::strncmp(end, " us, ", 5) == 0 ? std::atoll(end + 5) : -1;
+    char trim[96];
+    if (cpu >= 0) {
+      std::snprintf(trim, sizeof(trim), "%s%.1f s (%lld us, CPU %lld us)", count ? ", " : "",
+                    std::strtod(text.c_str() + open + 1, nullptr), wall, cpu);
+    } else {
+      std::snprintf(trim, sizeof(trim), "%s%.1f s (%lld us)", count ? ", " : "",
+                    std::strtod(text.c_str() + open + 1, nullptr), wall);
+    }
+    when += trim;
+    ++count;
+  }
+  std::printf(
+      "  the launcher's heap trims (its log, from its start, each one's time on its UI thread): "
+      "%d: %s; the use ended at %.1f s\n",
+      count, when.c_str(), usedAt);
+}
+
 bool ReadBoth(const std::string& when, pid_t launcher, pid_t peer_root) {
   const TreeFigures ours = ReadTree(launcher, launcher);
   const TreeFigures peer = ReadTree(peer_root, -1);
@@ -580,6 +614,7 @@ int Measure(const fs::path& launcher_binary, int idle_seconds, int openings,
     std::printf("  the scripted use failed: the settings window did not open or close\n");
     return 1;
   }
+  const double used_at = SecondsSince(started);
   std::this_thread::sleep_for(kAfterUse);
   if (!ReadBoth("3 s after the window was used (hovered; the settings opened, two tabs clicked, "
                 "closed, " +
@@ -593,6 +628,7 @@ int Measure(const fs::path& launcher_binary, int idle_seconds, int openings,
     return 1;
   }
   PrintHoldings(setup.launcher);
+  PrintHeapTrims(work / "launcher.log", used_at);
   std::fflush(stdout);
 
   if (!shot_path.empty()) {

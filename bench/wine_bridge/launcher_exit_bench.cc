@@ -9,8 +9,14 @@
 // processes gone too. Two more kinds are signalled early, 1 s after the launcher's first check
 // began, without a bridge and with one: the check's first question to the bridge (`find-prop`)
 // is then still unanswered, as with a bridge that stalls, and the exit must not wait for it
-// (goal: within 1.1 x the early exit without a bridge). Where the launcher's own exit goes is
-// read from its log: the signal heard, the download log saved, the shutdown's end.
+// (goal: within 1.1 x the early exit without a bridge). With --news two more kinds are signalled
+// while the worker is in a long step, each beside the exit at rest of the same round: its launcher
+// file made large (kLargeLauncherBytes, as a launcher with its debug information but larger),
+// signalled once the first check has the file open for its MD5; and kUnusedDownloads downloads of
+// files the served game does not list (an unfinished update's, so the game's check starts by
+// itself), signalled once the check has begun dropping them. Goal: no longer than the exit at
+// rest. Where the launcher's own exit goes is read from its log: the signal heard, the download
+// log saved, the shutdown's end.
 //
 //   qm_launcher_exit_bench [runs] [--smoke] [--launcher LAUNCHER] [--against OTHER_LAUNCHER]
 //                          [--keep-logs DIR] [--news]
@@ -68,11 +74,13 @@ constexpr const char* kUsage =
     "  SIGTERM to the end of the process: the launcher as installed (with its browser) at rest,\n"
     "  without and with a game bridge served, and early, while its first question to a bridge\n"
     "  that never answers is outstanding, to its own end and to its browser's; beside a\n"
-    "  process that only ends on the signal (median and 95th percentile).\n";
+    "  process that only ends on the signal (median and 95th percentile). With --news also\n"
+    "  while its worker hashes a 4 GiB launcher file and drops 60,000 unused downloads.\n";
 // The launcher's log line once its UI loop runs (Launcher/forms/main_form.cc).
 constexpr char kReadyLine[] = "first UI tick";
 constexpr auto kStartLimit = std::chrono::seconds(60);
-constexpr auto kExitLimit = std::chrono::seconds(30);
+// An older launcher dropping the unused downloads ends only once they are all gone.
+constexpr auto kExitLimit = std::chrono::seconds(90);
 // After the first tick the launcher finishes its start (first frame, its browser, the
 // launcher-stage check against a closed port); the signal comes once it rests.
 constexpr auto kSettle = std::chrono::milliseconds(1500);
@@ -100,6 +108,14 @@ constexpr auto kLogPoll = std::chrono::milliseconds(2);
 // The goal of the exit with the question outstanding, as a ratio to the early exit without it.
 constexpr double kQuestionGoal = 1.1;
 constexpr int kDefaultRuns = 15;
+// The long steps' kinds (--news): a launcher file of this size takes the worker's hash longer than
+// the launcher takes to come to rest, so the signal comes at rest with the hash under way.
+constexpr uintmax_t kLargeLauncherBytes = uintmax_t{4} << 30;
+constexpr int kUnusedDownloads = 60000;
+// How long the long step may take to begin after the launcher's first UI tick (the launcher-stage
+// check, then the game's check against the demo's servers).
+constexpr auto kStepLimit = std::chrono::seconds(60);
+constexpr char kGameFolder[] = "Quellmarch Game";
 constexpr char kBridgeSocket[] = "_QLM_GAME_BRIDGE_.sock";
 
 fs::path g_keptLogs;    // --keep-logs
@@ -273,17 +289,37 @@ struct Exits {
 };
 
 // The kinds of exit, in the order each round runs them.
-enum class Kind { kAtRest, kBridgeAtRest, kEarly, kQuestionOutstanding };
-constexpr Kind kKinds[] = {Kind::kAtRest, Kind::kBridgeAtRest, Kind::kEarly,
-                           Kind::kQuestionOutstanding};
-constexpr const char* kKindNames[] = {"at rest", "a game bridge served",
+enum class Kind {
+  kAtRest,
+  kBridgeAtRest,
+  kEarly,
+  kQuestionOutstanding,
+  kHashingLauncher,
+  kDroppingDownloads
+};
+constexpr Kind kKinds[] = {Kind::kAtRest,          Kind::kBridgeAtRest,
+                           Kind::kEarly,           Kind::kQuestionOutstanding,
+                           Kind::kHashingLauncher, Kind::kDroppingDownloads};
+constexpr const char* kKindNames[] = {"at rest",
+                                      "a game bridge served",
                                       "early, no bridge (1 s into the first check)",
-                                      "early, its bridge question outstanding"};
+                                      "early, its bridge question outstanding",
+                                      "hashing its 4 GiB launcher file (first check)",
+                                      "dropping 60,000 unused downloads (game check)"};
 
 bool Bridged(Kind kind) {
   return kind == Kind::kBridgeAtRest || kind == Kind::kQuestionOutstanding;
 }
 bool Early(Kind kind) { return kind == Kind::kEarly || kind == Kind::kQuestionOutstanding; }
+// The kinds signalled in a long step of the worker, each in an app folder of its own.
+bool LongStep(Kind kind) {
+  return kind == Kind::kHashingLauncher || kind == Kind::kDroppingDownloads;
+}
+const char* AppFolderOf(Kind kind) {
+  return kind == Kind::kHashingLauncher     ? "app-large"
+         : kind == Kind::kDroppingDownloads ? "app-unused"
+                                            : "app";
+}
 
 struct Contender {
   std::string name;
@@ -302,6 +338,48 @@ void MakeAppFolder(const fs::path& app, const fs::path& launcher) {
   // Port 9 on loopback: refused at once, so no request leaves the machine or waits.
   std::ofstream(app / "save" / "setting.json")
       << "{\"GateURLs\": [\"https://127.0.0.1:9/\"], \"TrackURL\": \"https://127.0.0.1:9/t\"}\n";
+}
+
+// The long steps' app folders beside `app`: one whose launcher file is kLargeLauncherBytes long
+// (the program with zeros after it, which the loader never reads), and one whose game has an
+// update under way (its temporary map), so the game's check starts once the launcher's is done.
+void MakeLongStepFolders(const fs::path& folder, const fs::path& launcher) {
+  const fs::path large = folder / AppFolderOf(Kind::kHashingLauncher);
+  MakeAppFolder(large, launcher);
+  fs::resize_file(large / "launcher", kLargeLauncherBytes);
+  const fs::path unused = folder / AppFolderOf(Kind::kDroppingDownloads);
+  MakeAppFolder(unused, launcher);
+  fs::create_directories(unused / kGameFolder);
+  std::ofstream(unused / kGameFolder / "tmp_version_map.txt") << "{}\n";
+}
+
+// The unused downloads' folder of the game's check (update/states/stage_files.h), and the name of
+// its Nth file: dropped in the order of their names.
+fs::path UnusedFolder(const fs::path& app) { return app / "update" / "game" / "unused"; }
+fs::path UnusedFile(const fs::path& app, int n) {
+  char name[32];
+  std::snprintf(name, sizeof(name), "%05d.bin", n);
+  return UnusedFolder(app) / name;
+}
+
+void MakeUnusedDownloads(const fs::path& app) {
+  fs::remove_all(UnusedFolder(app));
+  fs::create_directories(UnusedFolder(app));
+  for (int n = 0; n < kUnusedDownloads; ++n) std::ofstream(UnusedFile(app, n)) << "part";
+  // Written out now: the launcher's own writes that wait for the disk (Log.json at its exit) must
+  // not wait for these.
+  sync();
+}
+
+// Whether the launcher process |pid| has |path| open.
+bool HasOpen(pid_t pid, const fs::path& path) {
+  std::error_code error;
+  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", error), end;
+       !error && it != end; it.increment(error)) {
+    std::error_code unreadable;
+    if (fs::read_symlink(it->path(), unreadable) == path) return true;
+  }
+  return false;
 }
 
 // The demo's servers (--news): their process group, ended with this.
@@ -374,7 +452,8 @@ class DemoServers {
 
 // One start of the launcher installed in `folder` and its end on the signal; false on failure.
 bool LauncherExit(const fs::path& folder, int run, Kind kind, Exits& exits) {
-  const fs::path app = folder / "app";
+  const fs::path app = folder / AppFolderOf(kind);
+  if (kind == Kind::kDroppingDownloads) MakeUnusedDownloads(app);
   const std::string tag = std::to_string(run) + "k" + std::to_string(static_cast<int>(kind));
   const fs::path runtime = folder / ("runtime" + tag);
   const fs::path home = folder / "home";
@@ -406,6 +485,11 @@ bool LauncherExit(const fs::path& folder, int run, Kind kind, Exits& exits) {
     }
     std::this_thread::sleep_for(poll);
   }
+  // Whether the long step was under way at the signal: asked just before it.
+  const auto stepUnderWay = [&] {
+    if (kind == Kind::kHashingLauncher) return HasOpen(pid, fs::canonical(app / "launcher"));
+    return !fs::exists(UnusedFile(app, 0)) && fs::exists(UnusedFile(app, kUnusedDownloads - 1));
+  };
   if (Early(kind)) {
     std::this_thread::sleep_for(kIntoTheQuestion);
   } else {
@@ -416,12 +500,18 @@ bool LauncherExit(const fs::path& folder, int run, Kind kind, Exits& exits) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     std::this_thread::sleep_for(g_extraCa.empty() ? kSettle : kNewsSettle);
+    // At rest as the kind at rest, and then in the step.
+    const Clock::time_point stepDeadline = Clock::now() + kStepLimit;
+    while (LongStep(kind) && !stepUnderWay() && Clock::now() < stepDeadline) {
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
   }
   const size_t processes = bench_common::ProcessTree(pid).size();
   if (processes < 1 + kBrowserProcesses) {
     std::fprintf(stderr, "run %d, %s: the launcher has only %zu processes at the signal\n", run,
                  kKindNames[static_cast<int>(kind)], processes);
   }
+  const bool inTheStep = LongStep(kind) && stepUnderWay();
   const Clock::time_point signalled = Clock::now();
   const End end = TimeTheEnd(pid);
   const std::string text = ReadText(log);
@@ -441,6 +531,11 @@ bool LauncherExit(const fs::path& folder, int run, Kind kind, Exits& exits) {
                    question ? question->second.c_str() : "none asked");
       return true;
     }
+  }
+  if (LongStep(kind) && !inTheStep) {
+    std::fprintf(stderr, "run %d, %s: the step was not under way at the signal\n", run,
+                 kKindNames[static_cast<int>(kind)]);
+    if (end.ms >= 0) return true;
   }
   if (end.ms < 0 || end.allMs < 0) {
     std::fprintf(stderr, "run %d: the launcher%s did not end in time\n", run,
@@ -522,8 +617,15 @@ int main(int argc, char** argv) {
   if (!against.empty()) contenders.push_back({"against", against, {}});
   std::vector<fs::path> saves;
   for (size_t c = 0; c < contenders.size(); ++c) {
-    MakeAppFolder(root.path() / ("c" + std::to_string(c)) / "app", contenders[c].program);
-    saves.push_back(root.path() / ("c" + std::to_string(c)) / "app" / "save");
+    const fs::path folder = root.path() / ("c" + std::to_string(c));
+    MakeAppFolder(folder / "app", contenders[c].program);
+    saves.push_back(folder / "app" / "save");
+    if (news) {
+      MakeLongStepFolders(folder, contenders[c].program);
+      for (Kind kind : {Kind::kHashingLauncher, Kind::kDroppingDownloads}) {
+        saves.push_back(folder / AppFolderOf(kind) / "save");
+      }
+    }
   }
   DemoServers servers;
   if (news && !servers.Start(root.path() / "demo", saves)) return 1;
@@ -539,6 +641,8 @@ int main(int argc, char** argv) {
       const size_t c = run % 2 == 1 ? contenders.size() - 1 - k : k;
       const fs::path folder = root.path() / ("c" + std::to_string(c));
       for (size_t k = 0; k < std::size(kKinds); ++k) {
+        // The long steps need the game's check, so the demo's gate.
+        if (LongStep(kKinds[k]) && !news) continue;
         if (!LauncherExit(folder, run, kKinds[k], contenders[c].exits[k])) failed = true;
       }
     }
@@ -551,7 +655,18 @@ int main(int argc, char** argv) {
   const auto at = [](Kind kind) { return static_cast<size_t>(kind); };
   for (const Contender& c : contenders) {
     for (size_t k = 0; k < std::size(kKinds); ++k) {
+      if (c.exits[k].ms.empty()) continue;
       PrintExits(c.name + ", " + kKindNames[k], c.exits[k], peerFigures);
+    }
+    for (Kind kind : {Kind::kHashingLauncher, Kind::kDroppingDownloads}) {
+      if (c.exits[at(kind)].ms.empty()) continue;
+      std::printf(
+          "  %s: %s / at rest: %.2f x, its browser's %.2f x (goal <= 1.0 x; %zu of %d runs "
+          "signalled inside the step)\n",
+          c.name.c_str(), kKindNames[at(kind)],
+          Ratio(c.exits[at(kind)].ms, c.exits[at(Kind::kAtRest)].ms),
+          Ratio(c.exits[at(kind)].allMs, c.exits[at(Kind::kAtRest)].allMs),
+          c.exits[at(kind)].ms.size(), runs);
     }
     const Exits& asked = c.exits[at(Kind::kQuestionOutstanding)];
     const Exits& early = c.exits[at(Kind::kEarly)];

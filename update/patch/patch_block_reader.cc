@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Launcher/util/exit_requested_flag.h"
 #include "base/files/file_io.h"
-#include "update/patch/exit_requested_flag.h"
 #include "update/patch/patch_block_source.h"
 #include "update/patch/patch_format.h"
 #include "update/patch/sequential_file_writer.h"

@@ -9,10 +9,10 @@
 #include <new>
 #include <vector>
 
+#include "Launcher/util/exit_requested_flag.h"
 #include "Launcher/util/md5.h"
 #include "base/files/file_io.h"
 #include "base/strings/string_util.h"
-#include "update/patch/exit_requested_flag.h"
 #include "update/patch/patch_format.h"
 #include "update/patch/patch_stream.h"
 #include "update/patch/sequential_file_writer.h"

@@ -195,8 +195,11 @@ void CheckVersionState::Update() {
         for (const std::string& path : journal.fileList) updates.erase(path);
       }
     }
-    DiscardStaleGameDownloads(model.versionMaps[files_.localSlot],
-                              model.versionMaps[files_.remoteSlot], updates);
+    // Stopped by the player's exit: the worker takes no further step.
+    if (!DiscardStaleGameDownloads(model.versionMaps[files_.localSlot],
+                                   model.versionMaps[files_.remoteSlot], updates)) {
+      return;
+    }
   } else {
     DiscardStalePartials(model.versionMaps[files_.localSlot], model.versionMaps[files_.remoteSlot],
                          updates);

@@ -7,6 +7,7 @@
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/model/launcher_model.h"
 #include "Launcher/model/public_address.h"
+#include "Launcher/util/exit_requested_flag.h"
 #include "Launcher/util/file_util.h"
 #include "Launcher/util/folders.h"
 #include "Launcher/util/json_util.h"
@@ -69,6 +70,9 @@ void PrepareState::OnEnter(State* /*previous*/) {
     PrepareLauncher();
   }
   result = kStatePending;
+  // The player left while the files were looked at: the worker takes no further step, and the
+  // next start's check begins again.
+  if (ExitRequestedFlag.load(std::memory_order_relaxed)) return;
   Downloader& downloader = Downloader::Instance();
   downloader.UseGateServers();
   downloader.DownloadMemory(BuildGateRequestPath(model.gateConfig.GateKey, model.localGameVersion,
@@ -100,14 +104,18 @@ void PrepareState::PrepareLauncher() {
       hashQueue_.push_back(scanRoot_ + name);
     }
     std::list<std::string> cef;
-    ListFilesRecursive(scanRoot_ + "cef", cef, {});
+    if (ListFilesRecursive(scanRoot_ + "cef", cef, {}, ExitRequestedFlag) == kWalkStopped) return;
     hashQueue_.insert(hashQueue_.end(), cef.begin(), cef.end());
     hashTotal_ = static_cast<int>(hashQueue_.size());
   }
+  // A launcher with its debug information takes a third of a second: an exit stops it within a
+  // few MB.
   std::string md5;
   int64_t size = 0;
-  if (FileMd5(std::string("./") + kLauncherExecutable, md5, size))
+  if (FileMd5UnlessStopped(std::string("./") + kLauncherExecutable, ExitRequestedFlag, md5, size) ==
+      FileHash::kDone) {
     local[kLauncherExecutable] = {md5, size};
+  }
 }
 
 void PrepareState::PrepareGame() {
@@ -134,7 +142,7 @@ void PrepareState::PrepareGame() {
     std::list<std::string> found;
     if (IsDirectory(NormalizePath(game, false)) &&
         ListFilesRecursive(NormalizePath(game, false), found,
-                           {"save", "update", "exception", "cef_temp"}) > 0) {
+                           {"save", "update", "exception", "cef_temp"}, ExitRequestedFlag) > 0) {
       hashQueue_.assign(found.begin(), found.end());
     }
     hashTotal_ = static_cast<int>(hashQueue_.size());
@@ -150,10 +158,13 @@ void PrepareState::HashQueuedFiles() {
     // A big game folder takes minutes: the rest waits for the next tick.
     if (slice.Over()) return;
     const std::string path = hashQueue_.front();
-    hashQueue_.pop_front();
     std::string md5;
     int64_t size = 0;
-    if (!FileMd5(path, md5, size)) continue;
+    const FileHash hashed = FileMd5UnlessStopped(path, ExitRequestedFlag, md5, size);
+    // Stopped by the player's exit: the file stays queued, and the worker takes no further step.
+    if (hashed == FileHash::kStopped) return;
+    hashQueue_.pop_front();
+    if (hashed != FileHash::kDone) continue;
     if (path.size() <= scanRoot_.size()) continue;
     local[path.substr(scanRoot_.size())] = {md5, size};
     const float done =

@@ -10,6 +10,7 @@
 //    checks its record's MD5 and its own.
 //  - What launchers of the older layout left in the update folder: TakeOverLegacyDownloads.
 // |local| and |remote| are what DiffVersionMaps left of the installed map and the server's.
-// Worker thread.
-void DiscardStaleGameDownloads(const VersionMap& local, const VersionMap& remote,
+// False when the player's exit (ExitRequestedFlag) stopped it before its end: the check must not
+// go on as if it had run whole; the next start's does it again. Worker thread.
+bool DiscardStaleGameDownloads(const VersionMap& local, const VersionMap& remote,
                                const VersionMap& updates);

@@ -19,12 +19,12 @@
 #include "Launcher/app/app_hooks.h"
 #include "Launcher/game/game_windows.h"
 #include "Launcher/game/launcher_messages.h"
+#include "Launcher/util/exit_requested_flag.h"
 #include "base/files/scoped_fd.h"
 #include "platform/bridged_windows.h"
 #include "platform/wine_bridge/bridge_channel.h"
 #include "platform/wine_bridge/bridge_protocol.h"
 #include "testing/temp_dir.h"
-#include "update/patch/exit_requested_flag.h"
 
 namespace {
 

@@ -18,11 +18,15 @@ constexpr std::int64_t kMiB = std::int64_t{1} << 20;
 //   'G' little CPU but 2 MiB more resident (a page's few large frames);
 //   'g' little CPU, half a MiB more resident;
 //   'd' little CPU, 100 KiB more resident (below what makes a tick busy);
+//   'f' little CPU, nothing more resident, 4 MiB of heap freed (a window's images released at
+//       rest);
 //   '.' quiet (a few percent, as an idle launcher's worker tick).
-// A trim hands back all but 1 MiB of what came since the last one.
+// The work of a 'B' takes 2 MiB of heap. A trim hands back all but 1 MiB of what came since the
+// last one.
 std::vector<int> TrimsOf(const std::string& ticks) {
   base::TimeDelta cpu;
   std::int64_t resident = 30 * kMiB;  // the start-up's
+  std::int64_t inUse = 20 * kMiB;
   std::int64_t kept = 0;
   std::vector<int> trimmed;
   int tick = 0;
@@ -32,12 +36,15 @@ std::vector<int> TrimsOf(const std::string& ticks) {
         trimmed.push_back(tick);
         resident = kept + std::min(resident - kept, kMiB);
         kept = resident;
-      });
+      },
+      [&inUse] { return inUse; });
   for (char kind : ticks) {
     ++tick;
     const int ms = kind == 'B' ? 250 : kind == 'b' ? 124 : 15;
     cpu = cpu + base::TimeDelta::FromMilliseconds(ms);
     if (kind == 'B' || kind == 'G') resident += 2 * kMiB;
+    if (kind == 'B') inUse += 2 * kMiB;
+    if (kind == 'f') inUse -= 4 * kMiB;
     if (kind == 'g') resident += kMiB / 2;
     if (kind == 'd') resident += 100 << 10;
     trim.OnTick();
@@ -74,6 +81,9 @@ TEST(IdleHeapTrimTest, TrimsWhatCameOnceQuietAndNeverDuringWork) {
       {"less growth than is worth a walk of the arenas is left",
        "B" + Repeat('.', quiet) + "g" + Repeat('.', 3 * apart),
        {1 + quiet}},
+      {"heap freed at rest after a trim, nothing grown, is trimmed too",
+       "B" + Repeat('.', quiet) + Repeat('.', apart) + "f" + Repeat('.', quiet),
+       {1 + quiet, 1 + quiet + apart + 1}},
       {"slow growth in quiet ticks is trimmed once it adds up",
        "B" + Repeat('.', quiet) + Repeat('d', apart),
        {1 + quiet, 1 + quiet + apart}},

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -135,6 +136,27 @@ TEST(FileUtilTest, ListFilesRecursiveExcludesAtEveryDepth) {
   EXPECT_EQ(ListSubdirectories(root.string(), names), 2);
   EXPECT_EQ(names, (std::list<std::string>{"logs", "sub"}));
   EXPECT_EQ(ListSubdirectories((temp.path() / "missing").string(), names), -1);
+}
+
+// Walks given a stop flag: one whose flag is set lists nothing more and removes nothing more, and
+// says so; one whose flag stays clear walks the whole tree.
+TEST(FileUtilTest, WalksGivenAStopFlagEndOnceItIsSet) {
+  testing_support::ScopedTempDir temp;
+  const fs::path root = temp.path() / "root";
+  Touch(root / "top.txt");
+  Touch(root / "sub" / "low.txt");
+  const std::string r = root.string() + "/";
+  for (const bool stopped : {true, false}) {
+    SCOPED_TRACE(stopped ? "stopped" : "not stopped");
+    const std::atomic<bool> stop{stopped};
+    std::list<std::string> files;
+    EXPECT_EQ(ListFilesRecursive(root.string(), files, {}, stop), stopped ? kWalkStopped : 2);
+    const std::list<std::string> whole = {r + "top.txt", r + "sub/low.txt"};
+    EXPECT_EQ(files, stopped ? std::list<std::string>() : whole);
+    EXPECT_EQ(RemoveDirectoryTree(root.string(), stop), !stopped);
+    EXPECT_EQ(fs::exists(root / "sub" / "low.txt"), stopped);
+    EXPECT_EQ(fs::exists(root), stopped);
+  }
 }
 
 // Trees that would lead a walk in circles: each walk ends, lists every file once and removes

@@ -1,13 +1,17 @@
 #include "Launcher/util/md5.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Launcher/util/md5_lanes.h"
@@ -87,6 +91,56 @@ TEST(Md5Test, FileChecks) {
   EXPECT_EQ(actual, "");
   EXPECT_EQ(size, 0);
   EXPECT_FALSE(CheckFileMd5(temp.dir(), expected, actual, size)) << "a folder is not a file";
+}
+
+// How far the open descriptors of this process that name |path| have read; 0 while none does.
+int64_t ReadPositionOf(const std::string& path) {
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(fd.path(), error) != path) continue;
+    std::ifstream info("/proc/self/fdinfo/" + fd.path().filename().string());
+    std::string key;
+    int64_t position = 0;
+    if (info >> key >> position && key == "pos:") return position;
+  }
+  return 0;
+}
+
+// A hash given a stop flag ends inside a file once the flag is set, not at the file's end: the
+// flag is set once the hash has begun reading a file far larger than any hash could take meanwhile
+// (4 GiB, sparse). One whose flag is never set gives the whole file's MD5; one whose flag was set
+// first opens nothing.
+TEST(Md5Test, AHashGivenAStopFlagEndsInsideTheFile) {
+  constexpr off_t kLongerThanAnyStop = off_t{4} << 30;
+  testing_support::ScopedTempDir temp;
+  const std::string large = temp.dir() + "launcher";
+  std::ofstream(large, std::ios::binary).put('x');
+  ASSERT_EQ(truncate(large.c_str(), kLongerThanAnyStop), 0);
+  std::atomic<bool> stop{false};
+  std::atomic<bool> hashed{false};
+  std::thread watcher([&] {
+    while (!hashed.load() && ReadPositionOf(large) == 0) std::this_thread::yield();
+    stop.store(true);
+  });
+  std::string md5 = "stale";
+  int64_t size = -1;
+  const FileHash result = FileMd5UnlessStopped(large, stop, md5, size);
+  hashed.store(true);
+  watcher.join();
+  EXPECT_EQ(result, FileHash::kStopped);
+  EXPECT_EQ(md5, "");
+  EXPECT_EQ(size, 0);
+
+  const std::string path = temp.dir() + "whole.bin";
+  const std::string content((size_t{5} << 20) + 3, 'q');
+  std::ofstream(path, std::ios::binary) << content;
+  const std::atomic<bool> never{false};
+  EXPECT_EQ(FileMd5UnlessStopped(path, never, md5, size), FileHash::kDone);
+  EXPECT_EQ(md5, Md5Hex(content));
+  EXPECT_EQ(size, static_cast<int64_t>(content.size()));
+  EXPECT_EQ(FileMd5UnlessStopped(temp.dir() + "missing", never, md5, size), FileHash::kUnreadable);
+  EXPECT_EQ(FileMd5UnlessStopped(path, stop, md5, size), FileHash::kStopped);
+  EXPECT_EQ(md5, "");
 }
 
 // Messages hashed side by side give each its own digest: every length around the block and

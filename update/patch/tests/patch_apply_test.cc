@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "Launcher/util/exit_requested_flag.h"
 #include "Launcher/util/md5.h"
 #include "testing/temp_dir.h"
-#include "update/patch/exit_requested_flag.h"
 #include "update/patch/patch_in_memory.h"
 #include "update/patch/patch_stream.h"
 #include "update/patch/patch_streamed.h"

@@ -1,3 +1,0 @@
-#include "update/patch/exit_requested_flag.h"
-
-std::atomic<bool> ExitRequestedFlag{false};
