@@ -397,10 +397,13 @@ TEST_F(WineBridgeTest, AFloodOrASilentBridgeNeverCutsTheGameOff) {
   EXPECT_TRUE(WaitFor([] { return !IsGameRunning(); }, std::chrono::seconds(30)));
 }
 
-// The game's guard is killed under it: the game runs on, re-parented, its bridge gone. It still
-// counts as running (a start is refused, said once in the log), a new guard takes it over, so
-// the game is answered again through a new bridge, and its folder is left as it was.
+// The game's guard is killed under it: the game runs on, re-parented, its bridge gone. It counts
+// as running all along (a start is refused, said once in the log), a new guard takes it over
+// unasked, so the game is answered again through a new bridge, and its folder is left as it was.
+// The lock may pass from the dead guard to the new one faster than any look: the case never
+// waits to see it free.
 TEST_F(WineBridgeTest, AGameWhoseGuardIsKilledStillRunsAndIsAnsweredAgain) {
+  constexpr auto kTakeoverWait = std::chrono::seconds(30);
   ASSERT_NO_FATAL_FAILURE(CaptureLog());
   ASSERT_TRUE(StartGameWithItsWindow()) << GameLog();
   ASSERT_TRUE(WaitForGame("received 2532 0 0")) << GameLog();
@@ -409,8 +412,22 @@ TEST_F(WineBridgeTest, AGameWhoseGuardIsKilledStillRunsAndIsAnsweredAgain) {
   const std::optional<game_guard::GameTreeRecord> record = game_guard::ReadGameTreeRecord();
   ASSERT_TRUE(record);
   ASSERT_EQ(kill(record->guard, SIGKILL), 0);
-  ASSERT_TRUE(WaitFor([] { return !platform::NamedLock::IsHeld(kGameInstanceLock); },
-                      std::chrono::seconds(10)));
+
+  // From the kill until a new guard holds the lock, every look finds the game running.
+  const std::string tookOver =
+      "took over the game of the guard that was pid " + std::to_string(record->guard);
+  int looks = 0;
+  int notRunning = 0;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        ++looks;
+        if (!IsGameRunning()) ++notRunning;
+        return Count(CapturedLog(), tookOver) == 1 &&
+               platform::NamedLock::IsHeld(kGameInstanceLock);
+      },
+      kTakeoverWait))
+      << CapturedLog();
+  EXPECT_EQ(notRunning, 0) << "of " << looks << " looks";
 
   // START as the launcher has it: the game runs, so nothing starts.
   std::list<int> freeSlots;
