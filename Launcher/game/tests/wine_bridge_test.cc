@@ -563,6 +563,44 @@ TEST_F(WineBridgeTest, AFloodOfRegistrationsNeitherHoldsTheLauncherNorGrowsItsLi
   EXPECT_TRUE(PingRoundTrip()) << GameLog();
 }
 
+// Another program of the prefix makes as many windows as the launcher lists, each carrying the
+// game's property with its own handle, and registers them before the game does. The game's own
+// window (its process runs the game's executable) is never refused: it takes the place of one of
+// them and the game is answered. Once that program has ended, its windows leave the list at once,
+// with no registration or question to make the launcher look.
+TEST_F(WineBridgeTest, WindowsOfAnotherProgramWithTheGamesPropertyNeverLockTheGameOut) {
+  constexpr auto kAnswerWait = std::chrono::seconds(30);
+  // Far below the seconds of the game's next registration or question, were it needed.
+  constexpr auto kLeaveWait = std::chrono::seconds(5);
+  const int squatting = static_cast<int>(GameWindowRegistry::kMostWindows);
+  setenv("QLM_FAKE_GAME_SILENT", "1", 1);
+  ASSERT_TRUE(StartGameWithItsWindow()) << GameLog();
+  const std::string log = "\n" + GameLog();
+  const size_t at = log.find("\nwindow ");
+  ASSERT_NE(at, std::string::npos) << log;
+  const platform::WindowHandle game = platform::kBridgedWindowTag | std::stoull(log.substr(at + 8));
+
+  PrefixProgram squatter;
+  ASSERT_TRUE(squatter.Start(runtime_.path() / "squat.out", "squat", squatting));
+  ASSERT_TRUE(squatter.WaitToSay("registered " + std::to_string(squatting))) << squatter.Output();
+  ASSERT_TRUE(WaitFor([&] {
+    return messenger_.gameWindows().Snapshot().size() == GameWindowRegistry::kMostWindows;
+  })) << messenger_.gameWindows().Snapshot().size();
+
+  Tell("find-launcher");
+  EXPECT_TRUE(WaitForGame("received 2532 0 0", 1, kAnswerWait)) << GameLog();
+  auto listed = messenger_.gameWindows().Snapshot();
+  EXPECT_NE(std::find(listed.begin(), listed.end(), game), listed.end());
+  EXPECT_LE(listed.size(), GameWindowRegistry::kMostWindows);
+
+  ASSERT_TRUE(squatter.End());
+  EXPECT_TRUE(
+      WaitFor([&] { return messenger_.gameWindows().Snapshot() == GameWindowRegistry::List{game}; },
+              kLeaveWait))
+      << messenger_.gameWindows().Snapshot().size();
+  EXPECT_TRUE(PingRoundTrip()) << GameLog();
+}
+
 // Another program of the prefix posts pings as fast as wine passes them. The game's own questions
 // are answered within a second all along; the flood's excess is dropped, and the log says so in
 // a few lines.
