@@ -20,16 +20,16 @@
 // told at once ("gone"), so the launcher's list of them heals by itself.
 //
 // Any program of the prefix may post to the bridge's window as fast as wine lets it, faster than
-// the bridge writes a line for each. The game's messages are taken from the queue one kind at a
-// time, a few of each kind per round, so a flood of one kind never holds the others back however
-// long its queue grows; and the questions (every game message but the registration, which carries
-// a window) asked in one round are written as one line per kind at its end, so a flood costs a
-// line per round, not one per copy.
+// the bridge writes a line for each, so the window's queue may grow long. The game's messages are
+// taken from it one kind at a time, a few of each kind per round, so a flood of one kind never
+// holds the others back however long its queue grows: the game's other questions come out within
+// a round. What a flood of one question costs beyond that the launcher bounds (each kind answered
+// once at a time, the copies dropped and said in its log).
 //
 // Threads: the window thread owns the window, every lookup and every write to stdout; the reader
 // thread only reads stdin and hands each line to the window thread (SendMessage), so lines are
-// acted on in order and the output is never interleaved. The set of handles handed out, the
-// watched windows and the folded questions are used on the window thread only.
+// acted on in order and the output is never interleaved. The set of handles handed out and the
+// watched windows are used on the window thread only.
 
 #include <windows.h>
 
@@ -98,13 +98,6 @@ constexpr DWORD kWatchEveryMs = 100;
 
 // How many messages of one kind are taken from the queue per round before the next kind's turn.
 constexpr int kTakenPerKind = 32;
-// The game's questions of one round, one per kind (the last one's words), written at its end.
-struct FoldedAsk {
-  bool pending = false;
-  WPARAM wparam = 0;
-  LPARAM lparam = 0;
-};
-FoldedAsk asks[bridge::kLastGameMessage - bridge::kFirstGameMessage + 1];
 
 void Log(const std::string& text) {
   std::fprintf(stderr, "qm-game-bridge: %s\n", text.c_str());
@@ -353,22 +346,6 @@ void RelayBalloon(HWND sender, const COPYDATASTRUCT* data) {
         bridge::FormatBytes(bytes, bridge::kBalloonRecordBytes));
 }
 
-void WriteMessage(UINT message, WPARAM wparam, LPARAM lparam) {
-  Write("msg " + std::to_string(message) + " " +
-        std::to_string(static_cast<std::uint64_t>(wparam)) + " " +
-        std::to_string(static_cast<std::int64_t>(lparam)));
-}
-
-// Writes one line for each kind of question asked in this round.
-void WriteAsks() {
-  for (UINT kind = bridge::kFirstGameMessage; kind <= bridge::kLastGameMessage; ++kind) {
-    FoldedAsk& ask = asks[kind - bridge::kFirstGameMessage];
-    if (!ask.pending) continue;
-    WriteMessage(kind, ask.wparam, ask.lparam);
-    ask.pending = false;
-  }
-}
-
 // Tells the watched windows that are gone, and lets go of them.
 void TellGoneWindows() {
   for (auto it = watched.begin(); it != watched.end();) {
@@ -383,21 +360,18 @@ void TellGoneWindows() {
 
 LRESULT CALLBACK BridgeProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message >= bridge::kFirstGameMessage && message <= bridge::kLastGameMessage) {
-    if (message != bridge::kRegisterMessage) {
-      FoldedAsk& ask = asks[message - bridge::kFirstGameMessage];
-      ask.pending = true;
-      ask.wparam = wparam;
-      ask.lparam = lparam;
-      return 0;
+    if (message == bridge::kRegisterMessage) {
+      const HWND registered = reinterpret_cast<HWND>(lparam);
+      Give(registered);
+      if (IsWindow(registered)) Watch(registered);
+      // Told first, so the launcher knows it when the registration comes.
+      if (IsGameWindow(registered)) {
+        Write("game-window " + bridge::FormatHandle(HandleOf(registered)));
+      }
     }
-    const HWND registered = reinterpret_cast<HWND>(lparam);
-    Give(registered);
-    if (IsWindow(registered)) Watch(registered);
-    // Told first, so the launcher knows it when the registration comes.
-    if (IsGameWindow(registered)) {
-      Write("game-window " + bridge::FormatHandle(HandleOf(registered)));
-    }
-    WriteMessage(message, wparam, lparam);
+    Write("msg " + std::to_string(message) + " " +
+          std::to_string(static_cast<std::uint64_t>(wparam)) + " " +
+          std::to_string(static_cast<std::int64_t>(lparam)));
     return 0;
   }
   switch (message) {
@@ -483,7 +457,7 @@ bool TakeOne(UINT first, UINT last, bool* quit) {
 }
 
 // The window thread's loop: in each round every kind of the game's messages gets its turn, then
-// the rest; then the folded questions that are due are written and the watched windows looked at.
+// the rest; then, when due, the watched windows are looked at.
 void RunWindowThread() {
   constexpr UINT kLastMessage = ~0u;
   DWORD watched_at = GetTickCount();
@@ -503,7 +477,6 @@ void RunWindowThread() {
          ++i) {
     }
     if (quit) return;
-    WriteAsks();
     const DWORD now = GetTickCount();
     if (now - watched_at >= kWatchEveryMs) {
       watched_at = now;
