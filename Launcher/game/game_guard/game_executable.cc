@@ -89,7 +89,7 @@ std::string GameExecutable::OtherCopyMappedBy(pid_t pid) const {
     start = end + 1;
     const std::size_t slash = line.find(" /");
     if (slash == std::string::npos) continue;
-    const std::string path = line.substr(slash + 1);
+    std::string path = line.substr(slash + 1);
     if (!SameIgnoringCase(LastPart(path), name_)) continue;
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) continue;
