@@ -91,6 +91,11 @@ class BridgeClient {
     lost_ = std::move(lost);
   }
 
+  void SetGoneHandler(std::function<void(WindowHandle)> gone) {
+    std::lock_guard<std::mutex> hold(lossLock_);
+    gone_ = std::move(gone);
+  }
+
   bool Connected() {
     std::lock_guard<std::mutex> hold(lock_);
     return socket_.is_valid();
@@ -320,6 +325,8 @@ class BridgeClient {
         return DeliverMessage(*line);
       case wb::Verb::kGameWindow:
         return RememberGameWindow(line->handles[0]);
+      case wb::Verb::kGone:
+        return ForgetWindow(line->handles[0]);
       case wb::Verb::kClose:
         return DeliverClose();
       case wb::Verb::kData:
@@ -371,6 +378,17 @@ class BridgeClient {
     gameWindows_.push_back(handle);
   }
 
+  // The bridge saw the window end: whoever lists it lets go of it now, not at its next look.
+  void ForgetWindow(std::uint64_t handle) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      const auto known = std::find(gameWindows_.begin(), gameWindows_.end(), handle);
+      if (known != gameWindows_.end()) gameWindows_.erase(known);
+    }
+    std::lock_guard<std::mutex> hold(lossLock_);
+    if (gone_) gone_(Tag(handle));
+  }
+
   // As a program's WM_CLOSE to the main window on the X server would: the main window's close.
   void DeliverClose() {
     const WindowHandle main = mainWindow_.load();
@@ -420,7 +438,8 @@ class BridgeClient {
   wb::LogBudget uiWaits_{kLinesLoggedPerPeriod, kLogPeriod};   // guarded by lock_
 
   std::mutex lossLock_;
-  std::function<void()> lost_;  // guarded by lossLock_
+  std::function<void()> lost_;              // guarded by lossLock_
+  std::function<void(WindowHandle)> gone_;  // guarded by lossLock_
 
   std::mutex lock_;
   std::condition_variable replied_;
@@ -444,6 +463,10 @@ void ServeBridgedGames(WindowHandle mainWindow) {
 
 void SetBridgeLossHandler(std::function<void()> lost) {
   BridgeClient::Instance().SetLossHandler(std::move(lost));
+}
+
+void SetBridgedWindowGoneHandler(std::function<void(WindowHandle)> gone) {
+  BridgeClient::Instance().SetGoneHandler(std::move(gone));
 }
 
 bool IsBridgeConnected() { return BridgeClient::Instance().Connected(); }

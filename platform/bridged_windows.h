@@ -36,6 +36,10 @@ void ServeBridgedGames(WindowHandle mainWindow);
 // serving stops): the bridge ended, or its guard did, which no one else is told of. It must not
 // wait; an empty function removes it. Any thread.
 void SetBridgeLossHandler(std::function<void()> lost);
+// |gone| runs on the bridge client's thread when the bridge tells that a window it handed out as
+// registered, or found by the game's property, is gone (its program ended): the bridged handle.
+// It must not wait; an empty function removes it. Any thread.
+void SetBridgedWindowGoneHandler(std::function<void(WindowHandle)> gone);
 // Whether a bridge is connected now. Any thread; never waits.
 bool IsBridgeConnected();
 // The launcher's exit has begun: every lookup waiting for the bridge returns at once without an
@@ -63,8 +67,9 @@ bool BringToFront(WindowHandle window, WindowHandle* xWindow);
 // Marks the window as wanting attention on the wine side (its taskbar entry flashes); |xWindow|
 // as for BringToFront, for the same request to the window manager.
 bool Flash(WindowHandle window, WindowHandle* xWindow);
-// Whether the bridge said, when |window| registered, that it carries the game's window property
-// with its own handle (the game's own window, not another program's). Never waits: it is known
+// Whether the bridge said, when |window| registered (or was found by the game's property), that it
+// is the game's own window: it carries the game's window property with its own handle and its
+// process runs the game's executable, so it is not another program's. Never waits: it is known
 // before the registration reaches the main window.
 bool CarriesGameProperty(WindowHandle window);
 

@@ -372,9 +372,11 @@ bool ProgramMissing(const std::string& program, const std::string& folder) {
 }
 
 // A start that failed, told as the player can mend it where the launcher can tell (|said|: the
-// runner's last lines on stderr, which go into the log line too).
+// runner's last lines on stderr, which go into the log line too; |gameFailed|: the game's own
+// process ended at once, as a second copy of the game does when another holds its mutex).
 GameStartOutcome Explain(GameStartOutcome outcome, const std::vector<std::string>& runner,
-                         const std::string& folder, const std::vector<std::string>& said = {}) {
+                         const std::string& folder, const std::vector<std::string>& said = {},
+                         bool gameFailed = false) {
   if (outcome.started) return outcome;
   for (size_t i = 0; i < said.size(); ++i) {
     outcome.reason += (i == 0 ? "; it said: \"" : "\" / \"") + said[i];
@@ -391,6 +393,16 @@ GameStartOutcome Explain(GameStartOutcome outcome, const std::vector<std::string
   if (!runner.empty() && ProgramMissing(runner.front(), folder)) {
     outcome.cause = GameStartOutcome::Cause::kRunnerMissing;
     outcome.subject = runner.front();
+    return outcome;
+  }
+  if (gameFailed) {
+    const std::string copy =
+        game_guard::FindOtherCopyFolder(game_guard::GameExecutable(folder + kGameExecutable));
+    if (!copy.empty()) {
+      outcome.reason += "; another copy of the game runs, from " + copy;
+      outcome.cause = GameStartOutcome::Cause::kAnotherCopyRuns;
+      outcome.subject = copy;
+    }
   }
   return outcome;
 }
@@ -476,7 +488,7 @@ class StartWatch {
     // Whatever the guard says from now on, nobody listens.
     report_.reset();
     if (outcome && !cancelled) {
-      Settle(settled_, Explain(std::move(*outcome), runner_, folder_, said_));
+      Settle(settled_, Explain(std::move(*outcome), runner_, folder_, said_, gameFailed_));
     }
     done_.store(true);
   }
@@ -564,6 +576,7 @@ class StartWatch {
       case GuardReport::Kind::kEnded:
         // A runner that hands the game to processes of its own ends well at once.
         if (report.number == 0) return Started();
+        gameFailed_ = true;
         return NotStarted("the game ended at once with exit status " +
                           std::to_string(report.number));
       case GuardReport::Kind::kKilled:
@@ -586,6 +599,7 @@ class StartWatch {
   std::string line_;
   bool overlong_ = false;
   bool started_ = false;
+  bool gameFailed_ = false;  // the game's own process ended at once, not well
   std::atomic<bool> done_{false};
   std::thread thread_;  // last: it runs on the members above
 };

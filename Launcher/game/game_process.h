@@ -61,9 +61,10 @@ const std::wstring& GamePlatformOverride();
 // where the launcher can tell, what the player can mend; anything else is put down to the game.
 struct GameStartOutcome {
   enum class Cause {
-    kGame,            // the game or its files, or nothing more is known
-    kRunnerMissing,   // the runner's program is not there, or may not be run: |subject| names it
-    kPrefixNotOwned,  // wine's prefix is another user's (after a `sudo wine`): |subject| is it
+    kGame,             // the game or its files, or nothing more is known
+    kRunnerMissing,    // the runner's program is not there, or may not be run: |subject| names it
+    kPrefixNotOwned,   // wine's prefix is another user's (after a `sudo wine`): |subject| is it
+    kAnotherCopyRuns,  // a copy of the game from another folder runs: |subject| is its folder
     // A file of the launcher's that a start under a runner needs is gone (the game guard, or the
     // bridge of a Windows game): |subject| is its path. Nothing was started.
     kLauncherFileMissing,
@@ -101,7 +102,10 @@ inline constexpr int kGameGuardSilenceMs = 30000;
 //   of that time, or ConfirmGameRunning came first.
 // A failed start's cause is kPrefixNotOwned when the runner said so (wine's "wine: '/home/x/.wine'
 // is not owned by you"), else kRunnerMissing when the runner's first word names no program the
-// player may run (looked up in PATH as the start does, a relative path in |gameFolder|).
+// player may run (looked up in PATH as the start does, a relative path in |gameFolder|), else,
+// when the game's own process ended at once with a failure, kAnotherCopyRuns when a copy of the
+// game from another folder runs in the same prefix (game_guard/game_executable.h): it holds the
+// game's mutex, which makes the installed game end, and repairing the files cannot help.
 // True when a process was started (the outcome may still be "not started").
 bool StartGameProcess(const std::vector<std::string>& runner, const std::wstring& gameFolder,
                       const std::string& args, const std::string& localGameVersion,

@@ -11,8 +11,10 @@
 
 namespace {
 
-// Whether |window| is the game's own: it carries the game's property with its own handle. The
-// bridge said so with the registration itself; the X server answers in microseconds.
+// Whether |window| is the game's own: it carries the game's property with its own handle (behind
+// the bridge its process also runs the game's executable, as any program of the prefix may set
+// the property). The bridge said so with the registration itself; the X server answers in
+// microseconds.
 bool IsGamesOwn(platform::WindowHandle window) {
   if (platform::IsBridgedWindow(window)) return platform::bridged::CarriesGameProperty(window);
   return platform::GetWindowProp(window, kGameWindowProperty) == window;
@@ -26,9 +28,22 @@ bool Contains(const GameWindowRegistry::List& list, platform::WindowHandle windo
 
 void GameWindowRegistry::Rebuild() {
   List found = platform::FindWindowsWithOwnProp(kGameWindowProperty);
+  // The game's own first: another program's windows with the property must not crowd them out.
+  std::stable_partition(found.begin(), found.end(), IsGamesOwn);
+  if (found.size() > kMostWindows) found.resize(kMostWindows);
+  std::set<platform::WindowHandle> games;
+  for (platform::WindowHandle w : found) {
+    if (IsGamesOwn(w)) games.insert(w);
+  }
   std::lock_guard<std::mutex> hold(lock_);
   windows_ = std::move(found);
-  games_ = std::set<platform::WindowHandle>(windows_.begin(), windows_.end());
+  games_ = std::move(games);
+}
+
+void GameWindowRegistry::Forget(platform::WindowHandle window) {
+  std::lock_guard<std::mutex> hold(lock_);
+  Remove({window});
+  waiting_.erase(std::remove(waiting_.begin(), waiting_.end(), window), waiting_.end());
 }
 
 bool GameWindowRegistry::Register(platform::WindowHandle window) {

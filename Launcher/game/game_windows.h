@@ -22,13 +22,15 @@
 // bridge tells at once) are never refused: with the list full, one takes the place of the window
 // of another program listed first. Another program's window that finds the list full waits for
 // the worker's check, which makes room of the dead windows and lists it then, or refuses it
-// (said in the log within a budget).
+// (said in the log within a budget). A window behind the bridge whose program ends leaves at
+// once: the bridge tells it (Forget).
 class GameWindowRegistry {
  public:
   using List = std::vector<platform::WindowHandle>;
   static constexpr std::size_t kMostWindows = 32;
 
-  // Replaces the list with the windows that carry the game's property with their own handle.
+  // Replaces the list with the windows that carry the game's property with their own handle, the
+  // game's own first, at most kMostWindows.
   void Rebuild();
   // kMsgGameRegister: drops the listed windows of the X server that are gone, then appends |window|
   // when it is not listed yet, there is room (or it is the game's own) and (for a window of the X
@@ -40,6 +42,9 @@ class GameWindowRegistry {
   // Worker: drops the listed windows that are gone, then lists the live ones that waited for room
   // (one round trip for all behind the bridge).
   void DropDeadWindows();
+  // |window| is gone (the bridge saw its program end): it leaves the list, and the windows waiting
+  // for room, now. Any thread; never waits.
+  void Forget(platform::WindowHandle window);
   List Snapshot() const;
   bool Empty() const;
 

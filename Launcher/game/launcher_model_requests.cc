@@ -29,8 +29,8 @@ void InstallPrepareState(LauncherModel* model, UpdateStage stage) {
 }
 
 // The notice of a start that failed: what the player can mend where the launcher can tell (the
-// runner's program, wine's prefix, a file of the launcher's own, named under the text), else the
-// game's files.
+// runner's program, wine's prefix, a file of the launcher's own, another copy of the game's
+// folder, named under the text), else the game's files.
 DetailMsgBoxRequest GameStartFailedNotice(const GameStartOutcome& outcome) {
   DetailMsgBoxRequest notice;
   notice.titleId = L"STRING_ERROR_NOTICE";
@@ -46,6 +46,10 @@ DetailMsgBoxRequest GameStartFailedNotice(const GameStartOutcome& outcome) {
       break;
     case GameStartOutcome::Cause::kLauncherFileMissing:
       notice.contentId = L"STRING_ERROR_GAME_LAUNCHER_FILE_MISSING";
+      notice.detailText = Utf8ToWide(outcome.subject);
+      break;
+    case GameStartOutcome::Cause::kAnotherCopyRuns:
+      notice.contentId = L"STRING_ERROR_GAME_ANOTHER_COPY_RUNS";
       notice.detailText = Utf8ToWide(outcome.subject);
       break;
     case GameStartOutcome::Cause::kGame:

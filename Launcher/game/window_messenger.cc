@@ -15,10 +15,14 @@ void WindowMessenger::SetMainWindow(platform::WindowHandle window) {
     // A game under wine finds the main window through the bridge in its prefix. A lost bridge
     // may mean a killed guard, whose game then waits for someone to take it over.
     platform::SetBridgeLossHandler(WatchForGuardlessGame);
+    // The messenger lives as long as the model, that is the whole process.
+    platform::SetBridgedWindowGoneHandler(
+        [this](platform::WindowHandle gone) { gameWindows_.Forget(gone); });
     platform::ServeBridgedGames(window);
     return;
   }
   platform::ServeBridgedGames(0);
+  platform::SetBridgedWindowGoneHandler({});
   platform::SetBridgeLossHandler({});
   platform::RemoveWindowProp(mainWindow_.load(), kLauncherWindowProperty);
   mainWindow_.store(0);

@@ -55,6 +55,7 @@ TEST(WineBridgeProtocolTest, GoodLinesParseToTheirFields) {
       {"msg 2525 0 196708", Verb::kMsg, 0, {}, 2525, 0, 196708, ""},
       {"msg 2532 0 0", Verb::kMsg, 0, {}, 2532, 0, 0, ""},
       {"game-window 30064", Verb::kGameWindow, 0, {0x30064}, 0, 0, 0, ""},
+      {"gone 30064", Verb::kGone, 0, {0x30064}, 0, 0, 0, ""},
       {"close", Verb::kClose, 0, {}, 0, 0, 0, ""},
       {"error 4 unknown handle 77", Verb::kError, 4, {}, 0, 0, 0, "unknown handle 77"},
   };
@@ -132,6 +133,9 @@ TEST(WineBridgeProtocolTest, HostileLinesAreRefusedWithAReason) {
       "game-window",
       "game-window 0",
       "game-window 1a 1b",
+      "gone",
+      "gone 0",
+      "gone 1a 1b",
       "close 0",
       "close ",
   };

@@ -39,9 +39,13 @@
 //   hello VERSION                 once, when the bridge's window exists
 //   msg MSG W L                   a game message (kFirstGameMessage..kLastGameMessage) the game
 //                                 sent the bridge's window; for kRegisterMessage L is a handle
-//   game-window H                 just before the msg of a kRegisterMessage whose window H
-//                                 carries kGameWindowProperty with its own handle (the game's
-//                                 own window, not another program's)
+//   game-window H                 just before the msg of a kRegisterMessage (and the windows
+//                                 reply of a find-prop for kGameWindowProperty) naming the game's
+//                                 own window H: it carries kGameWindowProperty with its own handle
+//                                 and its process runs the game's executable (the bridge's first
+//                                 argument), so it is not another program's
+//   gone H                        a window handed out as registered or found by kGameWindowProperty
+//                                 is gone (its program ended, or it was destroyed)
 //   close                         a program of the prefix asked the bridge's window to close
 //                                 (WM_CLOSE): the launcher's main window closes, as on Windows;
 //                                 the bridge itself stays
@@ -105,6 +109,7 @@ enum class Verb {
   kHello,
   kMsg,
   kGameWindow,
+  kGone,
   kClose,
   kData,
   kError,
@@ -115,7 +120,8 @@ struct Line {
   Verb verb = Verb::kError;
   std::uint64_t id = 0;
   std::string name;                    // find-prop, find-class; the reason of an error
-  std::vector<std::uint64_t> handles;  // is-window/post/front/flash/game-window: one; windows: all
+  std::vector<std::uint64_t> handles;  // is-window/post/front/flash/game-window/gone: one;
+                                       // windows: all
   std::uint32_t message = 0;           // post, msg
   std::uint64_t wparam = 0;            // post, msg
   std::int64_t lparam = 0;             // post, msg
@@ -315,6 +321,10 @@ inline std::optional<Line> ParseLine(std::string_view text, std::string* why = n
     line.verb = Verb::kGameWindow;
     line.handles.resize(1);
     if (n != 2 || !ParseHandle(w[1], &line.handles[0])) return refuse("malformed game-window");
+  } else if (verb == "gone") {
+    line.verb = Verb::kGone;
+    line.handles.resize(1);
+    if (n != 2 || !ParseHandle(w[1], &line.handles[0])) return refuse("malformed gone");
   } else if (verb == "close") {
     line.verb = Verb::kClose;
     if (n != 1) return refuse("malformed close");

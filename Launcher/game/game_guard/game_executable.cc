@@ -7,9 +7,11 @@
 #include <cctype>
 #include <climits>
 #include <cstdlib>
+#include <string>
 
 #include "Launcher/game/game_process.h"
 #include "Launcher/util/process_list.h"
+#include "base/files/file_io.h"
 
 namespace game_guard {
 
@@ -73,6 +75,44 @@ std::string GameExecutableIn(const std::vector<std::string>& command) {
     return command[runner.size()];
   }
   return command.front();
+}
+
+std::string GameExecutable::OtherCopyMappedBy(pid_t pid) const {
+  std::string maps;
+  if (!base::ReadFileToString("/proc/" + std::to_string(pid) + "/maps", maps)) return {};
+  // "START-END PERMS OFFSET MAJOR:MINOR INODE   PATH": the path is the line's last word.
+  std::size_t start = 0;
+  while (start < maps.size()) {
+    std::size_t end = maps.find('\n', start);
+    if (end == std::string::npos) end = maps.size();
+    const std::string line = maps.substr(start, end - start);
+    start = end + 1;
+    const std::size_t slash = line.find(" /");
+    if (slash == std::string::npos) continue;
+    std::string path = line.substr(slash + 1);
+    if (!SameIgnoringCase(LastPart(path), name_)) continue;
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) continue;
+    if (exists_ && info.st_dev == device_ && info.st_ino == inode_) continue;
+    return path;
+  }
+  return {};
+}
+
+std::string FindOtherCopyFolder(const GameExecutable& executable) {
+  const char* prefix = std::getenv("WINEPREFIX");
+  const std::string prefixEntry = prefix && *prefix ? std::string("WINEPREFIX=") + prefix : "";
+  const pid_t self = getpid();
+  for (const pid_t pid : process_list::ListProcesses()) {
+    if (pid == self || !executable.NamedIn(process_list::ReadCommandLine(pid)) ||
+        !process_list::IsOwnUsers(pid) ||
+        (!prefixEntry.empty() && !process_list::EnvironmentHas(pid, prefixEntry))) {
+      continue;
+    }
+    const std::string path = executable.OtherCopyMappedBy(pid);
+    if (!path.empty()) return path.substr(0, std::max<std::size_t>(1, path.find_last_of('/')));
+  }
+  return {};
 }
 
 std::vector<pid_t> FindProcessesRunning(const GameExecutable& executable) {

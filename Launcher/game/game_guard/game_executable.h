@@ -35,6 +35,10 @@ class GameExecutable {
   bool StartedFor(pid_t pid) const;
 
  private:
+  friend std::string FindOtherCopyFolder(const GameExecutable& executable);
+  // The mapped file of |pid| that has this file's name and is not this file: its path, or empty.
+  std::string OtherCopyMappedBy(pid_t pid) const;
+
   std::string path_;
   std::string name_;      // the last part of the path
   std::string realPath_;  // resolved, as the kernel shows mapped files; empty when unknown
@@ -50,5 +54,12 @@ std::string GameExecutableIn(const std::vector<std::string>& command);
 
 // The processes of this user that run |executable| (RunBy), ascending; this process left out.
 std::vector<pid_t> FindProcessesRunning(const GameExecutable& executable);
+
+// The folder of another copy of the game that runs: a process of this user whose command line
+// names a file of the executable's name that it has mapped (as RunBy, in any folder), other than
+// |executable| itself, and that runs in wine's prefix of this process when $WINEPREFIX names one
+// (a copy in another prefix holds another mutex). Empty when there is none; the first found
+// otherwise. Any thread.
+std::string FindOtherCopyFolder(const GameExecutable& executable);
 
 }  // namespace game_guard

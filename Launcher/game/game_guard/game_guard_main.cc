@@ -240,7 +240,7 @@ class UnmarkedEnvironment {
 
 // The command that runs the bridge, when the game is a Windows program run by the runner of
 // $QLM_GAME_RUNNER and the bridge ships beside the guard; empty otherwise (the game then talks to
-// nobody, as without a bridge).
+// nobody, as without a bridge). The bridge is given the game's executable.
 std::vector<std::string> BridgeCommand(const std::vector<std::string>& command) {
   const std::vector<std::string> runner = GameRunnerFromEnvironment();
   if (runner.empty() || command.size() <= runner.size() ||
@@ -255,6 +255,8 @@ std::vector<std::string> BridgeCommand(const std::vector<std::string>& command) 
   }
   std::vector<std::string> bridgeCommand = runner;
   bridgeCommand.push_back(bridge);
+  // The game's executable: the bridge tells the game's own windows from other programs' by it.
+  bridgeCommand.push_back(command[runner.size()]);
   return bridgeCommand;
 }
 
@@ -273,11 +275,11 @@ class Bridge {
   bool Start(Clock::time_point now) {
     int toBridge[2];
     int fromBridge[2];
-    if (pipe2(toBridge, O_CLOEXEC) != 0) return Failed(now, command_.back(), "no pipe");
+    if (pipe2(toBridge, O_CLOEXEC) != 0) return Failed(now, program(), "no pipe");
     if (pipe2(fromBridge, O_CLOEXEC) != 0) {
       close(toBridge[0]);
       close(toBridge[1]);
-      return Failed(now, command_.back(), "no pipe");
+      return Failed(now, program(), "no pipe");
     }
     UnmarkedEnvironment environment;
     const pid_t pid = StartChild(command_, toBridge[0], fromBridge[1], -1, environment.get());
@@ -287,7 +289,7 @@ class Bridge {
       close(toBridge[1]);
       close(fromBridge[0]);
       // What could not be executed is the runner, not the bridge it was to run.
-      return Failed(now, command_.front() + " (the runner of " + command_.back() + ")",
+      return Failed(now, command_.front() + " (the runner of " + program() + ")",
                     std::strerror(errno));
     }
     pid_ = pid;
@@ -333,6 +335,9 @@ class Bridge {
   void End() { relay_->EndBridge(); }
 
  private:
+  // The bridge's program: the word before the game's executable.
+  const std::string& program() const { return command_[command_.size() - 2]; }
+
   bool Failed(Clock::time_point now, const std::string& what, const char* why) {
     QM_LOG(kError, "game bridge: cannot start %s: %s", what.c_str(), why);
     nextStart_ = now + pause_;

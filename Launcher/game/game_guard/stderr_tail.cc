@@ -4,7 +4,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string>
 
 namespace {
 
@@ -44,11 +46,14 @@ StderrTail::StderrTail() {
 }
 
 StderrTail::~StderrTail() {
-  if (!thread_.joinable()) return;
-  const char byte = 0;
-  while (write(wakeWrite_.get(), &byte, 1) < 0 && errno == EINTR) {
+  if (thread_.joinable()) {
+    const char byte = 0;
+    while (write(wakeWrite_.get(), &byte, 1) < 0 && errno == EINTR) {
+    }
+    thread_.join();
   }
-  thread_.join();
+  std::lock_guard<std::mutex> hold(lock_);
+  SayHeldBack();
 }
 
 void StderrTail::CloseWriteEnd() { writeEnd_.reset(); }
@@ -83,15 +88,47 @@ bool StderrTail::Drain() {
   for (;;) {
     const ssize_t n = read(readEnd_.get(), buffer, sizeof buffer);
     if (n > 0) {
-      PassOn(buffer, static_cast<std::size_t>(n));
+      PassOnWithinBudget(buffer, static_cast<std::size_t>(n));
       Keep(buffer, static_cast<std::size_t>(n));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) return true;
     ended_ = true;
+    SayHeldBack();
     return false;
   }
+}
+
+void StderrTail::PassOnWithinBudget(const char* bytes, std::size_t size) {
+  const auto now = std::chrono::steady_clock::now();
+  if (periodStart_ == std::chrono::steady_clock::time_point{} ||
+      now - periodStart_ >= kPassPeriod) {
+    SayHeldBack();
+    periodStart_ = now;
+    passed_ = 0;
+  }
+  const std::size_t room = kPassedBytesPerPeriod - std::min(passed_, kPassedBytesPerPeriod);
+  const std::size_t passed = std::min(room, size);
+  if (passed > 0) {
+    PassOn(bytes, passed);
+    passed_ += passed;
+    passedLineOpen_ = bytes[passed - 1] != '\n';
+  }
+  heldBack_ += size - passed;
+}
+
+void StderrTail::SayHeldBack() {
+  if (heldBack_ == 0) return;
+  // On a line of its own, after whatever part of a line went before it.
+  const std::string note = std::string(passedLineOpen_ ? "\n" : "") +
+                           "qm-game-guard: " + std::to_string(heldBack_) +
+                           " more bytes of the game's stderr were not passed on (at most " +
+                           std::to_string(kPassedBytesPerPeriod) + " bytes every " +
+                           std::to_string(kPassPeriod.count()) + " s)\n";
+  PassOn(note.data(), note.size());
+  heldBack_ = 0;
+  passedLineOpen_ = false;
 }
 
 void StderrTail::Keep(const char* bytes, std::size_t size) {

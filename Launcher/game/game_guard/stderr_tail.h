@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -7,10 +9,13 @@
 
 #include "base/files/scoped_fd.h"
 
-// The game's standard error as its guard passes it on. Everything the game's processes write
-// there goes on to the guard's own stderr as it comes; the last few lines are kept as well, so
-// that the launcher hears why a runner failed at once (wine says it there: "wine: '/home/x/.wine'
-// is not owned by you", then ends with status 1).
+// The game's standard error as its guard passes it on. What the game's processes write there goes
+// on to the guard's own stderr (the launcher's log) as it comes, within a budget: at most
+// kPassedBytesPerPeriod in each kPassPeriod, the rest counted and said as a count once the next
+// period opens or the pipe ends, so a game that writes without pause cannot fill the launcher's
+// log. The last few lines are kept whatever the budget, so that the launcher hears why a runner
+// failed at once (wine says it there: "wine: '/home/x/.wine' is not owned by you", then ends with
+// status 1).
 //
 // Made on the guard's main thread, which hands writeEnd() to the game as its stderr and then
 // closes it (CloseWriteEnd): only the game's processes hold it from then on. A thread of the
@@ -21,6 +26,9 @@ class StderrTail {
   // How many of the last lines are kept, and how much of each.
   static constexpr std::size_t kKeptLines = 5;
   static constexpr std::size_t kKeptLineBytes = 400;
+  // What is passed on at most: wine's own start says a few KiB there.
+  static constexpr std::size_t kPassedBytesPerPeriod = 32 * 1024;
+  static constexpr std::chrono::seconds kPassPeriod{10};
 
   StderrTail();
   ~StderrTail();
@@ -43,6 +51,10 @@ class StderrTail {
   // Called with lock_ held, so that the two readers keep the bytes in order.
   bool Drain();
   void Keep(const char* bytes, std::size_t size);
+  // Passes on what the budget allows and counts the rest. Called with lock_ held.
+  void PassOnWithinBudget(const char* bytes, std::size_t size);
+  // Says how many bytes were held back since the last note, if any. Called with lock_ held.
+  void SayHeldBack();
 
   base::ScopedFd readEnd_;
   base::ScopedFd writeEnd_;
@@ -52,5 +64,9 @@ class StderrTail {
   std::vector<std::string> lines_;  // guarded by lock_: complete lines, oldest first
   std::string partial_;             // guarded by lock_: the line being written
   bool ended_ = false;              // guarded by lock_
-  std::thread thread_;              // last: it runs on the members above
+  std::chrono::steady_clock::time_point periodStart_{};  // guarded by lock_
+  std::size_t passed_ = 0;       // guarded by lock_: passed on in this period
+  std::uint64_t heldBack_ = 0;   // guarded by lock_: not passed on, not said yet
+  bool passedLineOpen_ = false;  // guarded by lock_: what was passed on last ended mid-line
+  std::thread thread_;           // last: it runs on the members above
 };

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "Launcher/game/game_guard/stderr_tail.h"
 #include "Launcher/game/game_process.h"
 #include "Launcher/game/launcher_messages.h"
 #include "base/logging.h"
@@ -263,6 +264,30 @@ TEST_F(GameRunnerTest, TheGuardTellsTheGamesLastLinesOnStderrAndPassesAllOn) {
     EXPECT_EQ(CountOf(passedOn, "line " + std::to_string(i) + "\n"), 1) << passedOn;
   }
   EXPECT_EQ(CountOf(passedOn, "no newline at the end"), 1) << passedOn;
+}
+
+// A game that floods its stderr (200 KB in a moment, as a stand-in wrote 200 KB/s) fills the
+// launcher's log only within the guard's budget, which then says how much it held back; the last
+// lines still reach the launcher for the failed start's reason.
+TEST_F(GameRunnerTest, TheGamesStderrIsPassedOnWithinABudgetAndItsLastLinesStillTold) {
+  constexpr int kFloodLines = 2000;  // of 100 bytes each
+  WriteRunner("i=0; while [ $i -lt " + std::to_string(kFloodLines) +
+              " ]; do printf '%099d\n' $i >&2; i=$((i+1)); done\n"
+              "echo 'wine: the last word' >&2\n"
+              "exit 3\n");
+  const fs::path app = temp_.path() / "app";
+  fs::create_directories(app);
+  fs::copy_file(kGuard, app / "qm-game-guard");
+  std::string report;
+  const fs::path errors = temp_.path() / "guard.err";
+  EXPECT_EQ(RunGuard(app, errors, &report), 0);
+  EXPECT_NE(report.find("said wine: the last word\nended 3\n"), std::string::npos) << report;
+  const std::string passedOn = ReadText(errors);
+  // The budget, a line cut at its edge and the note of what was held back.
+  EXPECT_LE(passedOn.size(), StderrTail::kPassedBytesPerPeriod + 1024) << passedOn.size();
+  EXPECT_EQ(passedOn.rfind(std::string(99, '0') + "\n", 0), 0u) << passedOn.substr(0, 200);
+  EXPECT_EQ(CountOf(passedOn, "bytes of the game's stderr were not passed on"), 1)
+      << passedOn.substr(passedOn.size() - std::min<size_t>(passedOn.size(), 400));
 }
 
 // Each failed start the player can mend is told as such, the runner's own words in the log line;

@@ -397,10 +397,13 @@ TEST_F(WineBridgeTest, AFloodOrASilentBridgeNeverCutsTheGameOff) {
   EXPECT_TRUE(WaitFor([] { return !IsGameRunning(); }, std::chrono::seconds(30)));
 }
 
-// The game's guard is killed under it: the game runs on, re-parented, its bridge gone. It still
-// counts as running (a start is refused, said once in the log), a new guard takes it over, so
-// the game is answered again through a new bridge, and its folder is left as it was.
+// The game's guard is killed under it: the game runs on, re-parented, its bridge gone. It counts
+// as running all along (a start is refused, said once in the log), a new guard takes it over
+// unasked, so the game is answered again through a new bridge, and its folder is left as it was.
+// The lock may pass from the dead guard to the new one faster than any look: the case never
+// waits to see it free.
 TEST_F(WineBridgeTest, AGameWhoseGuardIsKilledStillRunsAndIsAnsweredAgain) {
+  constexpr auto kTakeoverWait = std::chrono::seconds(30);
   ASSERT_NO_FATAL_FAILURE(CaptureLog());
   ASSERT_TRUE(StartGameWithItsWindow()) << GameLog();
   ASSERT_TRUE(WaitForGame("received 2532 0 0")) << GameLog();
@@ -409,8 +412,22 @@ TEST_F(WineBridgeTest, AGameWhoseGuardIsKilledStillRunsAndIsAnsweredAgain) {
   const std::optional<game_guard::GameTreeRecord> record = game_guard::ReadGameTreeRecord();
   ASSERT_TRUE(record);
   ASSERT_EQ(kill(record->guard, SIGKILL), 0);
-  ASSERT_TRUE(WaitFor([] { return !platform::NamedLock::IsHeld(kGameInstanceLock); },
-                      std::chrono::seconds(10)));
+
+  // From the kill until a new guard holds the lock, every look finds the game running.
+  const std::string tookOver =
+      "took over the game of the guard that was pid " + std::to_string(record->guard);
+  int looks = 0;
+  int notRunning = 0;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        ++looks;
+        if (!IsGameRunning()) ++notRunning;
+        return Count(CapturedLog(), tookOver) == 1 &&
+               platform::NamedLock::IsHeld(kGameInstanceLock);
+      },
+      kTakeoverWait))
+      << CapturedLog();
+  EXPECT_EQ(notRunning, 0) << "of " << looks << " looks";
 
   // START as the launcher has it: the game runs, so nothing starts.
   std::list<int> freeSlots;
@@ -543,6 +560,44 @@ TEST_F(WineBridgeTest, AFloodOfRegistrationsNeitherHoldsTheLauncherNorGrowsItsLi
   EXPECT_TRUE(WaitFor([&] {
     return messenger_.gameWindows().Snapshot() == GameWindowRegistry::List{game};
   })) << messenger_.gameWindows().Snapshot().size();
+  EXPECT_TRUE(PingRoundTrip()) << GameLog();
+}
+
+// Another program of the prefix makes as many windows as the launcher lists, each carrying the
+// game's property with its own handle, and registers them before the game does. The game's own
+// window (its process runs the game's executable) is never refused: it takes the place of one of
+// them and the game is answered. Once that program has ended, its windows leave the list at once,
+// with no registration or question to make the launcher look.
+TEST_F(WineBridgeTest, WindowsOfAnotherProgramWithTheGamesPropertyNeverLockTheGameOut) {
+  constexpr auto kAnswerWait = std::chrono::seconds(30);
+  // Far below the seconds of the game's next registration or question, were it needed.
+  constexpr auto kLeaveWait = std::chrono::seconds(5);
+  const int squatting = static_cast<int>(GameWindowRegistry::kMostWindows);
+  setenv("QLM_FAKE_GAME_SILENT", "1", 1);
+  ASSERT_TRUE(StartGameWithItsWindow()) << GameLog();
+  const std::string log = "\n" + GameLog();
+  const size_t at = log.find("\nwindow ");
+  ASSERT_NE(at, std::string::npos) << log;
+  const platform::WindowHandle game = platform::kBridgedWindowTag | std::stoull(log.substr(at + 8));
+
+  PrefixProgram squatter;
+  ASSERT_TRUE(squatter.Start(runtime_.path() / "squat.out", "squat", squatting));
+  ASSERT_TRUE(squatter.WaitToSay("registered " + std::to_string(squatting))) << squatter.Output();
+  ASSERT_TRUE(WaitFor([&] {
+    return messenger_.gameWindows().Snapshot().size() == GameWindowRegistry::kMostWindows;
+  })) << messenger_.gameWindows().Snapshot().size();
+
+  Tell("find-launcher");
+  EXPECT_TRUE(WaitForGame("received 2532 0 0", 1, kAnswerWait)) << GameLog();
+  auto listed = messenger_.gameWindows().Snapshot();
+  EXPECT_NE(std::find(listed.begin(), listed.end(), game), listed.end());
+  EXPECT_LE(listed.size(), GameWindowRegistry::kMostWindows);
+
+  ASSERT_TRUE(squatter.End());
+  EXPECT_TRUE(
+      WaitFor([&] { return messenger_.gameWindows().Snapshot() == GameWindowRegistry::List{game}; },
+              kLeaveWait))
+      << messenger_.gameWindows().Snapshot().size();
   EXPECT_TRUE(PingRoundTrip()) << GameLog();
 }
 

@@ -10,11 +10,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <list>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -161,6 +164,54 @@ TEST_F(WineRunningGameTest, AGameStartedWithoutTheLauncherCountsAsRunning) {
   ASSERT_TRUE(StartGame());
   EXPECT_TRUE(GameWindows(2)) << GameLog();
   EXPECT_EQ(Count(GameLog(), "second-instance"), 0) << GameLog();
+}
+
+// A copy of the game's folder elsewhere runs in the same prefix, started with plain wine: it
+// holds the game's mutex, so the installed game ends at once. The launcher's start says that
+// another copy runs and names that copy's folder, not the game's files, which repairing cannot
+// mend; once the copy has ended, START works.
+TEST_F(WineRunningGameTest, AStartRefusedByAnotherCopyOfTheGameNamesThatCopysFolder) {
+  const fs::path copy = runtime_.path() / "Quellmarch copy";
+  fs::create_directories(copy);
+  fs::copy_file(gameFolder_ / kGameExecutable, copy / kGameExecutable);
+  const auto startCopy = [&] {
+    outside_ = game_testing::StartWineIn(copy, kGameExecutable);
+    return outside_ > 0;
+  };
+  ASSERT_TRUE(startCopy());
+  ASSERT_TRUE(game_testing::AwaitGameWindow(
+      logPath_, [&] { return waitpid(outside_, nullptr, WNOHANG) == outside_; }, startCopy,
+      kPatience))
+      << GameLog();
+  EXPECT_FALSE(IsGameRunning()) << "the copy is not the installed game";
+
+  std::mutex lock;
+  std::condition_variable told;
+  std::optional<GameStartOutcome> outcome;
+  ASSERT_TRUE(StartGameProcess(GameRunnerFromEnvironment(), gameFolder_.wstring(), "md5", "", L"",
+                               0, [&](const GameStartOutcome& settled) {
+                                 std::lock_guard<std::mutex> hold(lock);
+                                 outcome = settled;
+                                 told.notify_all();
+                               }));
+  {
+    std::unique_lock<std::mutex> hold(lock);
+    ASSERT_TRUE(told.wait_for(hold, kPatience, [&] { return outcome.has_value(); }));
+  }
+  EXPECT_EQ(Count(GameLog(), "second-instance"), 1) << GameLog();
+  EXPECT_FALSE(outcome->started);
+  EXPECT_EQ(outcome->cause, GameStartOutcome::Cause::kAnotherCopyRuns) << outcome->reason;
+  std::error_code error;
+  EXPECT_TRUE(fs::equivalent(outcome->subject, copy, error)) << outcome->subject;
+
+  Tell("exit");
+  ASSERT_TRUE(
+      WaitUntil([&] { return waitpid(outside_, nullptr, WNOHANG) == outside_; }, kPatience));
+  outside_ = -1;
+  EXPECT_TRUE(WaitUntil([] { return !IsGameRunning(); }, kEndNoticed));
+  ForgetCommands();
+  ASSERT_TRUE(StartGame());
+  EXPECT_TRUE(GameWindows(2)) << GameLog();
 }
 
 // The game opens a page (ShellExecute: wine's winebrowser hands it to xdg-open, here a browser

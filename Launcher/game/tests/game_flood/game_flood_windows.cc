@@ -2,6 +2,8 @@
 // launcher's window (the bridge's, found as the game finds it) with the game's messages.
 //   register N    makes N hidden windows and registers each (2525 with its handle); says
 //                 "registered N", then keeps them until its stdin ends.
+//   squat N       as register, each window carrying the game's property "_QLM_GAME_JAPAN" with
+//                 its own handle, as only the game's own windows should.
 //   storm SECONDS posts pings (2532) as fast as wine passes them for SECONDS; says "storming"
 //                 when it starts and "posted N" at the end.
 //   close N       posts WM_CLOSE, WM_DESTROY, WM_NCDESTROY and WM_QUIT to the window N times
@@ -20,6 +22,7 @@
 namespace {
 
 constexpr wchar_t kLauncherProperty[] = L"_QLM_LAUNCHER_JAPAN";
+constexpr wchar_t kGameProperty[] = L"_QLM_GAME_JAPAN";
 constexpr wchar_t kFloodClass[] = L"QuellmarchFlood";
 constexpr UINT kRegister = 2525;
 constexpr UINT kPing = 2532;
@@ -50,7 +53,7 @@ HWND WaitForLauncher() {
   return nullptr;
 }
 
-int Register(HWND launcher, int count) {
+int Register(HWND launcher, int count, bool as_game) {
   WNDCLASSW window_class{};
   window_class.lpfnWndProc = DefWindowProcW;
   window_class.hInstance = GetModuleHandleW(nullptr);
@@ -61,6 +64,7 @@ int Register(HWND launcher, int count) {
     HWND window = CreateWindowExW(0, kFloodClass, L"flood", WS_POPUP, 0, 0, 10, 10, nullptr,
                                   nullptr, window_class.hInstance, nullptr);
     if (!window) break;
+    if (as_game) SetPropW(window, kGameProperty, reinterpret_cast<HANDLE>(window));
     windows.push_back(window);
     PostMessageW(launcher, kRegister, 0, reinterpret_cast<LPARAM>(window));
   }
@@ -106,7 +110,7 @@ int Close(HWND launcher, int rounds) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    Say("usage: register N | storm SECONDS | close N");
+    Say("usage: register N | squat N | storm SECONDS | close N");
     return 2;
   }
   const std::string mode = argv[1];
@@ -116,7 +120,7 @@ int main(int argc, char** argv) {
     Say("no-launcher");
     return 1;
   }
-  if (mode == "register") return Register(launcher, amount);
+  if (mode == "register" || mode == "squat") return Register(launcher, amount, mode == "squat");
   if (mode == "storm") return Storm(launcher, amount);
   if (mode == "close") return Close(launcher, amount);
   Say("unknown mode " + mode);
