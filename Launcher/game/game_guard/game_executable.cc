@@ -23,6 +23,10 @@ std::string LastPart(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A folder in the path of every file wine maps into the programs it runs (its loader and ntdll.so
+// under /usr/lib/wine/ and /usr/lib/x86_64-linux-gnu/wine/, or a Proton build's lib64/wine/).
+constexpr char kWineFolder[] = "/wine/";
+
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
@@ -81,6 +85,8 @@ std::string GameExecutable::OtherCopyMappedBy(pid_t pid) const {
   std::string maps;
   if (!base::ReadFileToString("/proc/" + std::to_string(pid) + "/maps", maps)) return {};
   // "START-END PERMS OFFSET MAJOR:MINOR INODE   PATH": the path is the line's last word.
+  std::string copy;
+  bool wine = false;
   std::size_t start = 0;
   while (start < maps.size()) {
     std::size_t end = maps.find('\n', start);
@@ -90,13 +96,16 @@ std::string GameExecutable::OtherCopyMappedBy(pid_t pid) const {
     const std::size_t slash = line.find(" /");
     if (slash == std::string::npos) continue;
     std::string path = line.substr(slash + 1);
-    if (!SameIgnoringCase(LastPart(path), name_)) continue;
+    // Only a copy that wine runs holds the game's mutex in its prefix: a native program of the
+    // same name (a stand-in, another launcher's test) keeps no game from starting.
+    if (path.find(kWineFolder) != std::string::npos) wine = true;
+    if (!copy.empty() || !SameIgnoringCase(LastPart(path), name_)) continue;
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) continue;
     if (exists_ && info.st_dev == device_ && info.st_ino == inode_) continue;
-    return path;
+    copy = std::move(path);
   }
-  return {};
+  return wine ? copy : std::string();
 }
 
 std::string FindOtherCopyFolder(const GameExecutable& executable) {

@@ -36,7 +36,8 @@ class GameExecutable {
 
  private:
   friend std::string FindOtherCopyFolder(const GameExecutable& executable);
-  // The mapped file of |pid| that has this file's name and is not this file: its path, or empty.
+  // The mapped file of |pid| that has this file's name and is not this file, in a process that
+  // wine runs: its path, or empty.
   std::string OtherCopyMappedBy(pid_t pid) const;
 
   std::string path_;
@@ -57,7 +58,8 @@ std::vector<pid_t> FindProcessesRunning(const GameExecutable& executable);
 
 // The folder of another copy of the game that runs: a process of this user whose command line
 // names a file of the executable's name that it has mapped (as RunBy, in any folder), other than
-// |executable| itself, and that runs in wine's prefix of this process when $WINEPREFIX names one
+// |executable| itself, that wine runs (a native program of that name holds no mutex of the game's),
+// and that runs in wine's prefix of this process when $WINEPREFIX names one
 // (a copy in another prefix holds another mutex). Empty when there is none; the first found
 // otherwise. Any thread.
 std::string FindOtherCopyFolder(const GameExecutable& executable);
