@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -316,6 +317,24 @@ TEST_F(GameRunnerTest, AFailedStartSaysWhyWhereTheLauncherCanTell) {
        fs::perms::owner_all, Cause::kGame, "",
        "exit status 53; it said: \"wine: Bad EXE format for Z:\\DRUV.exe.\" / \"second word\""},
   };
+  // A native program named like the game runs from another folder (another launcher's stand-in):
+  // wine does not run it, so it holds no mutex of the game's and is not blamed for a failure.
+  const fs::path nativeCopy = temp_.path() / "elsewhere" / "DRUV.exe";
+  fs::create_directories(nativeCopy.parent_path());
+  fs::copy_file("/bin/sleep", nativeCopy);
+  const pid_t native = fork();
+  if (native == 0) {
+    execl(nativeCopy.c_str(), nativeCopy.c_str(), "600", nullptr);
+    _exit(127);
+  }
+  ASSERT_GT(native, 0);
+  struct EndNative {
+    pid_t pid;
+    ~EndNative() {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  } endNative{native};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(runner_);
