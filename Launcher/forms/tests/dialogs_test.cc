@@ -179,12 +179,14 @@ class DialogsTest : public LauncherFolderTest {
     return result;
   }
 
+  // |detail|, when given, as the error box's small text under the message.
   MsgBox* OpenMsgBox(const std::wstring& noText, const std::wstring& yesText, bool swapLook,
-                     Answers* answers) {
+                     Answers* answers, const std::wstring& detail = {}) {
     return Ui([=, this]() -> MsgBox* {
       auto* box = new MsgBox;
       box->title = DialogText{L"STRING_NOTICE", true};
       box->content = DialogText{L"STRING_CLOSE_CONFIRM_FOR_DOWNLOAD", true};
+      if (!detail.empty()) box->detail = DialogText{detail, false};
       box->SetButtonTexts(noText, yesText);
       if (!box->ShowModal(
               owner_, [answers](int value) { answers->Add(value); }, swapLook))
@@ -284,18 +286,7 @@ TEST_F(DialogsTest, ALongDetailWrapsWhole) {
       L"-7\nApply Failed(/home/player/Games/Quellmarch Game/update/Data/Levels/"
       L"chapter-03-the-long-road-through-the-marsh/terrain-and-weather-tiles.pak)";
   Answers answers;
-  MsgBox* box = Ui([&]() -> MsgBox* {
-    auto* window = new MsgBox;
-    window->title = DialogText{L"STRING_NOTICE", true};
-    window->content = DialogText{L"STRING_CLOSE_CONFIRM_FOR_DOWNLOAD", true};
-    window->detail = DialogText{detail, false};
-    window->SetButtonTexts(L"", L"OK");
-    if (!window->ShowModal(
-            owner_, [&answers](int value) { answers.Add(value); }, false)) {
-      return nullptr;
-    }
-    return window;
-  });
+  MsgBox* box = OpenMsgBox(L"", L"OK", false, &answers, detail);
   ASSERT_NE(box, nullptr);
   Shot(box, "msgbox-long-detail");
   struct Placed {
@@ -336,18 +327,7 @@ TEST_F(DialogsTest, AReplyLongerThanTheBoxIsCutAboveWholeButtons) {
   const std::wstring detail =
       L"Load Failed:the version map carries no valid version(" + reply + L")";
   Answers answers;
-  MsgBox* box = Ui([&]() -> MsgBox* {
-    auto* window = new MsgBox;
-    window->title = DialogText{L"STRING_NOTICE", true};
-    window->content = DialogText{L"STRING_CLOSE_CONFIRM_FOR_DOWNLOAD", true};
-    window->detail = DialogText{detail, false};
-    window->SetButtonTexts(L"CANCEL", L"Retry");
-    if (!window->ShowModal(
-            owner_, [&answers](int value) { answers.Add(value); }, false)) {
-      return nullptr;
-    }
-    return window;
-  });
+  MsgBox* box = OpenMsgBox(L"CANCEL", L"Retry", false, &answers, detail);
   ASSERT_NE(box, nullptr);
   Shot(box, "msgbox-long-reply");
   struct Placed {

@@ -156,10 +156,15 @@ class GameRunnerTest : public ::testing::Test {
   }
 
   // A launcher's folder of its own: the guard with a bridge beside it (a file standing for it).
-  fs::path AppWithBridge() {
+  // A launcher's folder with the guard.
+  fs::path AppWithGuard() {
     fs::path app = temp_.path() / "app";
     fs::create_directories(app);
     fs::copy_file(kGuard, app / "qm-game-guard", fs::copy_options::overwrite_existing);
+    return app;
+  }
+  fs::path AppWithBridge() {
+    fs::path app = AppWithGuard();
     std::ofstream(app / "qm-game-bridge.exe") << "stands for the bridge\n";
     return app;
   }
@@ -246,9 +251,7 @@ TEST_F(GameRunnerTest, TheGuardTellsTheGamesLastLinesOnStderrAndPassesAllOn) {
       "for i in 1 2 3 4 5 6 7; do echo \"line $i\" >&2; done\n"
       "printf 'no newline at the end' >&2\n"
       "exit 3\n");
-  const fs::path app = temp_.path() / "app";
-  fs::create_directories(app);
-  fs::copy_file(kGuard, app / "qm-game-guard");
+  const fs::path app = AppWithGuard();
   std::string report;
   const fs::path errors = temp_.path() / "guard.err";
   EXPECT_EQ(RunGuard(app, errors, &report), 0);
@@ -276,9 +279,7 @@ TEST_F(GameRunnerTest, TheGamesStderrIsPassedOnWithinABudgetAndItsLastLinesStill
               " ]; do printf '%099d\n' $i >&2; i=$((i+1)); done\n"
               "echo 'wine: the last word' >&2\n"
               "exit 3\n");
-  const fs::path app = temp_.path() / "app";
-  fs::create_directories(app);
-  fs::copy_file(kGuard, app / "qm-game-guard");
+  const fs::path app = AppWithGuard();
   std::string report;
   const fs::path errors = temp_.path() / "guard.err";
   EXPECT_EQ(RunGuard(app, errors, &report), 0);
