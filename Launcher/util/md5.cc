@@ -18,6 +18,9 @@ namespace {
 // many small files.
 constexpr size_t kReadBlock = 1 << 20;
 
+// The stop of the hashes no one may stop.
+const std::atomic<bool> kNeverStopped{false};
+
 std::string ToHex(const uint8_t* bytes, size_t count) {
   static const char kHex[] = "0123456789abcdef";
   std::string out;
@@ -87,7 +90,6 @@ bool FileMd5(std::istream& in, std::string& md5Hex, int64_t& size) {
 }
 
 bool FileMd5(const std::string& path, std::string& md5Hex, int64_t& size) {
-  static const std::atomic<bool> kNeverStopped{false};
   return FileMd5UnlessStopped(path, kNeverStopped, md5Hex, size) == FileHash::kDone;
 }
 
@@ -128,10 +130,20 @@ FileHash FileMd5UnlessStopped(const std::string& path, const std::atomic<bool>& 
 
 bool CheckFileMd5(const std::string& path, const std::string& expectedMd5, std::string& actualMd5,
                   int64_t& size) {
-  if (!FileMd5(path, actualMd5, size)) {
-    actualMd5.clear();
-    size = 0;
-    return false;
+  return CheckFileMd5UnlessStopped(path, expectedMd5, kNeverStopped, actualMd5, size) ==
+         FileCheck::kMatches;
+}
+
+FileCheck CheckFileMd5UnlessStopped(const std::string& path, const std::string& expectedMd5,
+                                    const std::atomic<bool>& stop, std::string& actualMd5,
+                                    int64_t& size) {
+  switch (FileMd5UnlessStopped(path, stop, actualMd5, size)) {
+    case FileHash::kDone:
+      return actualMd5 == expectedMd5 ? FileCheck::kMatches : FileCheck::kDiffers;
+    case FileHash::kUnreadable:
+      return FileCheck::kDiffers;
+    case FileHash::kStopped:
+      break;
   }
-  return actualMd5 == expectedMd5;
+  return FileCheck::kStopped;
 }

@@ -62,3 +62,11 @@ FileHash FileMd5UnlessStopped(const std::string& path, const std::atomic<bool>& 
 // actualMd5 equals expectedMd5 exactly (case-sensitive).
 bool CheckFileMd5(const std::string& path, const std::string& expectedMd5, std::string& actualMd5,
                   int64_t& size);
+
+// What a check that may be stopped came to. kStopped says nothing of the file: whoever asked
+// must neither keep it as right nor drop it as wrong.
+enum class FileCheck { kMatches, kDiffers, kStopped };
+// CheckFileMd5 that gives up as FileMd5UnlessStopped does; a file that cannot be read differs.
+FileCheck CheckFileMd5UnlessStopped(const std::string& path, const std::string& expectedMd5,
+                                    const std::atomic<bool>& stop, std::string& actualMd5,
+                                    int64_t& size);

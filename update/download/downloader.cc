@@ -378,6 +378,10 @@ void Downloader::StartFile(const DownloadRequest& request, int attempt, int serv
       return;
     case FileAssembler::Start::kFresh:
       break;
+    case FileAssembler::Start::kStopped:
+      // The player has left and the worker takes no further step: nothing is told, nothing
+      // queued; the next start asks for the file again.
+      return;
   }
   partLists_[localFile] = job;
   if (md5.empty()) {

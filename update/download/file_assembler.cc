@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "Launcher/util/exit_requested_flag.h"
 #include "Launcher/util/file_util.h"
 #include "Launcher/util/md5.h"
 #include "Launcher/util/md5_lanes.h"
@@ -102,9 +103,18 @@ FileAssembler::Start FileAssembler::BeginFile(DownloadFileJob& job, int64_t part
   struct stat st {};
   std::string actual;
   int64_t actualSize = 0;
-  if (stat(job.localFile.c_str(), &st) == 0 && st.st_size == job.size &&
-      CheckFileMd5(job.localFile, job.md5, actual, actualSize) && OnDisk(job.localFile)) {
-    return Start::kComplete;
+  if (stat(job.localFile.c_str(), &st) == 0 && st.st_size == job.size) {
+    switch (
+        CheckFileMd5UnlessStopped(job.localFile, job.md5, ExitRequestedFlag, actual, actualSize)) {
+      case FileCheck::kMatches:
+        if (OnDisk(job.localFile)) return Start::kComplete;
+        break;
+      case FileCheck::kDiffers:
+        break;
+      case FileCheck::kStopped:
+        // The player left while it was read: it may well be the file, so it stays as it is.
+        return Start::kStopped;
+    }
   }
 
   // A stale record (another MD5, or one that could not be read) must not outlive the new split.
@@ -424,8 +434,15 @@ FileAssembler::Verdict FileAssembler::Verify(DownloadFileJob& job) {
   }
   if (!decided) {
     int64_t size = 0;
-    if (CheckFileMd5(job.localFile, job.md5, actual, size) && size == job.size) {
-      return Verdict::kMatches;
+    switch (CheckFileMd5UnlessStopped(job.localFile, job.md5, ExitRequestedFlag, actual, size)) {
+      case FileCheck::kMatches:
+        if (size == job.size) return Verdict::kMatches;
+        break;
+      case FileCheck::kDiffers:
+        break;
+      case FileCheck::kStopped:
+        // No verdict on the way out: the file and its record stay for the next start to look at.
+        return Verdict::kPending;
     }
   } else if (actual == job.md5) {
     return Verdict::kMatches;

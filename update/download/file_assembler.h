@@ -51,6 +51,7 @@ class FileAssembler {
     kResume,    // an accepted record: `ranges` are still to fetch; the rest is on disk
     kComplete,  // the local file already has the expected size and MD5
     kFresh,     // everything is to fetch; the file is sized when its first part starts
+    kStopped,   // the player's exit stopped the look at the local file, which is left untouched
   };
   Start BeginFile(DownloadFileJob& job, int64_t partSize, PartList& ranges);
   // Once the file's parts are queued: how its MD5 is taken while it downloads.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 
+#include "Launcher/util/exit_requested_flag.h"
 #include "Launcher/util/file_util.h"
 #include "Launcher/util/json_util.h"
 #include "Launcher/util/md5.h"
@@ -86,7 +87,16 @@ void DiscardRecord(const std::string& localFile, const std::string& record, cons
   DeleteFileIfExists(record);
   std::string actual;
   int64_t size = -1;
-  if (CheckFileMd5(localFile, md5, actual, size) && size == fileSize) return;
+  switch (CheckFileMd5UnlessStopped(localFile, md5, ExitRequestedFlag, actual, size)) {
+    case FileCheck::kMatches:
+      if (size == fileSize) return;
+      break;
+    case FileCheck::kDiffers:
+      break;
+    case FileCheck::kStopped:
+      // Not known to be wrong: kept for the next start, which finds no record and looks again.
+      return;
+  }
   DeleteFileIfExists(localFile);
 }
 

@@ -9,6 +9,7 @@
 
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/model/launcher_model.h"
+#include "Launcher/util/exit_requested_flag.h"
 #include "Launcher/util/file_util.h"
 #include "Launcher/util/folders.h"
 #include "Launcher/util/md5.h"
@@ -46,7 +47,9 @@ bool CopyFromPreDownload(const std::string& preDownloadDir, const DownloadPlace&
   if (!base::CopyFileReplacing(source, target)) return false;
   std::string actual;
   int64_t size = 0;
-  return CheckFileMd5(target, md5, actual, size);
+  // A stopped look is no verdict: the copy is left for the next start's downloader to look at.
+  return CheckFileMd5UnlessStopped(target, md5, ExitRequestedFlag, actual, size) ==
+         FileCheck::kMatches;
 }
 
 // How an entry of the update map is fetched.
@@ -251,7 +254,10 @@ bool DownloadFilesState::TakeFromPreDownload(const std::string& preDownloadDir,
   auto verified = [&] {
     std::string actual;
     int64_t size = 0;
-    return CheckFileMd5(target, md5, actual, size);
+    // Stopped by the exit, the file is left where it was moved to, for the next start's
+    // downloader to look at.
+    return CheckFileMd5UnlessStopped(target, md5, ExitRequestedFlag, actual, size) ==
+           FileCheck::kMatches;
   };
   auto takeOver = [&]() -> bool {
     if (!MoveInto(source, target)) return false;

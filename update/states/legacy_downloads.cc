@@ -12,6 +12,7 @@
 
 #include "Launcher/model/launcher_model.h"
 #include "Launcher/model/version_map_slots.h"
+#include "Launcher/util/exit_requested_flag.h"
 #include "Launcher/util/file_util.h"
 #include "Launcher/util/folders.h"
 #include "Launcher/util/md5.h"
@@ -98,31 +99,39 @@ class LegacyCleanup {
   LegacyCleanup(const VersionMap& local, const VersionMap& remote, const VersionMap& updates)
       : local_(local), remote_(remote), updates_(updates), folder_(UpdateFolderUtf8()) {}
 
-  void Run() {
+  // False when the player's exit stopped it: what is left stays for the next start.
+  bool Run() {
     const std::set<std::string> launcher = LauncherPaths();
     std::vector<std::string> files, folders;
-    Collect(files, folders);
+    if (!Collect(folder_, files, folders)) return false;
     for (const std::string& file : files) {
-      if (!LauncherOwn(file, launcher)) Handle(file);
+      if (ExitRequested()) return false;
+      if (!LauncherOwn(file, launcher) && !Handle(file)) return false;
     }
     // Listed before their contents: the deepest go first; a folder that holds anything stays.
     for (auto it = folders.rbegin(); it != folders.rend(); ++it) ::rmdir((folder_ + *it).c_str());
-    if (takenOver_ == 0 && removed_ == 0) return;
+    if (takenOver_ == 0 && removed_ == 0) return true;
     QM_LOG(kInfo,
            "update: what an older launcher left in %s: %d downloads taken over, %d files removed, "
            "%lld bytes (%.1f MiB) freed",
            folder_.c_str(), takenOver_, removed_, static_cast<long long>(freed_),
            static_cast<double>(freed_) / kBytesPerMebibyte);
+    return true;
   }
 
  private:
-  // The files and folders below the update folder, relative to it, outside what is kept.
-  void Collect(std::vector<std::string>& files, std::vector<std::string>& folders) const {
+  static bool ExitRequested() { return ExitRequestedFlag.load(std::memory_order_relaxed); }
+
+  // The files and folders below the update folder, relative to it, outside what is kept; false
+  // when the player's exit stopped the walk.
+  static bool Collect(const std::string& folder, std::vector<std::string>& files,
+                      std::vector<std::string>& folders) {
     namespace fs = std::filesystem;
     std::error_code error;
-    fs::recursive_directory_iterator it(folder_, error), end;
+    fs::recursive_directory_iterator it(folder, error), end;
     for (; !error && it != end; it.increment(error)) {
-      const std::string relative = it->path().string().substr(folder_.size());
+      if (ExitRequested()) return false;
+      const std::string relative = it->path().string().substr(folder.size());
       const fs::file_status status = it->symlink_status(error);
       if (error) break;
       if (it.depth() == 0 && KeptAtTop(relative)) {
@@ -135,25 +144,32 @@ class LegacyCleanup {
         files.push_back(relative);
       }
     }
+    return true;
   }
 
-  void Handle(const std::string& file) {
+  // False when the player's exit stopped the look at |file|, which then stays as it is.
+  bool Handle(const std::string& file) {
     const std::string full = folder_ + file;
-    if (!CanOpenForReading(full)) return;  // gone with its download, or unreadable
+    if (!CanOpenForReading(full)) return true;  // gone with its download, or unreadable
     if (EndsWith(file, kRecordExtension)) {
       // A record whose download is gone; else it goes, or stays, with its download.
       if (!CanOpenForReading(WithoutEnd(full, kRecordExtension))) Remove(full);
-      return;
+      return true;
     }
     if (CanOpenForReading(ResumeRecordPath(full))) {
       // Cut short: fetched again, from where it was cut, in this launcher's own trees.
       Remove(full);
       Remove(ResumeRecordPath(full));
-      return;
+      return true;
     }
     if (Listed(local_, remote_, file)) {
-      if (!TakeOver(full, DownloadOf(UpdateStage::Game, file).file, Wanted(file))) Remove(full);
-      return;
+      const FileCheck wanted = Wanted(file);
+      if (wanted == FileCheck::kStopped) return false;
+      if (!TakeOver(full, DownloadOf(UpdateStage::Game, file).file,
+                    wanted == FileCheck::kMatches)) {
+        Remove(full);
+      }
+      return true;
     }
     for (const char* extension : kPatchExtensions) {
       if (!EndsWith(file, extension)) continue;
@@ -163,18 +179,22 @@ class LegacyCleanup {
       // file taken over against the list before it is used, and fetches it again if it differs.
       const bool wanted = updates_.count(path) != 0;
       if (!TakeOver(full, PatchDownloadOf(UpdateStage::Game, path).file, wanted)) Remove(full);
-      return;
+      return true;
     }
+    return true;
   }
 
-  // Whether |file| is the whole file the update wants at that path.
-  bool Wanted(const std::string& file) const {
+  // Whether |file| is the whole file the update wants at that path (kMatches), or not known
+  // because the player's exit stopped its hash.
+  FileCheck Wanted(const std::string& file) const {
     const auto wanted = updates_.find(file);
-    if (wanted == updates_.end()) return false;
+    if (wanted == updates_.end()) return FileCheck::kDiffers;
     std::string actual;
     int64_t size = 0;
-    return CheckFileMd5(folder_ + file, wanted->second.md5, actual, size) &&
-           size == wanted->second.size;
+    const FileCheck check = CheckFileMd5UnlessStopped(folder_ + file, wanted->second.md5,
+                                                      ExitRequestedFlag, actual, size);
+    if (check == FileCheck::kMatches && size != wanted->second.size) return FileCheck::kDiffers;
+    return check;
   }
 
   bool TakeOver(const std::string& from, const std::string& to, bool wanted) {
@@ -203,7 +223,7 @@ class LegacyCleanup {
 
 }  // namespace
 
-void TakeOverLegacyDownloads(const VersionMap& local, const VersionMap& remote,
+bool TakeOverLegacyDownloads(const VersionMap& local, const VersionMap& remote,
                              const VersionMap& updates) {
-  LegacyCleanup(local, remote, updates).Run();
+  return LegacyCleanup(local, remote, updates).Run();
 }

@@ -16,6 +16,8 @@
 // launcher keeps there for itself, and the launcher's own update (every file its maps list, with
 // its patch and record, waiting there for the hand-off). Nor any other file: only names of the
 // older layout are looked at. |local| and |remote| are the game's maps as the check has them.
-// One log line tells what was taken over and how much room was freed. Worker thread.
-void TakeOverLegacyDownloads(const VersionMap& local, const VersionMap& remote,
+// One log line tells what was taken over and how much room was freed. The player's exit
+// (ExitRequestedFlag) stops it between two files and within a file's hash, leaving that file as it
+// is; false then, and the next start's check goes on with it. Worker thread.
+bool TakeOverLegacyDownloads(const VersionMap& local, const VersionMap& remote,
                              const VersionMap& updates);

@@ -34,7 +34,6 @@ bool Wanted(const VersionMap& updates, const std::string& path) {
 
 bool DiscardStaleGameDownloads(const VersionMap& local, const VersionMap& remote,
                                const VersionMap& updates) {
-  TakeOverLegacyDownloads(local, remote, updates);
   const std::string update = UpdateFolderUtf8();
   int dropped = 0;
   // The player's exit stops the clean-up between two files (tens of thousands of them take
@@ -46,6 +45,7 @@ bool DiscardStaleGameDownloads(const VersionMap& local, const VersionMap& remote
            dropped);
     return false;
   };
+  if (!TakeOverLegacyDownloads(local, remote, updates)) return stopped();
   for (const char* tree : {kGameDownloadTree, kGamePatchTree}) {
     const std::string folder = update + tree + "/";
     const std::string records = update + kRecordTree + "/" + tree + "/";

@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cinttypes>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <utility>
 #include <vector>
 
+#include "Launcher/util/exit_requested_flag.h"
 #include "Launcher/util/json_util.h"
 #include "update/download/tests/download_fixture.h"
 
@@ -415,6 +418,47 @@ TEST_F(ControlTest, KilledProcessResumesOnlyTheMissingRange) {
     ranges.push_back(r.range);
   EXPECT_EQ(ranges, std::vector<std::string>{"bytes=" + std::to_string(begin) + "-" +
                                              std::to_string(size - 1)});
+}
+
+// A file already on disk (no record) when the player exits: the look at it stops within its MD5
+// and leaves it as it is, right or wrong, with nothing told and nothing fetched; once the exit
+// flag is down again (the next start), the same request takes a right file as it is and fetches a
+// wrong one.
+TEST_F(ControlTest, TheExitStopsTheLookAtAFileOnDiskAndLeavesIt) {
+  constexpr int64_t kSize = 3 << 20;  // a few of the hash's reads
+  struct Case {
+    const char* name;
+    bool right;  // the bytes on disk are the served file's
+  };
+  const Case cases[] = {{"right", true}, {"wrong", false}};
+  StartServers(0, 1);
+  Init(Config());
+  UseServers(Urls(servers_.python()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Results().clear();
+    servers_.ClearRequests();
+    const std::string name = std::string(c.name) + ".bin";
+    const std::string md5 = Serve(name, kSize);
+    const std::string onDisk = MakeBytes(kSize, c.right ? 7 : 8);
+    MakeDirs(work_.dir() + "files");
+    std::ofstream(Local(name), std::ios::binary) << onDisk;
+
+    ExitRequestedFlag.store(true);
+    downloader_->DownloadFile(name, Local(name), md5, kSize, RecordDone, nullptr, 0);
+    for (int i = 0; i < 20; ++i) downloader_->Poll();
+    ExitRequestedFlag.store(false);
+    EXPECT_TRUE(Results().empty()) << Results().front().code;
+    EXPECT_TRUE(ReadAll(Local(name)) == onDisk) << "the file on disk was changed";
+    EXPECT_FALSE(std::filesystem::exists(ResumeRecordPath(Local(name))));
+    EXPECT_TRUE(servers_.RequestsFor("/" + name).empty());
+
+    downloader_->DownloadFile(name, Local(name), md5, kSize, RecordDone, nullptr, 0);
+    ASSERT_TRUE(PollUntilDone(1));
+    EXPECT_EQ(Results()[0].code, DownloadResult::Ok);
+    EXPECT_EQ(Md5Hex(ReadAll(Local(name))), md5);
+    EXPECT_EQ(servers_.RequestsFor("/" + name).empty(), c.right);
+  }
 }
 
 }  // namespace

@@ -62,20 +62,25 @@ size_t FilesBelow(const fs::path& folder) {
   return count;
 }
 
-// Downloads an older version left that the served one does not list: the exit asked for just as
-// the check comes to drop them drops none and leaves the check where it was; the next check drops
-// them all and installs the served tree.
+// Downloads an older version left that the served one does not list, and a download an older
+// launcher left in its own layout: the exit asked for just as the check comes to drop them drops
+// none and leaves the check where it was; the next check drops them all and installs the served
+// tree.
 TEST_F(ExitDuringCheckTest, TheCleanUpOfUnusedDownloadsStopsAndTheNextCheckFinishesIt) {
   constexpr size_t kUnused = 200;
   const fs::path unused = run_.launcherDir() / "update" / "game" / "old";
   for (size_t i = 0; i < kUnused; ++i) {
     ASSERT_TRUE(WriteFile(unused / (std::to_string(i) + ".bin"), "part"));
   }
+  // Not the served bytes: once looked at, it goes.
+  const fs::path olderLayout = run_.launcherDir() / "update" / "DRUV.exe";
+  ASSERT_TRUE(WriteFile(olderLayout, "an older launcher's download"));
   run_.StartCheck(UpdateStage::Game);
   ASSERT_TRUE(run_.TickUntilState(kCheckVersionState));
   ExitRequestedFlag.store(true);
   ASSERT_TRUE(run_.TickUntil([] { return true; }, 1));  // the clean-up's tick
   EXPECT_EQ(FilesBelow(unused), kUnused);
+  EXPECT_TRUE(fs::exists(olderLayout));
   EXPECT_EQ(run_.CurrentType(), kCheckVersionState) << "the check went on after the exit";
   EXPECT_FALSE(fs::exists(run_.gameDir() / "DRUV.exe"));
 
@@ -83,6 +88,7 @@ TEST_F(ExitDuringCheckTest, TheCleanUpOfUnusedDownloadsStopsAndTheNextCheckFinis
   run_.StartCheck(UpdateStage::Game);
   ASSERT_TRUE(run_.TickUntilState(kEnterGameState));
   EXPECT_FALSE(fs::exists(unused));
+  EXPECT_FALSE(fs::exists(olderLayout));
   FileSet installed = ReadTree(run_.gameDir(), {"save"});
   installed.erase("version_map.txt");
   EXPECT_EQ(installed, GameFiles(2));
