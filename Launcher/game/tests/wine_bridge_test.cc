@@ -619,6 +619,7 @@ TEST_F(WineBridgeTest, APingStormFromAnotherProgramDoesNotStarveTheGame) {
   ASSERT_TRUE(StartGameWithItsWindow()) << GameLog();
   ASSERT_TRUE(WaitForGame("received 2532 0 0")) << GameLog();
 
+  const int answersBefore = Count(GameLog(), "received 2532 0 0");
   PrefixProgram storm;
   ASSERT_TRUE(storm.Start(runtime_.path() / "storm.out", "storm", kStormSeconds));
   ASSERT_TRUE(storm.WaitToSay("storming")) << storm.Output();
@@ -644,6 +645,9 @@ TEST_F(WineBridgeTest, APingStormFromAnotherProgramDoesNotStarveTheGame) {
     if (ms > std::chrono::milliseconds(kAnswerWithin).count()) ++slow;
   }
   std::cout << "the game's questions answered during the storm in: " << times << "\n";
+  // Every ping the launcher answers reaches every game window: what the storm costs the game.
+  std::cout << "ping answers the game received meanwhile: "
+            << Count(GameLog(), "received 2532 0 0") - answersBefore << "\n";
   EXPECT_EQ(answers, states) << times << GameLog().substr(0, 2000);
   EXPECT_LE(slow, kMostSlow) << times;
   EXPECT_TRUE(duringTheStorm) << "the questions outlasted the storm: " << times;
