@@ -117,6 +117,21 @@ bool EnvironmentHas(pid_t pid, const std::string& entry) {
   return environment.find(whole) != std::string::npos;
 }
 
+std::optional<std::string> EnvironmentValue(pid_t pid, const std::string& name) {
+  std::string environment;
+  if (!base::ReadFileToString(ProcPath(pid, "environ"), environment)) return std::nullopt;
+  const std::string start = name + "=";
+  for (std::size_t at = 0; at < environment.size();) {
+    std::size_t end = environment.find('\0', at);
+    if (end == std::string::npos) end = environment.size();
+    if (environment.compare(at, start.size(), start) == 0 && end - at >= start.size()) {
+      return environment.substr(at + start.size(), end - at - start.size());
+    }
+    at = end + 1;
+  }
+  return std::nullopt;
+}
+
 bool IsOwnUsers(pid_t pid) {
   struct stat info {};
   return stat(ProcPath(pid, "").c_str(), &info) == 0 && info.st_uid == getuid();

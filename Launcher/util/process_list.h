@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ std::vector<std::string> ReadCommandLine(pid_t pid);
 
 // Whether the environment the process was started with holds |entry| ("NAME=value") whole.
 bool EnvironmentHas(pid_t pid, const std::string& entry);
+// The value of |name| in the environment the process was started with (its first entry of that
+// name); nullopt when it has none or the environment cannot be read.
+std::optional<std::string> EnvironmentValue(pid_t pid, const std::string& name);
 
 // Whether the process belongs to this process's real user (the owner of its /proc folder).
 bool IsOwnUsers(pid_t pid);

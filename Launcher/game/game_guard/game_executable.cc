@@ -7,6 +7,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "Launcher/game/game_process.h"
@@ -32,6 +33,28 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });
+}
+
+// wine's prefix when the environment names none, below the home.
+constexpr char kDefaultPrefixInHome[] = "/.wine";
+
+std::string WithoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// The prefix wine runs in with |prefix| and |home| as its environment gives them: the one named,
+// else its default in the home; empty when neither is known.
+std::string PrefixFrom(const std::optional<std::string>& prefix,
+                       const std::optional<std::string>& home) {
+  if (prefix && !prefix->empty()) return WithoutTrailingSlashes(*prefix);
+  if (home && !home->empty()) return WithoutTrailingSlashes(*home) + kDefaultPrefixInHome;
+  return {};
+}
+
+std::optional<std::string> OwnEnvironmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
 }  // namespace
@@ -109,13 +132,19 @@ std::string GameExecutable::OtherCopyMappedBy(pid_t pid) const {
 }
 
 std::string FindOtherCopyFolder(const GameExecutable& executable) {
-  const char* prefix = std::getenv("WINEPREFIX");
-  const std::string prefixEntry = prefix && *prefix ? std::string("WINEPREFIX=") + prefix : "";
+  // wine's default prefix counts too: a copy in a prefix of its own (another launcher's, a test's)
+  // holds the mutex of that prefix only.
+  const std::string ownPrefix =
+      PrefixFrom(OwnEnvironmentValue("WINEPREFIX"), OwnEnvironmentValue("HOME"));
   const pid_t self = getpid();
   for (const pid_t pid : process_list::ListProcesses()) {
     if (pid == self || !executable.NamedIn(process_list::ReadCommandLine(pid)) ||
-        !process_list::IsOwnUsers(pid) ||
-        (!prefixEntry.empty() && !process_list::EnvironmentHas(pid, prefixEntry))) {
+        !process_list::IsOwnUsers(pid)) {
+      continue;
+    }
+    if (!ownPrefix.empty() &&
+        PrefixFrom(process_list::EnvironmentValue(pid, "WINEPREFIX"),
+                   process_list::EnvironmentValue(pid, "HOME")) != ownPrefix) {
       continue;
     }
     const std::string path = executable.OtherCopyMappedBy(pid);

@@ -59,9 +59,9 @@ std::vector<pid_t> FindProcessesRunning(const GameExecutable& executable);
 // The folder of another copy of the game that runs: a process of this user whose command line
 // names a file of the executable's name that it has mapped (as RunBy, in any folder), other than
 // |executable| itself, that wine runs (a native program of that name holds no mutex of the game's),
-// and that runs in wine's prefix of this process when $WINEPREFIX names one
-// (a copy in another prefix holds another mutex). Empty when there is none; the first found
-// otherwise. Any thread.
+// and that runs in wine's prefix of this process: the one $WINEPREFIX names, else wine's default
+// in $HOME (a copy in another prefix holds another mutex). Empty when there is none; the first
+// found otherwise. Any thread.
 std::string FindOtherCopyFolder(const GameExecutable& executable);
 
 }  // namespace game_guard

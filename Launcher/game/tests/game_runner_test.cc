@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -318,24 +319,57 @@ TEST_F(GameRunnerTest, AFailedStartSaysWhyWhereTheLauncherCanTell) {
        fs::perms::owner_all, Cause::kGame, "",
        "exit status 53; it said: \"wine: Bad EXE format for Z:\\DRUV.exe.\" / \"second word\""},
   };
-  // A native program named like the game runs from another folder (another launcher's stand-in):
-  // wine does not run it, so it holds no mutex of the game's and is not blamed for a failure.
-  const fs::path nativeCopy = temp_.path() / "elsewhere" / "DRUV.exe";
-  fs::create_directories(nativeCopy.parent_path());
-  fs::copy_file("/bin/sleep", nativeCopy);
-  const pid_t native = fork();
-  if (native == 0) {
-    execl(nativeCopy.c_str(), nativeCopy.c_str(), "600", nullptr);
-    _exit(127);
-  }
-  ASSERT_GT(native, 0);
-  struct EndNative {
-    pid_t pid;
-    ~EndNative() {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
+  // Copies named like the game run from other folders, and neither holds a mutex of the game's,
+  // so neither is blamed for a failure: a native program (another launcher's stand-in), and one
+  // that looks run by wine (it maps a library from a "wine" folder) in a prefix of its own
+  // (another launcher's game, or another test's).
+  const fs::path wineLibrary = temp_.path() / "lib" / "wine" / "libz.so.1";
+  fs::create_directories(wineLibrary.parent_path());
+  fs::copy_file("/usr/lib/x86_64-linux-gnu/libz.so.1", wineLibrary);
+  const std::string preload = "LD_PRELOAD=" + wineLibrary.string();
+  const std::string otherPrefix = "WINEPREFIX=" + (temp_.path() / "other-prefix").string();
+  struct Copy {
+    const char* folder;
+    std::vector<const char*> environment;
+  };
+  const Copy copies[] = {{"elsewhere", {}},
+                         {"other-prefix", {preload.c_str(), otherPrefix.c_str()}}};
+  struct EndCopies {
+    std::vector<pid_t> pids;
+    ~EndCopies() {
+      for (pid_t pid : pids) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
     }
-  } endNative{native};
+  } endCopies;
+  for (const Copy& copy : copies) {
+    const fs::path program = temp_.path() / copy.folder / "DRUV.exe";
+    fs::create_directories(program.parent_path());
+    fs::copy_file("/bin/sleep", program);
+    std::vector<const char*> environment = copy.environment;
+    environment.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      execle(program.c_str(), program.c_str(), "600", nullptr, environment.data());
+      _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    endCopies.pids.push_back(pid);
+  }
+  // Each has mapped what it preloads before the first start looks at it: the loader maps the C
+  // library after the preloaded ones.
+  for (pid_t pid : endCopies.pids) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::string maps;
+    while (maps.find("libc.so") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+      maps.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_NE(maps.find("libc.so"), std::string::npos) << pid;
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(runner_);
