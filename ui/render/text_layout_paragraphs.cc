@@ -71,6 +71,9 @@ class ParagraphsLayout : public ITextLayout {
     const auto moved_start = [&](size_t p) { return paragraphs_[p].start + shift; };
     const size_t to = last + 1 < paragraphs_.size() ? moved_start(last + 1) : text.size();
     text_ = text;
+    // The replaced paragraphs' layouts serve the new ones: a key typed into a paragraph sets a
+    // text on its layout and makes none.
+    for (size_t p = first; p <= last; ++p) spare_.push_back(std::move(paragraphs_[p].layout));
     std::vector<Paragraph> made;
     size_t kept = last + 1;  // the first old paragraph kept
     for (size_t start = from;;) {
@@ -94,6 +97,7 @@ class ParagraphsLayout : public ITextLayout {
     paragraphs_.insert(paragraphs_.begin() + static_cast<std::ptrdiff_t>(first),
                        std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
     ApplyDirections(first, first + count);
+    spare_.clear();
     sums_dirty_ = true;
   }
 
@@ -113,9 +117,15 @@ class ParagraphsLayout : public ITextLayout {
 
   void SetBoxWidth(int width, bool wrap) override {
     if (width == box_width_ && wrap == wrap_) return;
+    // Unwrapped lines only move sideways in another box: heights, widths and line counts stay.
+    const bool breaks_change = wrap || wrap_;
     box_width_ = width;
     wrap_ = wrap;
-    ForEach([&](ITextLayout& layout) { layout.SetBoxWidth(width, wrap); });
+    for (Paragraph& paragraph : paragraphs_) {
+      paragraph.layout->SetBoxWidth(width, wrap);
+      if (breaks_change) paragraph.measured = false;
+    }
+    sums_dirty_ = true;
   }
 
   void SetLineHeight(int pixels) override {
@@ -319,11 +329,16 @@ class ParagraphsLayout : public ITextLayout {
 
   Paragraph MakeParagraph(size_t start, const ParagraphEnd& end) {
     Paragraph paragraph;
-    paragraph.layout = make_paragraph_();
-    if (font_set_) paragraph.layout->SetFont(font_id_);
-    paragraph.layout->SetAlignment(align_);
-    paragraph.layout->SetBoxWidth(box_width_, wrap_);
-    paragraph.layout->SetLineHeight(line_height_);
+    if (!spare_.empty()) {
+      paragraph.layout = std::move(spare_.back());
+      spare_.pop_back();
+    } else {
+      paragraph.layout = make_paragraph_();
+      if (font_set_) paragraph.layout->SetFont(font_id_);
+      paragraph.layout->SetAlignment(align_);
+      paragraph.layout->SetBoxWidth(box_width_, wrap_);
+      paragraph.layout->SetLineHeight(line_height_);
+    }
     paragraph.layout->SetText(text_.substr(start, end.end - start));
     paragraph.start = start;
     paragraph.end = end.end;
@@ -382,15 +397,7 @@ class ParagraphsLayout : public ITextLayout {
 
   // Measures the paragraphs changed since the last call and adds the sums up again.
   void Sums() {
-    if (!sums_dirty_) {
-      for (const Paragraph& paragraph : paragraphs_) {
-        if (!paragraph.measured) {
-          sums_dirty_ = true;
-          break;
-        }
-      }
-      if (!sums_dirty_) return;
-    }
+    if (!sums_dirty_) return;
     sums_dirty_ = false;
     const int spacing = Spacing();
     int top = 0;
@@ -457,6 +464,7 @@ class ParagraphsLayout : public ITextLayout {
   std::unique_ptr<ITextLayout> probe_;  // an empty paragraph: one line's natural height
   std::wstring text_;
   std::vector<Paragraph> paragraphs_;
+  std::vector<std::unique_ptr<ITextLayout>> spare_;  // layouts of paragraphs being replaced
   std::wstring font_id_;
   bool font_set_ = false;
   int align_ = kDtLeft;
