@@ -151,7 +151,9 @@ class ParagraphsLayoutTest : public ::testing::Test {
     rc->Resize(width, height);
     rc->Clear();
     cairo_t* cr = rc->GetDC();
-    cairo_rectangle(cr, 0, height / 5, width, height / 2);
+    const int band_top = height / 5;
+    const int band_height = height / 2;
+    cairo_rectangle(cr, 0, band_top, width, band_height);
     cairo_clip(cr);
     layout.Draw(rc.get(), {10, 6}, 0xFF000000, selection_start, selection_end, 0xFF3399FF,
                 0xFFFFFFFF);
@@ -218,6 +220,27 @@ TEST_F(ParagraphsLayoutTest, AnEditAgreesWithOneLayoutOfTheNewText) {
       layout->GetNaturalSize();
       layout->SetText(edit.after);
       ExpectSameAsWhole(*layout, edit.after, box);
+    }
+  }
+}
+
+// A click on a right-to-left line that a wider line beside it leaves short (one layout aligns it
+// to the text's right edge and shifts it back) lands on the caret drawn under the pointer, in one
+// layout of the whole text as in the paragraphs' layout.
+TEST_F(ParagraphsLayoutTest, AClickOnAShortRightToLeftLineFindsTheCaretUnderIt) {
+  const std::wstring text =
+      L"A left-to-right line wider than the next one\n\u0645\u0631\u062d\u0628\u0627 "
+      L"\u0628\u0627\u0644\u0639\u0627\u0644\u0645";
+  const size_t start = text.find(L'\n') + 1;
+  for (const Box& box : kBoxes) {
+    SCOPED_TRACE(box.name);
+    std::unique_ptr<ITextLayout> layouts[] = {Whole(box), Paragraphs(box)};
+    for (auto& layout : layouts) {
+      layout->SetText(text);
+      for (size_t i = start; i <= text.size(); ++i) {
+        const UiRect caret = layout->GetCursorRect(i);
+        EXPECT_EQ(layout->HitTest({caret.left, (caret.top + caret.bottom) / 2}), i);
+      }
     }
   }
 }
