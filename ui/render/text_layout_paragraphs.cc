@@ -33,7 +33,8 @@ Direction StrongDirection(const std::wstring& text, size_t from, size_t to) {
 // The layouts of a text's paragraphs stacked top to bottom. Caches each paragraph's height,
 // width and line count, and the sums of them before each paragraph, so a lookup finds its
 // paragraph by a binary search; after a change the sums are added up again (a few thousand
-// integers), the paragraphs' own layouts only where the text changed.
+// integers), the paragraphs' own layouts only where the text changed. Used on the UI thread
+// only, like the paragraph layouts it holds.
 class ParagraphsLayout : public ITextLayout {
  public:
   explicit ParagraphsLayout(std::function<std::unique_ptr<ITextLayout>()> make_paragraph)
