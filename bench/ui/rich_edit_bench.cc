@@ -21,7 +21,9 @@
 // - a paste of 32,767 digits into the empty number edit;
 // - a caret blink (only the caret's column repaints);
 // - a multi-line edit of 2,000 lines scrolled by 3 lines a frame, a key typed into it and deleted,
-//   left and right, up and down.
+//   left and right, up and down; its peer, in the same run: one layout of the whole text laying
+//   the notes out again (what a key cost when the edit had one), beside which the notes set into
+//   a new layout a paragraph at a time.
 //
 //   qm_rich_edit_bench [rounds] [quick]
 //
@@ -418,13 +420,21 @@ int main(int argc, char** argv) {
   const Stats notesKey = inTurn('x', ui::TextEngine::kBack, true);
   const Stats notesArrows = inTurn(ui::TextEngine::kLeft, ui::TextEngine::kRight, false);
   const Stats notesUpDown = inTurn(ui::TextEngine::kUp, ui::TextEngine::kDown, false);
-  // What a key there waits for: the paragraph layout laying the 2,000 lines out again.
+  // The peer: one layout of the whole text laying the 2,000 lines out again, which each key
+  // waited for while the edit had one.
   auto notesLayout = ui::CreateParagraphPangoTextLayout(&peerFonts);
   bool edited = false;
   const Stats notesRelayout = Measure(rounds / 10 + 3, [&] {
     edited = !edited;
     notesLayout->SetText(edited ? lines + L"x" : lines);
     notesLayout->GetNaturalSize();
+  });
+  // The notes set into a new layout, as an edit opened on them lays them out: a paragraph at a
+  // time (ours), beside the one layout of the whole text above.
+  const Stats notesFirst = Measure(rounds / 10 + 3, [&] {
+    auto fresh = ui::CreatePangoTextLayout(&peerFonts);
+    fresh->SetText(lines);
+    fresh->GetNaturalSize();
   });
   rc = window->GetRenderContext();
   const std::wstring page = lines.substr(0, 24 * 26);
@@ -474,7 +484,8 @@ int main(int argc, char** argv) {
   Print("2,000 lines: letter typed / deleted", notesKey, "(goal <= 2 ms)");
   Print("2,000 lines: left/right in turn", notesArrows, "(goal <= 2 ms)");
   Print("2,000 lines: up/down in turn", notesUpDown, "(goal <= 2 ms)");
-  Print("  of which laying the notes out again", notesRelayout, "");
+  Print("  peer: the notes laid out again whole", notesRelayout, "");
+  Print("  the notes set into a new layout", notesFirst, "");
   Print("  floor: one page of text drawn", scrollFloor, "");
 
   window.reset();

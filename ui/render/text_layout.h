@@ -39,6 +39,9 @@ class ITextLayout {
   // The width lines are aligned in; with `wrap` they also break at it. -1: no box (lines start at
   // 0 and never wrap).
   virtual void SetBoxWidth(int width, bool wrap) = 0;
+  // The direction a paragraph without a strong letter is laid out in: right to left when `rtl`.
+  // Left to right until set; a paragraph of a longer text takes the one before it resolved.
+  virtual void SetNeutralDirection(bool rtl) { static_cast<void>(rtl); }
   // Distance from one line's top to the next one's, in pixels; 0 keeps the font's own.
   virtual void SetLineHeight(int pixels) = 0;
 

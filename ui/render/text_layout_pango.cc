@@ -16,6 +16,7 @@
 #include "ui/render/pango_text.h"
 #include "ui/render/render_context.h"
 #include "ui/render/text_layout_long_line.h"
+#include "ui/render/text_layout_paragraphs.h"
 #include "ui/render/visual_caret_step.h"
 
 namespace ui {
@@ -75,6 +76,16 @@ class TextLayout_Pango : public ITextLayout {
     ApplyWidth();
   }
 
+  void SetNeutralDirection(bool rtl) override {
+    if (rtl == neutral_rtl_) return;
+    neutral_rtl_ = rtl;
+    // With an automatic direction, Pango gives a paragraph without a strong letter the
+    // context's.
+    pango_context_set_base_dir(context_, rtl ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR);
+    pango_layout_context_changed(layout_);
+    dirty_ = true;
+  }
+
   void SetLineHeight(int pixels) override {
     if (pixels == line_height_) return;
     line_height_ = pixels;
@@ -132,7 +143,9 @@ class TextLayout_Pango : public ITextLayout {
     const Line& line = lines_[line_no];
     int byte = 0;
     int trailing = 0;
-    pango_layout_line_x_to_index(line.pango, (point.x - line.shift) * PANGO_SCALE, &byte,
+    // Pango takes x from the line's own left end, which is not the layout's for a line Pango
+    // aligned (a right-to-left one beside a wider line).
+    pango_layout_line_x_to_index(line.pango, (point.x - line.shift) * PANGO_SCALE - line.x, &byte,
                                  &trailing);
     // A click on a cluster's trailing half means the position after it (trailing counts the
     // cluster's characters).
@@ -430,6 +443,7 @@ class TextLayout_Pango : public ITextLayout {
   bool wrap_ = false;
   int line_height_ = 0;
   int natural_line_height_ = 1;
+  bool neutral_rtl_ = false;
   bool dirty_ = true;
 };
 
@@ -445,7 +459,9 @@ std::unique_ptr<ITextLayout> CreatePlainPangoTextLayout(IRenderResources* resour
 
 std::unique_ptr<ITextLayout> CreatePangoTextLayout(IRenderResources* resources) {
   const LongLineOptions options;
-  return CreateLongLineLayout(CreateParagraphPangoTextLayout(resources),
+  auto paragraphs =
+      CreateParagraphsLayout([resources] { return CreateParagraphPangoTextLayout(resources); });
+  return CreateLongLineLayout(std::move(paragraphs),
                               CreatePiecewisePangoTextLayout(resources, options.piece_length),
                               options);
 }

@@ -9,8 +9,8 @@
 namespace ui {
 
 // The Pango text layout behind ITextLayout. `resources` resolves font ids and must outlive it.
-// A long single line is laid out in pieces (CreatePiecewisePangoTextLayout), anything else as
-// paragraphs (CreateParagraphPangoTextLayout).
+// A long single line is laid out in pieces (CreatePiecewisePangoTextLayout), anything else a
+// paragraph at a time (CreateParagraphsLayout over CreateParagraphPangoTextLayout).
 std::unique_ptr<ITextLayout> CreatePangoTextLayout(IRenderResources* resources);
 
 // The whole text laid out at once, one Pango layout.

@@ -8,7 +8,8 @@
 // number edit; a copy is read by the other client; a multi-line edit shows its bar once its text
 // passes its height, scrolls by wheel, and drops the bar as the text goes; long lines in four
 // scripts take letters at both ends; arrows beside a long run of Arabic-Indic digits step as on
-// the whole line.
+// the whole line; keys in a multi-line edit of several paragraphs land as in one layout of the
+// whole text.
 
 // gtest before Xlib: Xlib defines macros (None, Bool) that collide with gtest names.
 #include <gtest/gtest.h>
@@ -480,6 +481,68 @@ TEST_F(RichEditLiveTest, ArrowsBesideANumberRunStepAsTheWholeLine) {
   ASSERT_FALSE(plain_->host()->engine()->HasSelection());
   for (int i = 0; i < 6; ++i) press(XK_Right, false, true);
   Shot("right-back");
+}
+
+// Notes of several paragraphs (an empty one, an Arabic one, a last one without a break): Down and
+// Up keep the caret's column across paragraphs, End stops before the break, Shift+Down selects
+// across breaks, Return splits a paragraph and Backspace joins it again; every caret lands where
+// one layout of the whole text puts it.
+TEST_F(RichEditLiveTest, NotesKeysAcrossParagraphsLandAsInTheWholeText) {
+  const std::wstring text =
+      L"First line of the notes\nsecond\n\n\u0645\u0631\u062d\u0628\u0627 "
+      L"\u0628\u0627\u0644\u0639\u0627\u0644\u0645\nlast line";
+  notes_->SetText(text);
+  Click(notes_, 60);
+  XTestInput::Chord({XK_Control_L, XK_Home});
+  Settle();
+  TextEngine* engine = notes_->host()->engine();
+  ASSERT_EQ(engine->GetCaret(), 0u);
+  auto whole = CreatePlainPangoTextLayout(GlobalManager::GetRenderResources());
+  whole->SetBoxWidth(engine->GetNaturalSize(-1).cx + 1, false);
+  whole->SetText(text);
+  // The caret after `from` moves `lines` down at `goal`'s column, as the edit moves it.
+  const auto vertical = [&](size_t from, int lines, int goal) {
+    const TextLineMetrics target = whole->GetLine(whole->GetLineOfIndex(from) + lines);
+    return whole->HitTest({goal, target.top + target.height / 2});
+  };
+  Keys({XK_Right, XK_Right, XK_Right, XK_Right, XK_Right});
+  ASSERT_EQ(engine->GetCaret(), 5u);
+  const int goal = whole->GetCursorRect(5).left;
+  size_t expected = 5;
+  for (int i = 0; i < 4; ++i) {
+    Keys({XK_Down});
+    expected = vertical(expected, 1, goal);
+    ASSERT_EQ(engine->GetCaret(), expected) << "down " << i;
+  }
+  Shot("down-into-the-last-line");
+  Keys({XK_Up, XK_Up});
+  expected = vertical(vertical(expected, -1, goal), -1, goal);
+  ASSERT_EQ(engine->GetCaret(), expected) << "up into the empty paragraph";
+  Keys({XK_Up, XK_End});
+  const size_t secondEnd = text.find(L'\n', 24);
+  ASSERT_EQ(engine->GetCaret(), secondEnd) << "End stops before the break";
+  // Shift held down over both presses, as a player holds it: the column is kept.
+  Display* display = platform::x11::XConnection::ForCurrentThread()->display();
+  XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_Shift_L), True, CurrentTime);
+  XFlush(display);
+  Keys({XK_Down, XK_Down});
+  XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_Shift_L), False, CurrentTime);
+  XFlush(display);
+  Settle();
+  const WindowSnapshot selected = Shot("shift-down-over-two-breaks");
+  const int endGoal = whole->GetCursorRect(secondEnd).left;
+  EXPECT_EQ(engine->GetSelectionStart(), secondEnd);
+  EXPECT_EQ(engine->GetSelectionEnd(), vertical(vertical(secondEnd, 1, endGoal), 1, endGoal));
+  EXPECT_GT(Count(selected, notes_->GetPos(), TextEngine::kSelectionBack, 40), 20)
+      << "the selection shows";
+  // Return in the middle of "second", then Backspace: split and joined again.
+  Keys({XK_Left, XK_Home, XK_Right, XK_Right, XK_Right, XK_Return});
+  EXPECT_EQ(notes_->GetText(), text.substr(0, 27) + L"\n" + text.substr(27));
+  Shot("second-split");
+  Keys({XK_BackSpace});
+  EXPECT_EQ(notes_->GetText(), text);
+  EXPECT_EQ(engine->GetCaret(), 27u);
+  Shot("second-joined");
 }
 
 TEST_F(RichEditLiveTest, MultiLineBarComesScrollsAndGoes) {
