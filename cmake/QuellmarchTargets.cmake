@@ -41,6 +41,13 @@ target_precompile_headers(qm_test_pch PRIVATE
   <thread>
   <vector>)
 
+# Every test program says where it waits when it hangs (testing/hang_report.cc): compiled once,
+# linked into each.
+add_library(qm_test_hang_report OBJECT ${PROJECT_SOURCE_DIR}/testing/hang_report.cc)
+qm_exclude_without_testing(qm_test_hang_report)
+target_link_libraries(qm_test_hang_report PRIVATE GTest::gtest Threads::Threads)
+target_compile_options(qm_test_hang_report PRIVATE -pthread)
+
 # The standard headers the program's own files include most, parsed once for every library
 # instead of once per file: with the sanitizers' flags, parsing them is a good part of a small
 # file's compile time. -pthread as above: some libraries get it from Cairo's and Pango's flags,
@@ -101,7 +108,7 @@ function(qm_add_test name)
   qm_exclude_without_testing(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main
-                                        Threads::Threads)
+                                        Threads::Threads qm_test_hang_report)
   target_compile_definitions(${name} PRIVATE QM_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              QM_BINARY_DIR="${PROJECT_BINARY_DIR}")
   target_compile_options(${name} PRIVATE -pthread)

@@ -4,6 +4,7 @@
 // display never see another suite's windows.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -34,23 +36,14 @@ class PrivateXServer {
   // openbox runs on it too (EWMH activation, reparenting frames), its configuration and cache in
   // a temporary home of its own that Stop removes. |screen| is Xvfb's WxHxD.
   bool Start(bool window_manager = false, const std::string& screen = "1280x800x24") {
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) return false;
-    std::string fd_text = std::to_string(pipe_fds[1]);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", fd_text,     "-screen",
-                                     "0",    screen,       "-nolisten", "tcp"};
-    xvfb_ = Spawn(args, /*quiet=*/true);
-    close(pipe_fds[1]);
-    if (xvfb_ <= 0) {
-      close(pipe_fds[0]);
-      return false;
+    // A server that never says its display would hold the test until ctest's timeout, with nothing
+    // said: it is given up and another started.
+    bool started = false;
+    for (int attempt = 1; attempt <= kServerAttempts && !started; ++attempt) {
+      started = StartServer(screen);
+      if (!started) Stop();
     }
-    std::string number;
-    char c;
-    while (read(pipe_fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(pipe_fds[0]);
-    if (number.empty()) return false;
-    display_ = ":" + number;
+    if (!started) return false;
     setenv("DISPLAY", display_.c_str(), 1);
     if (window_manager) {
       if (!MakeOpenboxHome()) return false;
@@ -74,8 +67,7 @@ class PrivateXServer {
     if (xvfb_ > 0) platform::x11::XConnection::CloseForCurrentThread();
     for (pid_t* pid : {&window_manager_, &xvfb_}) {
       if (*pid > 0) {
-        kill(*pid, SIGTERM);
-        waitpid(*pid, nullptr, 0);
+        End(*pid);
         *pid = 0;
       }
     }
@@ -89,6 +81,66 @@ class PrivateXServer {
   const std::string& display() const { return display_; }
 
  private:
+  static constexpr int kServerAttempts = 3;
+  // Xvfb says its display within a second or two even on two busy cores.
+  static constexpr auto kServerStartLimit = std::chrono::seconds(30);
+  // What SIGTERM gets before SIGKILL: the server and the manager end at once when they are well.
+  static constexpr auto kEndLimit = std::chrono::seconds(10);
+
+  // Starts Xvfb and reads the display it chose; false (with the reason on stderr) when it did not
+  // say one within kServerStartLimit.
+  bool StartServer(const std::string& screen) {
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) return false;
+    std::string fd_text = std::to_string(pipe_fds[1]);
+    std::vector<std::string> args = {"Xvfb", "-displayfd", fd_text,     "-screen",
+                                     "0",    screen,       "-nolisten", "tcp"};
+    xvfb_ = Spawn(args, /*quiet=*/true);
+    close(pipe_fds[1]);
+    if (xvfb_ <= 0) {
+      close(pipe_fds[0]);
+      return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kServerStartLimit;
+    std::string number;
+    bool ended = false;
+    while (!ended) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd fd{pipe_fds[0], POLLIN, 0};
+      if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) == 0) break;
+      char c;
+      if (read(pipe_fds[0], &c, 1) != 1 || c == '\n') {
+        ended = true;
+      } else {
+        number += c;
+      }
+    }
+    close(pipe_fds[0]);
+    if (!ended || number.empty()) {
+      std::fprintf(stderr, "Xvfb (pid %d) %s\n", static_cast<int>(xvfb_),
+                   ended ? "ended without a display" : "said no display in time; another is tried");
+      return false;
+    }
+    display_ = ":" + number;
+    return true;
+  }
+
+  // SIGTERM, then SIGKILL if the process is still there after kEndLimit; reaped either way.
+  static void End(pid_t pid) {
+    kill(pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + kEndLimit;
+    while (waitpid(pid, nullptr, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        std::fprintf(stderr, "pid %d did not end on SIGTERM; killed\n", static_cast<int>(pid));
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
   // Click to focus and raise, Alt+F4 closes (through WM_DELETE_WINDOW), one desktop, no margins.
   bool MakeOpenboxHome() {
     const char* base = std::getenv("QM_TEST_TMP");
