@@ -1,9 +1,10 @@
 // Linked into every test program: a test that hangs is otherwise ended by ctest's timeout with
 // nothing said but its name, and a hang that comes once in a thousand runs on a loaded CI machine
-// cannot be found again by trying. Once a test has run for kReportAfter (QM_TEST_HANG_REPORT_SECONDS
-// overrides it; 0 turns the report off) this says, on stderr, where every thread of the test and of
-// the processes it started waits: its state, its kernel wait and system call, and, when gdb is at
-// hand, its stack. The test then goes on; ctest's timeout still decides when it ends.
+// cannot be found again by trying. Once a test has run for kReportAfter
+// (QM_TEST_HANG_REPORT_SECONDS overrides it; 0 turns the report off) this says, on stderr, where
+// every thread of the test and of the processes it started waits: its state, its kernel wait and
+// system call, and, when gdb is at hand, its stack. The test then goes on; ctest's timeout still
+// decides when it ends.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -13,6 +13,7 @@
 #include "Launcher/game/launcher_messages.h"
 #include "Launcher/model/launcher_model.h"
 #include "Launcher/model/version_map_slots.h"
+#include "Launcher/util/exit_requested_flag.h"
 #include "Launcher/util/file_util.h"
 #include "Launcher/util/folders.h"
 #include "Launcher/util/json_util.h"
@@ -42,10 +43,17 @@ ApplyUpdateState::PlacedHook g_placedHook = nullptr;
 
 bool Exists(const std::string& path) { return CanOpenForReading(path); }
 
-bool HasContent(const std::string& path, const VersionMapEntry& entry) {
+bool Stopping() { return ExitRequestedFlag.load(std::memory_order_relaxed); }
+
+// Whether |path| is the file |entry| names (MD5 and size). The player's exit stops the hash within
+// a few MB: kStopped then says nothing of the file.
+FileCheck ContentCheck(const std::string& path, const VersionMapEntry& entry) {
   std::string actual;
   int64_t size = 0;
-  return CheckFileMd5(path, entry.md5, actual, size) && size == entry.size;
+  const FileCheck check =
+      CheckFileMd5UnlessStopped(path, entry.md5, ExitRequestedFlag, actual, size);
+  if (check == FileCheck::kMatches && size != entry.size) return FileCheck::kDiffers;
+  return check;
 }
 
 // Applies |patch| to |oldFile| writing |newFile|, which is put in place only when it is the file
@@ -56,7 +64,14 @@ int RunPatch(int mode, const std::string& oldFile, const std::string& newFile,
              const std::string& patch, const VersionMapEntry& entry) {
   if (mode == 1) {
     if (ApplyPatchInMemoryA(oldFile, newFile, patch) != 0) return 10000;
-    return HasContent(newFile, entry) ? 0 : kPatchNewFileMismatch;
+    switch (ContentCheck(newFile, entry)) {
+      case FileCheck::kMatches:
+        return 0;
+      case FileCheck::kDiffers:
+        return kPatchNewFileMismatch;
+      case FileCheck::kStopped:
+        return kStepCancelled;
+    }
   }
   int lastError = 0;
   const PatchedFileCheck expected{entry.md5, entry.size};
@@ -191,9 +206,15 @@ void ApplyUpdateState::ApplyLauncher() {
     if (!patching || !patches.count(path) || DownloadFilesState::WholeFilePaths().count(path)) {
       continue;
     }
+    // The player's exit: nothing is placed yet, and the next start patches again.
+    if (Stopping()) return;
     const std::string patch = src + PatchExtension();
     MakeParentDirs(src);
     const int code = RunPatch(model.patchOption, dst, src, patch, entry);
+    if (code != 0 && Stopping()) {
+      DeleteFileIfExists(src);
+      return;
+    }
     if (code == kPatchNewFileMismatch) {
       DeleteFileIfExists(src);
       DeleteFileIfExists(patch);
@@ -321,7 +342,12 @@ bool ApplyUpdateState::ApplyGameFile(const std::string& path) {
   bool place = true;
   if (patching) {
     const std::string patch = PatchDownloadOf(stage, path).file;
-    if (HasContent(dst, entry)) {
+    const FileCheck present = ContentCheck(dst, entry);
+    if (present == FileCheck::kStopped) {
+      stopped_ = true;
+      return false;
+    }
+    if (present == FileCheck::kMatches) {
       // Already new: an apply cut off before its journal was written placed it.
       place = false;
     } else {
@@ -329,6 +355,12 @@ bool ApplyUpdateState::ApplyGameFile(const std::string& path) {
       // The patch came to a tree of its own: the result's folder may not exist yet.
       MakeParentDirs(src);
       const int code = RunPatch(model.patchOption, old, src, patch, entry);
+      if (code != 0 && Stopping()) {
+        // Stopped by the exit, or failed as it came: either way the next start patches it again.
+        DeleteFileIfExists(src);
+        stopped_ = true;
+        return false;
+      }
       if (code != 0 && code != kPatchNewFileMismatch) {
         DeleteFileIfExists(src);
         // The patched file is written in the update folder first; a patch that fails where the
@@ -352,7 +384,12 @@ bool ApplyUpdateState::ApplyGameFile(const std::string& path) {
       }
     }
   } else if (!Exists(src)) {
-    if (!HasContent(dst, entry)) {
+    const FileCheck present = ContentCheck(dst, entry);
+    if (present == FileCheck::kStopped) {
+      stopped_ = true;
+      return false;
+    }
+    if (present != FileCheck::kMatches) {
       Failed(path, path, "its download " + src + " is missing and " + dst + " is not the new file");
       return false;
     }
@@ -459,11 +496,19 @@ void ApplyUpdateState::ApplyGameSlice() {
   LauncherModel& model = LauncherModel::Instance();
   WorkSlice slice;
   std::list<std::string> appliedNow;
+  // The player's exit ends the apply between files and inside a file's hash or patch: what was
+  // placed is journalled as ever, the rest (the file stopped in its step too) is left to the next
+  // start, and nothing is reported failed.
   while (!pending_.empty()) {
-    if (slice.Over()) break;
+    if (slice.Over() || Stopping()) break;
     const std::string path = pending_.front();
     pending_.pop_front();
     if (!ApplyGameFile(path)) {
+      if (stopped_) {
+        pending_.push_front(path);
+        stopped_ = false;
+        break;
+      }
       if (noRoom_) break;
       continue;
     }

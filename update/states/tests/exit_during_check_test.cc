@@ -1,8 +1,8 @@
 // The player's exit during a check: the worker's long steps (the hash of the launcher, the clean-up
-// of unused downloads) stop, the check takes no step on a part taken for the whole, and the next
-// start's check does what was stopped. The real model and update machine against the local
-// servers; the exit is asked for just before the step, so what the step did is told by the files,
-// not by time.
+// of unused downloads, the apply of an update's files) stop, the check takes no step on a part
+// taken for the whole, and the next start's check does what was stopped. The real model and update
+// machine against the local servers; the exit is asked for just before the step, so what the step
+// did is told by the files, not by time.
 
 // gtest first: Xlib's macros must not meet gtest's names.
 #include <gtest/gtest.h>
@@ -110,6 +110,38 @@ TEST_F(ExitDuringCheckTest, TheHashOfTheLauncherStopsAndTheNextCheckTakesItWhole
   run_.StartCheck(UpdateStage::Launcher);
   EXPECT_EQ(LocalMd5(UpdateStage::Launcher, kLauncherExecutable), Md5Hex(launcher));
   EndCheck();
+}
+
+// An update of two patched files and a whole one, downloaded and about to be applied: the exit
+// asked for then places nothing and fails nothing (the check stays where it was, no "Apply
+// Failed"); the next start's check applies the update whole.
+TEST_F(ExitDuringCheckTest, TheApplyStopsAndTheNextCheckAppliesTheUpdate) {
+  ASSERT_TRUE(InstallGame(run_.gameDir(), 1, true));
+  run_.OnWorker([] {
+    LauncherModel::Instance().LoadGameVersion();
+    return 0;
+  });
+  // The game's own files, without the launcher's maps (compared whole: no bytes printed).
+  auto gameFiles = [this] {
+    FileSet tree = ReadTree(run_.gameDir(), {"save"});
+    tree.erase("version_map.txt");
+    tree.erase("tmp_version_map.txt");
+    return tree;
+  };
+  run_.StartCheck(UpdateStage::Game);
+  ASSERT_TRUE(run_.TickUntilState(kApplyUpdateState));
+  ExitRequestedFlag.store(true);
+  ASSERT_TRUE(run_.TickUntil([] { return true; }, 1));  // the apply's first slice
+  EXPECT_EQ(run_.CurrentType(), kApplyUpdateState) << "the apply ended at the exit";
+  EXPECT_EQ(run_.OnWorker([] { return LauncherModel::Instance().currentState()->errorMessage; }),
+            "");
+  EXPECT_TRUE(gameFiles() == GameFiles(1)) << "a file was placed after the exit";
+
+  ExitRequestedFlag.store(false);
+  EndCheck();
+  run_.StartCheck(UpdateStage::Game);
+  ASSERT_TRUE(run_.TickUntilState(kEnterGameState));
+  EXPECT_TRUE(gameFiles() == GameFiles(2)) << "the next check did not apply the update";
 }
 
 }  // namespace
