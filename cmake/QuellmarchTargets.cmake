@@ -41,9 +41,9 @@ target_precompile_headers(qm_test_pch PRIVATE
   <thread>
   <vector>)
 
-# Every test program says where it waits when it hangs (testing/hang_report.cc): compiled once,
-# linked into each.
-add_library(qm_test_hang_report OBJECT ${PROJECT_SOURCE_DIR}/testing/hang_report.cc)
+# Every test program says where it waits when it hangs (testing/runner/hang_report.cc): compiled
+# once, linked into each.
+add_library(qm_test_hang_report OBJECT ${PROJECT_SOURCE_DIR}/testing/runner/hang_report.cc)
 qm_exclude_without_testing(qm_test_hang_report)
 target_link_libraries(qm_test_hang_report PRIVATE GTest::gtest Threads::Threads)
 target_compile_options(qm_test_hang_report PRIVATE -pthread)
