@@ -261,7 +261,12 @@ bool TextEngine::OnKeyDown(int key, bool ctrl, bool shift) {
     default:
       break;
   }
-  if (!ctrl || shift) return false;
+  // A key that does nothing here (Shift pressed to start a selection, a function key) leaves the
+  // caret where it was, and so its column for the next Up or Down.
+  if (!ctrl || shift) {
+    goalX_ = keepGoal;
+    return false;
+  }
   switch (key) {
     case 'A':
       SetSelection(0, -1);
@@ -276,6 +281,7 @@ bool TextEngine::OnKeyDown(int key, bool ctrl, bool shift) {
       Paste();
       return true;
     default:
+      goalX_ = keepGoal;
       return false;
   }
 }

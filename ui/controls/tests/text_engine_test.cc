@@ -296,6 +296,18 @@ TEST_F(TextEngineTest, MultiLineReportsItsExtentAndFollowsTheCaret) {
   Press(Key::kUp);
   EXPECT_EQ(e.GetCaret(), 1u) << "same column, first line";
   EXPECT_EQ(host_.scrollPos, 0);
+  // Down through a shorter line and back to the column; Shift (or Ctrl) pressed on its own on the
+  // way, as a player does before selecting, does not move the column to the short line's end.
+  constexpr int kShift = 0x10, kControl = 0x11;
+  e.SetText(L"abcd\nx\nabcd");
+  e.SetSelection(3, 3);
+  Press(Key::kDown);
+  EXPECT_EQ(e.GetCaret(), 6u) << "the short line's end";
+  Press(kShift, false, true);
+  Press(kControl, true, false);
+  Press(Key::kDown, false, true);
+  EXPECT_EQ(e.GetCaret(), 10u) << "back at the first line's column";
+  EXPECT_EQ(e.GetSelectionStart(), 6u);
   // A scroll far past 65,535 px is kept whole.
   std::wstring lines;
   for (int i = 0; i < 5000; ++i) lines += L"x\n";
