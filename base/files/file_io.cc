@@ -255,7 +255,8 @@ bool WriteFileAtomically(const std::string& path, std::string_view data) {
   return ReplaceFile(path, mode, [&](int fd) { return WriteFully(fd, data.data(), data.size()); });
 }
 
-bool CopyFileReplacing(const std::string& src, const std::string& dst) {
+bool CopyFileReplacing(const std::string& src, const std::string& dst,
+                       const std::atomic<bool>* stop) {
   ScopedFd in(OpenForReading(src));
   if (!in) return false;
   struct stat info {};
@@ -263,6 +264,10 @@ bool CopyFileReplacing(const std::string& src, const std::string& dst) {
   return ReplaceFile(dst, info.st_mode & 0777, [&](int out) {
     std::vector<unsigned char> buffer(kReadStep);
     for (;;) {
+      if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+        errno = ECANCELED;
+        return false;
+      }
       const int64_t got = ReadFully(in.get(), buffer.data(), kReadStep);
       if (got < 0) return false;
       if (got > 0 && !WriteFully(out, buffer.data(), static_cast<size_t>(got))) return false;

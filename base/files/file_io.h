@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -64,8 +65,10 @@ bool ReadFileToString(const std::string& path, std::string& text);
 // failing step's (ENOSPC for a full disk).
 bool WriteFileAtomically(const std::string& path, std::string_view data);
 
-// Copies the regular file `src` over `dst` the same way (dst gets src's permissions).
-bool CopyFileReplacing(const std::string& src, const std::string& dst);
+// Copies the regular file `src` over `dst` the same way (dst gets src's permissions). With `stop`,
+// a copy that finds it set (looked at every MiB) ends as a failed one, errno ECANCELED.
+bool CopyFileReplacing(const std::string& src, const std::string& dst,
+                       const std::atomic<bool>* stop = nullptr);
 
 // Fills a new file beside `target` (same folder) through `fill`, with permissions `mode`, and only
 // once `fill` returned true and the bytes are on disk renames it over `target`. Whatever fails,

@@ -141,6 +141,9 @@ TEST(FileIoTest, FailedReplacementsKeepTheTarget) {
   Write(target, "old");
   fs::create_directory(temp.path() / "folder");
   Write(temp.path() / "folder" / "inside", "kept");
+  const std::string large = (temp.path() / "large").string();
+  Write(large, std::string(size_t{3} << 20, 'L'));
+  const std::atomic<bool> stopped{true};
   struct Case {
     const char* what;
     bool ok;
@@ -153,6 +156,7 @@ TEST(FileIoTest, FailedReplacementsKeepTheTarget) {
        base::CopyFileReplacing((temp.path() / "missing").string(), target.string())},
       {"copy a folder",
        base::CopyFileReplacing((temp.path() / "folder").string(), target.string())},
+      {"copy stopped", base::CopyFileReplacing(large, target.string(), &stopped)},
       {"move a missing file",
        base::MoveFileReplacing((temp.path() / "missing").string(), target.string())},
       {"empty target", base::WriteFileAtomically("", "x")},

@@ -44,7 +44,8 @@ bool CopyFromPreDownload(const std::string& preDownloadDir, const DownloadPlace&
   if (!Exists(source) || Exists(ResumeRecordPath(source))) return false;
   MakeParentDirs(target);
   DeleteFileIfExists(ResumeRecordPath(target, place.record));
-  if (!base::CopyFileReplacing(source, target)) return false;
+  // The player's exit stops a copy of a large file too; the next start copies it again.
+  if (!base::CopyFileReplacing(source, target, &ExitRequestedFlag)) return false;
   std::string actual;
   int64_t size = 0;
   // A stopped look is no verdict: the copy is left for the next start's downloader to look at.
