@@ -184,7 +184,14 @@ class HangReporter : public ::testing::EmptyTestEventListener {
     wake_.notify_all();
   }
 
-  void OnTestProgramEnd(const ::testing::UnitTest&) override {
+  void OnTestProgramEnd(const ::testing::UnitTest&) override { StopWatching(); }
+
+  // Also where the program ends by exit() inside a test (a death test's child): the watcher is
+  // never left running beside the destruction.
+  ~HangReporter() override { StopWatching(); }
+
+ private:
+  void StopWatching() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
@@ -193,7 +200,6 @@ class HangReporter : public ::testing::EmptyTestEventListener {
     if (watcher_.joinable()) watcher_.join();
   }
 
- private:
   void Watch() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stopping_) {
