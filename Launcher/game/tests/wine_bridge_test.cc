@@ -23,8 +23,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iostream>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -249,9 +251,17 @@ TEST_F(WineBridgeTest, TheGameUnderWineTalksToTheLauncherThroughTheBridge) {
   XDestroyWindow(display, other);
   XCloseDisplay(display);
 
-  // A second start is refused: the guard holds the slot, nothing else starts.
-  ASSERT_TRUE(StartGame());
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  // A second start is refused: the guard holds the slot, nothing else starts. The refusal is
+  // awaited (shared: a start settled after a failed wait must find it alive).
+  auto refusal = std::make_shared<std::promise<GameStartOutcome>>();
+  std::future<GameStartOutcome> settled = refusal->get_future();
+  ASSERT_TRUE(StartGameProcess(
+      GameRunnerFromEnvironment(), gameFolder_.wstring(), "md5", "", L"", 0,
+      [refusal](const GameStartOutcome& outcome) { refusal->set_value(outcome); }));
+  ASSERT_EQ(settled.wait_for(game_testing::kWinePatience), std::future_status::ready);
+  const GameStartOutcome second = settled.get();
+  EXPECT_FALSE(second.started);
+  EXPECT_EQ(second.reason, "the game runs already");
   EXPECT_EQ(Count(GameLog(), "pid "), 1) << GameLog();
 
   // Handles the bridge never gave name no window, and nothing is sent to them.
