@@ -99,7 +99,10 @@ bool FindOnPath(const std::string& program) {
   std::istringstream folders(path ? path : "/usr/bin:/bin");
   std::string folder;
   while (std::getline(folders, folder, ':')) {
-    if (!folder.empty() && access((folder + "/" + program).c_str(), X_OK) == 0) return true;
+    if (folder.empty()) continue;
+    folder += '/';
+    folder += program;
+    if (access(folder.c_str(), X_OK) == 0) return true;
   }
   return false;
 }
@@ -114,6 +117,7 @@ void PrintStacks(pid_t pid) {
                                    "-ex",
                                    "thread apply all bt " + std::to_string(kStackDepth)};
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
