@@ -614,6 +614,11 @@ void Downloader::CollectFinished() {
 }
 
 void Downloader::StartPendingParts() {
+  if (connectionsStalled_) {
+    // The running transfers end at their next progress call; until then nothing joins them.
+    if (ActivePartCount() > 0) return;
+    DropStalledConnections();
+  }
   const int64_t limit = TotalLimit();
   if (limit != limit_) {
     limit_ = limit;
@@ -655,6 +660,13 @@ void Downloader::StartPendingParts() {
       pendingTasks_.push_back(std::move(task));
     }
   }
+}
+
+void Downloader::DropStalledConnections() {
+  connectionsStalled_ = false;
+  // No transfer is in it (each was removed as it ended); the handles stay in the pool.
+  if (multi_) Curl().multi_cleanup(multi_);
+  multi_ = nullptr;
 }
 
 void Downloader::PrepareUpcomingFiles() {
@@ -827,9 +839,19 @@ size_t Downloader::OnWriteData(DownloadTask* task, const char* data, size_t byte
 int Downloader::OnTransferProgress(DownloadTask* task) {
   if (!running_) return 1;
   if (!task || !task->handle || !IsActive(task)) return 0;
+  if (connectionsStalled_) {
+    AppendTrace("ended with the stalled connections:" + task->job->path +
+                ":begin:" + std::to_string(task->next) + ":end:" + std::to_string(task->end));
+    return 1;  // retried like any other attempt, once the connections are new
+  }
   if (Stalled(task)) {
     AppendTrace("stalled:" + task->job->path + ":begin:" + std::to_string(task->next) +
                 ":end:" + std::to_string(task->end));
+    QM_LOG(kWarning,
+           "download: nothing has arrived for %ld s on any transfer (%s stalled at byte %lld); "
+           "the transfers start again on new connections",
+           config_.lowSpeedSeconds, task->job->path.c_str(), static_cast<long long>(task->next));
+    connectionsStalled_ = true;
     return 1;  // the attempt fails and is retried like any other
   }
   if (!task->job->onProgress) return 0;

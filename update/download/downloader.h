@@ -235,6 +235,9 @@ class Downloader final : private FileAssembler::Host {
   size_t OnHeader(DownloadTask* task, const char* data, size_t bytes);
   int OnTransferProgress(DownloadTask* task);
   bool Stalled(const DownloadTask* task) const;
+  // Once every transfer has ended after a stall: the multi handle goes, and every connection it
+  // held with it, so the next transfers connect afresh.
+  void DropStalledConnections();
   // The speed window starts afresh now (a batch, a resume, a new limit).
   void RestartSpeedWindow();
   void SnapshotReceived();
@@ -300,6 +303,12 @@ class Downloader final : private FileAssembler::Host {
   int64_t pacedBytes_ = 0;
   int64_t sharedAmong_ = 0;    // the running transfers the limit was last shared among
   uint32_t lastDataTick_ = 0;  // when any transfer last received file data
+  // A transfer has stalled: nothing arrived on any connection for the stall limit. Each running
+  // transfer ends at its next progress call, and nothing starts until the connections are gone:
+  // libcurl keeps a multiplexed connection when one of its transfers is aborted and would put the
+  // retries on the very connection that fell silent (one the server or a router has forgotten
+  // while it stays open), attempt after attempt.
+  bool connectionsStalled_ = false;
 
   QM_THREAD_CHECKER(workerThread_);
 

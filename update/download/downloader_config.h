@@ -46,7 +46,8 @@ struct DownloaderConfig {
   // File transfers: connect timeout, and a stall limit instead of a deadline per part, so a part
   // under the player's own speed limit or a long pause never times out. A transfer has stalled
   // when neither it nor any other transfer has received anything for this long: the parts of a
-  // file share their connection earliest first, so a later part may wait its turn longer.
+  // file share their connection earliest first, so a later part may wait its turn longer. Every
+  // running transfer then starts again on a new connection.
   long transferConnectTimeoutMs = 10000;
   long lowSpeedSeconds = 60;
   // Synchronous requests: connect and total timeouts.

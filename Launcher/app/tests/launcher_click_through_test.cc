@@ -115,7 +115,8 @@ TEST_F(LauncherClickThroughTest, APlayerInstallsUpdatesStartsAndClosesByMouse) {
   Shot(window, "03-downloading");
 
   // Installed; DOWNLOAD also starts the game, and the launcher steps aside while it runs.
-  ASSERT_TRUE(WaitFor([&] { return InstalledVersion() == "10077_0_1"; })) << RunLog();
+  ASSERT_TRUE(WaitFor([&] { return InstalledVersion() == "10077_0_1"; }))
+      << RunLog() << DownloadStory();
   ASSERT_TRUE(WaitForLog("installed version 10077_0_1"));
   // The next check must find the game stopped, or it leaves the game's files alone.
   ASSERT_TRUE(WaitFor([&] { return GameStarts() == 1 && GameEnds() == 1 && GameGone(); }))
@@ -141,7 +142,8 @@ TEST_F(LauncherClickThroughTest, APlayerInstallsUpdatesStartsAndClosesByMouse) {
       << Requests();
   ASSERT_TRUE(Restore(window));
   Shot(window, "05-updating");
-  ASSERT_TRUE(WaitFor([&] { return InstalledVersion() == "10077_0_2"; })) << RunLog();
+  ASSERT_TRUE(WaitFor([&] { return InstalledVersion() == "10077_0_2"; }))
+      << RunLog() << DownloadStory();
   ASSERT_TRUE(WaitForLog("updated to version 10077_0_2 by"));
   EXPECT_FALSE(Logged("updated to version 10077_0_2 by 0 patches")) << RunLog();
   ASSERT_TRUE(Restore(window));

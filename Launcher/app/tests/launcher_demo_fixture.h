@@ -33,6 +33,8 @@ using namespace launcher_testing;  // NOLINT(google-build-using-namespace): the 
 
 // Room for the main window (1340 x 750) and its shadow.
 constexpr char kScreen[] = "1600x960x24";
+// Lines of each log a failure message quotes: a few seconds of a download's trace and requests.
+constexpr size_t kStoryLines = 40;
 
 // A demo run's own words: what goes before scripts/lib/run-launcher.sh (a wrapper such as
 // unshare), the launcher's arguments, and variables that come before the environment's.
@@ -129,6 +131,22 @@ class LauncherDemoTest : public ::testing::Test {
     story += LinesWith(Requests(), {"\"server\":\"page\""});
     story += "the launcher's lines on its browser and page:\n";
     story += LinesWith(RunLog(), {"browser", "page", "web view", "frame"});
+    return story;
+  }
+  // For a download that did not end: the last lines of the launcher's download trace and of the
+  // content server's request and error logs, which say whether requests were made, answered or
+  // stalled (the test's folder, and these files with it, are gone after the run).
+  std::string DownloadStory() {
+    const std::pair<const char*, fs::path> logs[] = {
+        {"the launcher's download trace (save/dltrace.log)",
+         demo_ / "launcher" / "save" / "dltrace.log"},
+        {"the content server's requests (nginx.log)", demo_ / "servers" / "nginx.log"},
+        {"the content server's errors (nginx-error.log)", demo_ / "servers" / "nginx-error.log"}};
+    std::string story;
+    for (const auto& [what, path] : logs) {
+      story +=
+          "\n" + std::string(what) + ", last lines:\n" + LastLines(ReadText(path), kStoryLines);
+    }
     return story;
   }
   bool Logged(const std::string& line) { return RunLog().find(line) != std::string::npos; }

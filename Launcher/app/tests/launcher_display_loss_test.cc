@@ -148,7 +148,8 @@ TEST_F(LauncherDisplayLossTest, EndsPromptlyAndLeavesItsFilesWholeWhenTheDisplay
   ASSERT_TRUE(WaitFor([&] {
     return ReadText(servers / "nginx.log").find("/game/version_map.txt") != std::string::npos;
   })) << ReadText(again);
-  ASSERT_TRUE(WaitFor([&] { return InstalledVersion() == "10077_0_1"; })) << ReadText(again);
+  ASSERT_TRUE(WaitFor([&] { return InstalledVersion() == "10077_0_1"; }))
+      << ReadText(again) << DownloadStory();
   Shot(window, "01-installed-after-restart");
   const std::string restarted = ReadText(again);
   for (const char* report : {"runtime error", "Sanitizer"}) {

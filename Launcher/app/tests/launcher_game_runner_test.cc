@@ -121,7 +121,8 @@ TEST_F(LauncherGameRunnerTest, ARunnerInAFolderWithABlankIsToldTrulyWhenItFailsA
   // DOWNLOAD installs 10077_0_1 and starts the game: wine refuses a prefix that is not the
   // player's, and the notice says so, wine's words in the launcher's log.
   ASSERT_TRUE(ClickDownload(window, mainButton)) << RunLog();
-  ASSERT_TRUE(WaitFor([&] { return InstalledVersion() == "10077_0_1"; })) << RunLog();
+  ASSERT_TRUE(WaitFor([&] { return InstalledVersion() == "10077_0_1"; }))
+      << RunLog() << DownloadStory();
   ASSERT_NO_FATAL_FAILURE(NoticeOfAFailedStart(noticeOk, "01-prefix-not-owned"));
   EXPECT_EQ(Count(RunLog(),
                   "game start failed: the game ended at once with exit status 1; it "

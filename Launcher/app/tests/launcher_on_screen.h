@@ -169,6 +169,18 @@ inline std::string LinesWith(const std::string& text, std::initializer_list<cons
   return found;
 }
 
+// The last |count| lines of |text|, each with its newline.
+inline std::string LastLines(const std::string& text, size_t count) {
+  if (count == 0) return "";
+  // The newline that ends the text closes its last line; it starts none.
+  size_t start = !text.empty() && text.back() == '\n' ? text.size() - 1 : text.size();
+  size_t newlines = 0;
+  while (start > 0 && !(text[start - 1] == '\n' && ++newlines == count)) --start;
+  std::string tail = text.substr(start);
+  if (!tail.empty() && tail.back() != '\n') tail += '\n';
+  return tail;
+}
+
 // Starts |args| in a process group of its own, stdin from /dev/null, stdout and stderr appended
 // to |log|; -1 when it could not start.
 inline pid_t Spawn(const std::vector<std::string>& args, std::vector<std::string> variables,

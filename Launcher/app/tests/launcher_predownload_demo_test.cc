@@ -50,7 +50,8 @@ class LauncherPreDownloadDemoTest : public LauncherDemoTest {
     ASSERT_TRUE(ClickUntil(*window, mainButton_, [&] {
       return Requests().find("/game/version_map.txt") != std::string::npos;
     })) << RunLog();
-    ASSERT_TRUE(WaitFor([&] { return InstalledVersion() == "10077_0_1"; })) << RunLog();
+    ASSERT_TRUE(WaitFor([&] { return InstalledVersion() == "10077_0_1"; }))
+        << RunLog() << DownloadStory();
     // DOWNLOAD also starts the game: under its guard, it runs as the first instance.
     ASSERT_TRUE(WaitFor([&] { return GameLog().find("\nwindow ") != std::string::npos; }))
         << GameLog();

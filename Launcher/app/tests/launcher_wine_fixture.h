@@ -92,13 +92,17 @@ class LauncherWineTest : public LauncherDemoTest {
   }
 
   // The launcher's output (the demo script's, with the launcher's log in it, and a second
-  // launcher's) and the stand-in's record, beside the screenshots.
+  // launcher's), its download trace, the content server's logs and the stand-in's record, beside
+  // the screenshots.
   void KeepRecords() {
     std::error_code ignored;
     const std::pair<fs::path, const char*> records[] = {
         {temp_.path() / "run.log", "launcher-run.log"},
         {temp_.path() / "relaunch.log", "launcher-started-again.log"},
-        {gameLog(), "game-stand-in.log"}};
+        {gameLog(), "game-stand-in.log"},
+        {demo_ / "launcher" / "save" / "dltrace.log", "launcher-dltrace.log"},
+        {demo_ / "servers" / "nginx.log", "content-server-requests.log"},
+        {demo_ / "servers" / "nginx-error.log", "content-server-errors.log"}};
     for (const auto& [from, to] : records) {
       if (fs::exists(from)) {
         fs::copy_file(from, fs::path(shots()) / to, fs::copy_options::overwrite_existing, ignored);

@@ -235,7 +235,8 @@ TEST_F(LauncherWineGameTest, TheGameUnderWineMeetsTheLauncherDrivenByMouse) {
   ASSERT_NO_FATAL_FAILURE(StartDemoToItsWindow({.wrapper = run}, &window));
   Shot(window, "01-first-start");
   ASSERT_TRUE(ClickDownload(window, mainButton)) << RunLog();
-  ASSERT_TRUE(WaitFor([&] { return InstalledVersion() == "10077_0_1"; })) << RunLog();
+  ASSERT_TRUE(WaitFor([&] { return InstalledVersion() == "10077_0_1"; }))
+      << RunLog() << DownloadStory();
   ASSERT_TRUE(game_testing::AwaitGameWindow(
       temp_.path() / "game.log", [&] { return GameGone() && GameProcesses().empty(); },
       [&] { return StartAgain(window, mainButton); }, kPatience))

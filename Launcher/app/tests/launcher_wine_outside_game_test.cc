@@ -109,7 +109,8 @@ TEST_F(LauncherWineOutsideGameTest, AGameStartedWithoutTheLauncherIsLeftAlone) {
   platform::WindowHandle window = 0;
   ASSERT_NO_FATAL_FAILURE(StartDemoToItsWindow({.wrapper = run}, &window));
   ASSERT_TRUE(ClickDownload(window, mainButton)) << RunLog();
-  ASSERT_TRUE(WaitFor([&] { return InstalledVersion() == "10077_0_1"; })) << RunLog();
+  ASSERT_TRUE(WaitFor([&] { return InstalledVersion() == "10077_0_1"; }))
+      << RunLog() << DownloadStory();
   ASSERT_TRUE(WaitFor([&] {
     const std::string log = GameLog();
     return log.find(game_testing::kGameWindowLine) != std::string::npos ||
@@ -212,7 +213,8 @@ TEST_F(LauncherWineOutsideGameTest, AGameStartedWithoutTheLauncherIsLeftAlone) {
   const pid_t pressAgain =
       Spawn({QM_BINARY_DIR "/tools/demo-press/qm-demo-press", "--check", "60"}, variables, offer);
   ASSERT_TRUE(WaitForExit(pressAgain, std::chrono::seconds(90), &status)) << ReadText(offer);
-  EXPECT_TRUE(WaitFor([&] { return InstalledVersion() == "10077_0_2"; })) << RunLog();
+  EXPECT_TRUE(WaitFor([&] { return InstalledVersion() == "10077_0_2"; }))
+      << RunLog() << DownloadStory();
 }
 
 }  // namespace

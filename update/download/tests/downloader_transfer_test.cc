@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/logging.h"
+#include "testing/servers/silent_relay.h"
 #include "testing/small_disk.h"
 #include "update/download/tests/download_fixture.h"
 
@@ -57,6 +58,12 @@ class HeldRecords {
   HeldRecords(const HeldRecords&) = delete;
   HeldRecords& operator=(const HeldRecords&) = delete;
 };
+
+int Occurrences(const std::string& text, const std::string& what) {
+  int count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
 
 std::multiset<std::string> RangesOf(const std::vector<testing_support::ServedRequest>& log) {
   std::multiset<std::string> ranges;
@@ -339,6 +346,42 @@ TEST_F(TransferTest, StalledTransferIsRetried) {
   const std::string trace = Trace();
   ASSERT_NE(trace.find("stalled:st.bin"), std::string::npos) << trace;
   EXPECT_EQ(trace.find("stalled:st.bin"), trace.rfind("stalled:st.bin")) << "one stall only";
+}
+
+// The connection kept from the last batch falls silent while it stays open (the server, or a
+// router between the player and the server, has forgotten it): the next batch's transfers on it
+// stall once, together, and their retries go out on a new connection and bring the files, instead
+// of asking again on the silent one until every attempt is spent.
+TEST_F(TransferTest, AStallIsRetriedOnANewConnection) {
+  StartServers(1, 0);
+  testing_support::SilentRelay relay(servers_.nginx()[0].port);
+  ASSERT_NE(relay.port(), 0);
+  constexpr int64_t kSize = 100000;
+  const std::vector<std::string> names = {"first.bin", "second.bin", "third.bin", "fourth.bin"};
+  std::vector<std::string> md5s;
+  for (size_t i = 0; i < names.size(); ++i) {
+    md5s.push_back(Serve(names[i], kSize, static_cast<uint32_t>(i + 1)));
+  }
+  DownloaderConfig config = Config();
+  config.lowSpeedSeconds = 1;
+  Init(config);
+  UseServers({relay.url()});
+  auto fetch = [&](size_t i) {
+    downloader_->DownloadFile(names[i], Local(names[i]), md5s[i], kSize, RecordDone, nullptr, 0);
+  };
+  fetch(0);
+  ASSERT_TRUE(PollUntilDone(1));
+  ASSERT_EQ(Results()[0].code, DownloadResult::Ok) << Results()[0].message;
+  relay.Silence();
+  for (size_t i = 1; i < names.size(); ++i) fetch(i);
+  ASSERT_TRUE(PollUntilDone(names.size()));
+  const std::string trace = Trace();
+  for (const Done& done : Results()) EXPECT_EQ(done.code, DownloadResult::Ok) << trace;
+  for (size_t i = 1; i < names.size(); ++i) {
+    EXPECT_EQ(Md5Hex(ReadAll(Local(names[i]))), md5s[i]) << names[i];
+  }
+  EXPECT_EQ(Occurrences(trace, "stalled:"), 1) << trace;
+  EXPECT_GE(relay.Connections(), 2);
 }
 
 // CancelAll drops everything without a callback and keeps the records; the next request of the
