@@ -379,6 +379,8 @@ TEST_F(LauncherWineGameTest, TheGameUnderWineMeetsTheLauncherDrivenByMouse) {
   ASSERT_TRUE(ClickUntil(window, settingsButton, [] { return Shown("SettingForm") != 0; }))
       << RunLog();
   const platform::WindowHandle settings = Shown("SettingForm");
+  // A click before the window has drawn itself is lost (and "Repair" then never shows).
+  ASSERT_TRUE(DialogPainted(settings));
   ASSERT_TRUE(Click(settings, filesTab));
   DialogShot(settings, "07-settings-game-files");
   ASSERT_TRUE(ClickUntil(settings, repair, [] { return Shown("SettingForm") == 0; }));
@@ -414,6 +416,7 @@ TEST_F(LauncherWineGameTest, TheGameUnderWineMeetsTheLauncherDrivenByMouse) {
       << RunLog();
   const platform::WindowHandle settingsAgain = Shown("SettingForm");
   EXPECT_NE(settingsAgain, settings);
+  ASSERT_TRUE(DialogPainted(settingsAgain));
   ASSERT_TRUE(Click(settingsAgain, filesTab));
   ASSERT_TRUE(ClickUntil(settingsAgain, repair, [] { return Shown("MsgBox") != 0; }))
       << WindowStory(settingsAgain, window, gameWindow) << RunLog();
