@@ -236,9 +236,24 @@ class HangReporter : public ::testing::EmptyTestEventListener {
   bool stopping_ = false;
 };
 
+// ThreadSanitizer refuses to let a child forked from a process with threads start threads of its
+// own, and the download suites' killed-process cases fork such a child: under it the watcher
+// (a thread) stays off.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kUnderThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kUnderThreadSanitizer = true;
+#else
+constexpr bool kUnderThreadSanitizer = false;
+#endif
+#else
+constexpr bool kUnderThreadSanitizer = false;
+#endif
+
 const bool kInstalled = [] {
   const std::chrono::seconds after = ReportAfter();
-  if (after.count() > 0) {
+  if (after.count() > 0 && !kUnderThreadSanitizer) {
     ::testing::UnitTest::GetInstance()->listeners().Append(new HangReporter(after));
   }
   return true;
