@@ -12,6 +12,7 @@
 
 #include <X11/Xlib.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -107,8 +108,12 @@ class PrivateXServer {
     while (!ended) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
       pollfd fd{pipe_fds[0], POLLIN, 0};
-      if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) == 0) break;
+      const int ready = poll(&fd, 1, static_cast<int>(left.count()));
+      if (ready < 0 && errno == EINTR) continue;
+      // Nothing in time, or poll failed: a read now could wait for good.
+      if (ready <= 0) break;
       char c;
       if (read(pipe_fds[0], &c, 1) != 1 || c == '\n') {
         ended = true;

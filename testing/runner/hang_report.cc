@@ -94,21 +94,9 @@ void DescribeThreads(pid_t pid, std::ostream& out) {
   }
 }
 
-bool FindOnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::istringstream folders(path ? path : "/usr/bin:/bin");
-  std::string folder;
-  while (std::getline(folders, folder, ':')) {
-    if (folder.empty()) continue;
-    folder += '/';
-    folder += program;
-    if (access(folder.c_str(), X_OK) == 0) return true;
-  }
-  return false;
-}
-
-// gdb's stacks of every thread of |pid|, printed to stderr as gdb writes them.
-void PrintStacks(pid_t pid) {
+// gdb's stacks of every thread of |pid|, printed to stderr as gdb writes them; false when gdb
+// could not be started (not installed).
+bool PrintStacks(pid_t pid) {
   std::vector<std::string> args = {"gdb",
                                    "-batch",
                                    "-nx",
@@ -127,17 +115,18 @@ void PrintStacks(pid_t pid) {
   pid_t debugger = -1;
   const int failed = posix_spawnp(&debugger, "gdb", &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (failed) return;
+  if (failed) return false;
   const Clock::time_point deadline = Clock::now() + kDebuggerLimit;
   while (waitpid(debugger, nullptr, WNOHANG) == 0) {
     if (Clock::now() > deadline) {
       kill(debugger, SIGKILL);
       waitpid(debugger, nullptr, 0);
       std::cerr << "hang report: gdb did not finish within " << kDebuggerLimit.count() << " s\n";
-      return;
+      return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+  return true;
 }
 
 void Report(const std::string& test, std::chrono::seconds ran) {
@@ -147,15 +136,14 @@ void Report(const std::string& test, std::chrono::seconds ran) {
   const std::vector<pid_t> tree = ProcessTree();
   for (pid_t pid : tree) DescribeThreads(pid, out);
   std::cerr << out.str() << std::flush;
-  if (!FindOnPath("gdb")) {
-    std::cerr << "hang report: no gdb on PATH, so no stacks\n";
-    return;
-  }
   // A debugger we start may trace us even where only ancestors may trace (Yama).
   prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
   for (pid_t pid : tree) {
     std::cerr << "hang report: the stacks of process " << pid << "\n" << std::flush;
-    PrintStacks(pid);
+    if (!PrintStacks(pid)) {
+      std::cerr << "hang report: gdb could not be started, so no stacks\n";
+      return;
+    }
   }
   std::cerr << "hang report: end\n" << std::flush;
 }
@@ -239,14 +227,8 @@ class HangReporter : public ::testing::EmptyTestEventListener {
 // ThreadSanitizer refuses to let a child forked from a process with threads start threads of its
 // own, and the download suites' killed-process cases fork such a child: under it the watcher
 // (a thread) stays off.
-#if defined(__SANITIZE_THREAD__)
+#ifdef __SANITIZE_THREAD__
 constexpr bool kUnderThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kUnderThreadSanitizer = true;
-#else
-constexpr bool kUnderThreadSanitizer = false;
-#endif
 #else
 constexpr bool kUnderThreadSanitizer = false;
 #endif

@@ -343,10 +343,7 @@ bool ApplyUpdateState::ApplyGameFile(const std::string& path) {
   if (patching) {
     const std::string patch = PatchDownloadOf(stage, path).file;
     const FileCheck present = ContentCheck(dst, entry);
-    if (present == FileCheck::kStopped) {
-      stopped_ = true;
-      return false;
-    }
+    if (present == FileCheck::kStopped) return false;
     if (present == FileCheck::kMatches) {
       // Already new: an apply cut off before its journal was written placed it.
       place = false;
@@ -358,7 +355,6 @@ bool ApplyUpdateState::ApplyGameFile(const std::string& path) {
       if (code != 0 && Stopping()) {
         // Stopped by the exit, or failed as it came: either way the next start patches it again.
         DeleteFileIfExists(src);
-        stopped_ = true;
         return false;
       }
       if (code != 0 && code != kPatchNewFileMismatch) {
@@ -385,10 +381,7 @@ bool ApplyUpdateState::ApplyGameFile(const std::string& path) {
     }
   } else if (!Exists(src)) {
     const FileCheck present = ContentCheck(dst, entry);
-    if (present == FileCheck::kStopped) {
-      stopped_ = true;
-      return false;
-    }
+    if (present == FileCheck::kStopped) return false;
     if (present != FileCheck::kMatches) {
       Failed(path, path, "its download " + src + " is missing and " + dst + " is not the new file");
       return false;
@@ -504,9 +497,9 @@ void ApplyUpdateState::ApplyGameSlice() {
     const std::string path = pending_.front();
     pending_.pop_front();
     if (!ApplyGameFile(path)) {
-      if (stopped_) {
+      // Stopped by the exit inside the file's step: the file is the next start's.
+      if (Stopping()) {
         pending_.push_front(path);
-        stopped_ = false;
         break;
       }
       if (noRoom_) break;

@@ -31,7 +31,7 @@ class ApplyUpdateState : public State {
   void ApplyGameSlice();
   void FinishGame();
   // One game file; false when it could not be applied (failed_ or refetch_ then name it) or when
-  // the player's exit stopped it (stopped_; nothing names it, and the next start applies it).
+  // the player's exit stopped it (nothing names it, and the next start applies it).
   bool ApplyGameFile(const std::string& path);
   // |path| found no room in |folder| (errno |error|): the game-stage apply stops failed.
   void NoRoomFor(const std::string& folder, const std::string& path, int error);
@@ -55,7 +55,6 @@ class ApplyUpdateState : public State {
   std::string failedWhy_;             // each failed path with its reason, for the one log line
   std::vector<std::string> refetch_;  // patch results that did not match: fetched whole
   bool noRoom_ = false;
-  bool stopped_ = false;
   // The first file whose place refused writing (the path tried, and errno): the failure is told
   // as that folder's, whatever else failed with it.
   std::string unwritableFile_;
