@@ -22,6 +22,8 @@ constexpr std::chrono::milliseconds kFrameRetryDelay{100};
 constexpr int kMaxFrameRetries = 5;
 // The page's frames stop this long before their screencast does.
 constexpr std::chrono::milliseconds kScreencastRest{1000};
+// How long after its load's end a page is taken to have drawn what it shows at rest.
+constexpr std::chrono::milliseconds kDrawnAfterLoad{1000};
 // The drawing signal's thumbnails fit this square: tiny, so its frame pool costs the shell
 // nothing to speak of.
 constexpr int kSignalSide = 32;
@@ -425,6 +427,7 @@ void BrowserImpl::HandleEvent(const std::string& method, const Json::Value& para
       }
     });
   } else if (method == "Page.loadEventFired") {
+    CaptureFrameAfterLoad();
     if (showing_error_page_) return;
     int status = last_status_ ? last_status_ : 200;
     last_status_ = 0;
@@ -872,6 +875,18 @@ void BrowserImpl::OnMisfitFrame() {
   runtime_->client().PostDelayedTask(delay, [self] {
     self->frame_retry_pending_ = false;
     if (self->closed_ || self->hidden_ || !self->frame_owed_) return;
+    self->CaptureFrame();
+  });
+}
+
+void BrowserImpl::CaptureFrameAfterLoad() {
+  // The shell can lose the first drawing of a page that came in a process of its own (its
+  // screencasts move over to the new process around then) and, the page at rest, draw nothing
+  // after it: the view would show what was there before the load for good. So each load's end is
+  // followed by one frame asked for, once the page has had time to draw.
+  CefRefPtr<BrowserImpl> self = this;
+  runtime_->client().PostDelayedTask(kDrawnAfterLoad, [self, load = ++loads_ended_] {
+    if (self->closed_ || self->hidden_ || load != self->loads_ended_) return;
     self->CaptureFrame();
   });
 }

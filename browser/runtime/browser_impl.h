@@ -129,6 +129,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
                    std::function<void()> ack);
   // A frame of another size than the view's: the view is owed one of its size.
   void OnMisfitFrame();
+  void CaptureFrameAfterLoad();
   // Asks the shell for the page as it is now (a screenshot), for the view.
   void CaptureFrame();
   void OnBindingCalled(const Json::Value& params);
@@ -193,6 +194,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   bool frame_owed_ = false;
   bool frame_retry_pending_ = false;
   int frame_retries_ = 0;
+  uint64_t loads_ended_ = 0;  // the newest load's frame is the one asked for
   // The shell's window for the page, sized to the view (its default size until then).
   int window_width_ = 0;
   int window_height_ = 0;

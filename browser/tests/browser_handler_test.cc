@@ -453,6 +453,28 @@ TEST_F(BrowserHandlerTest, AFrameOfAnotherSizeIsFollowedByOneOfTheViewsSize) {
   base::SetLogSinkForTesting(nullptr);
 }
 
+// The shell can lose a page's first drawing while the page moves into a process of its own, and a
+// page at rest draws nothing after it: without a frame asked for, the view would keep what it
+// showed before the load. Loads ending in a row ask for one frame, of the newest.
+TEST_F(BrowserHandlerTest, ALoadsEndBringsAFrameEvenWhenTheScreencastSendsNone) {
+  const uint8_t green[4] = {0, 128, 0, 255};
+  fake_.SetScript([&green](const Json::Value& command, Json::Value* reply) {
+    if (command["method"].asString() == "Page.captureScreenshot") {
+      (*reply)["result"]["data"] = cef_runtime_testing::SolidPng(4, 3, green);
+    }
+    return std::vector<Json::Value>();
+  });
+  CefRefPtr<CefBrowser> browser = Create();
+  const std::size_t mark = log_.Mark();
+  fake_.Event("Page.loadEventFired", Json::objectValue, "S1");
+  fake_.Event("Page.loadEventFired", Json::objectValue, "S1");
+  EXPECT_EQ(log_.WaitFor("paint", mark), "paint 4x3 0,128,0,255");
+  EXPECT_EQ(fake_.WaitForCommand("Page.captureScreenshot")["sessionId"].asString(), "S1");
+  EXPECT_TRUE(
+      fake_.WaitForCommand("Page.captureScreenshot", 1, std::chrono::milliseconds(1500)).isNull());
+  fake_.SetScript(nullptr);
+}
+
 TEST_F(BrowserHandlerTest, ABusyUiThreadGetsOnlyTheNewestFrame) {
   Create(true);
   std::promise<void> release;

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <sstream>
 
 #include <json/json.h>
 #include <thread>
@@ -286,9 +287,29 @@ class WebViewWindowTest : public ::testing::Test {
       }
       return true;
     });
-    if (!shown)
-      ADD_FAILURE() << std::hex << "at " << view_x << "," << view_y << " the window shows " << seen;
+    if (!shown) {
+      ADD_FAILURE() << std::hex << "at " << view_x << "," << view_y << " the window shows " << seen
+                    << std::dec << "; " << DescribeView(view_x, view_y);
+    }
     return shown;
+  }
+  // What the view holds, for telling a page never drawn from a view that does not show it.
+  std::string DescribeView(int view_x, int view_y) {
+    return ui_.RunOn([&] {
+      web_comp::CefControl* view = window_->view();
+      std::ostringstream out;
+      out << "the view is " << (view->IsVisible() ? "visible" : "hidden") << " at alpha "
+          << view->GetAlpha();
+      const cef_runtime::PaintFrame* frame = view->view_bitmap().frame();
+      if (!frame) return out.str() + ", with no frame";
+      out << ", frame " << frame->id << " of " << frame->width << "x" << frame->height;
+      if (view_x < frame->width && view_y < frame->height) {
+        const std::size_t at = (static_cast<std::size_t>(view_y) * frame->width + view_x) * 4;
+        out << std::hex << " holding BGRA " << +frame->pixels[at] << "," << +frame->pixels[at + 1]
+            << "," << +frame->pixels[at + 2] << "," << +frame->pixels[at + 3] << " there";
+      }
+      return out.str();
+    });
   }
   void SaveShot(const std::string& name) {
     EXPECT_TRUE(platform_testing::WritePng(
