@@ -22,8 +22,10 @@ constexpr std::chrono::milliseconds kFrameRetryDelay{100};
 constexpr int kMaxFrameRetries = 5;
 // The page's frames stop this long before their screencast does.
 constexpr std::chrono::milliseconds kScreencastRest{1000};
-// How long after its load's end a page is taken to have drawn what it shows at rest.
+// A page whose drawing signal has been quiet this long after its load is taken to show what it
+// shows at rest; a page that goes on drawing is waited for at most this many times as long.
 constexpr std::chrono::milliseconds kDrawnAfterLoad{1000};
+constexpr int kMaxWaitsAfterLoad = 5;
 // The drawing signal's thumbnails fit this square: tiny, so its frame pool costs the shell
 // nothing to speak of.
 constexpr int kSignalSide = 32;
@@ -779,6 +781,7 @@ void BrowserImpl::HandleSignalEvent(const std::string& method, const Json::Value
   Json::Value ack;
   ack["sessionId"] = params["sessionId"].asInt();
   runtime_->client().SendCommand("Page.screencastFrameAck", ack, signal_session_id_, nullptr);
+  ++signal_frames_;
   if (hidden_ || !signalling_) return;
   if (screencasting_) {
     drawn_since_start_ = true;
@@ -880,15 +883,25 @@ void BrowserImpl::OnMisfitFrame() {
 }
 
 void BrowserImpl::CaptureFrameAfterLoad() {
-  // The shell can lose the first drawing of a page that came in a process of its own (its
-  // screencasts move over to the new process around then) and, the page at rest, draw nothing
-  // after it: the view would show what was there before the load for good. So each load's end is
-  // followed by one frame asked for, once the page has had time to draw.
+  // A drawing no frame carries stays unseen once the page rests, and the view would show what
+  // was there before the load for good. The shell drops frames while earlier ones wait for their
+  // answer, and a load moves the page into a process of its own, which its screencasts follow. So
+  // each load's end is followed by one frame asked for, once the drawing signal has been quiet
+  // for a while (a page that goes on drawing gets it after the longest wait).
+  ScheduleFrameAfterLoad(++loads_ended_, 0);
+}
+
+void BrowserImpl::ScheduleFrameAfterLoad(uint64_t load, int waits) {
   CefRefPtr<BrowserImpl> self = this;
-  runtime_->client().PostDelayedTask(kDrawnAfterLoad, [self, load = ++loads_ended_] {
-    if (self->closed_ || self->hidden_ || load != self->loads_ended_) return;
-    self->CaptureFrame();
-  });
+  runtime_->client().PostDelayedTask(
+      kDrawnAfterLoad, [self, load, waits, signals = signal_frames_] {
+        if (self->closed_ || self->hidden_ || load != self->loads_ended_) return;
+        if (self->signal_frames_ != signals && waits + 1 < kMaxWaitsAfterLoad) {
+          self->ScheduleFrameAfterLoad(load, waits + 1);
+          return;
+        }
+        self->CaptureFrame();
+      });
 }
 
 void BrowserImpl::CaptureFrame() {

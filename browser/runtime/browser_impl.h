@@ -130,6 +130,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   // A frame of another size than the view's: the view is owed one of its size.
   void OnMisfitFrame();
   void CaptureFrameAfterLoad();
+  void ScheduleFrameAfterLoad(uint64_t load, int waits);
   // Asks the shell for the page as it is now (a screenshot), for the view.
   void CaptureFrame();
   void OnBindingCalled(const Json::Value& params);
@@ -185,6 +186,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   // it then was): at rest it is started once more, so the last drawing is surely in a frame.
   bool drawn_since_start_ = false;
   uint64_t screencast_frames_ = 0;  // frames screencast frames seen, for telling it rests
+  uint64_t signal_frames_ = 0;      // drawing signals seen, for telling the page rests
   // The page's last decoded frame, which the next one is compared with (decoder thread only).
   const std::shared_ptr<PaintFramePtr> decoded_frames_ = std::make_shared<PaintFramePtr>();
   int view_width_ = 0;
