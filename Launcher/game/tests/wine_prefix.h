@@ -153,8 +153,10 @@ inline bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds li
 // (its log at |log| says which). A cold prefix whose desktop process missed wine's own wait (on a
 // busy machine) gives no program a window until its server has ended: that is wine's limit, not
 // the launcher's fault, so the prefix is ended, and once |gameEnded| holds the log is emptied and
-// |startAgain| starts the game once more. False for a game without a window for any other
-// reason, or twice.
+// |startAgain| starts the game once more. So is a start where wine ran nothing of the stand-in
+// (its log still empty when the patience is up, and the game ended): seen once on a loaded
+// machine, wine ending at once with exit status 1 and not a word, for the game and the bridge
+// alike. False for a game without a window for any other reason, or twice.
 inline bool AwaitGameWindow(const std::filesystem::path& log,
                             const std::function<bool()>& gameEnded,
                             const std::function<bool()>& startAgain,
@@ -166,12 +168,16 @@ inline bool AwaitGameWindow(const std::filesystem::path& log,
   const auto settled = [&] {
     return hasWindow() || ReadGameLog(log).find("no-display") != std::string::npos;
   };
-  if (!WaitUntil(settled, patience) ||
-      ReadGameLog(log).find(kDesktopWithoutProcess) == std::string::npos) {
+  if (!WaitUntil(settled, patience)) {
+    if (!ReadGameLog(log).empty() || !gameEnded()) return hasWindow();
+    std::cerr << "wine ran nothing of the game (its log is empty, and it has ended); the game is "
+                 "started again\n";
+  } else if (ReadGameLog(log).find(kDesktopWithoutProcess) == std::string::npos) {
     return hasWindow();
+  } else {
+    std::cerr << "wine gave the prefix a desktop of no process; the game is started again:\n"
+              << ReadGameLog(log);
   }
-  std::cerr << "wine gave the prefix a desktop of no process; the game is started again:\n"
-            << ReadGameLog(log);
   // The prefix goes first: a desktop process refused the desktop may stay, and while it does
   // the game's tree, which it belongs to, is still running.
   EndWinePrefix();
