@@ -143,6 +143,9 @@ TEST_F(SessionBusTest, StalledWatcherCountsAsNone) {
   MakeItem();
   ASSERT_TRUE(RunUntil([&] { return !delegate_.availability.empty(); }));
   EXPECT_EQ(delegate_.availability, std::vector<bool>{false});
+  // The watcher was asked, and kept silent: on a busy machine its side may read the call only
+  // after the item has given up on the answer.
+  EXPECT_TRUE(RunUntil([&] { return !desktop_->registered.empty(); }));
   EXPECT_EQ(desktop_->registered.size(), 1u);
 }
 
