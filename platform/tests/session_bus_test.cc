@@ -296,6 +296,8 @@ TEST_F(SessionBusTest, NotificationsAcceptedRefusedStalledOrAbsent) {
     ASSERT_TRUE(RunUntil([&] { return answers > 0; }));
     EXPECT_EQ(accepted, c.accepted);
     if (*c.server) {
+      // A stalled server's side may read the call only after the answer's time is up.
+      EXPECT_TRUE(RunUntil([&] { return !desktop_->notifications.empty(); }));
       ASSERT_EQ(desktop_->notifications.size(), 1u);
       EXPECT_EQ(desktop_->notifications[0]["summary"], "Title");
       EXPECT_EQ(desktop_->notifications[0]["body"], "Text");
