@@ -429,7 +429,11 @@ void BrowserImpl::HandleEvent(const std::string& method, const Json::Value& para
       }
     });
   } else if (method == "Page.loadEventFired") {
-    CaptureFrameAfterLoad();
+    // A drawing no frame carries stays unseen once the page rests, and the view would show what
+    // was there before the load for good (the shell drops frames while earlier ones wait for
+    // their answer, and a load may move the page into a process of its own). So each load's end
+    // is followed by one frame asked for, once the page has stopped drawing.
+    ScheduleFrameAfterLoad(++loads_ended_, 0);
     if (showing_error_page_) return;
     int status = last_status_ ? last_status_ : 200;
     last_status_ = 0;
@@ -880,15 +884,6 @@ void BrowserImpl::OnMisfitFrame() {
     if (self->closed_ || self->hidden_ || !self->frame_owed_) return;
     self->CaptureFrame();
   });
-}
-
-void BrowserImpl::CaptureFrameAfterLoad() {
-  // A drawing no frame carries stays unseen once the page rests, and the view would show what
-  // was there before the load for good. The shell drops frames while earlier ones wait for their
-  // answer, and a load moves the page into a process of its own, which its screencasts follow. So
-  // each load's end is followed by one frame asked for, once the drawing signal has been quiet
-  // for a while (a page that goes on drawing gets it after the longest wait).
-  ScheduleFrameAfterLoad(++loads_ended_, 0);
 }
 
 void BrowserImpl::ScheduleFrameAfterLoad(uint64_t load, int waits) {

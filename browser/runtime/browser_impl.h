@@ -129,7 +129,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
                    std::function<void()> ack);
   // A frame of another size than the view's: the view is owed one of its size.
   void OnMisfitFrame();
-  void CaptureFrameAfterLoad();
+  // After |load| ended: a frame asked for once the drawing signal has been quiet for a while, or
+  // after the longest wait for a page that goes on drawing; none once a newer load has ended.
   void ScheduleFrameAfterLoad(uint64_t load, int waits);
   // Asks the shell for the page as it is now (a screenshot), for the view.
   void CaptureFrame();

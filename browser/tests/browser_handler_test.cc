@@ -453,9 +453,9 @@ TEST_F(BrowserHandlerTest, AFrameOfAnotherSizeIsFollowedByOneOfTheViewsSize) {
   base::SetLogSinkForTesting(nullptr);
 }
 
-// The shell can lose a page's first drawing while the page moves into a process of its own, and a
-// page at rest draws nothing after it: without a frame asked for, the view would keep what it
-// showed before the load. Loads ending in a row ask for one frame, of the newest.
+// A page at rest draws nothing more: were its drawing in no frame the screencast sent, the view
+// would keep what it showed before the load. So a load's end asks for a frame; loads ending in a
+// row ask for one, of the newest.
 TEST_F(BrowserHandlerTest, ALoadsEndBringsAFrameEvenWhenTheScreencastSendsNone) {
   const uint8_t green[4] = {0, 128, 0, 255};
   fake_.SetScript([&green](const Json::Value& command, Json::Value* reply) {
